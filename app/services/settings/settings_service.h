@@ -1,0 +1,69 @@
+#pragma once
+
+#include "models/json.h"
+#include "models/video_quality.h"
+#include "platform/observable.h"
+#include "services/settings/station_config.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace crivana {
+
+/// The user's preferences, kept in the preferences store, with change notification for the video quality.
+/// Getters read the store on every call and fall back to the defaults until `init()` has loaded it.
+class SettingsService {
+public:
+    using StoreFactory = std::function<std::unique_ptr<QSettings>()>;
+
+    static constexpr const char* kVideoQuality = "video_quality";
+    static constexpr const char* kCryAlertsEnabled = "cry_alerts_enabled";
+    static constexpr const char* kKeepScreenOn = "keep_screen_on";
+    static constexpr const char* kParentLocalRecordingsDir = "parent_local_recordings_dir";
+    static constexpr const char* kSleepTimeline = "sleep_timeline_v1";
+
+    SettingsService(StoreFactory openStore, StationConfig config);
+    ~SettingsService();
+
+    /// The program's one service; `configure` before first use decides its store and station config.
+    static SettingsService& instance();
+    static void configure(StoreFactory openStore, StationConfig config);
+    /// The user's store: an INI file in the user's config folder.
+    static std::unique_ptr<QSettings> openUserStore();
+
+    QCoro::Task<> init();
+
+    VideoQuality videoQuality() const;
+    bool cryAlertsEnabled() const;
+    bool keepScreenOn() const;
+
+    QCoro::Task<> setVideoQuality(VideoQuality quality);
+    QCoro::Task<> setCryAlertsEnabled(bool value);
+    QCoro::Task<> setKeepScreenOn(bool value);
+
+    /// Direct access for the keys that other services own; none until `init()`.
+    QSettings* store() const { return m_prefs.get(); }
+
+    /// A new ICE server list on every call.
+    Json iceServers() const;
+    const StationConfig& stationConfig() const { return m_config; }
+
+    Listeners<>::Id addListener(Listeners<>::Function listener) { return m_listeners.add(std::move(listener)); }
+    void removeListener(Listeners<>::Id id) { m_listeners.remove(id); }
+
+private:
+    bool boolValue(const char* key, bool fallback) const;
+    void write(const char* key, const QVariant& value);
+
+    StoreFactory m_openStore;
+    StationConfig m_config;
+    std::unique_ptr<QSettings> m_prefs;
+    Listeners<> m_listeners;
+};
+
+}  // namespace crivana

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+namespace crivana {
+
+/// The settings supplied with the program: where the signaling server is, the ICE servers, the web site.
+/// Read from an INI file installed with the program, then the user's own file (or one named on the
+/// command line) on top. Its keys are a contract with the scripts that write it.
+struct StationConfig {
+    QUrl signalingEndpoint;  // the "/signal.php" address, without the token
+    QString signalingToken;
+    QString turnHost;
+    QString turnUsername;
+    QString turnCredential;
+    QStringList stunUrls;
+    QUrl siteUrl;
+    QString mediaSource = QStringLiteral("system");  // "system" or "test"
+
+    /// Defaults, then `file` if given (it must exist), else the user's file if present.
+    static Result<StationConfig> load(const std::optional<QString>& file = std::nullopt);
+    /// Reads one file over `base`; keys absent from the file keep the value of `base`.
+    static Result<StationConfig> overlay(StationConfig base, const QString& file);
+
+    static QString defaultsFile();
+    static QString userFile();
+};
+
+}  // namespace crivana

@@ -1,0 +1,365 @@
+#include "services/signaling/signaling_service.h"
+
+#include "platform/logging.h"
+#include "platform/secure_random.h"
+
+#include <QCoroNetworkReply>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QUrlQuery>
+
+#include <cmath>
+#include <set>
+
+namespace crivana {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Millis kConnectionTimeout = 8s;
+constexpr Millis kPostTimeout = 25s;
+constexpr Millis kPollErrorPause = 1s;
+
+struct HttpAnswer {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+
+    QString text() const {
+        // The body is read in the charset the answer declares, UTF-8 when it declares none.
+        QByteArray charset = "UTF-8";
+        for (const QByteArray& part : contentType.split(';')) {
+            const QByteArray p = part.trimmed();
+            if (p.toLower().startsWith("charset=")) charset = p.mid(8).trimmed().replace('"', "");
+        }
+        QStringDecoder decoder(charset.constData());
+        if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Utf8);
+        return decoder.decode(body);
+    }
+};
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+std::string str(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+class SignalingService::Impl : public std::enable_shared_from_this<Impl> {
+public:
+    Impl(SignalingEndpoint endpoint, Clock& clock)
+        : m_peerId(newPeerId()), m_endpoint(std::move(endpoint)), m_clock(clock) {
+        resetClient();
+    }
+
+    ~Impl() { abortInFlight(); }
+
+    QCoro::Task<Result<void>> connect();
+    QCoro::Task<Result<void>> joinRoom(DeviceRole role, std::string roomId);
+    QCoro::Task<Result<void>> send(SignalingMessage message);
+    QCoro::Task<> disconnect();
+
+    void shutdown() {
+        m_connected = false;
+        m_polling = false;
+        abortInFlight();
+    }
+
+    std::string m_peerId;
+    Listener m_listeners;
+    bool m_connected = false;
+    bool m_polling = false;
+    std::int64_t m_since = 0;
+    std::optional<std::string> m_roomId;
+    std::optional<DeviceRole> m_role;
+
+private:
+    QCoro::Task<Result<HttpAnswer>> request(const Json* body, Millis timeout);
+    QCoro::Task<Result<Json>> post(Json body);
+    QCoro::Task<> pollForever(std::uint64_t generation);
+    void deliver(const Json& messages);
+    Json baseBody(const char* action, const std::string& room, const std::string& fromRole) const;
+    std::optional<Error> endpointError() const;
+    QUrl requestUrl() const;
+    QString scrub(QString text) const;
+    void resetClient();
+    void abortInFlight();
+
+    SignalingEndpoint m_endpoint;
+    Clock& m_clock;
+    std::unique_ptr<QNetworkAccessManager> m_client;
+    std::set<QNetworkReply*> m_inFlight;
+    std::uint64_t m_pollGeneration = 0;
+};
+
+QUrl SignalingService::Impl::requestUrl() const {
+    QUrl url = m_endpoint.url;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("token"), m_endpoint.token);
+    url.setQuery(query);
+    return url;
+}
+
+// Network errors from Qt may quote the full address; the token must never reach a log or a caller.
+QString SignalingService::Impl::scrub(QString text) const {
+    if (!m_endpoint.token.isEmpty()) text.replace(m_endpoint.token, QStringLiteral("<token>"));
+    return text;
+}
+
+std::optional<Error> SignalingService::Impl::endpointError() const {
+    const QUrl& url = m_endpoint.url;
+    if (!url.isValid() || url.host().isEmpty()) return Error{"Signaling endpoint is not configured"};
+    if (url.scheme() == QLatin1String("https")) return std::nullopt;
+    if (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host())) return std::nullopt;
+    return Error{"Signaling endpoint must use HTTPS (plain HTTP is allowed only on this machine): " +
+                 str(url.host())};
+}
+
+void SignalingService::Impl::abortInFlight() {
+    // abort() finishes the reply at once, which resumes its waiting coroutine; iterate over a copy.
+    const auto replies = m_inFlight;
+    for (QNetworkReply* reply : replies) reply->abort();
+}
+
+void SignalingService::Impl::resetClient() {
+    abortInFlight();
+    if (m_client) m_client.release()->deleteLater();
+    m_client = std::make_unique<QNetworkAccessManager>();
+    m_client->setAutoDeleteReplies(false);
+}
+
+QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body, Millis timeout) {
+    auto self = shared_from_this();
+    QNetworkRequest req(requestUrl());
+    req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
+    req.setRawHeader("Accept", "application/json");
+    req.setRawHeader("Cache-Control", "no-cache");
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setTransferTimeout(0);  // time-outs run on the clock
+
+    QNetworkReply* reply;
+    if (body) {
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        reply = m_client->post(req, QByteArray::fromStdString(body->dump()));
+    } else {
+        reply = m_client->get(req);
+    }
+    m_inFlight.insert(reply);
+
+    auto failure = std::make_shared<std::optional<QString>>();
+    auto deadline = m_clock.singleShot(timeout, [reply, failure, timeout] {
+        *failure = QStringLiteral("Signaling request timed out after %1 s")
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+        reply->abort();
+    });
+    std::shared_ptr<Timer> connecting = m_clock.singleShot(kConnectionTimeout, [reply, failure] {
+        *failure = QStringLiteral("Signaling connection timed out after 8 s");
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [connecting] { connecting->stop(); });
+
+    if (!reply->isFinished()) co_await qCoro(reply).waitForFinished();
+    deadline.reset();
+    connecting->stop();
+    m_inFlight.erase(reply);
+    reply->deleteLater();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (*failure) co_return Error{str(**failure)};
+    if (!status.isValid()) co_return Error{str(scrub(reply->errorString()))};
+    co_return HttpAnswer{status.toInt(), reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
+}
+
+QCoro::Task<Result<Json>> SignalingService::Impl::post(Json body) {
+    auto self = shared_from_this();
+    auto answer = co_await request(&body, kPostTimeout);
+    if (!answer) co_return answer.error();
+    if (answer->status > 399) {
+        co_return Error{"Signaling " + std::to_string(answer->status) + ": " + str(scrub(answer->text()))};
+    }
+    Json json;
+    try {
+        json = Json::parse(answer->body.constData(), answer->body.constData() + answer->body.size());
+    } catch (const Json::exception& e) {
+        co_return Error{e.what()};
+    }
+    if (!json.is_object()) co_return Error{"Invalid signaling response"};
+    co_return json;
+}
+
+QCoro::Task<Result<void>> SignalingService::Impl::connect() {
+    auto self = shared_from_this();
+    co_await disconnect();
+    if (auto error = endpointError()) {
+        qCDebug(lcCrivana).noquote() << "Signaling connect failed: " + QString::fromStdString(error->message);
+        co_return *error;
+    }
+
+    std::optional<Error> lastError;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (attempt > 1) {
+            resetClient();
+            co_await m_clock.sleep(Millis(500 * (attempt - 1)));
+        }
+        auto answer = co_await request(nullptr, Millis(12'000 + 6'000 * (attempt - 1)));
+        std::optional<Error> error;
+        if (!answer) {
+            error = answer.error();
+        } else if (answer->status != 200) {
+            error = Error{"Signaling HTTP " + std::to_string(answer->status)};
+        } else {
+            const Json json = Json::parse(answer->body.constData(), answer->body.constData() + answer->body.size(),
+                                          nullptr, false);
+            const Json* ok = member(json, "ok");
+            if (ok && ok->is_boolean() && ok->get<bool>()) {
+                m_connected = true;
+                m_since = 0;
+                co_return Result<void>{};
+            }
+            error = Error{"Signaling not OK: " + str(scrub(answer->text()))};
+        }
+        qCDebug(lcCrivana).noquote() << QStringLiteral("Signaling connect attempt %1 failed: %2")
+                                            .arg(attempt)
+                                            .arg(QString::fromStdString(error->message));
+        lastError = std::move(error);
+    }
+    co_return lastError.value_or(Error{"Signaling connect failed"});
+}
+
+Json SignalingService::Impl::baseBody(const char* action, const std::string& room, const std::string& fromRole) const {
+    Json body = Json::object();
+    body["action"] = action;
+    body["roomId"] = room;
+    body["fromRole"] = fromRole;
+    body["fromPeerId"] = m_peerId;
+    return body;
+}
+
+QCoro::Task<Result<void>> SignalingService::Impl::joinRoom(DeviceRole role, std::string roomId) {
+    auto self = shared_from_this();
+    m_roomId = roomId;
+    m_role = role;
+    auto answer = co_await post(baseBody("join", roomId, std::string(name(role))));
+    if (!answer) co_return answer.error();
+    if (!m_polling) {
+        m_polling = true;
+        pollForever(++m_pollGeneration);  // runs on its own
+    }
+    co_return Result<void>{};
+}
+
+QCoro::Task<> SignalingService::Impl::pollForever(std::uint64_t generation) {
+    auto self = shared_from_this();
+    // A loop from an earlier join that outlived a disconnect must not run beside the current one.
+    while (m_polling && m_connected && m_roomId && generation == m_pollGeneration) {
+        Json body = baseBody("poll", *m_roomId, std::string(name(*m_role)));
+        body["since"] = m_since;
+        body["wait"] = 1;
+        auto answer = co_await post(std::move(body));
+
+        std::optional<std::string> error;
+        const Json* messages = nullptr;
+        if (!answer) {
+            error = answer.error().message;
+        } else {
+            messages = member(*answer, "messages");
+            const Json* since = member(*answer, "since");
+            if (messages && !messages->is_null() && !messages->is_array()) {
+                error = "\"messages\" is not a list";
+            } else if (since && !since->is_null() && !since->is_number()) {
+                error = "\"since\" is not a number";
+            } else if (since && since->is_number()) {
+                if (auto cursor = lenientInt(since)) m_since = *cursor;
+            }
+        }
+        if (error) {
+            if (!m_polling || generation != m_pollGeneration) break;  // stopped while the poll was out
+            qCDebug(lcCrivana).noquote() << "Poll error: " + QString::fromStdString(*error);
+            co_await m_clock.sleep(kPollErrorPause);
+            continue;
+        }
+        if (messages && messages->is_array()) deliver(*messages);
+    }
+}
+
+void SignalingService::Impl::deliver(const Json& messages) {
+    for (const Json& element : messages) {
+        if (!element.is_object()) continue;
+        try {
+            auto message = SignalingMessage::fromJson(element);
+            if (!message) throw std::runtime_error(message.error().message);
+            m_listeners.notify(*message);
+        } catch (const std::exception& e) {
+            qCDebug(lcCrivana).noquote() << "Bad signal msg: " + QString::fromUtf8(e.what());
+        }
+    }
+}
+
+QCoro::Task<Result<void>> SignalingService::Impl::send(SignalingMessage message) {
+    auto self = shared_from_this();
+    if (!m_connected || !m_roomId || !m_role) co_return Error{"Signaling not connected"};
+
+    const std::string room = message.roomId.empty() ? *m_roomId : message.roomId;
+    message.roomId = room;
+    if (!message.fromRole) message.fromRole = std::string(name(*m_role));
+    if (!message.fromPeerId) message.fromPeerId = m_peerId;
+
+    if (message.type == PeerSignalType::join) {
+        auto role = deviceRoleFromName(*message.fromRole);
+        if (!role) co_return Error{"Unknown role: " + *message.fromRole};
+        co_return co_await joinRoom(*role, room);
+    }
+
+    const bool hangup = message.type == PeerSignalType::hangup;
+    Json body = baseBody(hangup ? "hangup" : "send", room, *message.fromRole);
+    if (message.toPeerId) body["toPeerId"] = *message.toPeerId;
+    if (!hangup) body["message"] = message.toJson();
+    auto answer = co_await post(std::move(body));
+    if (!answer) co_return answer.error();
+    co_return Result<void>{};
+}
+
+QCoro::Task<> SignalingService::Impl::disconnect() {
+    auto self = shared_from_this();
+    m_polling = false;
+    if (m_connected && m_roomId && m_role) {
+        co_await post(baseBody("hangup", *m_roomId, std::string(name(*m_role))));  // failures do not matter here
+    }
+    m_connected = false;
+    m_roomId.reset();
+    m_role.reset();
+}
+
+SignalingService::SignalingService(SignalingEndpoint endpoint, Clock& clock)
+    : d(std::make_shared<Impl>(std::move(endpoint), clock)) {}
+
+SignalingService::~SignalingService() { d->shutdown(); }
+
+const std::string& SignalingService::peerId() const { return d->m_peerId; }
+QCoro::Task<Result<void>> SignalingService::connect() { return d->connect(); }
+QCoro::Task<Result<void>> SignalingService::joinRoom(DeviceRole role, std::string roomId) {
+    return d->joinRoom(role, std::move(roomId));
+}
+QCoro::Task<Result<void>> SignalingService::send(SignalingMessage message) { return d->send(std::move(message)); }
+QCoro::Task<> SignalingService::disconnect() { return d->disconnect(); }
+
+SignalingService::Listener::Id SignalingService::addListener(Listener::Function listener) {
+    return d->m_listeners.add(std::move(listener));
+}
+void SignalingService::removeListener(Listener::Id id) { d->m_listeners.remove(id); }
+
+bool SignalingService::isConnected() const { return d->m_connected; }
+bool SignalingService::isPolling() const { return d->m_polling; }
+std::int64_t SignalingService::since() const { return d->m_since; }
+std::optional<std::string> SignalingService::roomId() const { return d->m_roomId; }
+
+std::string SignalingService::newPeerId() { return secureRandomDigits(10, 36); }
+
+}  // namespace crivana

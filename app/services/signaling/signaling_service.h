@@ -1,0 +1,66 @@
+#pragma once
+
+#include "models/device_role.h"
+#include "models/signaling_message.h"
+#include "platform/clock.h"
+#include "platform/observable.h"
+#include "platform/result.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace crivana {
+
+/// Where the signaling server is: its "/signal.php" address and the access token for its query.
+struct SignalingEndpoint {
+    QUrl url;
+    QString token;
+};
+
+/// A station's link to the signaling server: checks it is reachable, joins a room, posts messages,
+/// and long-polls the room, handing every message to the listeners in order.
+class SignalingService {
+public:
+    using Listener = Listeners<const SignalingMessage&>;
+
+    static constexpr const char* kUserAgent = "Crivana/0.1.16";
+
+    explicit SignalingService(SignalingEndpoint endpoint, Clock& clock = Clock::system());
+    ~SignalingService();
+    SignalingService(const SignalingService&) = delete;
+    SignalingService& operator=(const SignalingService&) = delete;
+
+    /// Ten base-36 characters, fixed for the life of the object.
+    const std::string& peerId() const;
+
+    /// Completes when the server answered the reachability check; three attempts, then the last error.
+    QCoro::Task<Result<void>> connect();
+    /// Completes when the server accepted the join; starts the poll loop once.
+    QCoro::Task<Result<void>> joinRoom(DeviceRole role, std::string roomId);
+    /// Completes when the server accepted the message.
+    QCoro::Task<Result<void>> send(SignalingMessage message);
+    /// Never fails: stops polling, tells the server this station leaves, forgets the room.
+    QCoro::Task<> disconnect();
+
+    Listener::Id addListener(Listener::Function listener);
+    void removeListener(Listener::Id id);
+
+    bool isConnected() const;
+    bool isPolling() const;
+    std::int64_t since() const;
+    std::optional<std::string> roomId() const;
+
+    static std::string newPeerId();
+
+private:
+    class Impl;
+    std::shared_ptr<Impl> d;
+};
+
+}  // namespace crivana

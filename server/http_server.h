@@ -1,0 +1,38 @@
+#pragma once
+
+#include "server/http_handler.h"
+
+#include <boost/asio/ssl/context.hpp>
+
+#include <optional>
+
+namespace crivana::server {
+
+/// Accepts connections and serves each with its own coroutine; HTTPS when given a TLS context.
+class HttpServer {
+public:
+    HttpServer(asio::io_context& io, HttpHandler& handler, HttpHandler::Log log,
+               std::optional<asio::ssl::context> tls = std::nullopt);
+
+    /// Binds and starts accepting; returns the bound endpoint (port 0 picks a free one).
+    asio::ip::tcp::endpoint listen(const asio::ip::tcp::endpoint& endpoint);
+    void stop();
+    std::size_t openConnections() const { return m_connections; }
+
+private:
+    awaitable<void> acceptLoop();
+    HttpResponse rejectUnreadable(const boost::system::error_code& ec, const std::string& address);
+    template <class Stream>
+    awaitable<void> serve(Stream& stream, const std::string& address);
+    awaitable<void> servePlain(asio::ip::tcp::socket socket);
+    awaitable<void> serveTls(asio::ip::tcp::socket socket);
+
+    asio::io_context& m_io;
+    HttpHandler& m_handler;
+    HttpHandler::Log m_log;
+    std::optional<asio::ssl::context> m_tls;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::size_t m_connections = 0;
+};
+
+}  // namespace crivana::server

@@ -1,0 +1,262 @@
+#include "server/memory_room_store.h"
+
+#include <algorithm>
+
+namespace crivana::server {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct MemoryRoomStore::Waiter {
+    explicit Waiter(const asio::any_io_executor& executor) : timer(executor) {}
+    asio::steady_timer timer;
+};
+
+MemoryRoomStore::MemoryRoomStore(asio::any_io_executor executor, StoreLimits limits, Log log)
+    : m_executor(std::move(executor)),
+      m_limits(limits),
+      m_log(log ? std::move(log) : [](const std::string&) {}),
+      m_joins(limits.joinsPerMinute) {}
+
+MemoryRoomStore::~MemoryRoomStore() { releaseAll(); }
+
+void MemoryRoomStore::startExpiry() {
+    m_expiryTimer = std::make_unique<asio::steady_timer>(m_executor);
+    asio::co_spawn(
+        m_executor,
+        [this]() -> awaitable<void> {
+            for (;;) {
+                m_expiryTimer->expires_after(std::chrono::seconds(5));
+                boost::system::error_code ec;
+                co_await m_expiryTimer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                if (ec) co_return;
+                expireIdle(SteadyClock::now());
+            }
+        },
+        asio::detached);
+}
+
+MemoryRoomStore::Member* MemoryRoomStore::find(const std::string& roomId, const std::string& peerId) {
+    auto room = m_rooms.find(roomId);
+    if (room == m_rooms.end()) return nullptr;
+    auto& members = room->second.members;
+    auto it = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.peerId == peerId; });
+    return it == members.end() ? nullptr : &*it;
+}
+
+MemoryRoomStore::Member* MemoryRoomStore::baby(Room& room) {
+    auto it = std::find_if(room.members.begin(), room.members.end(),
+                           [](const Member& m) { return m.role == DeviceRole::baby; });
+    return it == room.members.end() ? nullptr : &*it;
+}
+
+Json MemoryRoomStore::serverMessage(const char* type, const std::string& roomId, const Member& from, Json payload) {
+    Json message{{"type", type}, {"roomId", roomId}, {"fromRole", name(from.role)}, {"fromPeerId", from.peerId}};
+    if (!payload.is_null()) message["payload"] = std::move(payload);
+    return message;
+}
+
+bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, Json message) {
+    if (member.queue.size() >= m_limits.maxQueuedPerPeer) {
+        m_log("room " + roomId + ": queue of peer " + member.peerId + " is full, message dropped");
+        return false;
+    }
+    member.queue.push_back({++member.lastSeq, std::move(message)});
+    for (auto& waiter : member.waiters) waiter->timer.cancel();
+    return true;
+}
+
+void MemoryRoomStore::removeMember(const std::string& roomId, const std::string& peerId, bool tellOthers) {
+    auto roomIt = m_rooms.find(roomId);
+    if (roomIt == m_rooms.end()) return;
+    auto& members = roomIt->second.members;
+    auto it = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.peerId == peerId; });
+    if (it == members.end()) return;
+
+    Member gone = std::move(*it);
+    members.erase(it);
+    m_roomOfPeer.erase(peerId);
+    for (auto& waiter : gone.waiters) waiter->timer.cancel();
+    if (tellOthers) {
+        for (Member& other : members) enqueue(roomId, other, serverMessage("hangup", roomId, gone));
+    }
+    if (members.empty()) m_rooms.erase(roomIt);
+}
+
+Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& address) {
+    const std::string& roomId = request.roomId;
+    Member* member = find(roomId, request.peerId);
+    if (member && member->role != request.role) {
+        removeMember(roomId, request.peerId, true);
+        member = nullptr;
+    }
+
+    if (!member) {
+        auto roomIt = m_rooms.find(roomId);
+        if (roomIt != m_rooms.end()) {
+            Room& room = roomIt->second;
+            if (request.role == DeviceRole::baby && baby(room)) {
+                return Reply::error(409, "room already has a baby station");
+            }
+            const auto parents = std::count_if(room.members.begin(), room.members.end(),
+                                               [](const Member& m) { return m.role == DeviceRole::parent; });
+            if (request.role == DeviceRole::parent && std::size_t(parents) >= m_limits.maxParentsPerRoom) {
+                return Reply::error(409, "room is full");
+            }
+        }
+        if (!m_joins.admit(address)) return Reply::error(429, "too many joins from this address, try again later");
+
+        if (auto previous = m_roomOfPeer.find(request.peerId); previous != m_roomOfPeer.end()) {
+            removeMember(std::string(previous->second), request.peerId, true);
+        }
+        Room& room = m_rooms[roomId];
+        room.members.push_back(Member{request.peerId, request.role, ++m_incarnations, {}, 0, SteadyClock::now(), {}});
+        m_roomOfPeer[request.peerId] = roomId;
+        member = &room.members.back();
+    }
+    member->lastSeen = SteadyClock::now();
+
+    // Whoever arrives, each parent-baby pair in the room hears of the other again.
+    Room& room = m_rooms[roomId];
+    Member* babyMember = baby(room);
+    if (babyMember) {
+        const std::string joinerId = request.peerId;
+        for (Member& parent : room.members) {
+            if (parent.role != DeviceRole::parent) continue;
+            if (request.role == DeviceRole::parent && parent.peerId != joinerId) continue;
+            enqueue(roomId, *babyMember, serverMessage("ready", roomId, parent, Json{{"parentPeerId", parent.peerId}}));
+            enqueue(roomId, parent, serverMessage("ready", roomId, *babyMember, Json{{"babyPeerId", babyMember->peerId}}));
+        }
+    }
+    return Reply::ok();
+}
+
+awaitable<Reply> MemoryRoomStore::join(const SignalRequest& request, const std::string& address) {
+    co_return admit(request, address);
+}
+
+Reply MemoryRoomStore::pollReply(const std::string& roomId, const std::string& peerId, std::int64_t since) {
+    Member* member = find(roomId, peerId);
+    if (!member) return Reply::ok(Json{{"ok", true}, {"messages", Json::array()}, {"since", since}});
+    member->lastSeen = SteadyClock::now();
+    Json messages = Json::array();
+    std::uint64_t cursor = std::min<std::uint64_t>(std::uint64_t(since), member->lastSeq);
+    for (const Envelope& envelope : member->queue) {
+        if (envelope.seq <= cursor) continue;
+        if (messages.size() >= m_limits.maxMessagesPerPoll) break;
+        messages.push_back(envelope.message);
+        cursor = envelope.seq;
+    }
+    return Reply::ok(Json{{"ok", true}, {"messages", std::move(messages)}, {"since", cursor}});
+}
+
+awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::string& address) {
+    // A peer dropped for silence (its network was gone) comes back with its next poll.
+    Member* member = find(request.roomId, request.peerId);
+    if (!member || member->role != request.role) {
+        Reply admitted = admit(request, address);
+        if (admitted.status != 200) co_return admitted;
+        member = find(request.roomId, request.peerId);
+    }
+    member->lastSeen = SteadyClock::now();
+
+    // "since" acknowledges what the peer has; a cursor ahead of this record (the record is new) acknowledges nothing.
+    std::int64_t since = request.since;
+    if (std::uint64_t(since) > member->lastSeq) since = 0;
+    while (!member->queue.empty() && member->queue.front().seq <= std::uint64_t(since)) member->queue.pop_front();
+
+    if (member->queue.empty() && request.wait) {
+        auto waiter = std::make_shared<Waiter>(m_executor);
+        waiter->timer.expires_after(m_limits.pollHold);
+        member->waiters.push_back(waiter);
+        const std::uint64_t incarnation = member->incarnation;
+        ++m_heldPolls;
+        boost::system::error_code ec;
+        co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        --m_heldPolls;
+        member = find(request.roomId, request.peerId);
+        if (member && member->incarnation == incarnation) std::erase(member->waiters, waiter);
+    }
+    co_return pollReply(request.roomId, request.peerId, since);
+}
+
+awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
+    Member* sender = find(request.roomId, request.peerId);
+    if (!sender) co_return Reply::error(403, "not joined to this room");
+    sender->lastSeen = SteadyClock::now();
+
+    // The server vouches for who sent what: the envelope fields come from the request, not the sender's text.
+    Json message = Json::object();
+    message["type"] = request.message.contains("type") ? request.message["type"] : Json("unknown");
+    message["roomId"] = request.roomId;
+    message["fromRole"] = name(sender->role);
+    message["fromPeerId"] = sender->peerId;
+    if (request.toPeerId) message["toPeerId"] = *request.toPeerId;
+    for (const auto& [key, value] : request.message.items()) {
+        if (!message.contains(key) && key != "toPeerId") message[key] = value;
+    }
+
+    int delivered = 0;
+    Room& room = m_rooms[request.roomId];
+    if (request.toPeerId) {
+        Member* target = find(request.roomId, *request.toPeerId);
+        if (target) {
+            if (!enqueue(request.roomId, *target, std::move(message))) {
+                co_return Reply::error(429, "the peer's message queue is full");
+            }
+            delivered = 1;
+        }
+    } else {
+        for (Member& other : room.members) {
+            if (other.peerId != request.peerId && enqueue(request.roomId, other, message)) ++delivered;
+        }
+    }
+    co_return Reply::ok(Json{{"ok", true}, {"delivered", delivered}});
+}
+
+awaitable<Reply> MemoryRoomStore::hangup(const SignalRequest& request) {
+    Member* member = find(request.roomId, request.peerId);
+    if (!member) co_return Reply::ok();
+    if (request.toPeerId) {
+        if (Member* target = find(request.roomId, *request.toPeerId)) {
+            enqueue(request.roomId, *target, serverMessage("hangup", request.roomId, *member));
+        }
+    } else {
+        removeMember(request.roomId, request.peerId, true);
+    }
+    co_return Reply::ok();
+}
+
+void MemoryRoomStore::expireIdle(SteadyClock::time_point now) {
+    std::vector<std::pair<std::string, std::string>> silent;
+    for (auto& [roomId, room] : m_rooms) {
+        for (const Member& member : room.members) {
+            if (member.waiters.empty() && now - member.lastSeen > m_limits.peerTimeout) {
+                silent.emplace_back(roomId, member.peerId);
+            }
+        }
+    }
+    for (const auto& [roomId, peerId] : silent) {
+        m_log("room " + roomId + ": peer " + peerId + " stopped polling, dropped");
+        removeMember(roomId, peerId, true);
+    }
+    m_joins.prune(now);
+}
+
+void MemoryRoomStore::releaseAll() {
+    if (m_expiryTimer) m_expiryTimer->cancel();
+    for (auto& [roomId, room] : m_rooms) {
+        for (Member& member : room.members) {
+            for (auto& waiter : member.waiters) waiter->timer.cancel();
+        }
+    }
+}
+
+StoreStats MemoryRoomStore::stats() const {
+    StoreStats stats;
+    stats.rooms = m_rooms.size();
+    stats.peers = m_roomOfPeer.size();
+    stats.heldPolls = m_heldPolls;
+    return stats;
+}
+
+}  // namespace crivana::server

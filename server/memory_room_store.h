@@ -1,0 +1,73 @@
+#pragma once
+
+#include "server/join_limiter.h"
+#include "server/room_store.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace crivana::server {
+
+/// Rooms kept in this process's memory, for a single server instance.
+class MemoryRoomStore final : public RoomStore {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    MemoryRoomStore(asio::any_io_executor executor, StoreLimits limits, Log log = {});
+    ~MemoryRoomStore() override;
+
+    /// Starts freeing peers that stopped polling, and the rooms they leave empty.
+    void startExpiry();
+
+    awaitable<Reply> join(const SignalRequest& request, const std::string& address) override;
+    awaitable<Reply> poll(const SignalRequest& request, const std::string& address) override;
+    awaitable<Reply> send(const SignalRequest& request) override;
+    awaitable<Reply> hangup(const SignalRequest& request) override;
+    void releaseAll() override;
+    StoreStats stats() const override;
+
+    /// Drops every peer silent for longer than the peer time-out; the expiry loop calls it.
+    void expireIdle(std::chrono::steady_clock::time_point now);
+
+private:
+    struct Waiter;
+    struct Envelope {
+        std::uint64_t seq;
+        Json message;
+    };
+    struct Member {
+        std::string peerId;
+        DeviceRole role;
+        std::uint64_t incarnation;
+        std::deque<Envelope> queue;
+        std::uint64_t lastSeq = 0;
+        std::chrono::steady_clock::time_point lastSeen;
+        std::vector<std::shared_ptr<Waiter>> waiters;
+    };
+    struct Room {
+        std::vector<Member> members;  // in joining order
+    };
+
+    Member* find(const std::string& roomId, const std::string& peerId);
+    Member* baby(Room& room);
+    Reply admit(const SignalRequest& request, const std::string& address);
+    bool enqueue(const std::string& roomId, Member& member, Json message);
+    void removeMember(const std::string& roomId, const std::string& peerId, bool tellOthers);
+    Reply pollReply(const std::string& roomId, const std::string& peerId, std::int64_t since);
+    static Json serverMessage(const char* type, const std::string& roomId, const Member& from, Json payload = {});
+
+    asio::any_io_executor m_executor;
+    StoreLimits m_limits;
+    Log m_log;
+    JoinLimiter m_joins;
+    std::unordered_map<std::string, Room> m_rooms;
+    std::unordered_map<std::string, std::string> m_roomOfPeer;
+    std::uint64_t m_incarnations = 0;
+    std::size_t m_heldPolls = 0;
+    std::unique_ptr<asio::steady_timer> m_expiryTimer;
+};
+
+}  // namespace crivana::server

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "server/asio.h"
+#include "server/signal_request.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace crivana::server {
+
+/// What the client gets: an HTTP status and a JSON object.
+struct Reply {
+    unsigned status = 200;
+    Json body;
+
+    static Reply ok(Json body = Json{{"ok", true}}) { return {200, std::move(body)}; }
+    static Reply error(unsigned status, std::string message) {
+        return {status, Json{{"ok", false}, {"error", std::move(message)}}};
+    }
+};
+
+struct StoreLimits {
+    std::size_t maxQueuedPerPeer = 256;
+    std::size_t maxParentsPerRoom = 8;
+    /// New memberships per client address per minute; a PIN must not be guessable by trying them all.
+    std::size_t joinsPerMinute = 30;
+    std::size_t maxMessagesPerPoll = 100;
+    std::chrono::milliseconds pollHold{20'000};
+    std::chrono::milliseconds peerTimeout{40'000};
+};
+
+struct StoreStats {
+    std::size_t rooms = 0;
+    std::size_t peers = 0;
+    std::size_t heldPolls = 0;
+};
+
+/// The rooms and their message queues. Everything runs on the server's one event loop; a store shared
+/// by several server instances keeps the same contract.
+class RoomStore {
+public:
+    virtual ~RoomStore() = default;
+
+    virtual awaitable<Reply> join(const SignalRequest& request, const std::string& address) = 0;
+    /// Holds the poll until a message for the peer arrives or the hold time ends.
+    virtual awaitable<Reply> poll(const SignalRequest& request, const std::string& address) = 0;
+    virtual awaitable<Reply> send(const SignalRequest& request) = 0;
+    virtual awaitable<Reply> hangup(const SignalRequest& request) = 0;
+    /// Ends every held poll, for shutdown.
+    virtual void releaseAll() = 0;
+    virtual StoreStats stats() const = 0;
+};
+
+}  // namespace crivana::server

@@ -1,0 +1,92 @@
+#include "server/server_options.h"
+
+#include <charconv>
+#include <fstream>
+
+namespace crivana::server {
+
+const char* const kUsage =
+    "usage: crivana-signal --listen HOST:PORT (--token TOKEN | --token-file FILE)\n"
+    "                      [--tls-cert FILE --tls-key FILE] [--max-parents N] [--max-queue N]\n"
+    "                      [--joins-per-minute N] [--hold-ms MS] [--peer-timeout-ms MS] [--quiet]\n";
+
+namespace {
+
+std::optional<long long> number(const std::string& text) {
+    long long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
+    ServerOptions options;
+    bool haveToken = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& flag = args[i];
+        if (flag == "--quiet") {
+            options.quiet = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) return Error{flag + " needs a value"};
+        const std::string& value = args[++i];
+
+        auto count = [&](auto& target) -> std::optional<Error> {
+            auto n = number(value);
+            if (!n || *n == 0) return Error{flag + " needs a positive number"};
+            target = static_cast<std::remove_reference_t<decltype(target)>>(*n);
+            return std::nullopt;
+        };
+        std::optional<Error> error;
+        if (flag == "--listen") {
+            const auto colon = value.rfind(':');
+            auto port = colon == std::string::npos ? std::nullopt : number(value.substr(colon + 1));
+            if (!port || *port > 65535) return Error{"--listen needs HOST:PORT"};
+            options.host = value.substr(0, colon);
+            if (options.host.size() > 2 && options.host.front() == '[' && options.host.back() == ']') {
+                options.host = options.host.substr(1, options.host.size() - 2);
+            }
+            options.port = static_cast<unsigned short>(*port);
+        } else if (flag == "--token") {
+            options.token = value;
+            haveToken = true;
+        } else if (flag == "--token-file") {
+            std::ifstream file(value);
+            if (!file || !std::getline(file, options.token)) return Error{"cannot read the token file " + value};
+            while (!options.token.empty() && (options.token.back() == '\r' || options.token.back() == ' ')) {
+                options.token.pop_back();
+            }
+            haveToken = true;
+        } else if (flag == "--tls-cert") {
+            options.tlsCert = value;
+        } else if (flag == "--tls-key") {
+            options.tlsKey = value;
+        } else if (flag == "--max-parents") {
+            error = count(options.limits.maxParentsPerRoom);
+        } else if (flag == "--max-queue") {
+            error = count(options.limits.maxQueuedPerPeer);
+        } else if (flag == "--joins-per-minute") {
+            error = count(options.limits.joinsPerMinute);
+        } else if (flag == "--hold-ms") {
+            long long ms = 0;
+            error = count(ms);
+            options.limits.pollHold = std::chrono::milliseconds(ms);
+        } else if (flag == "--peer-timeout-ms") {
+            long long ms = 0;
+            error = count(ms);
+            options.limits.peerTimeout = std::chrono::milliseconds(ms);
+        } else {
+            return Error{"unknown option " + flag};
+        }
+        if (error) return *error;
+    }
+    if (!haveToken || options.token.empty()) return Error{"a token is required (--token or --token-file)"};
+    if (options.tlsCert.has_value() != options.tlsKey.has_value()) {
+        return Error{"--tls-cert and --tls-key go together"};
+    }
+    return options;
+}
+
+}  // namespace crivana::server

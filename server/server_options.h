@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/result.h"
+#include "server/room_store.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace crivana::server {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    unsigned short port = 8787;
+    std::string token;
+    std::optional<std::string> tlsCert;
+    std::optional<std::string> tlsKey;
+    StoreLimits limits;
+    bool quiet = false;
+};
+
+extern const char* const kUsage;
+
+/// Reads the command line; the error says what is wrong with it.
+Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args);
+
+}  // namespace crivana::server

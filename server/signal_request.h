@@ -1,0 +1,38 @@
+#pragma once
+
+#include "models/device_role.h"
+#include "models/json.h"
+#include "platform/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace crivana::server {
+
+enum class Action { join, poll, send, hangup };
+
+std::string_view name(Action action);
+
+/// One POST to the signaling endpoint, checked field by field.
+struct SignalRequest {
+    Action action = Action::join;
+    std::string roomId;
+    DeviceRole role = DeviceRole::parent;
+    std::string peerId;
+    std::optional<std::string> toPeerId;
+    std::int64_t since = 0;  // poll
+    bool wait = false;       // poll: hold the request until a message arrives
+    Json message;            // send: always an object
+};
+
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+
+/// Parses and validates a request body; the error text is what the client is told.
+Result<SignalRequest> parseSignalRequest(std::string_view body);
+
+bool isValidRoomId(std::string_view roomId);
+bool isValidPeerId(std::string_view peerId);
+
+}  // namespace crivana::server

@@ -1,0 +1,119 @@
+#include "models/baby_display_mode.h"
+#include "models/recording_quality.h"
+#include "models/recording_sink.h"
+#include "models/signaling_message.h"
+#include "models/video_quality.h"
+
+#include <gtest/gtest.h>
+
+using namespace crivana;
+
+namespace {
+
+Json parse(const char* text) { return Json::parse(text); }
+
+}  // namespace
+
+TEST(SignalingMessage, EncodesOnlySetFieldsInWireOrder) {
+    SignalingMessage bare{PeerSignalType::torch};
+    EXPECT_EQ(bare.toJson().dump(), R"({"type":"torch","roomId":""})");
+
+    SignalingMessage full{PeerSignalType::ice, "123456", "parent", "p1", "b1",
+                          parse(R"({"candidate":"c","sdpMid":null,"sdpMLineIndex":0})"), "hi"};
+    EXPECT_EQ(full.toJson().dump(),
+              R"({"type":"ice","roomId":"123456","fromRole":"parent","fromPeerId":"p1","toPeerId":"b1",)"
+              R"("payload":{"candidate":"c","sdpMid":null,"sdpMLineIndex":0},"text":"hi"})");
+}
+
+TEST(SignalingMessage, DecodesLeniently) {
+    struct Case {
+        const char* json;
+        PeerSignalType type;
+        const char* roomId;
+        bool hasPayload;
+    };
+    const Case cases[] = {
+        {R"({})", PeerSignalType::unknown, "", false},
+        {R"({"type":"nope","roomId":"1"})", PeerSignalType::unknown, "1", false},
+        {R"({"type":7})", PeerSignalType::unknown, "", false},
+        {R"({"type":"ready","roomId":null,"payload":[1,2]})", PeerSignalType::ready, "", false},
+        {R"({"type":"ready","payload":"text"})", PeerSignalType::ready, "", false},
+        {R"({"type":"recordingParentLocal","payload":{"a":1}})", PeerSignalType::recordingParentLocal, "", true},
+        {R"({"type":"hangup","fromPeerId":null,"text":null})", PeerSignalType::hangup, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto message = SignalingMessage::fromJson(parse(c.json));
+        ASSERT_TRUE(message.ok());
+        EXPECT_EQ(message->type, c.type);
+        EXPECT_EQ(message->roomId, c.roomId);
+        EXPECT_EQ(message->payload.has_value(), c.hasPayload);
+        EXPECT_FALSE(message->fromPeerId.has_value());
+    }
+}
+
+TEST(SignalingMessage, RoundTripKeepsRoomAndIntegerKinds) {
+    auto message = SignalingMessage::fromJson(parse(R"({"type":"ice","payload":{"sdpMLineIndex":1,"x":1.5}})"));
+    ASSERT_TRUE(message.ok());
+    EXPECT_EQ(message->toJson().dump(), R"({"type":"ice","roomId":"","payload":{"sdpMLineIndex":1,"x":1.5}})");
+    EXPECT_TRUE(message->payloadValue("sdpMLineIndex")->is_number_integer());
+    EXPECT_TRUE(message->payloadValue("x")->is_number_float());
+}
+
+TEST(SignalingMessage, NonTextEnvelopeFieldIsMalformed) {
+    for (const char* key : {"roomId", "fromRole", "fromPeerId", "toPeerId", "text"}) {
+        SCOPED_TRACE(key);
+        Json json = parse(R"({"type":"offer"})");
+        json[key] = 42;
+        EXPECT_FALSE(SignalingMessage::fromJson(json).ok());
+    }
+    EXPECT_FALSE(SignalingMessage::fromJson(parse("[1]")).ok());
+}
+
+TEST(LenientValues, Booleans) {
+    const std::pair<const char*, bool> cases[] = {
+        {"true", true},      {"1", true},      {R"("TRUE ")", true}, {R"(" 1")", true}, {"2", false},
+        {R"("yes")", false}, {"false", false}, {"1.0", false},       {"null", false},   {R"("0")", false},
+    };
+    for (auto [json, expected] : cases) {
+        SCOPED_TRACE(json);
+        Json value = parse(json);
+        EXPECT_EQ(lenientBool(&value), expected);
+    }
+    EXPECT_FALSE(lenientBool(nullptr));
+}
+
+TEST(LenientValues, Integers) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"17", 17},          {"17.9", 17},        {"-17.9", -17},       {R"(" 42 ")", 42},
+        {R"("4.2")", {}},    {R"("")", {}},       {"true", {}},         {"null", {}},
+        {"1e300", {}},       {R"("-3")", -3},     {"18446744073709551615", {}},
+    };
+    for (auto [json, expected] : cases) {
+        SCOPED_TRACE(json);
+        Json value = parse(json);
+        EXPECT_EQ(lenientInt(&value), expected);
+    }
+}
+
+TEST(EnumNames, UnknownNamesFallBack) {
+    EXPECT_EQ(videoQualityFromName("medium"), VideoQuality::medium);
+    EXPECT_EQ(videoQualityFromName("ultra"), VideoQuality::high);
+    EXPECT_EQ(videoQualityFromName(std::nullopt), VideoQuality::high);
+    EXPECT_EQ(babyDisplayModeFromName("nightLight"), BabyDisplayMode::nightLight);
+    EXPECT_EQ(babyDisplayModeFromName("NightLight"), BabyDisplayMode::normal);
+    EXPECT_EQ(recordingQualityFromName("low"), RecordingQuality::low);
+    EXPECT_EQ(recordingQualityFromName(" low"), RecordingQuality::medium);
+    EXPECT_EQ(framesPerSecond(RecordingQuality::high), 8);
+    EXPECT_EQ(profile(VideoQuality::medium).maxBitrate, 900'000);
+}
+
+TEST(EnumNames, RecordingSinkAliases) {
+    const std::pair<std::optional<std::string_view>, RecordingSink> cases[] = {
+        {std::nullopt, RecordingSink::baby},       {"", RecordingSink::baby},
+        {" parentLocal ", RecordingSink::parentLocal}, {"parent_local", RecordingSink::parentLocal},
+        {"local", RecordingSink::parentLocal},     {"thisComputer", RecordingSink::parentLocal},
+        {"cloud", RecordingSink::baby},            {"baby", RecordingSink::baby},
+    };
+    for (auto [text, expected] : cases) EXPECT_EQ(recordingSinkFromName(text), expected);
+}
