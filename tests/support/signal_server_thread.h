@@ -1,0 +1,29 @@
+#pragma once
+
+#include "server/room_store.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace crivana::test {
+
+/// The real signaling server on 127.0.0.1 with a free port, run on its own thread for one test.
+class SignalServerThread {
+public:
+    explicit SignalServerThread(std::string token = "testtoken123", server::StoreLimits limits = {});
+    ~SignalServerThread();
+
+    unsigned short port() const;
+    /// The "/signal.php" address, without the token.
+    std::string endpoint() const;
+    const std::string& token() const;
+    /// The server's log lines so far.
+    std::vector<std::string> logLines() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+}  // namespace crivana::test
