@@ -15,7 +15,11 @@ MemoryRoomStore::MemoryRoomStore(asio::any_io_executor executor, StoreLimits lim
     : m_executor(std::move(executor)),
       m_limits(limits),
       m_log(log ? std::move(log) : [](const std::string&) {}),
-      m_joins(limits.joinsPerMinute) {}
+      m_joins(limits.joinsPerMinute),
+      // Cursors of a peer's earlier life, even from before a restart, must fall below every new message.
+      m_lastSeq(std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count())) {}
 
 MemoryRoomStore::~MemoryRoomStore() { releaseAll(); }
 
@@ -60,7 +64,8 @@ bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, Json me
         m_log("room " + roomId + ": queue of peer " + member.peerId + " is full, message dropped");
         return false;
     }
-    member.queue.push_back({++member.lastSeq, std::move(message)});
+    member.lastSeq = ++m_lastSeq;
+    member.queue.push_back({member.lastSeq, std::move(message)});
     for (auto& waiter : member.waiters) waiter->timer.cancel();
     return true;
 }
@@ -139,7 +144,7 @@ Reply MemoryRoomStore::pollReply(const std::string& roomId, const std::string& p
     if (!member) return Reply::ok(Json{{"ok", true}, {"messages", Json::array()}, {"since", since}});
     member->lastSeen = SteadyClock::now();
     Json messages = Json::array();
-    std::uint64_t cursor = std::min<std::uint64_t>(std::uint64_t(since), member->lastSeq);
+    std::uint64_t cursor = std::uint64_t(since);
     for (const Envelope& envelope : member->queue) {
         if (envelope.seq <= cursor) continue;
         if (messages.size() >= m_limits.maxMessagesPerPoll) break;
@@ -159,9 +164,8 @@ awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::
     }
     member->lastSeen = SteadyClock::now();
 
-    // "since" acknowledges what the peer has; a cursor ahead of this record (the record is new) acknowledges nothing.
-    std::int64_t since = request.since;
-    if (std::uint64_t(since) > member->lastSeq) since = 0;
+    // "since" acknowledges everything the peer has; sequence numbers only grow, so an old cursor acknowledges nothing new.
+    const std::int64_t since = request.since;
     while (!member->queue.empty() && member->queue.front().seq <= std::uint64_t(since)) member->queue.pop_front();
 
     if (member->queue.empty() && request.wait) {

@@ -43,7 +43,7 @@ private:
         DeviceRole role;
         std::uint64_t incarnation;
         std::deque<Envelope> queue;
-        std::uint64_t lastSeq = 0;
+        std::uint64_t lastSeq = 0;  // of the last message queued for this peer
         std::chrono::steady_clock::time_point lastSeen;
         std::vector<std::shared_ptr<Waiter>> waiters;
     };
@@ -66,6 +66,7 @@ private:
     std::unordered_map<std::string, Room> m_rooms;
     std::unordered_map<std::string, std::string> m_roomOfPeer;
     std::uint64_t m_incarnations = 0;
+    std::uint64_t m_lastSeq;
     std::size_t m_heldPolls = 0;
     std::unique_ptr<asio::steady_timer> m_expiryTimer;
 };

@@ -1,0 +1,248 @@
+#include "server/memory_room_store.h"
+
+#include <gtest/gtest.h>
+
+using namespace crivana;
+using namespace crivana::server;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RoomStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { makeStore(); }
+
+    void makeStore() {
+        limits.pollHold = 200ms;
+        store = std::make_unique<MemoryRoomStore>(io.get_executor(), limits);
+    }
+
+    template <class Op>
+    std::shared_ptr<std::optional<Reply>> spawn(Op op) {
+        auto out = std::make_shared<std::optional<Reply>>();
+        asio::co_spawn(io, std::move(op), [out](std::exception_ptr, Reply reply) { *out = std::move(reply); });
+        return out;
+    }
+
+    Reply wait(const std::shared_ptr<std::optional<Reply>>& out) {
+        io.restart();
+        while (!*out) io.run_one();
+        return **out;
+    }
+
+    static SignalRequest request(Action action, const std::string& peer, DeviceRole role, const std::string& room) {
+        SignalRequest r;
+        r.action = action;
+        r.peerId = peer;
+        r.role = role;
+        r.roomId = room;
+        return r;
+    }
+
+    Reply join(const std::string& peer, DeviceRole role, const std::string& room = "123456",
+               const std::string& address = "192.0.2.1") {
+        return wait(spawn(store->join(request(Action::join, peer, role, room), address)));
+    }
+
+    // Polls without holding and acknowledges what was returned, like a station's poll loop.
+    Json poll(const std::string& peer, DeviceRole role, const std::string& room = "123456") {
+        auto r = request(Action::poll, peer, role, room);
+        r.since = cursors[peer];
+        Reply reply = wait(spawn(store->poll(r, "192.0.2.1")));
+        EXPECT_EQ(reply.status, 200u) << reply.body.dump();
+        cursors[peer] = reply.body.value("since", std::int64_t(0));
+        return reply.body["messages"];
+    }
+
+    Reply send(const std::string& peer, DeviceRole role, Json message, std::optional<std::string> to = {},
+               const std::string& room = "123456") {
+        auto r = request(Action::send, peer, role, room);
+        r.message = std::move(message);
+        r.toPeerId = std::move(to);
+        return wait(spawn(store->send(r)));
+    }
+
+    Reply hangup(const std::string& peer, DeviceRole role, const std::string& room = "123456") {
+        return wait(spawn(store->hangup(request(Action::hangup, peer, role, room))));
+    }
+
+    static std::vector<std::string> summary(const Json& messages) {
+        std::vector<std::string> out;
+        for (const Json& m : messages) {
+            std::string line = m["type"].get<std::string>() + " from " + m.value("fromPeerId", "?");
+            if (m.contains("payload")) line += " " + m["payload"].dump();
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    asio::io_context io;
+    StoreLimits limits;
+    std::unique_ptr<MemoryRoomStore> store;
+    std::map<std::string, std::int64_t> cursors;
+};
+
+using Lines = std::vector<std::string>;
+constexpr auto baby = DeviceRole::baby;
+constexpr auto parent = DeviceRole::parent;
+
+}  // namespace
+
+TEST_F(RoomStoreTest, ReadyGoesBothWaysWhicheverArrivesFirst) {
+    join("p1", parent);
+    join("p2", parent);
+    EXPECT_TRUE(poll("p1", parent).empty());
+    join("b", baby);
+    EXPECT_EQ(summary(poll("b", baby)), (Lines{R"(ready from p1 {"parentPeerId":"p1"})",
+                                               R"(ready from p2 {"parentPeerId":"p2"})"}));
+    EXPECT_EQ(summary(poll("p1", parent)), (Lines{R"(ready from b {"babyPeerId":"b"})"}));
+
+    join("p3", parent);
+    EXPECT_EQ(summary(poll("b", baby)), (Lines{R"(ready from p3 {"parentPeerId":"p3"})"}));
+    EXPECT_EQ(summary(poll("p3", parent)), (Lines{R"(ready from b {"babyPeerId":"b"})"}));
+
+    // A parent joining again is announced again, to the baby station only.
+    join("p1", parent);
+    EXPECT_EQ(summary(poll("b", baby)), (Lines{R"(ready from p1 {"parentPeerId":"p1"})"}));
+    EXPECT_EQ(summary(poll("p2", parent)), (Lines{R"(ready from b {"babyPeerId":"b"})"}));
+}
+
+TEST_F(RoomStoreTest, MessagesReachTheirAddresseesOnceWithTheSenderVouchedFor) {
+    join("b", baby);
+    join("p1", parent);
+    join("p2", parent);
+    for (auto peer : {"b", "p1", "p2"}) poll(peer, peer == std::string("b") ? baby : parent);
+
+    Json offer{{"type", "offer"}, {"fromPeerId", "p2"}, {"fromRole", "parent"}, {"payload", {{"sdp", "x"}}}};
+    EXPECT_EQ(send("b", baby, offer, "p1").body["delivered"], 1);
+    EXPECT_EQ(send("b", baby, Json{{"type", "cryAlert"}, {"toPeerId", "p9"}}).body["delivered"], 2);
+    EXPECT_EQ(send("b", baby, Json{{"type", "torch"}}, "nobody").body["delivered"], 0);
+
+    const Json atP1 = poll("p1", parent);
+    EXPECT_EQ(summary(atP1), (Lines{R"(offer from b {"sdp":"x"})", "cryAlert from b"}));
+    EXPECT_EQ(atP1[0].dump(),
+              R"({"type":"offer","roomId":"123456","fromRole":"baby","fromPeerId":"b","toPeerId":"p1","payload":{"sdp":"x"}})");
+    EXPECT_FALSE(atP1[1].contains("toPeerId"));
+    EXPECT_EQ(summary(poll("p2", parent)), (Lines{"cryAlert from b"}));
+    EXPECT_TRUE(poll("b", baby).empty());
+    EXPECT_TRUE(poll("p1", parent).empty());
+
+    EXPECT_EQ(send("stranger", parent, Json{{"type", "torch"}}).status, 403u);
+}
+
+TEST_F(RoomStoreTest, TheCursorAcknowledgesAndNothingIsLostBetweenPolls) {
+    join("b", baby);
+    join("p", parent);
+    send("b", baby, Json{{"type", "torch"}}, "p");
+
+    auto r = request(Action::poll, "p", parent, "123456");
+    Reply first = wait(spawn(store->poll(r, "x")));
+    ASSERT_EQ(first.body["messages"].size(), 2u);
+    const auto since = first.body["since"].get<std::int64_t>();
+
+    // The answer was lost: polling with the old cursor gets the same messages again.
+    Reply again = wait(spawn(store->poll(r, "x")));
+    EXPECT_EQ(again.body["messages"], first.body["messages"]);
+
+    r.since = since;
+    Reply acked = wait(spawn(store->poll(r, "x")));
+    EXPECT_TRUE(acked.body["messages"].empty());
+    EXPECT_EQ(acked.body["since"], since);
+
+    // The cursor of the peer's earlier life acknowledges nothing of its new one.
+    hangup("p", parent);
+    join("p", parent);
+    Reply fresh = wait(spawn(store->poll(r, "x")));
+    EXPECT_EQ(summary(fresh.body["messages"]), (Lines{R"(ready from b {"babyPeerId":"b"})"}));
+}
+
+TEST_F(RoomStoreTest, AHeldPollReturnsWhenAMessageArrivesOrTheHoldEnds) {
+    join("b", baby);
+    join("p", parent);
+    poll("p", parent);
+
+    auto r = request(Action::poll, "p", parent, "123456");
+    r.since = cursors["p"];
+    r.wait = true;
+    auto held = spawn(store->poll(r, "x"));
+    io.restart();
+    io.poll();
+    EXPECT_FALSE(*held);
+    EXPECT_EQ(store->stats().heldPolls, 1u);
+    send("b", baby, Json{{"type", "displayMode"}});
+    const Reply released = wait(held);
+    EXPECT_EQ(summary(released.body["messages"]), (Lines{"displayMode from b"}));
+
+    const auto started = std::chrono::steady_clock::now();
+    r.since = released.body["since"];
+    auto empty = wait(spawn(store->poll(r, "x")));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 190ms);
+    EXPECT_EQ(empty.status, 200u);
+    EXPECT_EQ(store->stats().heldPolls, 0u);
+}
+
+TEST_F(RoomStoreTest, LeavingAndFallingSilentTellTheOthers) {
+    join("b", baby);
+    join("p1", parent);
+    join("p2", parent);
+    for (auto peer : {"b", "p1", "p2"}) poll(peer, peer == std::string("b") ? baby : parent);
+
+    hangup("p1", parent);
+    EXPECT_EQ(summary(poll("b", baby)), (Lines{"hangup from p1"}));
+    EXPECT_EQ(summary(poll("p2", parent)), (Lines{"hangup from p1"}));
+    EXPECT_EQ(hangup("p1", parent).status, 200u);  // a second hang-up changes nothing
+
+    // The baby station polls on; p2 stops polling and is dropped after the peer time-out.
+    store->expireIdle(std::chrono::steady_clock::now() + limits.peerTimeout - 1s);
+    EXPECT_EQ(store->stats().peers, 2u);
+    poll("b", baby);
+    store->expireIdle(std::chrono::steady_clock::now() + limits.peerTimeout + 1s);
+    EXPECT_EQ(store->stats().peers, 0u);
+    EXPECT_EQ(store->stats().rooms, 0u);
+}
+
+TEST_F(RoomStoreTest, ASilentPeerThatPollsAgainIsBackAndAnnounced) {
+    join("b", baby);
+    join("p", parent);
+    poll("p", parent);
+    poll("b", baby);
+    hangup("b", baby);  // as if dropped for silence
+    poll("p", parent);
+
+    EXPECT_EQ(summary(poll("b", baby)), (Lines{R"(ready from p {"parentPeerId":"p"})"}));
+    EXPECT_EQ(summary(poll("p", parent)), (Lines{R"(ready from b {"babyPeerId":"b"})"}));
+}
+
+TEST_F(RoomStoreTest, RoomRulesAndLimits) {
+    limits.maxParentsPerRoom = 2;
+    limits.joinsPerMinute = 5;
+    limits.maxQueuedPerPeer = 3;
+    makeStore();
+
+    EXPECT_EQ(join("b1", baby).status, 200u);
+    EXPECT_EQ(join("b2", baby).status, 409u);
+    EXPECT_EQ(join("p1", parent).status, 200u);
+    EXPECT_EQ(join("p2", parent).status, 200u);
+    EXPECT_EQ(join("p3", parent).status, 409u);
+    EXPECT_EQ(join("b1", baby).status, 200u);  // joining again is no new membership
+
+    // Queue of p1: a ready for its join and one for the baby station's; one more fits, then a directed send is refused.
+    EXPECT_EQ(send("b1", baby, Json{{"type", "torch"}}, "p1").status, 200u);
+    EXPECT_EQ(send("b1", baby, Json{{"type", "torch"}}, "p1").status, 429u);
+    EXPECT_EQ(poll("p1", parent).size(), 3u);
+    poll("p1", parent);
+    EXPECT_EQ(send("b1", baby, Json{{"type", "torch"}}, "p1").status, 200u);
+
+    // Trying PINs from one address runs out of joins: three memberships so far, two more fit.
+    EXPECT_EQ(join("x0", parent, "999990").status, 200u);
+    EXPECT_EQ(join("x1", parent, "999991").status, 200u);
+    EXPECT_EQ(join("y", parent, "888888").status, 429u);
+    EXPECT_EQ(join("y", parent, "888888", "192.0.2.77").status, 200u);
+
+    // Moving to another room leaves the first, and frees the parent's place there.
+    poll("b1", baby);
+    poll("b1", baby);
+    EXPECT_EQ(join("p2", parent, "777777", "192.0.2.78").status, 200u);
+    EXPECT_EQ(summary(poll("b1", baby)).back(), "hangup from p2");
+    EXPECT_EQ(join("p4", parent, "123456", "192.0.2.79").status, 200u);
+}

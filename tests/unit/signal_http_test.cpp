@@ -1,0 +1,101 @@
+#include "models/json.h"
+#include "support/signal_server_thread.h"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace crivana;
+using namespace crivana::test;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+struct Answer {
+    unsigned status;
+    std::string body;
+};
+
+// One request on its own connection, or raw bytes when `raw` is set.
+Answer exchange(unsigned short port, http::verb verb, const std::string& target, const std::string& body,
+                const std::string& raw = {}) {
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    if (raw.empty()) {
+        http::request<http::string_body> request{verb, target, 11};
+        request.set(http::field::host, "127.0.0.1");
+        request.set(http::field::content_type, "application/json");
+        request.body() = body;
+        request.prepare_payload();
+        http::write(stream, request);
+    } else {
+        boost::asio::write(stream.socket(), boost::asio::buffer(raw));
+    }
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    beast::error_code ec;
+    http::read(stream, buffer, response, ec);
+    if (ec) return {0, ec.message()};
+    return {response.result_int(), response.body()};
+}
+
+}  // namespace
+
+TEST(SignalHttp, EveryBadRequestGetsAClearErrorAndTheServerServesOn) {
+    SignalServerThread server("goodtoken123");
+    const std::string path = "/signal.php?token=goodtoken123";
+    const std::string member = R"("roomId":"123456","fromRole":"baby","fromPeerId":"babyone")";
+    ASSERT_EQ(exchange(server.port(), http::verb::post, path, R"({"action":"join",)" + member + "}").status, 200u);
+
+    struct Case {
+        http::verb verb;
+        std::string target;
+        std::string body;
+        unsigned status;
+        std::string error;
+        std::string raw;
+    };
+    const Case cases[] = {
+        {http::verb::get, "/signal.php", "", 403, "forbidden"},
+        {http::verb::get, "/signal.php?token=goodtoken12", "", 403, "forbidden"},
+        {http::verb::get, "/other?token=goodtoken123", "", 404, "not found"},
+        {http::verb::put, path, "{}", 405, "method not allowed"},
+        {http::verb::post, path, "not json", 400, "body is not JSON"},
+        {http::verb::post, path, "[]", 400, "body is not a JSON object"},
+        {http::verb::post, path, R"({"action":"fly",)" + member + "}", 400, "unknown action"},
+        {http::verb::post, path, R"({"action":"join","roomId":"1234567","fromRole":"baby","fromPeerId":"x"})", 400,
+         "\"roomId\" must be 6 digits"},
+        {http::verb::post, path, R"({"action":"join","roomId":"123456","fromRole":"uncle","fromPeerId":"x"})", 400,
+         "\"fromRole\" must be \"baby\" or \"parent\""},
+        {http::verb::post, path, R"({"action":"join","roomId":"123456","fromRole":"baby","fromPeerId":"babytwo"})", 409,
+         "room already has a baby station"},
+        {http::verb::post, path, R"({"action":"send",)" + member + R"(,"message":[1]})", 400,
+         "\"message\" must be a JSON object"},
+        {http::verb::post, path, std::string(70 * 1024, ' '), 413, "body over 64 KiB"},
+        {http::verb::post, path, "", 400, "", "GARBAGE\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target + " " + c.body.substr(0, 60) + c.raw);
+        const Answer answer = exchange(server.port(), c.verb, c.target, c.body, c.raw);
+        EXPECT_EQ(answer.status, c.status);
+        if (!c.error.empty()) {
+            EXPECT_EQ(answer.body, (Json{{"ok", false}, {"error", c.error}}).dump());
+        }
+        EXPECT_EQ(exchange(server.port(), http::verb::get, path, "").body, R"({"ok":true})");
+    }
+
+    // The baby station is still the one in the room, and its state is untouched.
+    const Answer poll = exchange(server.port(), http::verb::post, path,
+                                 R"({"action":"poll",)" + member + R"(,"since":0,"wait":0})");
+    EXPECT_EQ(poll.status, 200u);
+    EXPECT_EQ(poll.body, R"({"ok":true,"messages":[],"since":0})");
+
+    // One line per request; never the token.
+    const auto lines = server.logLines();
+    EXPECT_GE(lines.size(), std::size(cases));
+    for (const std::string& line : lines) EXPECT_EQ(line.find("goodtoken"), std::string::npos) << line;
+}
