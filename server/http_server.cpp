@@ -14,10 +14,12 @@ constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr auto kWriteTimeout = std::chrono::seconds(10);
 constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 
+// Connection coroutines still pending when the event loop is torn down are destroyed after the server,
+// so they share the counter rather than point into the server.
 struct ConnectionCount {
-    std::size_t& count;
-    explicit ConnectionCount(std::size_t& c) : count(c) { ++count; }
-    ~ConnectionCount() { --count; }
+    std::shared_ptr<std::size_t> count;
+    explicit ConnectionCount(std::shared_ptr<std::size_t> c) : count(std::move(c)) { ++*count; }
+    ~ConnectionCount() { --*count; }
 };
 
 }  // namespace

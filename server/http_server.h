@@ -4,6 +4,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#include <memory>
 #include <optional>
 
 namespace crivana::server {
@@ -17,7 +18,7 @@ public:
     /// Binds and starts accepting; returns the bound endpoint (port 0 picks a free one).
     asio::ip::tcp::endpoint listen(const asio::ip::tcp::endpoint& endpoint);
     void stop();
-    std::size_t openConnections() const { return m_connections; }
+    std::size_t openConnections() const { return *m_connections; }
 
 private:
     awaitable<void> acceptLoop();
@@ -32,7 +33,7 @@ private:
     HttpHandler::Log m_log;
     std::optional<asio::ssl::context> m_tls;
     asio::ip::tcp::acceptor m_acceptor;
-    std::size_t m_connections = 0;
+    std::shared_ptr<std::size_t> m_connections = std::make_shared<std::size_t>(0);
 };
 
 }  // namespace crivana::server

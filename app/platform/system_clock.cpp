@@ -10,17 +10,23 @@ namespace {
 
 class QtTimer final : public Timer {
 public:
-    QtTimer(Millis interval, bool singleShot, std::function<void()> callback) {
-        m_timer.setSingleShot(singleShot);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, std::move(callback));
-        m_timer.start(interval);
+    QtTimer(Millis interval, bool singleShot, std::function<void()> callback) : m_timer(new QTimer) {
+        m_timer->setSingleShot(singleShot);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_timer, &QTimer::timeout, m_timer, std::move(callback));
+        m_timer->start(interval);
     }
-    void stop() override { m_timer.stop(); }
-    bool isActive() const override { return m_timer.isActive(); }
+    // The owner may drop its timer from inside the timer's own callback; the QTimer goes once that returns.
+    ~QtTimer() override {
+        m_timer->stop();
+        m_timer->disconnect();
+        m_timer->deleteLater();
+    }
+    void stop() override { m_timer->stop(); }
+    bool isActive() const override { return m_timer->isActive(); }
 
 private:
-    QTimer m_timer;
+    QTimer* m_timer;
 };
 
 class SystemClock final : public Clock {

@@ -52,7 +52,7 @@ std::optional<Response> friendly(const Request& request) {
 // Lets the network settle in real time, then jumps the manual clock to its next timer, until `done`.
 bool advanceUntil(ManualClock& clock, const std::function<bool()>& done, int maxSteps = 50) {
     for (int step = 0; step < maxSteps && !done(); ++step) {
-        spin(30);
+        spin(100);
         if (done()) break;
         if (auto due = clock.nextDue()) clock.advance(*due);
     }
@@ -194,7 +194,9 @@ TEST(SignalingClient, ThreeSilentAttemptsTakeTheirTimeOnTheClock) {
     SignalingService client(endpointOf(server.endpoint()), clock);
     auto result = start(client.connect());
 
+    // The client learns that its request went out a moment after the server has it.
     ASSERT_TRUE(runUntil([&] { return server.requests().size() == 1; }));
+    spin(50);
     clock.advance(11'999ms);
     spin(20);
     EXPECT_FALSE(result->done());
@@ -206,10 +208,12 @@ TEST(SignalingClient, ThreeSilentAttemptsTakeTheirTimeOnTheClock) {
     EXPECT_EQ(server.requests().size(), 1);
     clock.advance(1ms);
     ASSERT_TRUE(runUntil([&] { return server.requests().size() == 2; }));
+    spin(50);
     clock.advance(18'000ms);
     ASSERT_TRUE(runUntil([&] { return log.linesStartingWith("Signaling connect attempt 2 failed: ").size() == 1; }));
     clock.advance(1'000ms);
     ASSERT_TRUE(runUntil([&] { return server.requests().size() == 3; }));
+    spin(50);
     clock.advance(23'999ms);
     spin(20);
     EXPECT_FALSE(result->done());
