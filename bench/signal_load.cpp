@@ -63,7 +63,8 @@ std::int64_t nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-awaitable<std::optional<Json>> exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer, const Json& body) {
+awaitable<std::optional<Json>> exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                        const Json& body) {
     http::request<http::string_body> request{http::verb::post, target, 11};
     request.set(http::field::host, options.host);
     request.set(http::field::content_type, "application/json");
@@ -72,17 +73,22 @@ awaitable<std::optional<Json>> exchange(beast::tcp_stream& stream, beast::flat_b
     request.prepare_payload();
     boost::system::error_code ec;
     co_await http::async_write(stream, request, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return std::nullopt;
+    if (ec)
+        co_return std::nullopt;
     http::response<http::string_body> response;
     co_await http::async_read(stream, buffer, response, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || response.result_int() != 200) co_return std::nullopt;
+    if (ec || response.result_int() != 200)
+        co_return std::nullopt;
     Json json = Json::parse(response.body(), nullptr, false);
-    if (json.is_discarded()) co_return std::nullopt;
+    if (json.is_discarded())
+        co_return std::nullopt;
     co_return json;
 }
 
 Json requestBody(const char* action, const Peer& peer) {
-    return Json{{"action", action}, {"roomId", peer.room}, {"fromRole", peer.baby ? "baby" : "parent"},
+    return Json{{"action", action},
+                {"roomId", peer.room},
+                {"fromRole", peer.baby ? "baby" : "parent"},
                 {"fromPeerId", peer.id}};
 }
 
@@ -110,15 +116,18 @@ awaitable<void> peerLoop(Peer& peer) {
         auto answer = co_await exchange(stream, buffer, body);
         peer.held = false;
         if (!answer) {
-            if (!stopping) ++stats.errors;
+            if (!stopping)
+                ++stats.errors;
             co_return;
         }
         peer.since = answer->value("since", peer.since);
         const auto received = nowUs();
         for (const Json& message : (*answer)["messages"]) {
-            if (message.value("type", "") != "torch") continue;
+            if (message.value("type", "") != "torch")
+                continue;
             const Json* sentAt = crivana::member(message["payload"], "t");
-            if (!sentAt) continue;
+            if (!sentAt)
+                continue;
             stats.latenciesUs.push_back(long(received - sentAt->get<std::int64_t>()));
             ++stats.received;
         }
@@ -135,7 +144,8 @@ awaitable<void> senderLoop(std::vector<Peer>& peers, double rate, unsigned seed)
     }
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::size_t> pick(0, peers.size() / 2 - 1);
-    const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     asio::steady_timer timer(executor);
     auto next = Clock::now();
     while (!stopping) {
@@ -144,7 +154,8 @@ awaitable<void> senderLoop(std::vector<Peer>& peers, double rate, unsigned seed)
         boost::system::error_code ec;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         const Peer& baby = peers[2 * pick(random)];
-        if (!baby.joined || !peers[&baby - peers.data() + 1].joined) continue;
+        if (!baby.joined || !peers[&baby - peers.data() + 1].joined)
+            continue;
         Json body = requestBody("send", baby);
         body["toPeerId"] = baby.partner;
         body["message"] = Json{{"type", "torch"}, {"payload", {{"active", true}, {"t", nowUs()}}}};
@@ -160,7 +171,8 @@ std::optional<long> number(const char* text) {
     long value = 0;
     const std::string_view view(text);
     auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
-    if (ec != std::errc{} || end != view.data() + view.size()) return std::nullopt;
+    if (ec != std::errc{} || end != view.data() + view.size())
+        return std::nullopt;
     return value;
 }
 
@@ -170,14 +182,22 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const char* value = argv[i + 1];
-        if (flag == "--host") options.host = value;
-        else if (flag == "--port") options.port = static_cast<unsigned short>(number(value).value_or(8787));
-        else if (flag == "--token") options.token = value;
-        else if (flag == "--peers") options.peers = int(number(value).value_or(1000));
-        else if (flag == "--first-room") options.firstRoom = int(number(value).value_or(100000));
-        else if (flag == "--rate") options.rate = double(number(value).value_or(100));
-        else if (flag == "--seconds") options.seconds = int(number(value).value_or(30));
-        else if (flag == "--latency-file") options.latencyFile = value;
+        if (flag == "--host")
+            options.host = value;
+        else if (flag == "--port")
+            options.port = static_cast<unsigned short>(number(value).value_or(8787));
+        else if (flag == "--token")
+            options.token = value;
+        else if (flag == "--peers")
+            options.peers = int(number(value).value_or(1000));
+        else if (flag == "--first-room")
+            options.firstRoom = int(number(value).value_or(100000));
+        else if (flag == "--rate")
+            options.rate = double(number(value).value_or(100));
+        else if (flag == "--seconds")
+            options.seconds = int(number(value).value_or(30));
+        else if (flag == "--latency-file")
+            options.latencyFile = value;
         else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             return 2;
@@ -217,16 +237,21 @@ int main(int argc, char** argv) {
             const int senders = 8;
             if (options.rate > 0) {
                 for (int s = 0; s < senders; ++s) {
-                    asio::co_spawn(executor, senderLoop(peers, options.rate / senders, unsigned(s + options.firstRoom)),
+                    asio::co_spawn(executor,
+                                   senderLoop(peers, options.rate / senders, unsigned(s + options.firstRoom)),
                                    asio::detached);
                 }
             }
             pause.expires_after(std::chrono::seconds(options.seconds));
             co_await pause.async_wait(asio::use_awaitable);
             long held = 0;
-            for (const Peer& p : peers) held += p.held;
-            std::cout << Json{{"peers", peers.size()}, {"held", held}, {"sent", stats.sent},
-                              {"received", stats.received}, {"errors", stats.errors}}
+            for (const Peer& p : peers)
+                held += p.held;
+            std::cout << Json{{"peers", peers.size()},
+                              {"held", held},
+                              {"sent", stats.sent},
+                              {"received", stats.received},
+                              {"errors", stats.errors}}
                              .dump()
                       << std::endl;
             stopping = true;
@@ -236,6 +261,7 @@ int main(int argc, char** argv) {
     io.run();
 
     std::ofstream out(options.latencyFile);
-    for (long us : stats.latenciesUs) out << us << '\n';
+    for (long us : stats.latenciesUs)
+        out << us << '\n';
     return 0;
 }

@@ -10,9 +10,12 @@ namespace {
 constexpr std::string_view kPath = "/signal.php";
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -22,7 +25,8 @@ std::string urlDecode(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
             out.push_back(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
             i += 2;
         } else {
@@ -32,7 +36,9 @@ std::string urlDecode(std::string_view text) {
     return out;
 }
 
-std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+std::string_view pathOf(std::string_view target) {
+    return target.substr(0, target.find('?'));
+}
 
 std::string_view targetOf(const HttpRequest& request) {
     const auto target = request.target();
@@ -43,7 +49,8 @@ std::string_view targetOf(const HttpRequest& request) {
 
 std::optional<std::string> tokenFromTarget(std::string_view target) {
     const auto question = target.find('?');
-    if (question == std::string_view::npos) return std::nullopt;
+    if (question == std::string_view::npos)
+        return std::nullopt;
     std::string_view query = target.substr(question + 1);
     while (!query.empty()) {
         const auto amp = query.find('&');
@@ -52,7 +59,8 @@ std::optional<std::string> tokenFromTarget(std::string_view target) {
         if (urlDecode(pair.substr(0, eq)) == "token") {
             return eq == std::string_view::npos ? std::string() : urlDecode(pair.substr(eq + 1));
         }
-        if (amp == std::string_view::npos) break;
+        if (amp == std::string_view::npos)
+            break;
         query.remove_prefix(amp + 1);
     }
     return std::nullopt;
@@ -80,22 +88,32 @@ HttpResponse HttpHandler::respond(const Reply& reply, unsigned version, bool kee
     return response;
 }
 
-awaitable<Reply> HttpHandler::dispatch(const HttpRequest& request, const std::string& address, std::string& action) {
-    if (pathOf(targetOf(request)) != kPath) co_return Reply::error(404, "not found");
+awaitable<Reply> HttpHandler::dispatch(const HttpRequest& request, const std::string& address,
+                                       std::string& action) {
+    if (pathOf(targetOf(request)) != kPath)
+        co_return Reply::error(404, "not found");
     const auto token = tokenFromTarget(targetOf(request));
-    if (!token || !tokensEqual(*token, m_token)) co_return Reply::error(403, "forbidden");
+    if (!token || !tokensEqual(*token, m_token))
+        co_return Reply::error(403, "forbidden");
 
-    if (request.method() == http::verb::get) co_return Reply::ok();
-    if (request.method() != http::verb::post) co_return Reply::error(405, "method not allowed");
+    if (request.method() == http::verb::get)
+        co_return Reply::ok();
+    if (request.method() != http::verb::post)
+        co_return Reply::error(405, "method not allowed");
 
     auto parsed = parseSignalRequest(std::string_view(request.body()));
-    if (!parsed) co_return Reply::error(400, parsed.error().message);
+    if (!parsed)
+        co_return Reply::error(400, parsed.error().message);
     action = std::string(name(parsed->action));
     switch (parsed->action) {
-        case Action::join: co_return co_await m_store.join(*parsed, address);
-        case Action::poll: co_return co_await m_store.poll(*parsed, address);
-        case Action::send: co_return co_await m_store.send(*parsed);
-        case Action::hangup: co_return co_await m_store.hangup(*parsed);
+        case Action::join:
+            co_return co_await m_store.join(*parsed, address);
+        case Action::poll:
+            co_return co_await m_store.poll(*parsed, address);
+        case Action::send:
+            co_return co_await m_store.send(*parsed);
+        case Action::hangup:
+            co_return co_await m_store.hangup(*parsed);
     }
     co_return Reply::error(400, "unknown action");
 }
@@ -104,12 +122,13 @@ awaitable<HttpResponse> HttpHandler::handle(const HttpRequest& request, const st
     const auto started = std::chrono::steady_clock::now();
     std::string action = "-";
     Reply reply = co_await dispatch(request, address, action);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     char line[64];
     std::snprintf(line, sizeof line, " %u %.1fms", reply.status, ms);
     // The query holds the token: only the path is logged.
-    m_log(address + " " + std::string(request.method_string().data(), request.method_string().size()) + " " + std::string(pathOf(targetOf(request))) + " " +
-          action + line);
+    m_log(address + " " + std::string(request.method_string().data(), request.method_string().size()) + " " +
+          std::string(pathOf(targetOf(request))) + " " + action + line);
     co_return respond(reply, request.version(), request.keep_alive());
 }
 

@@ -28,7 +28,8 @@ public:
 
     awaitable<HttpResponse> handle(const HttpRequest& request, const std::string& address);
     /// The answer to a request that could not even be read (too large, malformed).
-    HttpResponse reject(unsigned status, const std::string& message, unsigned version, const std::string& address);
+    HttpResponse reject(unsigned status, const std::string& message, unsigned version,
+                        const std::string& address);
 
 private:
     awaitable<Reply> dispatch(const HttpRequest& request, const std::string& address, std::string& action);

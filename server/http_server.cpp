@@ -46,7 +46,8 @@ awaitable<void> HttpServer::acceptLoop() {
     for (;;) {
         boost::system::error_code ec;
         tcp::socket socket = co_await m_acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == asio::error::operation_aborted || !m_acceptor.is_open()) co_return;
+        if (ec == asio::error::operation_aborted || !m_acceptor.is_open())
+            co_return;
         if (ec) {
             // Out of descriptors and the like: note it and keep accepting once the load eases.
             m_log(std::string("accept failed: ") + ec.message());
@@ -78,7 +79,8 @@ awaitable<void> HttpServer::serveTls(tcp::socket socket) {
     const std::string address = ec ? std::string("?") : remote.address().to_string();
     beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *m_tls);
     beast::get_lowest_layer(stream).expires_after(kReadTimeout);
-    co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+    co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                    asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
         m_log(address + " TLS handshake failed: " + ec.message());
         co_return;
@@ -90,7 +92,8 @@ awaitable<void> HttpServer::serveTls(tcp::socket socket) {
 
 // Kept out of the coroutine: g++ 12 mishandles string temporaries in some coroutine branches.
 HttpResponse HttpServer::rejectUnreadable(const boost::system::error_code& ec, const std::string& address) {
-    if (ec == http::error::body_limit) return m_handler.reject(413, "body over 64 KiB", 11, address);
+    if (ec == http::error::body_limit)
+        return m_handler.reject(413, "body over 64 KiB", 11, address);
     return m_handler.reject(400, "malformed HTTP request: " + ec.message(), 11, address);
 }
 
@@ -121,7 +124,8 @@ awaitable<void> HttpServer::serve(Stream& stream, const std::string& address) {
 
         beast::get_lowest_layer(stream).expires_after(kWriteTimeout);
         co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec || !response.keep_alive()) co_return;
+        if (ec || !response.keep_alive())
+            co_return;
     }
 }
 

@@ -8,8 +8,10 @@ constexpr auto kWindow = std::chrono::minutes(1);
 
 bool JoinLimiter::admit(const std::string& address, Clock::time_point now) {
     auto& times = m_recent[address];
-    while (!times.empty() && now - times.front() >= kWindow) times.pop_front();
-    if (times.size() >= m_perMinute) return false;
+    while (!times.empty() && now - times.front() >= kWindow)
+        times.pop_front();
+    if (times.size() >= m_perMinute)
+        return false;
     times.push_back(now);
     return true;
 }

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
     asio::io_context io(1);
     const auto quiet = options->quiet;
     HttpHandler::Log log = [quiet](const std::string& line) {
-        if (!quiet) logLine(line);
+        if (!quiet)
+            logLine(line);
     };
 
     std::optional<asio::ssl::context> tls;
@@ -45,11 +46,14 @@ int main(int argc, char** argv) {
         tls.emplace(asio::ssl::context::tls_server);
         boost::system::error_code ec;
         tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                         asio::ssl::context::no_tlsv1_1);
         tls->use_certificate_chain_file(*options->tlsCert, ec);
-        if (!ec) tls->use_private_key_file(*options->tlsKey, asio::ssl::context::pem, ec);
+        if (!ec)
+            tls->use_private_key_file(*options->tlsKey, asio::ssl::context::pem, ec);
         if (ec) {
-            std::fprintf(stderr, "crivana-signal: cannot load the TLS certificate or key: %s\n", ec.message().c_str());
+            std::fprintf(stderr, "crivana-signal: cannot load the TLS certificate or key: %s\n",
+                         ec.message().c_str());
             return 2;
         }
     }
@@ -63,18 +67,20 @@ int main(int argc, char** argv) {
     try {
         bound = server.listen({asio::ip::make_address(options->host), options->port});
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "crivana-signal: cannot listen on %s:%u: %s\n", options->host.c_str(), options->port,
-                     e.what());
+        std::fprintf(stderr, "crivana-signal: cannot listen on %s:%u: %s\n", options->host.c_str(),
+                     options->port, e.what());
         return 1;
     }
     std::cout << "crivana-signal listening on " << (options->tlsCert ? "https://" : "http://")
-              << (bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string())
+              << (bound.address().is_v6() ? "[" + bound.address().to_string() + "]"
+                                          : bound.address().to_string())
               << ":" << bound.port() << "/signal.php" << std::endl;
 
     asio::signal_set signals(io, SIGINT, SIGTERM);
     asio::steady_timer grace(io);
     signals.async_wait([&](const boost::system::error_code& ec, int) {
-        if (ec) return;
+        if (ec)
+            return;
         logLine("crivana-signal: shutting down");
         server.stop();
         store.releaseAll();

@@ -21,7 +21,9 @@ MemoryRoomStore::MemoryRoomStore(asio::any_io_executor executor, StoreLimits lim
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count())) {}
 
-MemoryRoomStore::~MemoryRoomStore() { releaseAll(); }
+MemoryRoomStore::~MemoryRoomStore() {
+    releaseAll();
+}
 
 void MemoryRoomStore::startExpiry() {
     m_expiryTimer = std::make_unique<asio::steady_timer>(m_executor);
@@ -32,7 +34,8 @@ void MemoryRoomStore::startExpiry() {
                 m_expiryTimer->expires_after(std::chrono::seconds(5));
                 boost::system::error_code ec;
                 co_await m_expiryTimer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-                if (ec) co_return;
+                if (ec)
+                    co_return;
                 expireIdle(SteadyClock::now());
             }
         },
@@ -41,9 +44,11 @@ void MemoryRoomStore::startExpiry() {
 
 MemoryRoomStore::Member* MemoryRoomStore::find(const std::string& roomId, const std::string& peerId) {
     auto room = m_rooms.find(roomId);
-    if (room == m_rooms.end()) return nullptr;
+    if (room == m_rooms.end())
+        return nullptr;
     auto& members = room->second.members;
-    auto it = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.peerId == peerId; });
+    auto it =
+        std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.peerId == peerId; });
     return it == members.end() ? nullptr : &*it;
 }
 
@@ -53,9 +58,12 @@ MemoryRoomStore::Member* MemoryRoomStore::baby(Room& room) {
     return it == room.members.end() ? nullptr : &*it;
 }
 
-Json MemoryRoomStore::serverMessage(const char* type, const std::string& roomId, const Member& from, Json payload) {
-    Json message{{"type", type}, {"roomId", roomId}, {"fromRole", name(from.role)}, {"fromPeerId", from.peerId}};
-    if (!payload.is_null()) message["payload"] = std::move(payload);
+Json MemoryRoomStore::serverMessage(const char* type, const std::string& roomId, const Member& from,
+                                    Json payload) {
+    Json message{
+        {"type", type}, {"roomId", roomId}, {"fromRole", name(from.role)}, {"fromPeerId", from.peerId}};
+    if (!payload.is_null())
+        message["payload"] = std::move(payload);
     return message;
 }
 
@@ -66,25 +74,32 @@ bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, Json me
     }
     member.lastSeq = ++m_lastSeq;
     member.queue.push_back({member.lastSeq, std::move(message)});
-    for (auto& waiter : member.waiters) waiter->timer.cancel();
+    for (auto& waiter : member.waiters)
+        waiter->timer.cancel();
     return true;
 }
 
 void MemoryRoomStore::removeMember(const std::string& roomId, const std::string& peerId, bool tellOthers) {
     auto roomIt = m_rooms.find(roomId);
-    if (roomIt == m_rooms.end()) return;
+    if (roomIt == m_rooms.end())
+        return;
     auto& members = roomIt->second.members;
-    auto it = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.peerId == peerId; });
-    if (it == members.end()) return;
+    auto it =
+        std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.peerId == peerId; });
+    if (it == members.end())
+        return;
 
     Member gone = std::move(*it);
     members.erase(it);
     m_roomOfPeer.erase(peerId);
-    for (auto& waiter : gone.waiters) waiter->timer.cancel();
+    for (auto& waiter : gone.waiters)
+        waiter->timer.cancel();
     if (tellOthers) {
-        for (Member& other : members) enqueue(roomId, other, serverMessage("hangup", roomId, gone));
+        for (Member& other : members)
+            enqueue(roomId, other, serverMessage("hangup", roomId, gone));
     }
-    if (members.empty()) m_rooms.erase(roomIt);
+    if (members.empty())
+        m_rooms.erase(roomIt);
 }
 
 Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& address) {
@@ -108,13 +123,15 @@ Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& ad
                 return Reply::error(409, "room is full");
             }
         }
-        if (!m_joins.admit(address)) return Reply::error(429, "too many joins from this address, try again later");
+        if (!m_joins.admit(address))
+            return Reply::error(429, "too many joins from this address, try again later");
 
         if (auto previous = m_roomOfPeer.find(request.peerId); previous != m_roomOfPeer.end()) {
             removeMember(std::string(previous->second), request.peerId, true);
         }
         Room& room = m_rooms[roomId];
-        room.members.push_back(Member{request.peerId, request.role, ++m_incarnations, {}, 0, SteadyClock::now(), {}});
+        room.members.push_back(
+            Member{request.peerId, request.role, ++m_incarnations, {}, 0, SteadyClock::now(), {}});
         m_roomOfPeer[request.peerId] = roomId;
         member = &room.members.back();
     }
@@ -126,10 +143,14 @@ Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& ad
     if (babyMember) {
         const std::string joinerId = request.peerId;
         for (Member& parent : room.members) {
-            if (parent.role != DeviceRole::parent) continue;
-            if (request.role == DeviceRole::parent && parent.peerId != joinerId) continue;
-            enqueue(roomId, *babyMember, serverMessage("ready", roomId, parent, Json{{"parentPeerId", parent.peerId}}));
-            enqueue(roomId, parent, serverMessage("ready", roomId, *babyMember, Json{{"babyPeerId", babyMember->peerId}}));
+            if (parent.role != DeviceRole::parent)
+                continue;
+            if (request.role == DeviceRole::parent && parent.peerId != joinerId)
+                continue;
+            enqueue(roomId, *babyMember,
+                    serverMessage("ready", roomId, parent, Json{{"parentPeerId", parent.peerId}}));
+            enqueue(roomId, parent,
+                    serverMessage("ready", roomId, *babyMember, Json{{"babyPeerId", babyMember->peerId}}));
         }
     }
     return Reply::ok();
@@ -141,13 +162,16 @@ awaitable<Reply> MemoryRoomStore::join(const SignalRequest& request, const std::
 
 Reply MemoryRoomStore::pollReply(const std::string& roomId, const std::string& peerId, std::int64_t since) {
     Member* member = find(roomId, peerId);
-    if (!member) return Reply::ok(Json{{"ok", true}, {"messages", Json::array()}, {"since", since}});
+    if (!member)
+        return Reply::ok(Json{{"ok", true}, {"messages", Json::array()}, {"since", since}});
     member->lastSeen = SteadyClock::now();
     Json messages = Json::array();
     std::uint64_t cursor = std::uint64_t(since);
     for (const Envelope& envelope : member->queue) {
-        if (envelope.seq <= cursor) continue;
-        if (messages.size() >= m_limits.maxMessagesPerPoll) break;
+        if (envelope.seq <= cursor)
+            continue;
+        if (messages.size() >= m_limits.maxMessagesPerPoll)
+            break;
         messages.push_back(envelope.message);
         cursor = envelope.seq;
     }
@@ -159,14 +183,17 @@ awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::
     Member* member = find(request.roomId, request.peerId);
     if (!member || member->role != request.role) {
         Reply admitted = admit(request, address);
-        if (admitted.status != 200) co_return admitted;
+        if (admitted.status != 200)
+            co_return admitted;
         member = find(request.roomId, request.peerId);
     }
     member->lastSeen = SteadyClock::now();
 
-    // "since" acknowledges everything the peer has; sequence numbers only grow, so an old cursor acknowledges nothing new.
+    // "since" acknowledges everything the peer has; sequence numbers only grow, so an old cursor acknowledges
+    // nothing new.
     const std::int64_t since = request.since;
-    while (!member->queue.empty() && member->queue.front().seq <= std::uint64_t(since)) member->queue.pop_front();
+    while (!member->queue.empty() && member->queue.front().seq <= std::uint64_t(since))
+        member->queue.pop_front();
 
     if (member->queue.empty() && request.wait) {
         auto waiter = std::make_shared<Waiter>(m_executor);
@@ -178,14 +205,16 @@ awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::
         co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         --m_heldPolls;
         member = find(request.roomId, request.peerId);
-        if (member && member->incarnation == incarnation) std::erase(member->waiters, waiter);
+        if (member && member->incarnation == incarnation)
+            std::erase(member->waiters, waiter);
     }
     co_return pollReply(request.roomId, request.peerId, since);
 }
 
 awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
     Member* sender = find(request.roomId, request.peerId);
-    if (!sender) co_return Reply::error(403, "not joined to this room");
+    if (!sender)
+        co_return Reply::error(403, "not joined to this room");
     sender->lastSeen = SteadyClock::now();
 
     // The server vouches for who sent what: the envelope fields come from the request, not the sender's text.
@@ -194,9 +223,11 @@ awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
     message["roomId"] = request.roomId;
     message["fromRole"] = name(sender->role);
     message["fromPeerId"] = sender->peerId;
-    if (request.toPeerId) message["toPeerId"] = *request.toPeerId;
+    if (request.toPeerId)
+        message["toPeerId"] = *request.toPeerId;
     for (const auto& [key, value] : request.message.items()) {
-        if (!message.contains(key) && key != "toPeerId") message[key] = value;
+        if (!message.contains(key) && key != "toPeerId")
+            message[key] = value;
     }
 
     int delivered = 0;
@@ -211,7 +242,8 @@ awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
         }
     } else {
         for (Member& other : room.members) {
-            if (other.peerId != request.peerId && enqueue(request.roomId, other, message)) ++delivered;
+            if (other.peerId != request.peerId && enqueue(request.roomId, other, message))
+                ++delivered;
         }
     }
     co_return Reply::ok(Json{{"ok", true}, {"delivered", delivered}});
@@ -219,7 +251,8 @@ awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
 
 awaitable<Reply> MemoryRoomStore::hangup(const SignalRequest& request) {
     Member* member = find(request.roomId, request.peerId);
-    if (!member) co_return Reply::ok();
+    if (!member)
+        co_return Reply::ok();
     if (request.toPeerId) {
         if (Member* target = find(request.roomId, *request.toPeerId)) {
             enqueue(request.roomId, *target, serverMessage("hangup", request.roomId, *member));
@@ -247,10 +280,12 @@ void MemoryRoomStore::expireIdle(SteadyClock::time_point now) {
 }
 
 void MemoryRoomStore::releaseAll() {
-    if (m_expiryTimer) m_expiryTimer->cancel();
+    if (m_expiryTimer)
+        m_expiryTimer->cancel();
     for (auto& [roomId, room] : m_rooms) {
         for (Member& member : room.members) {
-            for (auto& waiter : member.waiters) waiter->timer.cancel();
+            for (auto& waiter : member.waiters)
+                waiter->timer.cancel();
         }
     }
 }

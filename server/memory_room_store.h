@@ -57,7 +57,8 @@ private:
     bool enqueue(const std::string& roomId, Member& member, Json message);
     void removeMember(const std::string& roomId, const std::string& peerId, bool tellOthers);
     Reply pollReply(const std::string& roomId, const std::string& peerId, std::int64_t since);
-    static Json serverMessage(const char* type, const std::string& roomId, const Member& from, Json payload = {});
+    static Json serverMessage(const char* type, const std::string& roomId, const Member& from,
+                              Json payload = {});
 
     asio::any_io_executor m_executor;
     StoreLimits m_limits;

@@ -15,7 +15,8 @@ namespace {
 std::optional<long long> number(const std::string& text) {
     long long value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value < 0) return std::nullopt;
+    if (ec != std::errc{} || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
     return value;
 }
 
@@ -30,12 +31,14 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
             options.quiet = true;
             continue;
         }
-        if (i + 1 >= args.size()) return Error{flag + " needs a value"};
+        if (i + 1 >= args.size())
+            return Error{flag + " needs a value"};
         const std::string& value = args[++i];
 
         auto count = [&](auto& target) -> std::optional<Error> {
             auto n = number(value);
-            if (!n || *n == 0) return Error{flag + " needs a positive number"};
+            if (!n || *n == 0)
+                return Error{flag + " needs a positive number"};
             target = static_cast<std::remove_reference_t<decltype(target)>>(*n);
             return std::nullopt;
         };
@@ -43,7 +46,8 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
         if (flag == "--listen") {
             const auto colon = value.rfind(':');
             auto port = colon == std::string::npos ? std::nullopt : number(value.substr(colon + 1));
-            if (!port || *port > 65535) return Error{"--listen needs HOST:PORT"};
+            if (!port || *port > 65535)
+                return Error{"--listen needs HOST:PORT"};
             options.host = value.substr(0, colon);
             if (options.host.size() > 2 && options.host.front() == '[' && options.host.back() == ']') {
                 options.host = options.host.substr(1, options.host.size() - 2);
@@ -54,7 +58,8 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
             haveToken = true;
         } else if (flag == "--token-file") {
             std::ifstream file(value);
-            if (!file || !std::getline(file, options.token)) return Error{"cannot read the token file " + value};
+            if (!file || !std::getline(file, options.token))
+                return Error{"cannot read the token file " + value};
             while (!options.token.empty() && (options.token.back() == '\r' || options.token.back() == ' ')) {
                 options.token.pop_back();
             }
@@ -80,9 +85,11 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
         } else {
             return Error{"unknown option " + flag};
         }
-        if (error) return *error;
+        if (error)
+            return *error;
     }
-    if (!haveToken || options.token.empty()) return Error{"a token is required (--token or --token-file)"};
+    if (!haveToken || options.token.empty())
+        return Error{"a token is required (--token or --token-file)"};
     if (options.tlsCert.has_value() != options.tlsKey.has_value()) {
         return Error{"--tls-cert and --tls-key go together"};
     }

@@ -12,14 +12,18 @@ constexpr std::array<std::string_view, 4> kActionNames{"join", "poll", "send", "
 
 Result<std::string> requiredText(const Json& body, const char* key) {
     const Json* value = member(body, key);
-    if (!value) return Error{std::string("missing \"") + key + "\""};
-    if (!value->is_string()) return Error{std::string("\"") + key + "\" must be text"};
+    if (!value)
+        return Error{std::string("missing \"") + key + "\""};
+    if (!value->is_string())
+        return Error{std::string("\"") + key + "\" must be text"};
     return value->get<std::string>();
 }
 
 }  // namespace
 
-std::string_view name(Action action) { return kActionNames[static_cast<std::size_t>(action)]; }
+std::string_view name(Action action) {
+    return kActionNames[static_cast<std::size_t>(action)];
+}
 
 bool isValidRoomId(std::string_view roomId) {
     return roomId.size() == 6 &&
@@ -33,32 +37,43 @@ bool isValidPeerId(std::string_view peerId) {
 }
 
 Result<SignalRequest> parseSignalRequest(std::string_view text) {
-    if (text.size() > kMaxBodyBytes) return Error{"body too large"};
+    if (text.size() > kMaxBodyBytes)
+        return Error{"body too large"};
     Json body = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (body.is_discarded()) return Error{"body is not JSON"};
-    if (!body.is_object()) return Error{"body is not a JSON object"};
+    if (body.is_discarded())
+        return Error{"body is not JSON"};
+    if (!body.is_object())
+        return Error{"body is not a JSON object"};
 
     SignalRequest request;
     auto action = requiredText(body, "action");
-    if (!action) return action.error();
+    if (!action)
+        return action.error();
     auto it = std::find(kActionNames.begin(), kActionNames.end(), *action);
-    if (it == kActionNames.end()) return Error{"unknown action"};
+    if (it == kActionNames.end())
+        return Error{"unknown action"};
     request.action = static_cast<Action>(it - kActionNames.begin());
 
     auto roomId = requiredText(body, "roomId");
-    if (!roomId) return roomId.error();
-    if (!isValidRoomId(*roomId)) return Error{"\"roomId\" must be 6 digits"};
+    if (!roomId)
+        return roomId.error();
+    if (!isValidRoomId(*roomId))
+        return Error{"\"roomId\" must be 6 digits"};
     request.roomId = std::move(*roomId);
 
     auto role = requiredText(body, "fromRole");
-    if (!role) return role.error();
+    if (!role)
+        return role.error();
     auto parsedRole = deviceRoleFromName(*role);
-    if (!parsedRole) return Error{"\"fromRole\" must be \"baby\" or \"parent\""};
+    if (!parsedRole)
+        return Error{"\"fromRole\" must be \"baby\" or \"parent\""};
     request.role = *parsedRole;
 
     auto peerId = requiredText(body, "fromPeerId");
-    if (!peerId) return peerId.error();
-    if (!isValidPeerId(*peerId)) return Error{"\"fromPeerId\" is not a valid peer id"};
+    if (!peerId)
+        return peerId.error();
+    if (!isValidPeerId(*peerId))
+        return Error{"\"fromPeerId\" is not a valid peer id"};
     request.peerId = std::move(*peerId);
 
     if (const Json* to = member(body, "toPeerId"); to && !to->is_null()) {
@@ -72,7 +87,8 @@ Result<SignalRequest> parseSignalRequest(std::string_view text) {
         case Action::poll: {
             if (const Json* since = member(body, "since"); since && !since->is_null()) {
                 auto cursor = since->is_number() ? lenientInt(since) : std::nullopt;
-                if (!cursor || *cursor < 0) return Error{"\"since\" must be a non-negative number"};
+                if (!cursor || *cursor < 0)
+                    return Error{"\"since\" must be a non-negative number"};
                 request.since = *cursor;
             }
             request.wait = lenientBool(member(body, "wait"));
@@ -80,8 +96,10 @@ Result<SignalRequest> parseSignalRequest(std::string_view text) {
         }
         case Action::send: {
             const Json* message = member(body, "message");
-            if (!message) return Error{"missing \"message\""};
-            if (!message->is_object()) return Error{"\"message\" must be a JSON object"};
+            if (!message)
+                return Error{"missing \"message\""};
+            if (!message->is_object())
+                return Error{"\"message\" must be a JSON object"};
             request.message = *message;
             break;
         }

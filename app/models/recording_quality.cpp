@@ -9,13 +9,18 @@ constexpr std::array<std::string_view, 3> kNames{"low", "medium", "high"};
 constexpr std::array<int, 3> kFramesPerSecond{4, 6, 8};
 }  // namespace
 
-std::string_view name(RecordingQuality quality) { return kNames[static_cast<std::size_t>(quality)]; }
+std::string_view name(RecordingQuality quality) {
+    return kNames[static_cast<std::size_t>(quality)];
+}
 
 RecordingQuality recordingQualityFromName(std::optional<std::string_view> name) {
-    if (!name) return RecordingQuality::medium;
+    if (!name)
+        return RecordingQuality::medium;
     return detail::enumFromName<RecordingQuality>(kNames, *name).value_or(RecordingQuality::medium);
 }
 
-int framesPerSecond(RecordingQuality quality) { return kFramesPerSecond[static_cast<std::size_t>(quality)]; }
+int framesPerSecond(RecordingQuality quality) {
+    return kFramesPerSecond[static_cast<std::size_t>(quality)];
+}
 
 }  // namespace crivana

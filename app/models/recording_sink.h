@@ -9,7 +9,8 @@ namespace crivana {
 enum class RecordingSink { baby, parentLocal };
 
 std::string_view name(RecordingSink sink);
-/// Lenient: trimmed; "parentLocal", "parent_local", "local" and "thisComputer" mean parentLocal; anything else baby.
+/// Lenient: trimmed; "parentLocal", "parent_local", "local" and "thisComputer" mean parentLocal; anything
+/// else baby.
 RecordingSink recordingSinkFromName(std::optional<std::string_view> name);
 
 }  // namespace crivana

@@ -7,22 +7,26 @@ namespace crivana {
 namespace {
 
 constexpr std::array<std::string_view, 15> kTypeNames{
-    "join",        "ready",        "offer",     "answer",    "ice",
-    "cryAlert",    "videoQuality", "torch",     "displayMode", "switchCamera",
-    "recording",   "recordingParentLocal", "hangup", "error", "unknown",
+    "join",         "ready", "offer",       "answer",       "ice",       "cryAlert",
+    "videoQuality", "torch", "displayMode", "switchCamera", "recording", "recordingParentLocal",
+    "hangup",       "error", "unknown",
 };
 
 // Text or null is fine; anything else makes the whole message malformed.
 Result<std::optional<std::string>> optionalText(const Json& json, const char* key) {
     const Json* value = member(json, key);
-    if (!value || value->is_null()) return std::optional<std::string>{};
-    if (!value->is_string()) return Error{std::string("\"") + key + "\" is not text"};
+    if (!value || value->is_null())
+        return std::optional<std::string>{};
+    if (!value->is_string())
+        return Error{std::string("\"") + key + "\" is not text"};
     return std::optional<std::string>(value->get<std::string>());
 }
 
 }  // namespace
 
-std::string_view name(PeerSignalType type) { return kTypeNames[static_cast<std::size_t>(type)]; }
+std::string_view name(PeerSignalType type) {
+    return kTypeNames[static_cast<std::size_t>(type)];
+}
 
 PeerSignalType peerSignalTypeFromName(std::string_view name) {
     return detail::enumFromName<PeerSignalType>(kTypeNames, name).value_or(PeerSignalType::unknown);
@@ -32,22 +36,30 @@ Json SignalingMessage::toJson() const {
     Json json = Json::object();
     json["type"] = name(type);
     json["roomId"] = roomId;
-    if (fromRole) json["fromRole"] = *fromRole;
-    if (fromPeerId) json["fromPeerId"] = *fromPeerId;
-    if (toPeerId) json["toPeerId"] = *toPeerId;
-    if (payload) json["payload"] = *payload;
-    if (text) json["text"] = *text;
+    if (fromRole)
+        json["fromRole"] = *fromRole;
+    if (fromPeerId)
+        json["fromPeerId"] = *fromPeerId;
+    if (toPeerId)
+        json["toPeerId"] = *toPeerId;
+    if (payload)
+        json["payload"] = *payload;
+    if (text)
+        json["text"] = *text;
     return json;
 }
 
 Result<SignalingMessage> SignalingMessage::fromJson(const Json& json) {
-    if (!json.is_object()) return Error{"message is not an object"};
+    if (!json.is_object())
+        return Error{"message is not an object"};
 
     SignalingMessage message;
-    if (auto type = textMember(json, "type")) message.type = peerSignalTypeFromName(*type);
+    if (auto type = textMember(json, "type"))
+        message.type = peerSignalTypeFromName(*type);
 
     auto roomId = optionalText(json, "roomId");
-    if (!roomId) return roomId.error();
+    if (!roomId)
+        return roomId.error();
     message.roomId = roomId->value_or(std::string());
 
     struct Field {
@@ -57,11 +69,13 @@ Result<SignalingMessage> SignalingMessage::fromJson(const Json& json) {
     for (auto [key, target] : {Field{"fromRole", &message.fromRole}, Field{"fromPeerId", &message.fromPeerId},
                                Field{"toPeerId", &message.toPeerId}, Field{"text", &message.text}}) {
         auto value = optionalText(json, key);
-        if (!value) return value.error();
+        if (!value)
+            return value.error();
         *target = std::move(*value);
     }
 
-    if (const Json* payload = member(json, "payload"); payload && payload->is_object()) message.payload = *payload;
+    if (const Json* payload = member(json, "payload"); payload && payload->is_object())
+        message.payload = *payload;
     return message;
 }
 

@@ -13,13 +13,18 @@ constexpr std::array<VideoQualityProfile, 3> kProfiles{{
 }};
 }  // namespace
 
-std::string_view name(VideoQuality quality) { return kNames[static_cast<std::size_t>(quality)]; }
+std::string_view name(VideoQuality quality) {
+    return kNames[static_cast<std::size_t>(quality)];
+}
 
 VideoQuality videoQualityFromName(std::optional<std::string_view> name) {
-    if (!name) return VideoQuality::high;
+    if (!name)
+        return VideoQuality::high;
     return detail::enumFromName<VideoQuality>(kNames, *name).value_or(VideoQuality::high);
 }
 
-const VideoQualityProfile& profile(VideoQuality quality) { return kProfiles[static_cast<std::size_t>(quality)]; }
+const VideoQualityProfile& profile(VideoQuality quality) {
+    return kProfiles[static_cast<std::size_t>(quality)];
+}
 
 }  // namespace crivana

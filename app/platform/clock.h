@@ -32,7 +32,8 @@ public:
     /// Runs `callback` once after `delay` on the event loop.
     [[nodiscard]] virtual std::unique_ptr<Timer> singleShot(Millis delay, std::function<void()> callback) = 0;
     /// Runs `callback` every `interval` until stopped.
-    [[nodiscard]] virtual std::unique_ptr<Timer> periodic(Millis interval, std::function<void()> callback) = 0;
+    [[nodiscard]] virtual std::unique_ptr<Timer> periodic(Millis interval,
+                                                          std::function<void()> callback) = 0;
 
     /// `co_await clock.sleep(d)` suspends the coroutine for `d`; destroying the coroutine cancels it.
     struct SleepAwaiter {

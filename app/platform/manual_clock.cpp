@@ -16,7 +16,8 @@ public:
     explicit ManualTimer(std::shared_ptr<ManualClock::Entry> entry) : m_entry(std::move(entry)) {}
     ~ManualTimer() override { stop(); }
     void stop() override {
-        if (m_entry->scheduled && m_entry->clock) m_entry->clock->unschedule(*m_entry);
+        if (m_entry->scheduled && m_entry->clock)
+            m_entry->clock->unschedule(*m_entry);
     }
     bool isActive() const override { return m_entry->scheduled; }
 
@@ -33,16 +34,20 @@ ManualClock::~ManualClock() {
     }
 }
 
-QDateTime ManualClock::now() const { return m_start.addMSecs(m_elapsed.count()); }
+QDateTime ManualClock::now() const {
+    return m_start.addMSecs(m_elapsed.count());
+}
 
 std::unique_ptr<Timer> ManualClock::singleShot(Millis delay, std::function<void()> callback) {
-    auto entry = std::make_shared<Entry>(Entry{this, std::max(delay, Millis::zero()), false, std::move(callback)});
+    auto entry =
+        std::make_shared<Entry>(Entry{this, std::max(delay, Millis::zero()), false, std::move(callback)});
     schedule(entry);
     return std::make_unique<ManualTimer>(entry);
 }
 
 std::unique_ptr<Timer> ManualClock::periodic(Millis interval, std::function<void()> callback) {
-    auto entry = std::make_shared<Entry>(Entry{this, std::max(interval, Millis(1)), true, std::move(callback)});
+    auto entry =
+        std::make_shared<Entry>(Entry{this, std::max(interval, Millis(1)), true, std::move(callback)});
     schedule(entry);
     return std::make_unique<ManualTimer>(entry);
 }
@@ -59,7 +64,8 @@ void ManualClock::unschedule(Entry& entry) {
 }
 
 std::optional<Millis> ManualClock::nextDue() const {
-    if (m_queue.empty()) return std::nullopt;
+    if (m_queue.empty())
+        return std::nullopt;
     return m_queue.begin()->first.first - m_elapsed;
 }
 
@@ -71,7 +77,8 @@ void ManualClock::advance(Millis duration) {
         m_queue.erase(m_queue.begin());
         entry->scheduled = false;
         m_elapsed = entry->key.first;
-        if (entry->periodic) schedule(entry);
+        if (entry->periodic)
+            schedule(entry);
         auto callback = entry->callback;  // the callback may destroy the timer that owns it
         callback();
     }

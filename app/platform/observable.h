@@ -29,7 +29,8 @@ public:
     /// Listeners added or removed by a listener take effect from the next notification.
     void notify(Args... args) const {
         const auto snapshot = m_entries;
-        for (const Entry& entry : snapshot) entry.listener(args...);
+        for (const Entry& entry : snapshot)
+            entry.listener(args...);
     }
 
 private:

@@ -12,7 +12,8 @@ std::string secureRandomDigits(int length, int base) {
     result.reserve(std::size_t(length));
     while (int(result.size()) < length) {
         const quint32 r = QRandomGenerator::system()->generate();
-        if (r > limit) continue;
+        if (r > limit)
+            continue;
         result.push_back(kDigits[r % quint32(base)]);
     }
     return result;

@@ -9,9 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace crivana;
     const Json json = Json::parse(data, data + size, nullptr, false);
-    if (json.is_discarded()) return 0;
+    if (json.is_discarded())
+        return 0;
     auto message = SignalingMessage::fromJson(json);
-    if (!message) return 0;
+    if (!message)
+        return 0;
 
     for (const char* key : {"active", "elapsedMs", "segment", "sdpMLineIndex"}) {
         (void)lenientBool(message->payloadValue(key));
@@ -21,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Json encoded = message->toJson();
     auto again = SignalingMessage::fromJson(encoded);
-    if (!again || again->toJson() != encoded) std::abort();
+    if (!again || again->toJson() != encoded)
+        std::abort();
     return 0;
 }

@@ -10,9 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto request = parseSignalRequest(text);
     if (request) {
-        if (!isValidRoomId(request->roomId) || !isValidPeerId(request->peerId)) std::abort();
-        if (request->action == Action::send && !request->message.is_object()) std::abort();
-        if (request->since < 0) std::abort();
+        if (!isValidRoomId(request->roomId) || !isValidPeerId(request->peerId))
+            std::abort();
+        if (request->action == Action::send && !request->message.is_object())
+            std::abort();
+        if (request->since < 0)
+            std::abort();
     }
     return 0;
 }

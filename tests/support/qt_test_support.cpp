@@ -14,7 +14,8 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
         QMutexLocker lock(&mutex);
         captured << message;
     }
-    if (previous && qEnvironmentVariableIsSet("CRIVANA_TEST_LOG")) previous(type, context, message);
+    if (previous && qEnvironmentVariableIsSet("CRIVANA_TEST_LOG"))
+        previous(type, context, message);
 }
 }  // namespace
 
@@ -24,7 +25,9 @@ LogCapture::LogCapture() {
     previous = qInstallMessageHandler(handler);
 }
 
-LogCapture::~LogCapture() { qInstallMessageHandler(previous); }
+LogCapture::~LogCapture() {
+    qInstallMessageHandler(previous);
+}
 
 QStringList LogCapture::lines() const {
     QMutexLocker lock(&mutex);
@@ -34,7 +37,8 @@ QStringList LogCapture::lines() const {
 QStringList LogCapture::linesStartingWith(const QString& prefix) const {
     QStringList result;
     for (const QString& line : lines()) {
-        if (line.startsWith(prefix)) result << line;
+        if (line.startsWith(prefix))
+            result << line;
     }
     return result;
 }

@@ -6,7 +6,8 @@ namespace crivana::test {
 
 QByteArray ScriptedHttpServer::Request::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
     }
     return {};
 }
@@ -21,7 +22,9 @@ ScriptedHttpServer::ScriptedHttpServer(Handler handler) : m_handler(std::move(ha
     });
 }
 
-ScriptedHttpServer::~ScriptedHttpServer() { m_server.close(); }
+ScriptedHttpServer::~ScriptedHttpServer() {
+    m_server.close();
+}
 
 QString ScriptedHttpServer::endpoint() const {
     return QStringLiteral("http://127.0.0.1:%1/signal.php").arg(m_server.serverPort());
@@ -31,7 +34,8 @@ void ScriptedHttpServer::serve(QTcpSocket* socket) {
     QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
     for (;;) {
         const int headerEnd = buffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0) break;
+        if (headerEnd < 0)
+            break;
         Request request;
         const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
@@ -40,13 +44,16 @@ void ScriptedHttpServer::serve(QTcpSocket* socket) {
         int length = 0;
         for (int i = 1; i < lines.size(); ++i) {
             const int colon = lines[i].indexOf(':');
-            if (colon < 0) continue;
+            if (colon < 0)
+                continue;
             const QByteArray key = lines[i].left(colon).trimmed();
             const QByteArray value = lines[i].mid(colon + 1).trimmed();
             request.headers.append({key, value});
-            if (key.compare("content-length", Qt::CaseInsensitive) == 0) length = value.toInt();
+            if (key.compare("content-length", Qt::CaseInsensitive) == 0)
+                length = value.toInt();
         }
-        if (buffer.size() < headerEnd + 4 + length) break;
+        if (buffer.size() < headerEnd + 4 + length)
+            break;
         request.body = buffer.mid(headerEnd + 4, length);
         buffer.remove(0, headerEnd + 4 + length);
         m_requests.append(request);

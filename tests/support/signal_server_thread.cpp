@@ -21,7 +21,8 @@ struct SignalServerThread::State {
     std::thread thread;
 };
 
-SignalServerThread::SignalServerThread(std::string token, server::StoreLimits limits) : d(std::make_unique<State>()) {
+SignalServerThread::SignalServerThread(std::string token, server::StoreLimits limits)
+    : d(std::make_unique<State>()) {
     d->token = std::move(token);
     auto log = [state = d.get()](const std::string& line) {
         std::lock_guard lock(state->mutex);
@@ -40,11 +41,15 @@ SignalServerThread::~SignalServerThread() {
     d->thread.join();
 }
 
-unsigned short SignalServerThread::port() const { return d->port; }
+unsigned short SignalServerThread::port() const {
+    return d->port;
+}
 std::string SignalServerThread::endpoint() const {
     return "http://127.0.0.1:" + std::to_string(d->port) + "/signal.php";
 }
-const std::string& SignalServerThread::token() const { return d->token; }
+const std::string& SignalServerThread::token() const {
+    return d->token;
+}
 
 std::vector<std::string> SignalServerThread::logLines() const {
     std::lock_guard lock(d->mutex);

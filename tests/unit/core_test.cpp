@@ -40,10 +40,12 @@ TEST(ManualClock, FiresInDueOrderAndHonoursCancellation) {
     auto late = clock.singleShot(300ms, [&] { fired.push_back("late"); });
     auto early = clock.singleShot(100ms, [&] { fired.push_back("early"); });
     auto cancelled = clock.singleShot(200ms, [&] { fired.push_back("cancelled"); });
-    auto tick = clock.periodic(150ms, [&] { fired.push_back("tick@" + std::to_string(clock.elapsed().count())); });
+    auto tick =
+        clock.periodic(150ms, [&] { fired.push_back("tick@" + std::to_string(clock.elapsed().count())); });
     std::unique_ptr<Timer> chained;
     auto chain = clock.singleShot(250ms, [&] {
-        chained = clock.singleShot(10ms, [&] { fired.push_back("chained@" + std::to_string(clock.elapsed().count())); });
+        chained = clock.singleShot(
+            10ms, [&] { fired.push_back("chained@" + std::to_string(clock.elapsed().count())); });
     });
     cancelled.reset();
 
@@ -112,10 +114,11 @@ TEST(SettingsService, WritesPersistAndOnlyTheQualityNotifies) {
 
 TEST(StationConfig, LayersTheUsersFileOverTheDefaults) {
     QTemporaryDir dir;
-    const QString defaults = writeFile(dir, "defaults.conf",
-                                       "[signaling]\nendpoint=https://signal.example.org/signal.php\n"
-                                       "[ice]\nturn_host=turn.example.org\nstun_urls=\"stun:a:19302,stun:b:19302\"\n"
-                                       "[site]\nurl=https://example.org\n");
+    const QString defaults =
+        writeFile(dir, "defaults.conf",
+                  "[signaling]\nendpoint=https://signal.example.org/signal.php\n"
+                  "[ice]\nturn_host=turn.example.org\nstun_urls=\"stun:a:19302,stun:b:19302\"\n"
+                  "[site]\nurl=https://example.org\n");
     const QString user = writeFile(dir, "user.conf",
                                    "[signaling]\ntoken=abcdefgh1234\n[ice]\nturn_username=someuser\n"
                                    "turn_credential=Secret0\n[media]\nsource=test\n");
@@ -125,7 +128,8 @@ TEST(StationConfig, LayersTheUsersFileOverTheDefaults) {
     ASSERT_TRUE(config.ok()) << config.error().message;
     EXPECT_EQ(config->signalingEndpoint, QUrl(QStringLiteral("https://signal.example.org/signal.php")));
     EXPECT_EQ(config->signalingToken, QStringLiteral("abcdefgh1234"));
-    EXPECT_EQ(config->stunUrls, (QStringList{QStringLiteral("stun:a:19302"), QStringLiteral("stun:b:19302")}));
+    EXPECT_EQ(config->stunUrls,
+              (QStringList{QStringLiteral("stun:a:19302"), QStringLiteral("stun:b:19302")}));
     EXPECT_EQ(config->turnUsername, QStringLiteral("someuser"));
     EXPECT_EQ(config->mediaSource, QStringLiteral("test"));
     EXPECT_EQ(config->siteUrl, QUrl(QStringLiteral("https://example.org")));
@@ -153,11 +157,12 @@ TEST(IceConfig, ServerListFromTheSettings) {
     config.turnCredential = QStringLiteral("Credential0000000000000000000");
     config.stunUrls = {QStringLiteral("stun:one:19302"), QStringLiteral("stun:two:19302")};
     SettingsService settings([] { return nullptr; }, config);
-    EXPECT_EQ(IceConfig::configuration(settings.iceServers()).dump(),
-              R"({"iceServers":[{"urls":["turn:turn.example.org:3478?transport=udp","turn:turn.example.org:3478?transport=tcp"],)"
-              R"("username":"abcdefghijk","credential":"Credential0000000000000000000"},)"
-              R"({"urls":["stun:one:19302","stun:two:19302","stun:turn.example.org:3478"]}],)"
-              R"("iceTransportPolicy":"all","sdpSemantics":"unified-plan","iceCandidatePoolSize":4})");
+    EXPECT_EQ(
+        IceConfig::configuration(settings.iceServers()).dump(),
+        R"({"iceServers":[{"urls":["turn:turn.example.org:3478?transport=udp","turn:turn.example.org:3478?transport=tcp"],)"
+        R"("username":"abcdefghijk","credential":"Credential0000000000000000000"},)"
+        R"({"urls":["stun:one:19302","stun:two:19302","stun:turn.example.org:3478"]}],)"
+        R"("iceTransportPolicy":"all","sdpSemantics":"unified-plan","iceCandidatePoolSize":4})");
 
     // Entries that would be sent broken are left out.
     config.turnCredential.clear();
@@ -169,12 +174,14 @@ TEST(IceConfig, ServerListFromTheSettings) {
 }
 
 TEST(IceConfig, ConstraintMaps) {
-    EXPECT_EQ(IceConfig::peerConstraints().dump(),
-              R"({"mandatory":{"OfferToReceiveAudio":true,"OfferToReceiveVideo":true},"optional":[{"DtlsSrtpKeyAgreement":true}]})");
+    EXPECT_EQ(
+        IceConfig::peerConstraints().dump(),
+        R"({"mandatory":{"OfferToReceiveAudio":true,"OfferToReceiveVideo":true},"optional":[{"DtlsSrtpKeyAgreement":true}]})");
     EXPECT_EQ(IceConfig::peerConstraints(true)["mandatory"].dump(),
               R"({"OfferToReceiveAudio":true,"OfferToReceiveVideo":true,"IceRestart":true})");
-    EXPECT_EQ(IceConfig::mediaConstraintsBaby(VideoQuality::medium)["video"].dump(),
-              R"({"facingMode":"environment","width":{"ideal":960},"height":{"ideal":540},"frameRate":{"ideal":20,"max":20}})");
+    EXPECT_EQ(
+        IceConfig::mediaConstraintsBaby(VideoQuality::medium)["video"].dump(),
+        R"({"facingMode":"environment","width":{"ideal":960},"height":{"ideal":540},"frameRate":{"ideal":20,"max":20}})");
     EXPECT_EQ(IceConfig::mediaConstraintsBaby(VideoQuality::low)["audio"].dump(),
               R"({"echoCancellation":true,"noiseSuppression":true,"autoGainControl":true})");
     EXPECT_EQ(IceConfig::mediaConstraintsParentMic()["video"], false);

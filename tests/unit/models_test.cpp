@@ -10,7 +10,9 @@ using namespace crivana;
 
 namespace {
 
-Json parse(const char* text) { return Json::parse(text); }
+Json parse(const char* text) {
+    return Json::parse(text);
+}
 
 }  // namespace
 
@@ -18,8 +20,13 @@ TEST(SignalingMessage, EncodesOnlySetFieldsInWireOrder) {
     SignalingMessage bare{PeerSignalType::torch};
     EXPECT_EQ(bare.toJson().dump(), R"({"type":"torch","roomId":""})");
 
-    SignalingMessage full{PeerSignalType::ice, "123456", "parent", "p1", "b1",
-                          parse(R"({"candidate":"c","sdpMid":null,"sdpMLineIndex":0})"), "hi"};
+    SignalingMessage full{PeerSignalType::ice,
+                          "123456",
+                          "parent",
+                          "p1",
+                          "b1",
+                          parse(R"({"candidate":"c","sdpMid":null,"sdpMLineIndex":0})"),
+                          "hi"};
     EXPECT_EQ(full.toJson().dump(),
               R"({"type":"ice","roomId":"123456","fromRole":"parent","fromPeerId":"p1","toPeerId":"b1",)"
               R"("payload":{"candidate":"c","sdpMid":null,"sdpMLineIndex":0},"text":"hi"})");
@@ -38,7 +45,8 @@ TEST(SignalingMessage, DecodesLeniently) {
         {R"({"type":7})", PeerSignalType::unknown, "", false},
         {R"({"type":"ready","roomId":null,"payload":[1,2]})", PeerSignalType::ready, "", false},
         {R"({"type":"ready","payload":"text"})", PeerSignalType::ready, "", false},
-        {R"({"type":"recordingParentLocal","payload":{"a":1}})", PeerSignalType::recordingParentLocal, "", true},
+        {R"({"type":"recordingParentLocal","payload":{"a":1}})", PeerSignalType::recordingParentLocal, "",
+         true},
         {R"({"type":"hangup","fromPeerId":null,"text":null})", PeerSignalType::hangup, "", false},
     };
     for (const Case& c : cases) {
@@ -53,9 +61,11 @@ TEST(SignalingMessage, DecodesLeniently) {
 }
 
 TEST(SignalingMessage, RoundTripKeepsRoomAndIntegerKinds) {
-    auto message = SignalingMessage::fromJson(parse(R"({"type":"ice","payload":{"sdpMLineIndex":1,"x":1.5}})"));
+    auto message =
+        SignalingMessage::fromJson(parse(R"({"type":"ice","payload":{"sdpMLineIndex":1,"x":1.5}})"));
     ASSERT_TRUE(message.ok());
-    EXPECT_EQ(message->toJson().dump(), R"({"type":"ice","roomId":"","payload":{"sdpMLineIndex":1,"x":1.5}})");
+    EXPECT_EQ(message->toJson().dump(),
+              R"({"type":"ice","roomId":"","payload":{"sdpMLineIndex":1,"x":1.5}})");
     EXPECT_TRUE(message->payloadValue("sdpMLineIndex")->is_number_integer());
     EXPECT_TRUE(message->payloadValue("x")->is_number_float());
 }
@@ -85,9 +95,17 @@ TEST(LenientValues, Booleans) {
 
 TEST(LenientValues, Integers) {
     const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-        {"17", 17},          {"17.9", 17},        {"-17.9", -17},       {R"(" 42 ")", 42},
-        {R"("4.2")", {}},    {R"("")", {}},       {"true", {}},         {"null", {}},
-        {"1e300", {}},       {R"("-3")", -3},     {"18446744073709551615", {}},
+        {"17", 17},
+        {"17.9", 17},
+        {"-17.9", -17},
+        {R"(" 42 ")", 42},
+        {R"("4.2")", {}},
+        {R"("")", {}},
+        {"true", {}},
+        {"null", {}},
+        {"1e300", {}},
+        {R"("-3")", -3},
+        {"18446744073709551615", {}},
     };
     for (auto [json, expected] : cases) {
         SCOPED_TRACE(json);
@@ -110,10 +128,15 @@ TEST(EnumNames, UnknownNamesFallBack) {
 
 TEST(EnumNames, RecordingSinkAliases) {
     const std::pair<std::optional<std::string_view>, RecordingSink> cases[] = {
-        {std::nullopt, RecordingSink::baby},       {"", RecordingSink::baby},
-        {" parentLocal ", RecordingSink::parentLocal}, {"parent_local", RecordingSink::parentLocal},
-        {"local", RecordingSink::parentLocal},     {"thisComputer", RecordingSink::parentLocal},
-        {"cloud", RecordingSink::baby},            {"baby", RecordingSink::baby},
+        {std::nullopt, RecordingSink::baby},
+        {"", RecordingSink::baby},
+        {" parentLocal ", RecordingSink::parentLocal},
+        {"parent_local", RecordingSink::parentLocal},
+        {"local", RecordingSink::parentLocal},
+        {"thisComputer", RecordingSink::parentLocal},
+        {"cloud", RecordingSink::baby},
+        {"baby", RecordingSink::baby},
     };
-    for (auto [text, expected] : cases) EXPECT_EQ(recordingSinkFromName(text), expected);
+    for (auto [text, expected] : cases)
+        EXPECT_EQ(recordingSinkFromName(text), expected);
 }

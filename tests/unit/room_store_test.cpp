@@ -20,17 +20,20 @@ protected:
     template <class Op>
     std::shared_ptr<std::optional<Reply>> spawn(Op op) {
         auto out = std::make_shared<std::optional<Reply>>();
-        asio::co_spawn(io, std::move(op), [out](std::exception_ptr, Reply reply) { *out = std::move(reply); });
+        asio::co_spawn(io, std::move(op),
+                       [out](std::exception_ptr, Reply reply) { *out = std::move(reply); });
         return out;
     }
 
     Reply wait(const std::shared_ptr<std::optional<Reply>>& out) {
         io.restart();
-        while (!*out) io.run_one();
+        while (!*out)
+            io.run_one();
         return **out;
     }
 
-    static SignalRequest request(Action action, const std::string& peer, DeviceRole role, const std::string& room) {
+    static SignalRequest request(Action action, const std::string& peer, DeviceRole role,
+                                 const std::string& room) {
         SignalRequest r;
         r.action = action;
         r.peerId = peer;
@@ -70,7 +73,8 @@ protected:
         std::vector<std::string> out;
         for (const Json& m : messages) {
             std::string line = m["type"].get<std::string>() + " from " + m.value("fromPeerId", "?");
-            if (m.contains("payload")) line += " " + m["payload"].dump();
+            if (m.contains("payload"))
+                line += " " + m["payload"].dump();
             out.push_back(line);
         }
         return out;
@@ -93,8 +97,8 @@ TEST_F(RoomStoreTest, ReadyGoesBothWaysWhicheverArrivesFirst) {
     join("p2", parent);
     EXPECT_TRUE(poll("p1", parent).empty());
     join("b", baby);
-    EXPECT_EQ(summary(poll("b", baby)), (Lines{R"(ready from p1 {"parentPeerId":"p1"})",
-                                               R"(ready from p2 {"parentPeerId":"p2"})"}));
+    EXPECT_EQ(summary(poll("b", baby)),
+              (Lines{R"(ready from p1 {"parentPeerId":"p1"})", R"(ready from p2 {"parentPeerId":"p2"})"}));
     EXPECT_EQ(summary(poll("p1", parent)), (Lines{R"(ready from b {"babyPeerId":"b"})"}));
 
     join("p3", parent);
@@ -111,7 +115,8 @@ TEST_F(RoomStoreTest, MessagesReachTheirAddresseesOnceWithTheSenderVouchedFor) {
     join("b", baby);
     join("p1", parent);
     join("p2", parent);
-    for (auto peer : {"b", "p1", "p2"}) poll(peer, peer == std::string("b") ? baby : parent);
+    for (auto peer : {"b", "p1", "p2"})
+        poll(peer, peer == std::string("b") ? baby : parent);
 
     Json offer{{"type", "offer"}, {"fromPeerId", "p2"}, {"fromRole", "parent"}, {"payload", {{"sdp", "x"}}}};
     EXPECT_EQ(send("b", baby, offer, "p1").body["delivered"], 1);
@@ -120,8 +125,9 @@ TEST_F(RoomStoreTest, MessagesReachTheirAddresseesOnceWithTheSenderVouchedFor) {
 
     const Json atP1 = poll("p1", parent);
     EXPECT_EQ(summary(atP1), (Lines{R"(offer from b {"sdp":"x"})", "cryAlert from b"}));
-    EXPECT_EQ(atP1[0].dump(),
-              R"({"type":"offer","roomId":"123456","fromRole":"baby","fromPeerId":"b","toPeerId":"p1","payload":{"sdp":"x"}})");
+    EXPECT_EQ(
+        atP1[0].dump(),
+        R"({"type":"offer","roomId":"123456","fromRole":"baby","fromPeerId":"b","toPeerId":"p1","payload":{"sdp":"x"}})");
     EXPECT_FALSE(atP1[1].contains("toPeerId"));
     EXPECT_EQ(summary(poll("p2", parent)), (Lines{"cryAlert from b"}));
     EXPECT_TRUE(poll("b", baby).empty());
@@ -185,7 +191,8 @@ TEST_F(RoomStoreTest, LeavingAndFallingSilentTellTheOthers) {
     join("b", baby);
     join("p1", parent);
     join("p2", parent);
-    for (auto peer : {"b", "p1", "p2"}) poll(peer, peer == std::string("b") ? baby : parent);
+    for (auto peer : {"b", "p1", "p2"})
+        poll(peer, peer == std::string("b") ? baby : parent);
 
     hangup("p1", parent);
     EXPECT_EQ(summary(poll("b", baby)), (Lines{"hangup from p1"}));
@@ -226,7 +233,8 @@ TEST_F(RoomStoreTest, RoomRulesAndLimits) {
     EXPECT_EQ(join("p3", parent).status, 409u);
     EXPECT_EQ(join("b1", baby).status, 200u);  // joining again is no new membership
 
-    // Queue of p1: a ready for its join and one for the baby station's; one more fits, then a directed send is refused.
+    // Queue of p1: a ready for its join and one for the baby station's; one more fits, then a directed send
+    // is refused.
     EXPECT_EQ(send("b1", baby, Json{{"type", "torch"}}, "p1").status, 200u);
     EXPECT_EQ(send("b1", baby, Json{{"type", "torch"}}, "p1").status, 429u);
     EXPECT_EQ(poll("p1", parent).size(), 3u);

@@ -39,7 +39,8 @@ Answer exchange(unsigned short port, http::verb verb, const std::string& target,
     http::response<http::string_body> response;
     beast::error_code ec;
     http::read(stream, buffer, response, ec);
-    if (ec) return {0, ec.message()};
+    if (ec)
+        return {0, ec.message()};
     return {response.result_int(), response.body()};
 }
 
@@ -49,7 +50,8 @@ TEST(SignalHttp, EveryBadRequestGetsAClearErrorAndTheServerServesOn) {
     SignalServerThread server("goodtoken123");
     const std::string path = "/signal.php?token=goodtoken123";
     const std::string member = R"("roomId":"123456","fromRole":"baby","fromPeerId":"babyone")";
-    ASSERT_EQ(exchange(server.port(), http::verb::post, path, R"({"action":"join",)" + member + "}").status, 200u);
+    ASSERT_EQ(exchange(server.port(), http::verb::post, path, R"({"action":"join",)" + member + "}").status,
+              200u);
 
     struct Case {
         http::verb verb;
@@ -67,11 +69,12 @@ TEST(SignalHttp, EveryBadRequestGetsAClearErrorAndTheServerServesOn) {
         {http::verb::post, path, "not json", 400, "body is not JSON"},
         {http::verb::post, path, "[]", 400, "body is not a JSON object"},
         {http::verb::post, path, R"({"action":"fly",)" + member + "}", 400, "unknown action"},
-        {http::verb::post, path, R"({"action":"join","roomId":"1234567","fromRole":"baby","fromPeerId":"x"})", 400,
-         "\"roomId\" must be 6 digits"},
-        {http::verb::post, path, R"({"action":"join","roomId":"123456","fromRole":"uncle","fromPeerId":"x"})", 400,
-         "\"fromRole\" must be \"baby\" or \"parent\""},
-        {http::verb::post, path, R"({"action":"join","roomId":"123456","fromRole":"baby","fromPeerId":"babytwo"})", 409,
+        {http::verb::post, path, R"({"action":"join","roomId":"1234567","fromRole":"baby","fromPeerId":"x"})",
+         400, "\"roomId\" must be 6 digits"},
+        {http::verb::post, path, R"({"action":"join","roomId":"123456","fromRole":"uncle","fromPeerId":"x"})",
+         400, "\"fromRole\" must be \"baby\" or \"parent\""},
+        {http::verb::post, path,
+         R"({"action":"join","roomId":"123456","fromRole":"baby","fromPeerId":"babytwo"})", 409,
          "room already has a baby station"},
         {http::verb::post, path, R"({"action":"send",)" + member + R"(,"message":[1]})", 400,
          "\"message\" must be a JSON object"},
@@ -97,5 +100,6 @@ TEST(SignalHttp, EveryBadRequestGetsAClearErrorAndTheServerServesOn) {
     // One line per request; never the token.
     const auto lines = server.logLines();
     EXPECT_GE(lines.size(), std::size(cases));
-    for (const std::string& line : lines) EXPECT_EQ(line.find("goodtoken"), std::string::npos) << line;
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("goodtoken"), std::string::npos) << line;
 }

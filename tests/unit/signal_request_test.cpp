@@ -21,7 +21,8 @@ TEST(SignalRequest, ReadsEachAction) {
     EXPECT_EQ(send->toPeerId, "b");
     EXPECT_EQ(send->message["type"], "torch");
 
-    auto hangup = parseSignalRequest(R"({"action":"hangup","roomId":"000001","fromRole":"parent","fromPeerId":"p","toPeerId":null})");
+    auto hangup = parseSignalRequest(
+        R"({"action":"hangup","roomId":"000001","fromRole":"parent","fromPeerId":"p","toPeerId":null})");
     ASSERT_TRUE(hangup.ok());
     EXPECT_FALSE(hangup->toPeerId.has_value());
 }
@@ -36,20 +37,27 @@ TEST(SignalRequest, RefusesBadInput) {
         {"{" + base + "}", "missing \"action\""},
         {R"({"action":7,)" + base + "}", "\"action\" must be text"},
         {R"({"action":"dance",)" + base + "}", "unknown action"},
-        {R"({"action":"join","roomId":"12345","fromRole":"parent","fromPeerId":"p1"})", "\"roomId\" must be 6 digits"},
-        {R"({"action":"join","roomId":"12345a","fromRole":"parent","fromPeerId":"p1"})", "\"roomId\" must be 6 digits"},
-        {R"({"action":"join","roomId":123456,"fromRole":"parent","fromPeerId":"p1"})", "\"roomId\" must be text"},
+        {R"({"action":"join","roomId":"12345","fromRole":"parent","fromPeerId":"p1"})",
+         "\"roomId\" must be 6 digits"},
+        {R"({"action":"join","roomId":"12345a","fromRole":"parent","fromPeerId":"p1"})",
+         "\"roomId\" must be 6 digits"},
+        {R"({"action":"join","roomId":123456,"fromRole":"parent","fromPeerId":"p1"})",
+         "\"roomId\" must be text"},
         {R"({"action":"join","roomId":"123456","fromRole":"grandma","fromPeerId":"p1"})",
          "\"fromRole\" must be \"baby\" or \"parent\""},
         {R"({"action":"join","roomId":"123456","fromRole":"parent"})", "missing \"fromPeerId\""},
-        {R"({"action":"join","roomId":"123456","fromRole":"parent","fromPeerId":""})", "\"fromPeerId\" is not a valid peer id"},
-        {R"({"action":"join","roomId":"123456","fromRole":"parent","fromPeerId":"a/b"})", "\"fromPeerId\" is not a valid peer id"},
-        {R"({"action":"send",)" + base + R"(,"toPeerId":5,"message":{}})", "\"toPeerId\" is not a valid peer id"},
+        {R"({"action":"join","roomId":"123456","fromRole":"parent","fromPeerId":""})",
+         "\"fromPeerId\" is not a valid peer id"},
+        {R"({"action":"join","roomId":"123456","fromRole":"parent","fromPeerId":"a/b"})",
+         "\"fromPeerId\" is not a valid peer id"},
+        {R"({"action":"send",)" + base + R"(,"toPeerId":5,"message":{}})",
+         "\"toPeerId\" is not a valid peer id"},
         {R"({"action":"send",)" + base + "}", "missing \"message\""},
         {R"({"action":"send",)" + base + R"(,"message":"hi"})", "\"message\" must be a JSON object"},
         {R"({"action":"poll",)" + base + R"(,"since":"3"})", "\"since\" must be a non-negative number"},
         {R"({"action":"poll",)" + base + R"(,"since":-1})", "\"since\" must be a non-negative number"},
-        {R"({"action":"join",)" + base + R"(,"pad":")" + std::string(kMaxBodyBytes, 'x') + "\"}", "body too large"},
+        {R"({"action":"join",)" + base + R"(,"pad":")" + std::string(kMaxBodyBytes, 'x') + "\"}",
+         "body too large"},
     };
     for (const auto& [body, error] : cases) {
         SCOPED_TRACE(body.substr(0, 80));

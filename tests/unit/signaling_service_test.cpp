@@ -1,5 +1,5 @@
-#include "platform/manual_clock.h"
 #include "services/signaling/signaling_service.h"
+#include "platform/manual_clock.h"
 
 #include "support/scripted_http_server.h"
 #include "support/signal_server_thread.h"
@@ -20,32 +20,40 @@ namespace {
 
 const QString kToken = QStringLiteral("secrettok123");
 
-SignalingEndpoint endpointOf(const QString& url, const QString& token = kToken) { return {QUrl(url), token}; }
+SignalingEndpoint endpointOf(const QString& url, const QString& token = kToken) {
+    return {QUrl(url), token};
+}
 
-Json bodyOf(const Request& request) { return Json::parse(request.body.toStdString()); }
+Json bodyOf(const Request& request) {
+    return Json::parse(request.body.toStdString());
+}
 
 std::string action(const Request& request) {
-    if (request.method == "GET") return "GET";
+    if (request.method == "GET")
+        return "GET";
     return bodyOf(request).value("action", "");
 }
 
 int countActions(const ScriptedHttpServer& server, const std::string& name) {
     int n = 0;
-    for (const Request& r : server.requests()) n += action(r) == name;
+    for (const Request& r : server.requests())
+        n += action(r) == name;
     return n;
 }
 
 const Request* lastAction(const ScriptedHttpServer& server, const std::string& name) {
     const Request* found = nullptr;
     for (const Request& r : server.requests()) {
-        if (action(r) == name) found = &r;
+        if (action(r) == name)
+            found = &r;
     }
     return found;
 }
 
 // Answers the reachability check and every action; polls hang unless a test scripts them.
 std::optional<Response> friendly(const Request& request) {
-    if (action(request) == "poll") return std::nullopt;
+    if (action(request) == "poll")
+        return std::nullopt;
     return Response{200, R"({"ok":true})"};
 }
 
@@ -53,15 +61,18 @@ std::optional<Response> friendly(const Request& request) {
 bool advanceUntil(ManualClock& clock, const std::function<bool()>& done, int maxSteps = 50) {
     for (int step = 0; step < maxSteps && !done(); ++step) {
         spin(100);
-        if (done()) break;
-        if (auto due = clock.nextDue()) clock.advance(*due);
+        if (done())
+            break;
+        if (auto due = clock.nextDue())
+            clock.advance(*due);
     }
     return done();
 }
 
 std::vector<std::string> keysOf(const Json& object) {
     std::vector<std::string> keys;
-    for (const auto& item : object.items()) keys.push_back(item.key());
+    for (const auto& item : object.items())
+        keys.push_back(item.key());
     return keys;
 }
 
@@ -71,7 +82,8 @@ TEST(SignalingClient, PairsTwoStationsThroughTheRealServer) {
     server::StoreLimits limits;
     limits.pollHold = 2s;
     SignalServerThread server("roomtoken123", limits);
-    const SignalingEndpoint endpoint{QUrl(QString::fromStdString(server.endpoint())), QStringLiteral("roomtoken123")};
+    const SignalingEndpoint endpoint{QUrl(QString::fromStdString(server.endpoint())),
+                                     QStringLiteral("roomtoken123")};
 
     SignalingService baby(endpoint), parent(endpoint);
     std::vector<SignalingMessage> atBaby, atParent;
@@ -94,7 +106,9 @@ TEST(SignalingClient, PairsTwoStationsThroughTheRealServer) {
     torch.toPeerId = baby.peerId();
     torch.payload = Json{{"active", true}};
     ASSERT_TRUE(finish(parent.send(torch))->ok());
-    ASSERT_TRUE(finish(baby.send(SignalingMessage{PeerSignalType::cryAlert, "", {}, {}, {}, Json{{"active", true}}}))->ok());
+    ASSERT_TRUE(
+        finish(baby.send(SignalingMessage{PeerSignalType::cryAlert, "", {}, {}, {}, Json{{"active", true}}}))
+            ->ok());
     ASSERT_TRUE(runUntil([&] { return atBaby.size() >= 2 && atParent.size() >= 2; }));
     spin(300);
     ASSERT_EQ(atBaby.size(), 2u);
@@ -118,7 +132,8 @@ TEST(SignalingClient, PairsTwoStationsThroughTheRealServer) {
     EXPECT_FALSE(parent.isPolling());
     EXPECT_FALSE(parent.roomId().has_value());
 
-    for (const std::string& line : server.logLines()) EXPECT_EQ(line.find("roomtoken123"), std::string::npos) << line;
+    for (const std::string& line : server.logLines())
+        EXPECT_EQ(line.find("roomtoken123"), std::string::npos) << line;
 }
 
 TEST(SignalingClient, SendsTheRequestsOfTheProtocol) {
@@ -141,7 +156,8 @@ TEST(SignalingClient, SendsTheRequestsOfTheProtocol) {
                                client.peerId() + R"("})");
     EXPECT_EQ(lastAction(server, "join")->header("Content-Type"), "application/json");
     const Json poll = bodyOf(*lastAction(server, "poll"));
-    EXPECT_EQ(keysOf(poll), (std::vector<std::string>{"action", "roomId", "fromRole", "fromPeerId", "since", "wait"}));
+    EXPECT_EQ(keysOf(poll),
+              (std::vector<std::string>{"action", "roomId", "fromRole", "fromPeerId", "since", "wait"}));
     EXPECT_EQ(poll["since"], 0);
     EXPECT_EQ(poll["wait"], 1);
 
@@ -149,19 +165,21 @@ TEST(SignalingClient, SendsTheRequestsOfTheProtocol) {
     SignalingMessage torch{PeerSignalType::torch, "", {}, "someoneelse", "baby1", Json{{"active", true}}};
     ASSERT_TRUE(finish(client.send(torch))->ok());
     const Json send = bodyOf(*lastAction(server, "send"));
-    EXPECT_EQ(keysOf(send),
-              (std::vector<std::string>{"action", "roomId", "fromRole", "fromPeerId", "toPeerId", "message"}));
+    EXPECT_EQ(keysOf(send), (std::vector<std::string>{"action", "roomId", "fromRole", "fromPeerId",
+                                                      "toPeerId", "message"}));
     EXPECT_EQ(send["fromPeerId"], client.peerId());
     EXPECT_EQ(send["toPeerId"], "baby1");
-    EXPECT_EQ(send["message"].dump(),
-              R"({"type":"torch","roomId":"654321","fromRole":"parent","fromPeerId":"someoneelse","toPeerId":"baby1",)"
-              R"("payload":{"active":true}})");
+    EXPECT_EQ(
+        send["message"].dump(),
+        R"({"type":"torch","roomId":"654321","fromRole":"parent","fromPeerId":"someoneelse","toPeerId":"baby1",)"
+        R"("payload":{"active":true}})");
 
     SignalingMessage hangup{PeerSignalType::hangup};
     hangup.toPeerId = "baby1";
     ASSERT_TRUE(finish(client.send(hangup))->ok());
     const Json hangupBody = bodyOf(*lastAction(server, "hangup"));
-    EXPECT_EQ(keysOf(hangupBody), (std::vector<std::string>{"action", "roomId", "fromRole", "fromPeerId", "toPeerId"}));
+    EXPECT_EQ(keysOf(hangupBody),
+              (std::vector<std::string>{"action", "roomId", "fromRole", "fromPeerId", "toPeerId"}));
 
     // Joining again posts one more join and keeps the one poll loop.
     ASSERT_TRUE(finish(client.joinRoom(DeviceRole::parent, "654321"))->ok());
@@ -210,7 +228,8 @@ TEST(SignalingClient, ThreeSilentAttemptsTakeTheirTimeOnTheClock) {
     ASSERT_TRUE(runUntil([&] { return server.requests().size() == 2; }));
     spin(50);
     clock.advance(18'000ms);
-    ASSERT_TRUE(runUntil([&] { return log.linesStartingWith("Signaling connect attempt 2 failed: ").size() == 1; }));
+    ASSERT_TRUE(
+        runUntil([&] { return log.linesStartingWith("Signaling connect attempt 2 failed: ").size() == 1; }));
     clock.advance(1'000ms);
     ASSERT_TRUE(runUntil([&] { return server.requests().size() == 3; }));
     spin(50);
@@ -260,8 +279,10 @@ TEST(SignalingClient, PollAnswersMoveTheCursorAndSkipWhatIsBroken) {
         R"({"since":null,"messages":[{"type":"displayMode","fromPeerId":"b"}]})",
     };
     ScriptedHttpServer server([&](const Request& request) -> std::optional<Response> {
-        if (action(request) != "poll") return Response{200, R"({"ok":true})"};
-        if (answers.isEmpty()) return std::nullopt;
+        if (action(request) != "poll")
+            return Response{200, R"({"ok":true})"};
+        if (answers.isEmpty())
+            return std::nullopt;
         return Response{200, answers.takeFirst()};
     });
     LogCapture log;
@@ -281,7 +302,8 @@ TEST(SignalingClient, PollAnswersMoveTheCursorAndSkipWhatIsBroken) {
     EXPECT_EQ(client.since(), 17);
     std::vector<std::int64_t> cursors;
     for (const Request& r : server.requests()) {
-        if (action(r) == "poll") cursors.push_back(bodyOf(r)["since"].get<std::int64_t>());
+        if (action(r) == "poll")
+            cursors.push_back(bodyOf(r)["since"].get<std::int64_t>());
     }
     EXPECT_EQ(cursors, (std::vector<std::int64_t>{0, 17, 17, 17}));
 }
@@ -289,9 +311,12 @@ TEST(SignalingClient, PollAnswersMoveTheCursorAndSkipWhatIsBroken) {
 TEST(SignalingClient, FailedPollsPauseOneSecondOnTheClock) {
     int polls = 0;
     ScriptedHttpServer server([&](const Request& request) -> std::optional<Response> {
-        if (action(request) != "poll") return Response{200, R"({"ok":true})"};
-        if (++polls == 1) return Response{500, "boom", "text/plain"};
-        if (polls == 2) return Response{200, R"({"messages":{}})"};
+        if (action(request) != "poll")
+            return Response{200, R"({"ok":true})"};
+        if (++polls == 1)
+            return Response{500, "boom", "text/plain"};
+        if (polls == 2)
+            return Response{200, R"({"messages":{}})"};
         return std::nullopt;
     });
     ManualClock clock;
@@ -315,8 +340,10 @@ TEST(SignalingClient, ErrorStatusesAndWhatIsNotAnObject) {
     QByteArray sendAnswer;
     int sendStatus = 200;
     ScriptedHttpServer server([&](const Request& request) -> std::optional<Response> {
-        if (action(request) == "poll") return std::nullopt;
-        if (action(request) == "send") return Response{sendStatus, sendAnswer, "text/plain; charset=ISO-8859-1"};
+        if (action(request) == "poll")
+            return std::nullopt;
+        if (action(request) == "send")
+            return Response{sendStatus, sendAnswer, "text/plain; charset=ISO-8859-1"};
         return Response{200, R"({"ok":true})"};
     });
     SignalingService client(endpointOf(server.endpoint()));
@@ -341,8 +368,10 @@ TEST(SignalingClient, ListenersSeeASnapshot) {
     QList<QByteArray> answers = {R"({"messages":[{"type":"torch"}],"since":1})",
                                  R"({"messages":[{"type":"displayMode"}],"since":2})"};
     ScriptedHttpServer server([&](const Request& request) -> std::optional<Response> {
-        if (action(request) != "poll") return Response{200, R"({"ok":true})"};
-        if (answers.isEmpty()) return std::nullopt;
+        if (action(request) != "poll")
+            return Response{200, R"({"ok":true})"};
+        if (answers.isEmpty())
+            return std::nullopt;
         return Response{200, answers.takeFirst()};
     });
     SignalingService client(endpointOf(server.endpoint()));
@@ -352,15 +381,18 @@ TEST(SignalingClient, ListenersSeeASnapshot) {
         calls.push_back("first " + std::string(name(m.type)));
         if (m.type == PeerSignalType::torch) {
             client.removeListener(second);
-            client.addListener([&](const SignalingMessage& m2) { calls.push_back("third " + std::string(name(m2.type))); });
+            client.addListener(
+                [&](const SignalingMessage& m2) { calls.push_back("third " + std::string(name(m2.type))); });
         }
     });
-    second = client.addListener([&](const SignalingMessage& m) { calls.push_back("second " + std::string(name(m.type))); });
+    second = client.addListener(
+        [&](const SignalingMessage& m) { calls.push_back("second " + std::string(name(m.type))); });
 
     ASSERT_TRUE(finish(client.connect())->ok());
     ASSERT_TRUE(finish(client.joinRoom(DeviceRole::parent, "444444"))->ok());
     ASSERT_TRUE(runUntil([&] { return calls.size() == 4; }));
-    EXPECT_EQ(calls, (std::vector<std::string>{"first torch", "second torch", "first displayMode", "third displayMode"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"first torch", "second torch", "first displayMode",
+                                               "third displayMode"}));
 }
 
 TEST(SignalingClient, EndpointRules) {
@@ -397,7 +429,8 @@ TEST(SignalingClient, TheTokenStaysOutOfErrorsAndLogs) {
     ASSERT_TRUE(advanceUntil(clock, [&] { return result->done(); }));
     ASSERT_FALSE(result->value->ok());
     EXPECT_EQ(result->value->error().message.find(kToken.toStdString()), std::string::npos);
-    for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(kToken)) << line.toStdString();
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(kToken)) << line.toStdString();
 }
 
 TEST(SignalingClient, PeerIdsAreTenBase36Characters) {
@@ -405,7 +438,8 @@ TEST(SignalingClient, PeerIdsAreTenBase36Characters) {
     for (int i = 0; i < 200; ++i) {
         const std::string id = SignalingService::newPeerId();
         ASSERT_EQ(id.size(), 10u);
-        for (char c : id) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'));
+        for (char c : id)
+            EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'));
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 200u);

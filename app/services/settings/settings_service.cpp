@@ -33,7 +33,8 @@ SettingsService& SettingsService::instance() {
     auto& slot = instanceSlot();
     if (!slot) {
         auto config = StationConfig::load();
-        if (!config) qCWarning(lcCrivana).noquote() << QString::fromStdString(config.error().message);
+        if (!config)
+            qCWarning(lcCrivana).noquote() << QString::fromStdString(config.error().message);
         slot = std::make_unique<SettingsService>(&SettingsService::openUserStore,
                                                  config ? *config : StationConfig{});
     }
@@ -41,30 +42,41 @@ SettingsService& SettingsService::instance() {
 }
 
 QCoro::Task<> SettingsService::init() {
-    if (!m_prefs) m_prefs = m_openStore();
+    if (!m_prefs)
+        m_prefs = m_openStore();
     co_return;
 }
 
 bool SettingsService::boolValue(const char* key, bool fallback) const {
-    if (!m_prefs) return fallback;
+    if (!m_prefs)
+        return fallback;
     const QVariant value = m_prefs->value(QLatin1String(key));
     // The INI store gives booleans back as text.
-    if (!value.isValid()) return fallback;
+    if (!value.isValid())
+        return fallback;
     const QString text = value.toString();
-    if (text == QLatin1String("true")) return true;
-    if (text == QLatin1String("false")) return false;
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
     return fallback;
 }
 
 VideoQuality SettingsService::videoQuality() const {
-    if (!m_prefs) return VideoQuality::high;
+    if (!m_prefs)
+        return VideoQuality::high;
     const QVariant value = m_prefs->value(QLatin1String(kVideoQuality));
-    if (!value.isValid()) return VideoQuality::high;
+    if (!value.isValid())
+        return VideoQuality::high;
     return videoQualityFromName(value.toString().toStdString());
 }
 
-bool SettingsService::cryAlertsEnabled() const { return boolValue(kCryAlertsEnabled, true); }
-bool SettingsService::keepScreenOn() const { return boolValue(kKeepScreenOn, true); }
+bool SettingsService::cryAlertsEnabled() const {
+    return boolValue(kCryAlertsEnabled, true);
+}
+bool SettingsService::keepScreenOn() const {
+    return boolValue(kKeepScreenOn, true);
+}
 
 void SettingsService::write(const char* key, const QVariant& value) {
     m_prefs->setValue(QLatin1String(key), value);
@@ -92,18 +104,22 @@ Json SettingsService::iceServers() const {
     const StationConfig& c = m_config;
     const std::string turnHost = c.turnHost.toStdString();
 
-    // An entry that would name no host, or a TURN server without its login, is left out rather than sent broken.
+    // An entry that would name no host, or a TURN server without its login, is left out rather than sent
+    // broken.
     if (!turnHost.empty() && !c.turnUsername.isEmpty() && !c.turnCredential.isEmpty()) {
         Json turn = Json::object();
-        turn["urls"] = Json::array({"turn:" + turnHost + ":3478?transport=udp", "turn:" + turnHost + ":3478?transport=tcp"});
+        turn["urls"] = Json::array(
+            {"turn:" + turnHost + ":3478?transport=udp", "turn:" + turnHost + ":3478?transport=tcp"});
         turn["username"] = c.turnUsername.toStdString();
         turn["credential"] = c.turnCredential.toStdString();
         servers.push_back(std::move(turn));
     }
 
     Json stunUrls = Json::array();
-    for (const QString& url : c.stunUrls) stunUrls.push_back(url.toStdString());
-    if (!turnHost.empty()) stunUrls.push_back("stun:" + turnHost + ":3478");
+    for (const QString& url : c.stunUrls)
+        stunUrls.push_back(url.toStdString());
+    if (!turnHost.empty())
+        stunUrls.push_back("stun:" + turnHost + ":3478");
     if (!stunUrls.empty()) {
         Json stun = Json::object();
         stun["urls"] = std::move(stunUrls);

@@ -53,7 +53,9 @@ public:
     Json iceServers() const;
     const StationConfig& stationConfig() const { return m_config; }
 
-    Listeners<>::Id addListener(Listeners<>::Function listener) { return m_listeners.add(std::move(listener)); }
+    Listeners<>::Id addListener(Listeners<>::Function listener) {
+        return m_listeners.add(std::move(listener));
+    }
     void removeListener(Listeners<>::Id id) { m_listeners.remove(id); }
 
 private:

@@ -21,16 +21,19 @@ QStringList listValue(const QSettings& ini, const QString& key) {
                                                                  : value.toString().split(QLatin1Char(','));
     QStringList result;
     for (const QString& item : items) {
-        if (!item.trimmed().isEmpty()) result << item.trimmed();
+        if (!item.trimmed().isEmpty())
+            result << item.trimmed();
     }
     return result;
 }
 
 QString textValue(const QSettings& ini, const QString& key, const QString& fallback) {
-    if (!ini.contains(key)) return fallback;
+    if (!ini.contains(key))
+        return fallback;
     const QVariant value = ini.value(key);
     // An unquoted value with a comma arrives as a list; glue it back.
-    if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(QLatin1Char(',')).trimmed();
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(',')).trimmed();
     return value.toString().trimmed();
 }
 
@@ -39,7 +42,8 @@ QString textValue(const QSettings& ini, const QString& key, const QString& fallb
 QString StationConfig::defaultsFile() {
     const QString installed =
         QCoreApplication::applicationDirPath() + QStringLiteral("/../share/crivana/station.conf");
-    if (QFileInfo::exists(installed)) return QFileInfo(installed).canonicalFilePath();
+    if (QFileInfo::exists(installed))
+        return QFileInfo(installed).canonicalFilePath();
     return QStringLiteral(CRIVANA_SOURCE_CONFIG);
 }
 
@@ -49,17 +53,21 @@ QString StationConfig::userFile() {
 }
 
 Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& file) {
-    if (!QFileInfo(file).isReadable()) return Error{"Cannot read config file " + file.toStdString()};
+    if (!QFileInfo(file).isReadable())
+        return Error{"Cannot read config file " + file.toStdString()};
     QSettings ini(file, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError) return Error{"Config file " + file.toStdString() + " is malformed"};
+    if (ini.status() != QSettings::NoError)
+        return Error{"Config file " + file.toStdString() + " is malformed"};
 
     StationConfig config = std::move(base);
     if (ini.contains(QStringLiteral("signaling/endpoint"))) {
         const QString text = textValue(ini, QStringLiteral("signaling/endpoint"), {});
         const QUrl url(text, QUrl::StrictMode);
-        if (!text.isEmpty() && (!url.isValid() || url.host().isEmpty() ||
-                                (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))) {
-            return Error{"Config file " + file.toStdString() + ": [signaling] endpoint is not an http(s) address"};
+        if (!text.isEmpty() &&
+            (!url.isValid() || url.host().isEmpty() ||
+             (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))) {
+            return Error{"Config file " + file.toStdString() +
+                         ": [signaling] endpoint is not an http(s) address"};
         }
         if (url.hasQuery()) {
             return Error{"Config file " + file.toStdString() +
@@ -71,8 +79,10 @@ Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& 
     config.turnHost = textValue(ini, QStringLiteral("ice/turn_host"), config.turnHost);
     config.turnUsername = textValue(ini, QStringLiteral("ice/turn_username"), config.turnUsername);
     config.turnCredential = textValue(ini, QStringLiteral("ice/turn_credential"), config.turnCredential);
-    if (ini.contains(QStringLiteral("ice/stun_urls"))) config.stunUrls = listValue(ini, QStringLiteral("ice/stun_urls"));
-    if (ini.contains(QStringLiteral("site/url"))) config.siteUrl = QUrl(textValue(ini, QStringLiteral("site/url"), {}));
+    if (ini.contains(QStringLiteral("ice/stun_urls")))
+        config.stunUrls = listValue(ini, QStringLiteral("ice/stun_urls"));
+    if (ini.contains(QStringLiteral("site/url")))
+        config.siteUrl = QUrl(textValue(ini, QStringLiteral("site/url"), {}));
     config.mediaSource = textValue(ini, QStringLiteral("media/source"), config.mediaSource);
     if (config.mediaSource != QLatin1String("system") && config.mediaSource != QLatin1String("test")) {
         return Error{"Config file " + file.toStdString() + ": [media] source must be \"system\" or \"test\""};
@@ -85,11 +95,14 @@ Result<StationConfig> StationConfig::load(const std::optional<QString>& file) {
     const QString defaults = defaultsFile();
     if (!defaults.isEmpty() && QFileInfo::exists(defaults)) {
         auto base = overlay(config, defaults);
-        if (!base) return base;
+        if (!base)
+            return base;
         config = std::move(*base);
     }
-    if (file) return overlay(std::move(config), *file);
-    if (QFileInfo::exists(userFile())) return overlay(std::move(config), userFile());
+    if (file)
+        return overlay(std::move(config), *file);
+    if (QFileInfo::exists(userFile()))
+        return overlay(std::move(config), userFile());
     return config;
 }
 

@@ -34,21 +34,26 @@ struct HttpAnswer {
         QByteArray charset = "UTF-8";
         for (const QByteArray& part : contentType.split(';')) {
             const QByteArray p = part.trimmed();
-            if (p.toLower().startsWith("charset=")) charset = p.mid(8).trimmed().replace('"', "");
+            if (p.toLower().startsWith("charset="))
+                charset = p.mid(8).trimmed().replace('"', "");
         }
         QStringDecoder decoder(charset.constData());
-        if (!decoder.isValid()) decoder = QStringDecoder(QStringDecoder::Utf8);
+        if (!decoder.isValid())
+            decoder = QStringDecoder(QStringDecoder::Utf8);
         return decoder.decode(body);
     }
 };
 
 bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
 }
 
-std::string str(const QString& text) { return text.toStdString(); }
+std::string str(const QString& text) {
+    return text.toStdString();
+}
 
 }  // namespace
 
@@ -109,15 +114,19 @@ QUrl SignalingService::Impl::requestUrl() const {
 
 // Network errors from Qt may quote the full address; the token must never reach a log or a caller.
 QString SignalingService::Impl::scrub(QString text) const {
-    if (!m_endpoint.token.isEmpty()) text.replace(m_endpoint.token, QStringLiteral("<token>"));
+    if (!m_endpoint.token.isEmpty())
+        text.replace(m_endpoint.token, QStringLiteral("<token>"));
     return text;
 }
 
 std::optional<Error> SignalingService::Impl::endpointError() const {
     const QUrl& url = m_endpoint.url;
-    if (!url.isValid() || url.host().isEmpty()) return Error{"Signaling endpoint is not configured"};
-    if (url.scheme() == QLatin1String("https")) return std::nullopt;
-    if (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host())) return std::nullopt;
+    if (!url.isValid() || url.host().isEmpty())
+        return Error{"Signaling endpoint is not configured"};
+    if (url.scheme() == QLatin1String("https"))
+        return std::nullopt;
+    if (url.scheme() == QLatin1String("http") && isLoopbackHost(url.host()))
+        return std::nullopt;
     return Error{"Signaling endpoint must use HTTPS (plain HTTP is allowed only on this machine): " +
                  str(url.host())};
 }
@@ -125,12 +134,14 @@ std::optional<Error> SignalingService::Impl::endpointError() const {
 void SignalingService::Impl::abortInFlight() {
     // abort() finishes the reply at once, which resumes its waiting coroutine; iterate over a copy.
     const auto replies = m_inFlight;
-    for (QNetworkReply* reply : replies) reply->abort();
+    for (QNetworkReply* reply : replies)
+        reply->abort();
 }
 
 void SignalingService::Impl::resetClient() {
     abortInFlight();
-    if (m_client) m_client.release()->deleteLater();
+    if (m_client)
+        m_client.release()->deleteLater();
     m_client = std::make_unique<QNetworkAccessManager>();
     m_client->setAutoDeleteReplies(false);
 }
@@ -165,22 +176,27 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
     });
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [connecting] { connecting->stop(); });
 
-    if (!reply->isFinished()) co_await qCoro(reply).waitForFinished();
+    if (!reply->isFinished())
+        co_await qCoro(reply).waitForFinished();
     deadline.reset();
     connecting->stop();
     m_inFlight.erase(reply);
     reply->deleteLater();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*failure) co_return Error{str(**failure)};
-    if (!status.isValid()) co_return Error{str(scrub(reply->errorString()))};
-    co_return HttpAnswer{status.toInt(), reply->readAll(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
+    if (*failure)
+        co_return Error{str(**failure)};
+    if (!status.isValid())
+        co_return Error{str(scrub(reply->errorString()))};
+    co_return HttpAnswer{status.toInt(), reply->readAll(),
+                         reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
 }
 
 QCoro::Task<Result<Json>> SignalingService::Impl::post(Json body) {
     auto self = shared_from_this();
     auto answer = co_await request(&body, kPostTimeout);
-    if (!answer) co_return answer.error();
+    if (!answer)
+        co_return answer.error();
     if (answer->status > 399) {
         co_return Error{"Signaling " + std::to_string(answer->status) + ": " + str(scrub(answer->text()))};
     }
@@ -190,7 +206,8 @@ QCoro::Task<Result<Json>> SignalingService::Impl::post(Json body) {
     } catch (const Json::exception& e) {
         co_return Error{e.what()};
     }
-    if (!json.is_object()) co_return Error{"Invalid signaling response"};
+    if (!json.is_object())
+        co_return Error{"Invalid signaling response"};
     co_return json;
 }
 
@@ -215,8 +232,8 @@ QCoro::Task<Result<void>> SignalingService::Impl::connect() {
         } else if (answer->status != 200) {
             error = Error{"Signaling HTTP " + std::to_string(answer->status)};
         } else {
-            const Json json = Json::parse(answer->body.constData(), answer->body.constData() + answer->body.size(),
-                                          nullptr, false);
+            const Json json = Json::parse(answer->body.constData(),
+                                          answer->body.constData() + answer->body.size(), nullptr, false);
             const Json* ok = member(json, "ok");
             if (ok && ok->is_boolean() && ok->get<bool>()) {
                 m_connected = true;
@@ -233,7 +250,8 @@ QCoro::Task<Result<void>> SignalingService::Impl::connect() {
     co_return lastError.value_or(Error{"Signaling connect failed"});
 }
 
-Json SignalingService::Impl::baseBody(const char* action, const std::string& room, const std::string& fromRole) const {
+Json SignalingService::Impl::baseBody(const char* action, const std::string& room,
+                                      const std::string& fromRole) const {
     Json body = Json::object();
     body["action"] = action;
     body["roomId"] = room;
@@ -247,7 +265,8 @@ QCoro::Task<Result<void>> SignalingService::Impl::joinRoom(DeviceRole role, std:
     m_roomId = roomId;
     m_role = role;
     auto answer = co_await post(baseBody("join", roomId, std::string(name(role))));
-    if (!answer) co_return answer.error();
+    if (!answer)
+        co_return answer.error();
     if (!m_polling) {
         m_polling = true;
         pollForever(++m_pollGeneration);  // runs on its own
@@ -276,25 +295,30 @@ QCoro::Task<> SignalingService::Impl::pollForever(std::uint64_t generation) {
             } else if (since && !since->is_null() && !since->is_number()) {
                 error = "\"since\" is not a number";
             } else if (since && since->is_number()) {
-                if (auto cursor = lenientInt(since)) m_since = *cursor;
+                if (auto cursor = lenientInt(since))
+                    m_since = *cursor;
             }
         }
         if (error) {
-            if (!m_polling || generation != m_pollGeneration) break;  // stopped while the poll was out
+            if (!m_polling || generation != m_pollGeneration)
+                break;  // stopped while the poll was out
             qCDebug(lcCrivana).noquote() << "Poll error: " + QString::fromStdString(*error);
             co_await m_clock.sleep(kPollErrorPause);
             continue;
         }
-        if (messages && messages->is_array()) deliver(*messages);
+        if (messages && messages->is_array())
+            deliver(*messages);
     }
 }
 
 void SignalingService::Impl::deliver(const Json& messages) {
     for (const Json& element : messages) {
-        if (!element.is_object()) continue;
+        if (!element.is_object())
+            continue;
         try {
             auto message = SignalingMessage::fromJson(element);
-            if (!message) throw std::runtime_error(message.error().message);
+            if (!message)
+                throw std::runtime_error(message.error().message);
             m_listeners.notify(*message);
         } catch (const std::exception& e) {
             qCDebug(lcCrivana).noquote() << "Bad signal msg: " + QString::fromUtf8(e.what());
@@ -304,25 +328,32 @@ void SignalingService::Impl::deliver(const Json& messages) {
 
 QCoro::Task<Result<void>> SignalingService::Impl::send(SignalingMessage message) {
     auto self = shared_from_this();
-    if (!m_connected || !m_roomId || !m_role) co_return Error{"Signaling not connected"};
+    if (!m_connected || !m_roomId || !m_role)
+        co_return Error{"Signaling not connected"};
 
     const std::string room = message.roomId.empty() ? *m_roomId : message.roomId;
     message.roomId = room;
-    if (!message.fromRole) message.fromRole = std::string(name(*m_role));
-    if (!message.fromPeerId) message.fromPeerId = m_peerId;
+    if (!message.fromRole)
+        message.fromRole = std::string(name(*m_role));
+    if (!message.fromPeerId)
+        message.fromPeerId = m_peerId;
 
     if (message.type == PeerSignalType::join) {
         auto role = deviceRoleFromName(*message.fromRole);
-        if (!role) co_return Error{"Unknown role: " + *message.fromRole};
+        if (!role)
+            co_return Error{"Unknown role: " + *message.fromRole};
         co_return co_await joinRoom(*role, room);
     }
 
     const bool hangup = message.type == PeerSignalType::hangup;
     Json body = baseBody(hangup ? "hangup" : "send", room, *message.fromRole);
-    if (message.toPeerId) body["toPeerId"] = *message.toPeerId;
-    if (!hangup) body["message"] = message.toJson();
+    if (message.toPeerId)
+        body["toPeerId"] = *message.toPeerId;
+    if (!hangup)
+        body["message"] = message.toJson();
     auto answer = co_await post(std::move(body));
-    if (!answer) co_return answer.error();
+    if (!answer)
+        co_return answer.error();
     co_return Result<void>{};
 }
 
@@ -330,7 +361,8 @@ QCoro::Task<> SignalingService::Impl::disconnect() {
     auto self = shared_from_this();
     m_polling = false;
     if (m_connected && m_roomId && m_role) {
-        co_await post(baseBody("hangup", *m_roomId, std::string(name(*m_role))));  // failures do not matter here
+        co_await post(
+            baseBody("hangup", *m_roomId, std::string(name(*m_role))));  // failures do not matter here
     }
     m_connected = false;
     m_roomId.reset();
@@ -340,26 +372,48 @@ QCoro::Task<> SignalingService::Impl::disconnect() {
 SignalingService::SignalingService(SignalingEndpoint endpoint, Clock& clock)
     : d(std::make_shared<Impl>(std::move(endpoint), clock)) {}
 
-SignalingService::~SignalingService() { d->shutdown(); }
+SignalingService::~SignalingService() {
+    d->shutdown();
+}
 
-const std::string& SignalingService::peerId() const { return d->m_peerId; }
-QCoro::Task<Result<void>> SignalingService::connect() { return d->connect(); }
+const std::string& SignalingService::peerId() const {
+    return d->m_peerId;
+}
+QCoro::Task<Result<void>> SignalingService::connect() {
+    return d->connect();
+}
 QCoro::Task<Result<void>> SignalingService::joinRoom(DeviceRole role, std::string roomId) {
     return d->joinRoom(role, std::move(roomId));
 }
-QCoro::Task<Result<void>> SignalingService::send(SignalingMessage message) { return d->send(std::move(message)); }
-QCoro::Task<> SignalingService::disconnect() { return d->disconnect(); }
+QCoro::Task<Result<void>> SignalingService::send(SignalingMessage message) {
+    return d->send(std::move(message));
+}
+QCoro::Task<> SignalingService::disconnect() {
+    return d->disconnect();
+}
 
 SignalingService::Listener::Id SignalingService::addListener(Listener::Function listener) {
     return d->m_listeners.add(std::move(listener));
 }
-void SignalingService::removeListener(Listener::Id id) { d->m_listeners.remove(id); }
+void SignalingService::removeListener(Listener::Id id) {
+    d->m_listeners.remove(id);
+}
 
-bool SignalingService::isConnected() const { return d->m_connected; }
-bool SignalingService::isPolling() const { return d->m_polling; }
-std::int64_t SignalingService::since() const { return d->m_since; }
-std::optional<std::string> SignalingService::roomId() const { return d->m_roomId; }
+bool SignalingService::isConnected() const {
+    return d->m_connected;
+}
+bool SignalingService::isPolling() const {
+    return d->m_polling;
+}
+std::int64_t SignalingService::since() const {
+    return d->m_since;
+}
+std::optional<std::string> SignalingService::roomId() const {
+    return d->m_roomId;
+}
 
-std::string SignalingService::newPeerId() { return secureRandomDigits(10, 36); }
+std::string SignalingService::newPeerId() {
+    return secureRandomDigits(10, 36);
+}
 
 }  // namespace crivana

@@ -19,12 +19,16 @@ Json configuration(Json iceServers) {
                 {"iceCandidatePoolSize", 4}};
 }
 
-Json configuration() { return configuration(SettingsService::instance().iceServers()); }
+Json configuration() {
+    return configuration(SettingsService::instance().iceServers());
+}
 
 Json peerConstraints(bool iceRestart) {
     Json mandatory{{"OfferToReceiveAudio", true}, {"OfferToReceiveVideo", true}};
-    if (iceRestart) mandatory["IceRestart"] = true;
-    return Json{{"mandatory", std::move(mandatory)}, {"optional", Json::array({Json{{"DtlsSrtpKeyAgreement", true}}})}};
+    if (iceRestart)
+        mandatory["IceRestart"] = true;
+    return Json{{"mandatory", std::move(mandatory)},
+                {"optional", Json::array({Json{{"DtlsSrtpKeyAgreement", true}}})}};
 }
 
 Json mediaConstraintsBaby(VideoQuality quality) {
@@ -36,6 +40,8 @@ Json mediaConstraintsBaby(VideoQuality quality) {
                                {"frameRate", Json{{"ideal", p.frameRate}, {"max", p.frameRate}}}}}};
 }
 
-Json mediaConstraintsParentMic() { return Json{{"audio", voiceProcessing()}, {"video", false}}; }
+Json mediaConstraintsParentMic() {
+    return Json{{"audio", voiceProcessing()}, {"video", false}};
+}
 
 }  // namespace crivana::IceConfig
