@@ -57,6 +57,17 @@ std::optional<Response> friendly(const Request& request) {
     return Response{200, R"({"ok":true})"};
 }
 
+// Answers each poll with the next of `answers`, then leaves polls hanging; every other request is fine.
+ScriptedHttpServer::Handler pollAnswers(QList<QByteArray>& answers) {
+    return [&answers](const Request& request) -> std::optional<Response> {
+        if (action(request) != "poll")
+            return Response{200, R"({"ok":true})"};
+        if (answers.isEmpty())
+            return std::nullopt;
+        return Response{200, answers.takeFirst()};
+    };
+}
+
 // Lets the network settle in real time, then jumps the manual clock to its next timer, until `done`.
 bool advanceUntil(ManualClock& clock, const std::function<bool()>& done, int maxSteps = 50) {
     for (int step = 0; step < maxSteps && !done(); ++step) {
@@ -278,13 +289,7 @@ TEST(SignalingClient, PollAnswersMoveTheCursorAndSkipWhatIsBroken) {
         R"({"messages":null})",
         R"({"since":null,"messages":[{"type":"displayMode","fromPeerId":"b"}]})",
     };
-    ScriptedHttpServer server([&](const Request& request) -> std::optional<Response> {
-        if (action(request) != "poll")
-            return Response{200, R"({"ok":true})"};
-        if (answers.isEmpty())
-            return std::nullopt;
-        return Response{200, answers.takeFirst()};
-    });
+    ScriptedHttpServer server(pollAnswers(answers));
     LogCapture log;
     SignalingService client(endpointOf(server.endpoint()));
     std::vector<SignalingMessage> received;
@@ -367,13 +372,7 @@ TEST(SignalingClient, ErrorStatusesAndWhatIsNotAnObject) {
 TEST(SignalingClient, ListenersSeeASnapshot) {
     QList<QByteArray> answers = {R"({"messages":[{"type":"torch"}],"since":1})",
                                  R"({"messages":[{"type":"displayMode"}],"since":2})"};
-    ScriptedHttpServer server([&](const Request& request) -> std::optional<Response> {
-        if (action(request) != "poll")
-            return Response{200, R"({"ok":true})"};
-        if (answers.isEmpty())
-            return std::nullopt;
-        return Response{200, answers.takeFirst()};
-    });
+    ScriptedHttpServer server(pollAnswers(answers));
     SignalingService client(endpointOf(server.endpoint()));
     std::vector<std::string> calls;
     SignalingService::Listener::Id second = 0;
