@@ -1,0 +1,243 @@
+#include "fake/fake_engine.h"
+
+#include <algorithm>
+
+namespace crivana::engine::fake {
+
+// ---- Tracks and streams ----------------------------------------------------------------------
+
+QCoro::Task<Result<void>> FakeTrack::switchCamera() {
+    if (failSwitchCamera)
+        co_return *failSwitchCamera;
+    ++cameraSwitches;
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> FakeTrack::setTorch(bool on) {
+    torchCalls.push_back(on);
+    if (failTorch)
+        co_return *failTorch;
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> FakeTrack::applyConstraints(int width, int height, int frameRate) {
+    constraintCalls.emplace_back(width, height, frameRate);
+    if (failConstraints)
+        co_return *failConstraints;
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<QByteArray>> FakeTrack::captureFrame() {
+    if (failCapture)
+        co_return *failCapture;
+    co_return frame;
+}
+
+std::uint64_t FakeTrack::addAudioRenderer(AudioRenderer renderer) {
+    renderers.emplace(++m_lastRenderer, std::move(renderer));
+    return m_lastRenderer;
+}
+
+void FakeTrack::removeAudioRenderer(std::uint64_t id) { renderers.erase(id); }
+
+void FakeTrack::play(const AudioBlock& block) {
+    for (auto& [id, renderer] : renderers)
+        renderer(block);
+}
+
+std::vector<TrackPtr> FakeStream::tracks() const {
+    std::vector<TrackPtr> ordered;
+    for (const char* kind : {"audio", "video"})
+        for (const auto& track : m_tracks)
+            if (track->kind() == kind)
+                ordered.push_back(track);
+    return ordered;
+}
+
+QCoro::Task<Result<void>> FakeSender::setParameters(RtpParameters parameters) {
+    if (failSetParameters)
+        co_return *failSetParameters;
+    current = parameters;
+    history.push_back(std::move(parameters));
+    co_return Result<void>{};
+}
+
+// ---- Peer connection -------------------------------------------------------------------------
+
+QCoro::Task<Result<SessionDescription>> FakePeerConnection::createOffer(Json constraints) {
+    calls.push_back("createOffer");
+    offerConstraints.push_back(constraints);
+    if (failCreateOffer)
+        co_return *failCreateOffer;
+    co_return SessionDescription{"v=0 fake offer " + m_id + (wantsIceRestart(constraints) ? " restart" : ""),
+                                 "offer"};
+}
+
+QCoro::Task<Result<SessionDescription>> FakePeerConnection::createAnswer(Json constraints) {
+    calls.push_back("createAnswer");
+    answerConstraints.push_back(constraints);
+    if (failCreateAnswer)
+        co_return *failCreateAnswer;
+    co_return SessionDescription{"v=0 fake answer " + m_id, "answer"};
+}
+
+QCoro::Task<Result<void>> FakePeerConnection::setLocalDescription(SessionDescription description) {
+    calls.push_back("setLocalDescription:" + description.type);
+    if (failSetLocal)
+        co_return *failSetLocal;
+    localDescription = std::move(description);
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> FakePeerConnection::setRemoteDescription(SessionDescription description) {
+    calls.push_back("setRemoteDescription:" + description.type);
+    if (failSetRemote)
+        co_return *failSetRemote;
+    remoteDescription = std::move(description);
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> FakePeerConnection::addCandidate(IceCandidate candidate) {
+    calls.push_back("addCandidate");
+    if (failAddCandidate)
+        co_return *failAddCandidate;
+    addedCandidates.push_back(std::move(candidate));
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<SenderPtr>> FakePeerConnection::addTrack(TrackPtr track, StreamPtr) {
+    calls.push_back("addTrack:" + (track ? track->kind() : std::string("none")));
+    if (failAddTrack)
+        co_return *failAddTrack;
+    auto sender = std::make_shared<FakeSender>(std::move(track));
+    senders.push_back(sender);
+    co_return SenderPtr(sender);
+}
+
+QCoro::Task<Result<std::vector<SenderPtr>>> FakePeerConnection::getSenders() {
+    if (failGetSenders)
+        co_return *failGetSenders;
+    co_return std::vector<SenderPtr>(senders.begin(), senders.end());
+}
+
+QCoro::Task<Result<std::vector<StatsReport>>> FakePeerConnection::getStats() {
+    if (failGetStats)
+        co_return *failGetStats;
+    co_return stats;
+}
+
+QCoro::Task<> FakePeerConnection::close() {
+    calls.push_back("close");
+    closed = true;
+    m_state = IceConnectionState::Closed;
+    co_return;
+}
+
+void FakePeerConnection::setIceState(IceConnectionState state) {
+    m_state = state;
+    onIceConnectionState.notify(state);
+}
+
+void FakePeerConnection::receiveTrack(TrackPtr track, std::vector<StreamPtr> streams) {
+    RtpReceiver receiver{std::move(track), std::move(streams)};
+    m_receivers.push_back(receiver);
+    onTrack.notify(receiver);
+}
+
+// ---- Engine ----------------------------------------------------------------------------------
+
+namespace {
+
+class FakeRenderer : public VideoRenderer {
+public:
+    void setStream(StreamPtr stream) override { m_stream = std::move(stream); }
+    StreamPtr stream() const override { return m_stream; }
+    QImage currentFrame() const override { return {}; }
+    void dispose() override { m_stream.reset(); }
+
+private:
+    StreamPtr m_stream;
+};
+
+}  // namespace
+
+QCoro::Task<Result<PeerConnectionPtr>> FakeEngine::createPeerConnection(Json configuration) {
+    if (failCreatePeerConnection)
+        co_return *failCreatePeerConnection;
+    auto pc = std::make_shared<FakePeerConnection>("pc-" + std::to_string(connections.size() + 1),
+                                                   std::move(configuration));
+    connections.push_back(pc);
+    co_return PeerConnectionPtr(pc);
+}
+
+QCoro::Task<Result<StreamPtr>> FakeEngine::getUserMedia(Json constraints) {
+    mediaRequests.push_back(constraints);
+    if (failGetUserMedia)
+        co_return *failGetUserMedia;
+    const auto n = std::to_string(streams.size() + 1);
+    auto stream = std::make_shared<FakeStream>("stream-" + n);
+    if (!userMediaWithoutAudio && constraints.contains("audio") && constraints["audio"] != false)
+        stream->addTrack(std::make_shared<FakeTrack>("audio-" + n, "audio"));
+    if (constraints.contains("video") && constraints["video"] != false)
+        stream->addTrack(std::make_shared<FakeTrack>("video-" + n, "video"));
+    streams.push_back(stream);
+    co_return StreamPtr(stream);
+}
+
+RendererPtr FakeEngine::createVideoRenderer() { return std::make_shared<FakeRenderer>(); }
+
+QCoro::Task<Result<void>> FakeEngine::setMicrophoneMuteMode(std::string mode) {
+    if (failMuteMode)
+        co_return *failMuteMode;
+    muteMode = std::move(mode);
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> FakeEngine::setMicrophoneMuted(bool muted) {
+    if (failMicrophoneMute)
+        co_return *failMicrophoneMute;
+    microphoneMuted = muted;
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> FakeEngine::setTrackMicrophoneMuted(TrackPtr track, bool muted) {
+    if (failTrackMute)
+        co_return *failTrackMute;
+    trackMutes.emplace_back(track->id(), muted);
+    track->setEnabled(!muted);
+    co_return Result<void>{};
+}
+
+std::vector<PeerConnectionPtr> FakeEngine::openPeerConnections() const {
+    std::vector<PeerConnectionPtr> open;
+    for (const auto& pc : connections)
+        if (!pc->closed)
+            open.push_back(pc);
+    return open;
+}
+
+TrackPtr FakeEngine::audioTrackForVideoTrack(const std::string& videoTrackId) const {
+    for (const auto& pc : connections)
+        for (const auto& receiver : pc->receivers())
+            if (receiver.track->id() == videoTrackId)
+                for (const auto& stream : receiver.streams)
+                    for (const auto& track : stream->audioTracks())
+                        return track;
+    return {};
+}
+
+TrackPtr FakeEngine::findTrack(const std::string& peerConnectionId, const std::string& trackId) const {
+    for (const auto& pc : connections) {
+        if (pc->id() != peerConnectionId)
+            continue;
+        for (const auto& receiver : pc->receivers())
+            if (receiver.track->id() == trackId)
+                return receiver.track;
+        for (const auto& sender : pc->senders)
+            if (sender->track() && sender->track()->id() == trackId)
+                return sender->track();
+    }
+    return {};
+}
+
+}  // namespace crivana::engine::fake

@@ -1,0 +1,529 @@
+#include "gst/gst_media.h"
+
+#include "platform/logging.h"
+#include "platform/secure_random.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace crivana::engine::gst {
+
+std::string newTrackId() { return secureRandomDigits(16, 36); }
+
+// ---- SampleHub -------------------------------------------------------------------------------
+
+std::uint64_t SampleHub::add(Consumer consumer) {
+    std::lock_guard lock(m_mutex);
+    m_consumers.emplace_back(++m_lastId, std::move(consumer));
+    return m_lastId;
+}
+
+void SampleHub::remove(std::uint64_t id) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_consumers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void SampleHub::push(GstSample* sample) {
+    std::lock_guard lock(m_mutex);
+    gst_sample_ref(sample);
+    if (m_latest)
+        gst_sample_unref(m_latest);
+    m_latest = sample;
+    for (auto& [id, consumer] : m_consumers)
+        consumer(sample);
+}
+
+GstSample* SampleHub::latest() const {
+    std::lock_guard lock(m_mutex);
+    return m_latest ? gst_sample_ref(m_latest) : nullptr;
+}
+
+// ---- Frames ----------------------------------------------------------------------------------
+
+QImage toImage(GstSample* sample) {
+    if (!sample)
+        return {};
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+    GError* error = nullptr;
+    GstSample* converted = gst_video_convert_sample(sample, caps, GST_SECOND, &error);
+    gst_caps_unref(caps);
+    if (!converted) {
+        qCWarning(lcCrivana) << "Frame conversion failed:" << (error ? error->message : "unknown error");
+        if (error)
+            g_error_free(error);
+        return {};
+    }
+    GstVideoInfo info;
+    QImage image;
+    GstMapInfo map;
+    GstBuffer* buffer = gst_sample_get_buffer(converted);
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(converted)) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        image = QImage(map.data, info.width, info.height, int(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)),
+                       QImage::Format_RGB32)
+                    .copy();
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(converted);
+    return image;
+}
+
+QCoro::Task<Result<QByteArray>> toPng(GstSample* sample) {
+    Completion<Result<QByteArray>> done;
+    QThreadPool::globalInstance()->start([sample, done] {
+        QImage image = toImage(sample);
+        gst_sample_unref(sample);
+        Result<QByteArray> result = Error{"could not convert the frame"};
+        if (!image.isNull()) {
+            QByteArray bytes;
+            QBuffer out(&bytes);
+            out.open(QIODevice::WriteOnly);
+            // Fast compression: a snapshot is wanted now, not small.
+            if (image.convertToFormat(QImage::Format_RGB888).save(&out, "PNG", 80))
+                result = bytes;
+        }
+        postToMain([done, result = std::move(result)]() mutable { done.complete(std::move(result)); });
+    });
+    co_return co_await done;
+}
+
+QCoro::Task<Result<GstSample*>> nextSample(SampleHub& hub, int timeoutMs) {
+    Completion<Result<GstSample*>> done;
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    const auto id = hub.add([done, taken](GstSample* sample) {
+        if (taken->exchange(true))
+            return;
+        gst_sample_ref(sample);
+        postToMain([done, sample] { done.complete(sample); });
+    });
+    QTimer::singleShot(timeoutMs, QCoreApplication::instance(), [done, taken] {
+        if (!taken->exchange(true))
+            done.complete(Error{"no frame arrived"});
+    });
+    auto result = co_await done;
+    hub.remove(id);
+    co_return result;
+}
+
+// ---- Tracks ----------------------------------------------------------------------------------
+
+QCoro::Task<Result<void>> GstTrack::switchCamera() { co_return Error{"not a local video track"}; }
+QCoro::Task<Result<void>> GstTrack::setTorch(bool) { co_return Error{"not a local video track"}; }
+QCoro::Task<Result<void>> GstTrack::applyConstraints(int, int, int) { co_return Error{"not a local video track"}; }
+
+QCoro::Task<Result<QByteArray>> GstTrack::captureFrame() {
+    if (m_kind != "video")
+        co_return Error{"not a video track"};
+    auto sample = co_await nextSample(m_samples, 3000);
+    if (!sample)
+        co_return sample.error();
+    co_return co_await toPng(*sample);
+}
+
+std::uint64_t GstTrack::addAudioRenderer(AudioRenderer renderer) {
+    std::lock_guard lock(m_renderersMutex);
+    m_renderers.emplace_back(++m_lastRenderer, std::move(renderer));
+    return m_lastRenderer;
+}
+
+void GstTrack::removeAudioRenderer(std::uint64_t id) {
+    std::lock_guard lock(m_renderersMutex);
+    std::erase_if(m_renderers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void GstTrack::renderAudio(GstBuffer* buffer, const GstCaps* caps) {
+    std::lock_guard lock(m_renderersMutex);
+    if (m_renderers.empty())
+        return;
+    const GstStructure* format = gst_caps_get_structure(caps, 0);
+    AudioBlock block;
+    gst_structure_get_int(format, "channels", &block.channels);
+    gst_structure_get_int(format, "rate", &block.sampleRate);
+    GstMapInfo map;
+    if (block.channels <= 0 || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return;
+    block.samples = reinterpret_cast<const std::int16_t*>(map.data);
+    block.frames = int(map.size / (sizeof(std::int16_t) * std::size_t(block.channels)));
+    for (auto& [id, renderer] : m_renderers)
+        renderer(block);
+    gst_buffer_unmap(buffer, &map);
+}
+
+LocalTrack::LocalTrack(std::string kind, std::shared_ptr<CaptureSource> source)
+    : GstTrack(newTrackId(), std::move(kind)), m_source(std::move(source)) {}
+
+LocalTrack::~LocalTrack() { m_source->detach(this); }
+
+void LocalTrack::setEnabled(bool enabled) {
+    m_enabled = enabled;
+    if (m_kind == "video")
+        m_source->setVideoEnabled(enabled);
+    else
+        m_source->setAudioEnabled(enabled);
+}
+
+QCoro::Task<Result<void>> LocalTrack::switchCamera() {
+    if (m_kind != "video")
+        co_return Error{"not a video track"};
+    co_return m_source->switchCamera();
+}
+
+QCoro::Task<Result<void>> LocalTrack::setTorch(bool on) {
+    if (m_kind != "video")
+        co_return Error{"not a video track"};
+    co_return m_source->setTorch(on);
+}
+
+QCoro::Task<Result<void>> LocalTrack::applyConstraints(int width, int height, int frameRate) {
+    if (m_kind != "video")
+        co_return Error{"not a video track"};
+    co_return m_source->applyConstraints(width, height, frameRate);
+}
+
+// ---- Streams ---------------------------------------------------------------------------------
+
+GstStream::GstStream(std::string id, std::shared_ptr<CaptureSource> source)
+    : m_id(std::move(id)), m_source(std::move(source)) {}
+
+std::vector<TrackPtr> GstStream::tracks() const {
+    std::vector<TrackPtr> ordered;
+    for (const char* kind : {"audio", "video"})
+        for (const auto& track : m_tracks)
+            if (track->kind() == kind)
+                ordered.push_back(track);
+    return ordered;
+}
+
+void GstStream::addTrack(TrackPtr track) {
+    if (track && std::find(m_tracks.begin(), m_tracks.end(), track) == m_tracks.end())
+        m_tracks.push_back(std::move(track));
+}
+
+void GstStream::dispose() {
+    if (m_source)
+        m_source->stop();
+    m_tracks.clear();
+}
+
+// ---- Capture ---------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> systemCameras() {
+    std::vector<std::string> devices;
+    const QDir dev("/dev");
+    for (const QString& name : dev.entryList({"video*"}, QDir::System, QDir::Name))
+        devices.push_back(dev.filePath(name).toStdString());
+    return devices;
+}
+
+GstCaps* videoCaps(int width, int height, int frameRate) {
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width, "height",
+                               G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, frameRate, 1, nullptr);
+}
+
+}  // namespace
+
+CaptureSource::CaptureSource(EngineOptions options, Request request)
+    : m_options(std::move(options)), m_request(request), m_front(request.front) {}
+
+CaptureSource::~CaptureSource() {
+    stop();
+    if (m_blackFrame)
+        gst_buffer_unref(m_blackFrame);
+    if (m_blackCaps)
+        gst_caps_unref(m_blackCaps);
+}
+
+Result<std::shared_ptr<CaptureSource>> CaptureSource::open(const EngineOptions& options, const Request& request) {
+    ensureInitialised();
+    std::shared_ptr<CaptureSource> source(new CaptureSource(options, request));
+    if (auto built = source->build(); !built)
+        return built.error();
+    return source;
+}
+
+Result<void> CaptureSource::build() {
+    const bool test = m_options.source != "system";
+    std::string description;
+    if (m_request.video) {
+        if (test) {
+            description += "videotestsrc name=vsrc is-live=true ! capsfilter name=vcaps ! "
+                           "clockoverlay time-format=\"%H:%M:%S\" halignment=right valignment=bottom ! ";
+        } else {
+            m_cameras = systemCameras();
+            if (m_cameras.empty())
+                return Error{"no camera found"};
+            description += "v4l2src name=vsrc ! videoconvert ! videoscale ! videorate drop-only=true ! "
+                           "capsfilter name=vcaps ! ";
+        }
+        description += "videobalance name=torch ! appsink name=vsink sync=false max-buffers=2 drop=true ";
+    }
+    if (m_request.audio) {
+        if (test)
+            description += "audiotestsrc name=asrc is-live=true samplesperbuffer=960 freq=440 volume=0.3 ! ";
+        else
+            description += "pulsesrc name=asrc ! audioconvert ! audioresample ! ";
+        description += "audio/x-raw,format=S16LE,rate=48000,channels=1 ! volume name=mute ! "
+                       "level name=level interval=100000000 post-messages=true ! "
+                       "appsink name=asink sync=false max-buffers=10 drop=true ";
+    }
+    if (description.empty())
+        return Error{"nothing to capture"};
+
+    GError* error = nullptr;
+    m_pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!m_pipeline || error) {
+        std::string text = error ? error->message : "could not build the capture pipeline";
+        if (error)
+            g_error_free(error);
+        if (m_pipeline) {
+            gst_object_unref(m_pipeline);
+            m_pipeline = nullptr;
+        }
+        return Error{"capture: " + text};
+    }
+    auto* bin = GST_BIN(m_pipeline);
+    GstAppSinkCallbacks callbacks{};
+    if (m_request.video) {
+        m_videoSource = gst_bin_get_by_name(bin, "vsrc");
+        m_videoCaps = gst_bin_get_by_name(bin, "vcaps");
+        m_torch = gst_bin_get_by_name(bin, "torch");
+        GstCaps* caps = videoCaps(m_request.width, m_request.height, m_request.frameRate);
+        g_object_set(m_videoCaps, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+        if (test)
+            g_object_set(m_videoSource, "pattern", m_front ? 0 /*smpte*/ : 18 /*ball*/, "horizontal-speed",
+                         m_front ? 4 : 0, nullptr);
+        else
+            g_object_set(m_videoSource, "device", m_cameras[m_front && m_cameras.size() > 1 ? 1 : 0].c_str(), nullptr);
+        GstElement* sink = gst_bin_get_by_name(bin, "vsink");
+        callbacks.new_sample = [](GstAppSink* appsink, gpointer self) {
+            return onVideoSample(GST_ELEMENT(appsink), self);
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+        gst_object_unref(sink);
+    }
+    if (m_request.audio) {
+        m_audioSource = gst_bin_get_by_name(bin, "asrc");
+        m_mute = gst_bin_get_by_name(bin, "mute");
+        if (test) {
+            if (m_options.testSound == "silence")
+                g_object_set(m_audioSource, "wave", 4 /*silence*/, nullptr);
+            else if (m_options.testSound == "cry")
+                startCryPattern();
+        }
+        GstElement* sink = gst_bin_get_by_name(bin, "asink");
+        callbacks.new_sample = [](GstAppSink* appsink, gpointer self) {
+            return onAudioSample(GST_ELEMENT(appsink), self);
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+        gst_object_unref(sink);
+    }
+    GstBus* bus = gst_element_get_bus(m_pipeline);
+    gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
+    gst_object_unref(bus);
+
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(m_pipeline), clock);
+    gst_object_unref(clock);
+    gst_element_set_start_time(m_pipeline, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(m_pipeline, m_request.baseTime);
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        stop();
+        return Error{m_request.video ? "could not open the camera" : "could not open the microphone"};
+    }
+    return {};
+}
+
+void CaptureSource::attach(GstTrack* audio, GstTrack* video) {
+    std::lock_guard lock(m_trackMutex);
+    m_audioTrack = audio;
+    m_videoTrack = video;
+}
+
+void CaptureSource::detach(const GstTrack* track) {
+    std::lock_guard lock(m_trackMutex);
+    if (m_audioTrack == track)
+        m_audioTrack = nullptr;
+    if (m_videoTrack == track)
+        m_videoTrack = nullptr;
+}
+
+void CaptureSource::stop() {
+    m_cryTimer.reset();
+    if (!m_pipeline)
+        return;
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    for (GstElement** element : {&m_videoSource, &m_videoCaps, &m_torch, &m_audioSource, &m_mute})
+        if (*element) {
+            gst_object_unref(*element);
+            *element = nullptr;
+        }
+    gst_object_unref(m_pipeline);
+    m_pipeline = nullptr;
+    attach(nullptr, nullptr);
+}
+
+void CaptureSource::setAudioEnabled(bool enabled) {
+    m_audioEnabled = enabled;
+    updateMute();
+}
+
+void CaptureSource::setMicrophoneMuted(bool muted) {
+    m_micMuted = muted;
+    updateMute();
+}
+
+void CaptureSource::updateMute() {
+    if (m_mute)
+        g_object_set(m_mute, "mute", gboolean(!m_audioEnabled || m_micMuted), nullptr);
+}
+
+Result<void> CaptureSource::switchCamera() {
+    if (!m_videoSource)
+        return Error{"the camera is closed"};
+    if (m_options.source == "system") {
+        if (m_cameras.size() < 2)
+            return Error{"this machine has only one camera"};
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        g_object_set(m_videoSource, "device", m_cameras[m_front ? 0 : 1].c_str(), nullptr);
+        if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return Error{"could not open the other camera"};
+    } else {
+        g_object_set(m_videoSource, "pattern", m_front ? 18 : 0, "horizontal-speed", m_front ? 0 : 4, nullptr);
+    }
+    m_front = !m_front;
+    return {};
+}
+
+Result<void> CaptureSource::setTorch(bool on) {
+    if (!m_torch)
+        return Error{"the camera is closed"};
+    if (m_options.source == "system" || !m_options.testTorch)
+        return Error{"this camera has no torch"};
+    g_object_set(m_torch, "brightness", on ? 0.35 : 0.0, nullptr);
+    return {};
+}
+
+Result<void> CaptureSource::applyConstraints(int width, int height, int frameRate) {
+    if (!m_videoCaps)
+        return Error{"the camera is closed"};
+    if (width <= 0 || height <= 0 || frameRate <= 0)
+        return Error{"invalid size or frame rate"};
+    GstCaps* caps = videoCaps(width & ~1, height & ~1, frameRate);
+    g_object_set(m_videoCaps, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    return {};
+}
+
+void CaptureSource::startCryPattern() {
+    // A crying child: loud wailing for 3 s, a breath of 2 s, again.
+    m_cryTimer = std::make_unique<QTimer>();
+    m_cryTimer->setInterval(250);
+    auto step = std::make_shared<int>(0);
+    GstElement* source = m_audioSource;
+    QObject::connect(m_cryTimer.get(), &QTimer::timeout, m_cryTimer.get(), [source, step] {
+        const int phase = (*step)++ % 20;
+        const bool loud = phase < 12;
+        g_object_set(source, "wave", loud ? 0 /*sine*/ : 4 /*silence*/, "volume", 0.9, "freq",
+                     loud ? 480.0 + 60.0 * (phase % 4) : 440.0, nullptr);
+    });
+    g_object_set(source, "wave", 0, "volume", 0.9, "freq", 480.0, nullptr);
+    m_cryTimer->start();
+}
+
+GstBusSyncReply CaptureSource::onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* self = static_cast<CaptureSource*>(data);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
+        const GstStructure* s = gst_message_get_structure(message);
+        if (s && gst_structure_has_name(s, "level")) {
+            const GValue* peaks = gst_structure_get_value(s, "peak");
+            double peak = -700.0;
+            if (peaks && G_VALUE_HOLDS(peaks, G_TYPE_VALUE_ARRAY)) {
+                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                auto* array = static_cast<GValueArray*>(g_value_get_boxed(peaks));
+                for (guint i = 0; array && i < array->n_values; ++i)
+                    peak = std::max(peak, g_value_get_double(g_value_array_get_nth(array, i)));
+                G_GNUC_END_IGNORE_DEPRECATIONS
+            }
+            self->m_audioLevel = std::clamp(std::pow(10.0, peak / 20.0), 0.0, 1.0);
+        }
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        qCWarning(lcCrivana) << "Capture error:" << (error ? error->message : "unknown");
+        if (error)
+            g_error_free(error);
+    }
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+GstFlowReturn CaptureSource::onVideoSample(GstElement* sink, gpointer data) {
+    auto* self = static_cast<CaptureSource*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample)
+        return GST_FLOW_EOS;
+    if (!self->m_videoEnabled) {
+        // A disabled camera sends black, as a browser does.
+        GstCaps* caps = gst_sample_get_caps(sample);
+        if (!self->m_blackCaps || !gst_caps_is_equal(caps, self->m_blackCaps)) {
+            GstVideoInfo info;
+            if (gst_video_info_from_caps(&info, caps)) {
+                if (self->m_blackFrame)
+                    gst_buffer_unref(self->m_blackFrame);
+                if (self->m_blackCaps)
+                    gst_caps_unref(self->m_blackCaps);
+                self->m_blackFrame = gst_buffer_new_allocate(nullptr, info.size, nullptr);
+                GstMapInfo map;
+                gst_buffer_map(self->m_blackFrame, &map, GST_MAP_WRITE);
+                std::fill(map.data, map.data + info.size, 128);
+                std::fill(map.data + info.offset[0],
+                          map.data + info.offset[0] + std::size_t(info.stride[0]) * std::size_t(info.height), 16);
+                gst_buffer_unmap(self->m_blackFrame, &map);
+                self->m_blackCaps = gst_caps_ref(caps);
+            }
+        }
+        if (self->m_blackFrame) {
+            GstBuffer* black = gst_buffer_copy(self->m_blackFrame);
+            GstBuffer* original = gst_sample_get_buffer(sample);
+            GST_BUFFER_PTS(black) = GST_BUFFER_PTS(original);
+            GST_BUFFER_DURATION(black) = GST_BUFFER_DURATION(original);
+            GstSample* replaced = gst_sample_new(black, caps, nullptr, nullptr);
+            gst_buffer_unref(black);
+            gst_sample_unref(sample);
+            sample = replaced;
+        }
+    }
+    {
+        std::lock_guard lock(self->m_trackMutex);
+        if (self->m_videoTrack)
+            self->m_videoTrack->samples().push(sample);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn CaptureSource::onAudioSample(GstElement* sink, gpointer data) {
+    auto* self = static_cast<CaptureSource*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+    if (!sample)
+        return GST_FLOW_EOS;
+    {
+        std::lock_guard lock(self->m_trackMutex);
+        if (self->m_audioTrack)
+            self->m_audioTrack->samples().push(sample);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+}  // namespace crivana::engine::gst

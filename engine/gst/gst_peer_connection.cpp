@@ -1,0 +1,1113 @@
+#include "gst/gst_peer_connection.h"
+
+#include "platform/logging.h"
+#include "platform/secure_random.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace crivana::engine::gst {
+
+namespace {
+
+constexpr int kOpusPt = 111;
+constexpr int kVp8Pt = 96;
+constexpr int kH264Pt = 102;
+constexpr int kDefaultVideoBitrate = 2'500'000;
+constexpr int kDefaultAudioBitrate = 32'000;
+
+std::string errorText(GError* error, const char* fallback) {
+    std::string text = error && error->message ? error->message : fallback;
+    if (error)
+        g_error_free(error);
+    return text;
+}
+
+GstElement* parseBin(const std::string& description, std::string& error) {
+    GError* gerror = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &gerror);
+    if (!bin || gerror) {
+        error = errorText(gerror, "could not build a media branch");
+        if (bin)
+            gst_object_unref(bin);
+        return nullptr;
+    }
+    return bin;
+}
+
+/// "turn:host:3478?transport=udp" with user and credential -> "turn://user:cred@host:3478?transport=udp".
+std::string turnUri(const std::string& url, const std::string& user, const std::string& credential) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos)
+        return {};
+    const std::string scheme = url.substr(0, colon);
+    std::string rest = url.substr(colon + 1);
+    while (rest.rfind("/", 0) == 0)
+        rest.erase(0, 1);
+    char* escapedUser = g_uri_escape_string(user.c_str(), nullptr, FALSE);
+    char* escapedCredential = g_uri_escape_string(credential.c_str(), nullptr, FALSE);
+    std::string uri = scheme + "://" + escapedUser + ":" + escapedCredential + "@" + rest;
+    g_free(escapedUser);
+    g_free(escapedCredential);
+    return uri;
+}
+
+std::vector<std::string> urlsOf(const Json& server) {
+    std::vector<std::string> urls;
+    const Json& value = server.contains("urls") ? server["urls"] : server.contains("url") ? server["url"] : Json();
+    if (value.is_string())
+        urls.push_back(value.get<std::string>());
+    else if (value.is_array())
+        for (const Json& url : value)
+            if (url.is_string())
+                urls.push_back(url.get<std::string>());
+    return urls;
+}
+
+IceConnectionState fromGst(GstWebRTCICEConnectionState state) {
+    switch (state) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
+        return IceConnectionState::New;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+        return IceConnectionState::Checking;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+        return IceConnectionState::Connected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+        return IceConnectionState::Completed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+        return IceConnectionState::Failed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+        return IceConnectionState::Disconnected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+        return IceConnectionState::Closed;
+    }
+    return IceConnectionState::New;
+}
+
+NiceAgent* niceAgentOf(GstElement* webrtc) {
+    GstObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice)
+        return nullptr;
+    NiceAgent* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+        g_object_get(ice, "agent", &agent, nullptr);
+    gst_object_unref(ice);
+    return agent;  // a reference for the caller
+}
+
+}  // namespace
+
+// ---- Receive branches ------------------------------------------------------------------------
+
+struct ReceiveBranch {
+    std::shared_ptr<RemoteTrack> track;
+    std::string streamId;
+    int mline = -1;
+    GstElement* bin = nullptr;
+    std::atomic<int> width{0}, height{0};
+    std::atomic<std::uint64_t> frames{0};
+    GstCaps* audioCaps = nullptr;  // streaming thread only
+    ~ReceiveBranch() {
+        if (audioCaps)
+            gst_caps_unref(audioCaps);
+    }
+};
+
+// ---- Senders ---------------------------------------------------------------------------------
+
+class GstSender : public RtpSender {
+public:
+    TrackPtr m_track;
+    std::string m_kind;
+    std::string m_codec;  // "vp8", "h264", "opus"
+    GstElement* m_bin = nullptr;
+    GstElement* m_appsrc = nullptr;
+    GstElement* m_encoder = nullptr;
+    GstElement* m_scale = nullptr;
+    GstElement* m_rate = nullptr;
+    GstElement* m_valve = nullptr;
+    GstPad* m_webrtcPad = nullptr;
+    std::uint64_t m_consumer = 0;
+    RtpParameters m_parameters;
+    std::atomic<int> m_inputWidth{0}, m_inputHeight{0};
+    std::weak_ptr<GstSender> m_self;
+
+    ~GstSender() override {
+        if (auto* track = dynamic_cast<GstTrack*>(m_track.get()); track && m_consumer)
+            track->samples().remove(m_consumer);
+        for (GstElement* element : {m_appsrc, m_encoder, m_scale, m_rate, m_valve})
+            if (element)
+                gst_object_unref(element);
+        if (m_webrtcPad)
+            gst_object_unref(m_webrtcPad);
+    }
+
+    TrackPtr track() const override { return m_track; }
+    RtpParameters parameters() const override { return m_parameters; }
+
+    QCoro::Task<Result<void>> setParameters(RtpParameters parameters) override {
+        for (const RtpEncoding& encoding : parameters.encodings) {
+            if (encoding.scaleResolutionDownBy && *encoding.scaleResolutionDownBy < 1.0)
+                co_return Error{"scaleResolutionDownBy must be at least 1"};
+            if (encoding.maxBitrate && *encoding.maxBitrate <= 0)
+                co_return Error{"maxBitrate must be positive"};
+            if (encoding.maxFramerate && *encoding.maxFramerate < 0)
+                co_return Error{"maxFramerate must not be negative"};
+        }
+        m_parameters = std::move(parameters);
+        apply();
+        co_return Result<void>{};
+    }
+
+    /// Sets the encoder, the scaler and the valve from the first encoding (one layer is sent).
+    void apply() {
+        const RtpEncoding encoding = m_parameters.encodings.empty() ? RtpEncoding{} : m_parameters.encodings.front();
+        if (m_valve)
+            g_object_set(m_valve, "drop", gboolean(!encoding.active), nullptr);
+        if (m_kind == "audio") {
+            const int bitrate = std::clamp(encoding.maxBitrate.value_or(kDefaultAudioBitrate), 6000, 510000);
+            g_object_set(m_encoder, "bitrate", bitrate, nullptr);
+            return;
+        }
+        const int bitrate = encoding.maxBitrate.value_or(kDefaultVideoBitrate);
+        if (m_codec == "h264")
+            g_object_set(m_encoder, "bitrate", std::max(1, bitrate / 1000), nullptr);
+        else
+            g_object_set(m_encoder, "target-bitrate", bitrate, nullptr);
+        const int maxRate = encoding.maxFramerate && *encoding.maxFramerate > 0 ? *encoding.maxFramerate : G_MAXINT;
+        g_object_set(m_rate, "max-rate", maxRate, nullptr);
+        const double scale = std::max(1.0, encoding.scaleResolutionDownBy.value_or(1.0));
+        const int width = m_inputWidth, height = m_inputHeight;
+        GstCaps* caps = nullptr;
+        if (width > 0 && height > 0) {
+            const int scaledWidth = std::max(2, int(std::lround(width / scale)) & ~1);
+            const int scaledHeight = std::max(2, int(std::lround(height / scale)) & ~1);
+            caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, scaledWidth, "height", G_TYPE_INT,
+                                       scaledHeight, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+        } else {
+            caps = gst_caps_new_empty_simple("video/x-raw");
+        }
+        g_object_set(m_scale, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+
+    /// Streaming thread: every captured sample of the track goes to this connection's encoder.
+    void consume(GstSample* sample) {
+        if (m_kind == "video") {
+            GstVideoInfo info;
+            if (const GstCaps* caps = gst_sample_get_caps(sample); caps && gst_video_info_from_caps(&info, caps)) {
+                if (info.width != m_inputWidth || info.height != m_inputHeight) {
+                    m_inputWidth = info.width;
+                    m_inputHeight = info.height;
+                    postToMain([weak = m_self] {
+                        if (auto self = weak.lock())
+                            self->apply();
+                    });
+                }
+            }
+        }
+        gst_app_src_push_sample(GST_APP_SRC(m_appsrc), sample);
+    }
+};
+
+// ---- Construction ----------------------------------------------------------------------------
+
+GstPeerConnection::GstPeerConnection(EngineOptions options)
+    : m_options(std::move(options)), m_id("pc-" + secureRandomDigits(12, 36)) {}
+
+GstPeerConnection::~GstPeerConnection() {
+    m_trafficTimer.reset();
+    m_senders.clear();
+    if (m_pipeline) {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_object_unref(m_pipeline);
+    }
+}
+
+Result<std::shared_ptr<GstPeerConnection>> GstPeerConnection::create(const EngineOptions& options,
+                                                                     const Json& configuration, GstClockTime baseTime) {
+    ensureInitialised();
+    std::shared_ptr<GstPeerConnection> pc(new GstPeerConnection(options));
+    if (auto built = pc->build(configuration, baseTime); !built)
+        return built.error();
+    return pc;
+}
+
+Result<void> GstPeerConnection::build(const Json& configuration, GstClockTime baseTime) {
+    if (!configuration.is_object() && !configuration.is_null())
+        return Error{"the configuration must be a map"};
+    m_pipeline = gst_pipeline_new(m_id.c_str());
+    m_webrtc = gst_element_factory_make("webrtcbin", "webrtc");
+    if (!m_pipeline || !m_webrtc)
+        return Error{"webrtcbin is not available (install gstreamer1.0-plugins-bad and gstreamer1.0-nice)"};
+    gst_bin_add(GST_BIN(m_pipeline), m_webrtc);
+
+    const std::string bundle = configuration.value("bundlePolicy", std::string("max-bundle"));
+    g_object_set(m_webrtc, "bundle-policy",
+                 bundle == "max-compat" ? GST_WEBRTC_BUNDLE_POLICY_MAX_COMPAT
+                 : bundle == "balanced" ? GST_WEBRTC_BUNDLE_POLICY_BALANCED
+                                        : GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE,
+                 "latency", guint(std::max(0, m_options.jitterLatencyMs)), nullptr);
+    if (configuration.value("iceTransportPolicy", std::string("all")) == "relay")
+        g_object_set(m_webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+
+    bool stunSet = false;
+    if (configuration.contains("iceServers") && configuration["iceServers"].is_array()) {
+        for (const Json& server : configuration["iceServers"]) {
+            if (!server.is_object())
+                continue;
+            const std::string user = textMember(server, "username").value_or("");
+            const std::string credential = textMember(server, "credential").value_or("");
+            for (const std::string& url : urlsOf(server)) {
+                if (url.rfind("turn:", 0) == 0 || url.rfind("turns:", 0) == 0) {
+                    gboolean added = FALSE;
+                    g_signal_emit_by_name(m_webrtc, "add-turn-server", turnUri(url, user, credential).c_str(), &added);
+                    if (!added)
+                        qCWarning(lcCrivana) << "TURN server refused:" << url.substr(0, url.find('?')).c_str();
+                } else if (url.rfind("stun:", 0) == 0 && !stunSet) {
+                    // webrtcbin takes one STUN server; the first one wins.
+                    const std::string uri = "stun://" + url.substr(5);
+                    g_object_set(m_webrtc, "stun-server", uri.c_str(), nullptr);
+                    stunSet = true;
+                }
+            }
+        }
+    }
+    // No UPnP discovery traffic from a baby monitor.
+    if (NiceAgent* agent = niceAgentOf(m_webrtc)) {
+        g_object_set(agent, "upnp", FALSE, nullptr);
+        g_object_unref(agent);
+    }
+
+    g_signal_connect(m_webrtc, "on-ice-candidate", G_CALLBACK(handleIceCandidate), this);
+    g_signal_connect(m_webrtc, "notify::ice-connection-state", G_CALLBACK(handleIceState), this);
+    g_signal_connect(m_webrtc, "pad-added", G_CALLBACK(handlePadAdded), this);
+    GstBus* bus = gst_element_get_bus(m_pipeline);
+    gst_bus_set_sync_handler(bus, handleBusMessage, this, nullptr);
+    gst_object_unref(bus);
+
+    // One engine-wide clock and base time, so capture timestamps are valid in this pipeline.
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(m_pipeline), clock);
+    gst_object_unref(clock);
+    gst_element_set_start_time(m_pipeline, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(m_pipeline, baseTime);
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return Error{"could not start the peer connection"};
+
+    m_trafficTimer = std::make_unique<QTimer>();
+    m_trafficTimer->setInterval(500);
+    QObject::connect(m_trafficTimer.get(), &QTimer::timeout, m_trafficTimer.get(), [this] { checkTraffic(); });
+    m_trafficTimer->start();
+    return {};
+}
+
+// ---- Callbacks from GStreamer threads --------------------------------------------------------
+
+void GstPeerConnection::handleIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+    auto* self = static_cast<GstPeerConnection*>(data);
+    postToMain([weak = self->weak_from_this(), mline, text = std::string(candidate ? candidate : "")] {
+        auto pc = weak.lock();
+        if (!pc || pc->m_closed)
+            return;
+        IceCandidate candidate;
+        candidate.candidate = text;
+        candidate.sdpMLineIndex = int(mline);
+        {
+            std::lock_guard lock(pc->m_mutex);
+            if (mline < pc->m_localSections.size() && !pc->m_localSections[mline].mid.empty())
+                candidate.sdpMid = pc->m_localSections[mline].mid;
+            if (!text.empty())
+                pc->m_localCandidates.emplace_back(mline, text);
+        }
+        pc->onIceCandidate.notify(candidate);
+    });
+}
+
+void GstPeerConnection::handleIceState(GstElement* webrtc, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GstPeerConnection*>(data);
+    GstWebRTCICEConnectionState state;
+    g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+    postToMain([weak = self->weak_from_this(), state] {
+        if (auto pc = weak.lock(); pc && !pc->m_closed) {
+            pc->m_iceState = int(state);
+            pc->updateState();
+        }
+    });
+}
+
+GstBusSyncReply GstPeerConnection::handleBusMessage(GstBus*, GstMessage* message, gpointer) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+            gst_message_parse_error(message, &error, &debug);
+        else
+            gst_message_parse_warning(message, &error, &debug);
+        qCWarning(lcCrivana).noquote() << "Media" << (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? "error" : "warning")
+                                       << "from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << ":"
+                                       << (error ? error->message : "") << (debug ? debug : "");
+        if (error)
+            g_error_free(error);
+        g_free(debug);
+    }
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+void GstPeerConnection::handlePadAdded(GstElement*, GstPad* pad, gpointer data) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    static_cast<GstPeerConnection*>(data)->addReceiveBranch(pad);
+}
+
+void GstPeerConnection::addReceiveBranch(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    caps = gst_caps_make_writable(caps);
+    GstStructure* s = gst_caps_get_structure(caps, 0);
+    const std::string media = gst_structure_get_string(s, "media") ? gst_structure_get_string(s, "media") : "";
+    const std::string encoding =
+        gst_structure_get_string(s, "encoding-name") ? gst_structure_get_string(s, "encoding-name") : "";
+
+    auto branch = std::make_shared<ReceiveBranch>();
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(pad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        guint mline = 0;
+        g_object_get(transceiver, "mlineindex", &mline, nullptr);
+        branch->mline = int(mline);
+        // A later offer from this side describes the m-line from these caps; without them
+        // webrtcbin asks the decoder, gets a payload range, and fails the offer.
+        gst_structure_remove_fields(s, "ssrc", "timestamp-offset", "seqnum-offset", nullptr);
+        g_object_set(transceiver, "codec-preferences", caps, nullptr);
+        gst_object_unref(transceiver);
+    }
+    gst_caps_unref(caps);
+    std::string trackId, streamId;
+    {
+        std::lock_guard lock(m_mutex);
+        if (branch->mline >= 0 && branch->mline < int(m_remoteSections.size())) {
+            trackId = m_remoteSections[branch->mline].trackId;
+            streamId = m_remoteSections[branch->mline].streamId;
+        }
+    }
+    if (trackId.empty() || trackId == "-")
+        trackId = newTrackId();
+    branch->streamId = streamId.empty() || streamId == "-" ? "stream-" + m_id : streamId;
+    branch->track = std::make_shared<RemoteTrack>(trackId, media == "audio" ? "audio" : "video");
+
+    std::string description;
+    if (encoding == "VP8")
+        description = "queue ! rtpvp8depay ! vp8dec ! ";
+    else if (encoding == "VP9")
+        description = "queue ! rtpvp9depay ! vp9dec ! ";
+    else if (encoding == "H264")
+        description = "queue ! rtph264depay ! h264parse ! avdec_h264 ! ";
+    else if (encoding == "OPUS")
+        description = "queue ! rtpopusdepay ! opusdec ! ";
+    else {
+        qCWarning(lcCrivana) << "Unsupported received codec" << encoding.c_str() << "; dropping it";
+        description = "fakesink sync=false";
+    }
+    if (encoding == "OPUS") {
+        description += "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
+                       "volume name=volume ! ";
+        description += m_options.audioOutput ? "autoaudiosink" : "fakesink sync=true";
+    } else if (description.rfind("queue", 0) == 0) {
+        description += "videoconvert ! video/x-raw,format=I420 ! appsink name=frames sync=false max-buffers=1 drop=true";
+    }
+    std::string error;
+    branch->bin = parseBin(description, error);
+    if (!branch->bin) {
+        qCWarning(lcCrivana) << "Receive branch failed:" << error.c_str();
+        return;
+    }
+    if (GstElement* sink = gst_bin_get_by_name(GST_BIN(branch->bin), "frames")) {
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
+            auto* branch = static_cast<ReceiveBranch*>(data);
+            GstSample* sample = gst_app_sink_pull_sample(appsink);
+            if (!sample)
+                return GST_FLOW_EOS;
+            GstVideoInfo info;
+            if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
+                branch->width = info.width;
+                branch->height = info.height;
+            }
+            ++branch->frames;
+            branch->track->samples().push(sample);
+            gst_sample_unref(sample);
+            return GST_FLOW_OK;
+        };
+        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, branch.get(), nullptr);
+        gst_object_unref(sink);
+    }
+    if (GstElement* volume = gst_bin_get_by_name(GST_BIN(branch->bin), "volume")) {
+        branch->track->volume = volume;
+        GstPad* out = gst_element_get_static_pad(volume, "src");
+        gst_pad_add_probe(
+            out, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+                auto* branch = static_cast<ReceiveBranch*>(data);
+                if (!branch->audioCaps)
+                    branch->audioCaps = gst_pad_get_current_caps(pad);
+                if (branch->audioCaps)
+                    branch->track->renderAudio(GST_PAD_PROBE_INFO_BUFFER(info), branch->audioCaps);
+                ++branch->frames;
+                return GST_PAD_PROBE_OK;
+            },
+            branch.get(), nullptr);
+        gst_object_unref(out);
+        gst_object_unref(volume);
+    }
+    gst_bin_add(GST_BIN(m_pipeline), branch->bin);
+    gst_element_sync_state_with_parent(branch->bin);
+    GstPad* in = gst_element_get_static_pad(branch->bin, "sink");
+    if (gst_pad_link(pad, in) != GST_PAD_LINK_OK)
+        qCWarning(lcCrivana) << "Could not link a received" << media.c_str() << "stream";
+    gst_object_unref(in);
+
+    {
+        std::lock_guard lock(m_mutex);
+        m_branches.push_back(branch);
+    }
+    postToMain([weak = weak_from_this(), branch] {
+        auto pc = weak.lock();
+        if (!pc || pc->m_closed)
+            return;
+        auto& stream = pc->m_remoteStreams[branch->streamId];
+        if (!stream)
+            stream = std::make_shared<GstStream>(branch->streamId);
+        stream->addTrack(branch->track);
+        RtpReceiver receiver{branch->track, {stream}};
+        pc->m_receivers.push_back(receiver);
+        pc->onTrack.notify(receiver);
+    });
+}
+
+// ---- Offer and answer ------------------------------------------------------------------------
+
+QCoro::Task<Result<void>> GstPeerConnection::waitForSenderCaps() {
+    // webrtcbin drops or refuses an m-line whose sink pad has no caps yet.
+    for (int waited = 0; waited < 3000; waited += 20) {
+        const bool ready = std::all_of(m_senders.begin(), m_senders.end(), [](const auto& sender) {
+            return gst_pad_has_current_caps(sender->m_webrtcPad);
+        });
+        if (ready)
+            co_return Result<void>{};
+        Completion<bool> tick;
+        QTimer::singleShot(20, m_trafficTimer.get(), [tick] { tick.complete(true); });
+        co_await tick;
+        if (m_closed)
+            co_return Error{"the connection is closed"};
+    }
+    co_return Error{"a local track produced no media in 3 s"};
+}
+
+QCoro::Task<Result<SessionDescription>> GstPeerConnection::describe(const char* action, Json constraints) {
+    if (m_closed)
+        co_return Error{"the connection is closed"};
+    if (auto ready = co_await waitForSenderCaps(); !ready)
+        co_return ready.error();
+    Completion<PromiseReply> done;
+    g_signal_emit_by_name(m_webrtc, action, nullptr, newPromise(done));
+    PromiseReply reply = co_await done;
+    if (!reply.error.empty())
+        co_return Error{reply.error};
+    const bool offer = std::string_view(action) == "create-offer";
+    GstWebRTCSessionDescription* description = nullptr;
+    gst_structure_get(reply.reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
+                      nullptr);
+    if (!description)
+        co_return Error{std::string("webrtcbin made no ") + (offer ? "offer" : "answer")};
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    SessionDescription result{text, offer ? "offer" : "answer"};
+    g_free(text);
+    gst_webrtc_session_description_free(description);
+
+    // webrtcbin keeps its ICE credentials for ever; an ICE restart (asked for on an offer, or
+    // followed in the answer to a restarting peer) gets new ones here.
+    if ((offer && wantsIceRestart(constraints)) || (!offer && m_restartPending)) {
+        std::lock_guard lock(m_mutex);
+        m_pendingUfrag = sdp::newIceUfrag();
+        m_pendingPwd = sdp::newIcePwd();
+        result.sdp = sdp::withIceCredentials(result.sdp, m_pendingUfrag, m_pendingPwd);
+    }
+    co_return result;
+}
+
+QCoro::Task<Result<SessionDescription>> GstPeerConnection::createOffer(Json constraints) {
+    co_return co_await describe("create-offer", std::move(constraints));
+}
+
+QCoro::Task<Result<SessionDescription>> GstPeerConnection::createAnswer(Json constraints) {
+    if (m_signalingState != "have-remote-offer")
+        co_return Error{"there is no remote offer to answer"};
+    co_return co_await describe("create-answer", std::move(constraints));
+}
+
+namespace {
+
+Result<GstWebRTCSessionDescription*> toGst(const SessionDescription& description) {
+    GstWebRTCSDPType type;
+    if (description.type == "offer")
+        type = GST_WEBRTC_SDP_TYPE_OFFER;
+    else if (description.type == "answer")
+        type = GST_WEBRTC_SDP_TYPE_ANSWER;
+    else if (description.type == "pranswer")
+        type = GST_WEBRTC_SDP_TYPE_PRANSWER;
+    else
+        return Error{"unknown description type \"" + description.type + "\""};
+    GstSDPMessage* message = nullptr;
+    gst_sdp_message_new_from_text(description.sdp.c_str(), &message);
+    if (!message || gst_sdp_message_medias_len(message) == 0) {
+        if (message)
+            gst_sdp_message_free(message);
+        return Error{"the description has no media"};
+    }
+    return gst_webrtc_session_description_new(type, message);
+}
+
+}  // namespace
+
+QCoro::Task<Result<void>> GstPeerConnection::setLocalDescription(SessionDescription description) {
+    if (m_closed)
+        co_return Error{"the connection is closed"};
+    auto gstDescription = toGst(description);
+    if (!gstDescription)
+        co_return gstDescription.error();
+    auto sections = sdp::parse(description.sdp);
+    bool restarted = false;
+    {
+        std::lock_guard lock(m_mutex);
+        // The offerer restarts ICE when it commits to new credentials; the answerer already did at the offer.
+        restarted = description.type == "offer" && !m_localSections.empty() && !sections.empty() &&
+                    sections[0].iceUfrag != m_localSections[0].iceUfrag;
+    }
+    if (restarted)
+        restartIce();
+    Completion<PromiseReply> done;
+    g_signal_emit_by_name(m_webrtc, "set-local-description", *gstDescription, newPromise(done));
+    gst_webrtc_session_description_free(*gstDescription);
+    PromiseReply reply = co_await done;
+    if (!reply.error.empty())
+        co_return Error{reply.error};
+    std::vector<std::pair<guint, std::string>> resend;
+    {
+        std::lock_guard lock(m_mutex);
+        const bool newCredentials =
+            !m_localSections.empty() && !sections.empty() && sections[0].iceUfrag != m_localSections[0].iceUfrag;
+        m_localSections = std::move(sections);
+        if (newCredentials)
+            resend = m_localCandidates;
+        if (description.type == "answer")
+            m_restartPending = false;
+        m_signalingState = description.type == "offer" ? "have-local-offer" : "stable";
+    }
+    // The restarted peer forgot our candidates; libnice keeps them but does not announce them again.
+    for (const auto& [mline, text] : resend) {
+        IceCandidate candidate{text, std::nullopt, int(mline)};
+        if (mline < m_localSections.size() && !m_localSections[mline].mid.empty())
+            candidate.sdpMid = m_localSections[mline].mid;
+        onIceCandidate.notify(candidate);
+    }
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> GstPeerConnection::setRemoteDescription(SessionDescription description) {
+    if (m_closed)
+        co_return Error{"the connection is closed"};
+    auto gstDescription = toGst(description);
+    if (!gstDescription)
+        co_return gstDescription.error();
+    auto sections = sdp::parse(description.sdp);
+    std::vector<sdp::MediaSection> previous;
+    bool restart = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_remoteSections.empty() && !sections.empty()) {
+            if (sections[0].fingerprint != m_remoteSections[0].fingerprint)
+                qCWarning(lcCrivana) << "The peer's DTLS certificate changed; media needs a new connection";
+            restart = description.type == "offer" && sections[0].iceUfrag != m_remoteSections[0].iceUfrag;
+        }
+        previous = std::exchange(m_remoteSections, sections);
+        if (restart)
+            m_restartPending = true;
+    }
+    if (restart)
+        restartIce();
+    Completion<PromiseReply> done;
+    g_signal_emit_by_name(m_webrtc, "set-remote-description", *gstDescription, newPromise(done));
+    gst_webrtc_session_description_free(*gstDescription);
+    PromiseReply reply = co_await done;
+    std::lock_guard lock(m_mutex);
+    if (!reply.error.empty()) {
+        m_remoteSections = std::move(previous);
+        co_return Error{reply.error};
+    }
+    m_signalingState = description.type == "offer" ? "have-remote-offer" : "stable";
+    co_return Result<void>{};
+}
+
+void GstPeerConnection::restartIce() {
+    // Same DTLS session, new ICE checks: libnice forgets the remote candidates and checks
+    // afresh with the credentials the next descriptions carry.
+    if (NiceAgent* agent = niceAgentOf(m_webrtc)) {
+        nice_agent_restart(agent);
+        g_object_unref(agent);
+        qCDebug(lcCrivana) << "ICE restart on" << m_id.c_str();
+    }
+}
+
+QCoro::Task<Result<void>> GstPeerConnection::addCandidate(IceCandidate candidate) {
+    if (m_closed)
+        co_return Error{"the connection is closed"};
+    if (!candidate.candidate || candidate.candidate->empty())
+        co_return Result<void>{};  // end of candidates
+    int mline = candidate.sdpMLineIndex.value_or(-1);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_remoteSections.empty())
+            co_return Error{"no remote description"};
+        if (mline < 0 && candidate.sdpMid) {
+            for (const auto& section : m_remoteSections)
+                if (section.mid == *candidate.sdpMid)
+                    mline = section.index;
+        }
+        if (mline < 0 || mline >= int(m_remoteSections.size()))
+            co_return Error{"the candidate names no media section of the remote description"};
+    }
+    std::string text = *candidate.candidate;
+    if (text.rfind("a=", 0) == 0)
+        text.erase(0, 2);
+    if (text.rfind("candidate:", 0) != 0)
+        co_return Error{"malformed candidate"};
+    g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(mline), text.c_str());
+    co_return Result<void>{};
+}
+
+// ---- Tracks ----------------------------------------------------------------------------------
+
+QCoro::Task<Result<SenderPtr>> GstPeerConnection::addTrack(TrackPtr track, StreamPtr) {
+    if (m_closed)
+        co_return Error{"the connection is closed"};
+    auto* source = dynamic_cast<GstTrack*>(track.get());
+    if (!source || track->remote())
+        co_return Error{"only local tracks of this engine can be sent"};
+    for (const auto& sender : m_senders)
+        if (sender->m_track == track)
+            co_return Error{"the track is already sent on this connection"};
+
+    auto sender = std::make_shared<GstSender>();
+    sender->m_self = sender;
+    sender->m_track = track;
+    sender->m_kind = track->kind();
+
+    // Answering an offer: use the offered m-line and its payload type, or the answer says
+    // sendrecv and sends nothing.
+    int mline = -1;
+    int pt = -1;
+    std::string codec = sender->m_kind == "audio" ? "opus" : m_options.videoCodec;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_signalingState == "have-remote-offer") {
+            for (const auto& section : m_remoteSections) {
+                if (section.kind != sender->m_kind || section.rejected || section.direction == "sendonly" ||
+                    section.direction == "inactive")
+                    continue;
+                const bool taken = std::any_of(m_senders.begin(), m_senders.end(), [&](const auto& other) {
+                    gint index = -1;
+                    GstWebRTCRTPTransceiver* transceiver = nullptr;
+                    g_object_get(other->m_webrtcPad, "transceiver", &transceiver, nullptr);
+                    if (transceiver) {
+                        guint value = 0;
+                        g_object_get(transceiver, "mlineindex", &value, nullptr);
+                        index = gint(value);
+                        gst_object_unref(transceiver);
+                    }
+                    return index == section.index;
+                });
+                if (taken)
+                    continue;
+                auto find = [&](const char* name) {
+                    auto it = section.payloadTypes.find(name);
+                    return it == section.payloadTypes.end() ? -1 : it->second;
+                };
+                if (sender->m_kind == "audio") {
+                    pt = find("OPUS");
+                } else if (const int wanted = find(codec == "h264" ? "H264" : "VP8"); wanted >= 0) {
+                    pt = wanted;
+                } else if (const int other = find(codec == "h264" ? "VP8" : "H264"); other >= 0) {
+                    codec = codec == "h264" ? "vp8" : "h264";
+                    pt = other;
+                }
+                if (pt >= 0) {
+                    mline = section.index;
+                    break;
+                }
+            }
+        }
+    }
+    if (pt < 0)
+        pt = codec == "opus" ? kOpusPt : codec == "h264" ? kH264Pt : kVp8Pt;
+    sender->m_codec = codec;
+
+    std::string description =
+        "appsrc name=src is-live=true format=time do-timestamp=false max-buffers=5 leaky-type=downstream ! ";
+    if (codec == "opus") {
+        description += "valve name=valve ! audioconvert ! audioresample ! opusenc name=enc ! rtpopuspay pt=" +
+                       std::to_string(pt) + " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
+                       std::to_string(pt) + "\"";
+    } else {
+        description += "queue leaky=downstream max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! valve name=valve ! "
+                       "videorate name=rate drop-only=true ! videoscale ! capsfilter name=scale ! ";
+        if (codec == "h264")
+            description += "x264enc name=enc tune=zerolatency speed-preset=ultrafast key-int-max=60 ! "
+                           "video/x-h264,profile=constrained-baseline ! rtph264pay config-interval=-1 "
+                           "aggregate-mode=zero-latency pt=" +
+                           std::to_string(pt) + " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=H264,payload=" +
+                           std::to_string(pt) + "\"";
+        else
+            description += "vp8enc name=enc deadline=1 cpu-used=16 threads=1 keyframe-max-dist=60 "
+                           "error-resilient=partitions ! rtpvp8pay picture-id-mode=15-bit pt=" +
+                           std::to_string(pt) + " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=" +
+                           std::to_string(pt) + "\"";
+    }
+    std::string error;
+    sender->m_bin = parseBin(description, error);
+    if (!sender->m_bin)
+        co_return Error{error};
+    auto* bin = GST_BIN(sender->m_bin);
+    sender->m_appsrc = gst_bin_get_by_name(bin, "src");
+    sender->m_encoder = gst_bin_get_by_name(bin, "enc");
+    sender->m_scale = gst_bin_get_by_name(bin, "scale");
+    sender->m_rate = gst_bin_get_by_name(bin, "rate");
+    sender->m_valve = gst_bin_get_by_name(bin, "valve");
+
+    const std::string padName = mline >= 0 ? "sink_" + std::to_string(mline) : "sink_%u";
+    sender->m_webrtcPad = gst_element_request_pad_simple(m_webrtc, padName.c_str());
+    if (!sender->m_webrtcPad) {
+        gst_object_unref(sender->m_bin);
+        co_return Error{"webrtcbin refused a " + sender->m_kind + " input"};
+    }
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sender->m_webrtcPad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV, nullptr);
+        gst_object_unref(transceiver);
+    }
+    gst_bin_add(GST_BIN(m_pipeline), sender->m_bin);
+    GstPad* out = gst_element_get_static_pad(sender->m_bin, "src");
+    const bool linked = gst_pad_link(out, sender->m_webrtcPad) == GST_PAD_LINK_OK;
+    gst_object_unref(out);
+    if (!linked) {
+        gst_element_release_request_pad(m_webrtc, sender->m_webrtcPad);
+        gst_bin_remove(GST_BIN(m_pipeline), sender->m_bin);
+        co_return Error{"could not link the " + sender->m_kind + " encoder"};
+    }
+    gst_element_sync_state_with_parent(sender->m_bin);
+    sender->apply();
+    sender->m_consumer = source->samples().add([raw = sender.get()](GstSample* sample) { raw->consume(sample); });
+    m_senders.push_back(sender);
+    co_return SenderPtr(sender);
+}
+
+QCoro::Task<Result<std::vector<SenderPtr>>> GstPeerConnection::getSenders() {
+    if (m_closed)
+        co_return Error{"the connection is closed"};
+    co_return std::vector<SenderPtr>(m_senders.begin(), m_senders.end());
+}
+
+std::vector<RtpReceiver> GstPeerConnection::receivers() const { return m_receivers; }
+
+TrackPtr GstPeerConnection::findTrack(const std::string& trackId) const {
+    for (const auto& receiver : m_receivers)
+        if (receiver.track->id() == trackId)
+            return receiver.track;
+    for (const auto& sender : m_senders)
+        if (sender->m_track && sender->m_track->id() == trackId)
+            return sender->m_track;
+    return {};
+}
+
+std::vector<TrackPtr> GstPeerConnection::streamSiblings(const std::string& trackId) const {
+    for (const auto& receiver : m_receivers) {
+        if (receiver.track->id() != trackId)
+            continue;
+        std::vector<TrackPtr> siblings;
+        for (const auto& stream : receiver.streams)
+            for (const auto& track : stream->tracks())
+                if (track->id() != trackId)
+                    siblings.push_back(track);
+        return siblings;
+    }
+    return {};
+}
+
+QCoro::Task<> GstPeerConnection::close() {
+    if (m_closed)
+        co_return;
+    m_closed = true;
+    m_trafficTimer.reset();
+    m_state = IceConnectionState::Closed;
+    for (const auto& sender : m_senders)
+        if (auto* track = dynamic_cast<GstTrack*>(sender->m_track.get()); track && sender->m_consumer) {
+            track->samples().remove(sender->m_consumer);
+            sender->m_consumer = 0;
+        }
+    if (m_pipeline)
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    co_return;
+}
+
+// ---- Liveness --------------------------------------------------------------------------------
+
+void GstPeerConnection::watchTransports() {
+    // Anything from the peer (media, RTCP, DTLS) counts as a sign of life.
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(m_webrtc));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "nicesrc" && !m_watchedSources.count(element)) {
+            m_watchedSources.insert(element);
+            GstPad* pad = gst_element_get_static_pad(element, "src");
+            gst_pad_add_probe(
+                pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                [](GstPad*, GstPadProbeInfo*, gpointer data) {
+                    static_cast<std::atomic<gint64>*>(data)->store(g_get_monotonic_time());
+                    return GST_PAD_PROBE_OK;
+                },
+                &m_lastHeardUs, nullptr);
+            gst_object_unref(pad);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
+void GstPeerConnection::checkTraffic() {
+    if (m_closed)
+        return;
+    watchTransports();
+    updateState();
+}
+
+void GstPeerConnection::updateState() {
+    IceConnectionState state = fromGst(GstWebRTCICEConnectionState(m_iceState));
+    if (m_closed) {
+        state = IceConnectionState::Closed;
+    } else if (state == IceConnectionState::Connected || state == IceConnectionState::Completed) {
+        // libnice has no consent checks: silence from the peer is what reveals a dead path.
+        const gint64 now = g_get_monotonic_time();
+        if (!m_baseUp)
+            m_lastHeardUs = std::max(m_lastHeardUs.load(), now);  // a fresh path gets the full grace period
+        m_baseUp = true;
+        const gint64 silentMs = (now - m_lastHeardUs.load()) / 1000;
+        if (silentMs >= m_options.failedAfterMs)
+            state = IceConnectionState::Failed;
+        else if (silentMs >= m_options.disconnectedAfterMs)
+            state = IceConnectionState::Disconnected;
+    } else {
+        m_baseUp = false;
+    }
+    if (state == m_state)
+        return;
+    m_state = state;
+    qCDebug(lcCrivana) << "ICE" << m_id.c_str() << name(state).data();
+    onIceConnectionState.notify(state);
+}
+
+// ---- Stats -----------------------------------------------------------------------------------
+
+QCoro::Task<Result<std::vector<StatsReport>>> GstPeerConnection::getStats() {
+    if (m_closed)
+        co_return Error{"the connection is closed"};
+    Completion<PromiseReply> done;
+    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, newPromise(done));
+    PromiseReply reply = co_await done;
+    if (!reply.error.empty())
+        co_return Error{reply.error};
+    co_return convertStats(reply.reply);
+}
+
+namespace {
+
+std::string camelCase(std::string_view name) {
+    std::string out;
+    bool upper = false;
+    for (char c : name) {
+        if (c == '-' || c == '_') {
+            upper = true;
+            continue;
+        }
+        out.push_back(upper ? char(std::toupper(static_cast<unsigned char>(c))) : c);
+        upper = false;
+    }
+    return out;
+}
+
+Json toJson(const GValue* value) {
+    switch (G_TYPE_FUNDAMENTAL(G_VALUE_TYPE(value))) {
+    case G_TYPE_BOOLEAN:
+        return bool(g_value_get_boolean(value));
+    case G_TYPE_INT:
+        return g_value_get_int(value);
+    case G_TYPE_UINT:
+        return g_value_get_uint(value);
+    case G_TYPE_INT64:
+        return g_value_get_int64(value);
+    case G_TYPE_UINT64:
+        return g_value_get_uint64(value);
+    case G_TYPE_DOUBLE:
+        return g_value_get_double(value);
+    case G_TYPE_FLOAT:
+        return g_value_get_float(value);
+    case G_TYPE_STRING:
+        return g_value_get_string(value) ? Json(g_value_get_string(value)) : Json();
+    default:
+        return Json();
+    }
+}
+
+Json plainFields(const GstStructure* s) {
+    Json values = Json::object();
+    const int n = gst_structure_n_fields(s);
+    for (int i = 0; i < n; ++i) {
+        const char* field = gst_structure_nth_field_name(s, i);
+        if (std::string_view(field) == "type" || std::string_view(field) == "id")
+            continue;
+        Json value = toJson(gst_structure_get_value(s, field));
+        if (!value.is_null())
+            values[camelCase(field)] = std::move(value);
+    }
+    return values;
+}
+
+int clockRateOf(const GstStructure* s) {
+    const GstStructure* source = nullptr;
+    if (gst_structure_get(s, "gst-rtpsource-stats", GST_TYPE_STRUCTURE, &source, nullptr) && source) {
+        gint rate = 0;
+        gst_structure_get_int(source, "clock-rate", &rate);
+        gst_structure_free(const_cast<GstStructure*>(source));
+        return rate;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<StatsReport> GstPeerConnection::convertStats(const GstStructure* stats) const {
+    struct Entry {
+        std::string id;
+        std::string type;
+        const GstStructure* s;
+    };
+    std::vector<Entry> entries;
+    const int n = gst_structure_n_fields(stats);
+    for (int i = 0; i < n; ++i) {
+        const char* field = gst_structure_nth_field_name(stats, i);
+        const GValue* value = gst_structure_get_value(stats, field);
+        if (!GST_VALUE_HOLDS_STRUCTURE(value))
+            continue;
+        const GstStructure* s = gst_value_get_structure(value);
+        const char* id = gst_structure_get_string(s, "id");
+        entries.push_back({id ? id : field, gst_structure_get_name(s), s});
+    }
+
+    // The transport names the selected pair; the pair names which candidate is ours.
+    std::set<std::string> selectedPairs, localIds, remoteIds;
+    for (const auto& entry : entries)
+        if (entry.type == "transport")
+            if (const char* pair = gst_structure_get_string(entry.s, "selected-candidate-pair-id"))
+                selectedPairs.insert(pair);
+    for (const auto& entry : entries)
+        if (entry.type == "candidate-pair") {
+            if (const char* local = gst_structure_get_string(entry.s, "local-candidate-id"))
+                localIds.insert(local);
+            if (const char* remote = gst_structure_get_string(entry.s, "remote-candidate-id"))
+                remoteIds.insert(remote);
+        }
+
+    std::vector<std::shared_ptr<ReceiveBranch>> branches;
+    {
+        std::lock_guard lock(m_mutex);
+        branches = m_branches;
+    }
+    bool videoFramesGiven = false;
+    std::vector<StatsReport> reports;
+    for (const auto& entry : entries) {
+        StatsReport report{entry.id, entry.type, plainFields(entry.s)};
+        Json& v = report.values;
+        if (entry.type == "candidate-pair") {
+            v["localCandidateId"] = v.value("localCandidateId", std::string());
+            v["remoteCandidateId"] = v.value("remoteCandidateId", std::string());
+            // 1.22 lists only the pair in use.
+            v["selected"] = selectedPairs.empty() || selectedPairs.count(entry.id) > 0;
+            v["nominated"] = true;
+            v["state"] = "succeeded";
+        } else if (entry.type == "local-candidate" || entry.type == "remote-candidate") {
+            // 1.22 swaps the two types; the pair's ids tell them apart.
+            if (localIds.count(entry.id))
+                report.type = "local-candidate";
+            else if (remoteIds.count(entry.id))
+                report.type = "remote-candidate";
+            else if (entry.id.find("local") != std::string::npos)
+                report.type = "local-candidate";
+            else if (entry.id.find("remote") != std::string::npos)
+                report.type = "remote-candidate";
+        } else if (entry.type == "inbound-rtp" || entry.type == "outbound-rtp") {
+            // 1.22 calls Opus streams video; the clock rate does not lie.
+            const int rate = clockRateOf(entry.s);
+            if (rate == 48000)
+                v["kind"] = "audio";
+            else if (rate == 90000)
+                v["kind"] = "video";
+            v.erase("gstRtpsourceStats");
+            v.erase("gstRtpjitterbufferStats");
+            if (entry.type == "inbound-rtp" && v.value("kind", std::string()) == "video" && !videoFramesGiven) {
+                for (const auto& branch : branches)
+                    if (branch->track->kind() == "video") {
+                        v["frameWidth"] = branch->width.load();
+                        v["frameHeight"] = branch->height.load();
+                        v["framesDecoded"] = branch->frames.load();
+                        v["trackIdentifier"] = branch->track->id();
+                        videoFramesGiven = true;
+                        break;
+                    }
+            }
+        }
+        reports.push_back(std::move(report));
+    }
+
+    // What the local tracks feed in: the microphone's level comes from its level element.
+    for (const auto& sender : m_senders) {
+        StatsReport report{"media-source-" + sender->m_track->id(), "media-source", Json::object()};
+        report.values["kind"] = sender->m_kind;
+        report.values["trackIdentifier"] = sender->m_track->id();
+        if (auto* local = dynamic_cast<LocalTrack*>(sender->m_track.get()); local && sender->m_kind == "audio")
+            report.values["audioLevel"] = local->source()->audioLevel();
+        if (sender->m_kind == "video") {
+            report.values["width"] = sender->m_inputWidth.load();
+            report.values["height"] = sender->m_inputHeight.load();
+        }
+        reports.push_back(std::move(report));
+    }
+    return reports;
+}
+
+}  // namespace crivana::engine::gst

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "engine.h"
+#include "gst/gst_engine.h"
+#include "gst/gst_media.h"
+#include "sdp.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+class QTimer;
+
+namespace crivana::engine::gst {
+
+class GstSender;
+struct ReceiveBranch;
+
+/// One webrtcbin in a pipeline of its own; local tracks come in through appsrc, each with its
+/// own encoder, and received media is decoded into remote tracks.
+class GstPeerConnection : public PeerConnection, public std::enable_shared_from_this<GstPeerConnection> {
+public:
+    static Result<std::shared_ptr<GstPeerConnection>> create(const EngineOptions& options, const Json& configuration,
+                                                             GstClockTime baseTime);
+    ~GstPeerConnection() override;
+
+    std::string id() const override { return m_id; }
+    IceConnectionState iceConnectionState() const override { return m_state; }
+    QCoro::Task<Result<SessionDescription>> createOffer(Json constraints) override;
+    QCoro::Task<Result<SessionDescription>> createAnswer(Json constraints) override;
+    QCoro::Task<Result<void>> setLocalDescription(SessionDescription description) override;
+    QCoro::Task<Result<void>> setRemoteDescription(SessionDescription description) override;
+    QCoro::Task<Result<void>> addCandidate(IceCandidate candidate) override;
+    QCoro::Task<Result<SenderPtr>> addTrack(TrackPtr track, StreamPtr stream) override;
+    QCoro::Task<Result<std::vector<SenderPtr>>> getSenders() override;
+    std::vector<RtpReceiver> receivers() const override;
+    QCoro::Task<Result<std::vector<StatsReport>>> getStats() override;
+    QCoro::Task<> close() override;
+
+    bool isClosed() const { return m_closed; }
+    TrackPtr findTrack(const std::string& trackId) const;
+    /// The other tracks of the received stream that holds trackId.
+    std::vector<TrackPtr> streamSiblings(const std::string& trackId) const;
+
+private:
+    GstPeerConnection(EngineOptions options);
+    Result<void> build(const Json& configuration, GstClockTime baseTime);
+    QCoro::Task<Result<SessionDescription>> describe(const char* action, Json constraints);
+    QCoro::Task<Result<void>> waitForSenderCaps();
+    void restartIce();
+    void updateState();
+    void checkTraffic();
+    void watchTransports();
+    std::vector<StatsReport> convertStats(const GstStructure* stats) const;
+
+    static void handleIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer self);
+    static void handleIceState(GstElement* webrtc, GParamSpec*, gpointer self);
+    static void handlePadAdded(GstElement* webrtc, GstPad* pad, gpointer self);
+    static GstBusSyncReply handleBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    void addReceiveBranch(GstPad* pad);
+
+    EngineOptions m_options;
+    std::string m_id;
+    GstElement* m_pipeline = nullptr;
+    GstElement* m_webrtc = nullptr;
+    std::vector<std::shared_ptr<GstSender>> m_senders;
+
+    // Descriptions, read on the main thread; the receive side reads m_remoteSections under a lock.
+    mutable std::mutex m_mutex;
+    std::vector<sdp::MediaSection> m_remoteSections;
+    std::vector<sdp::MediaSection> m_localSections;
+    std::string m_signalingState = "stable";
+    std::string m_pendingUfrag, m_pendingPwd;  // new ICE credentials for the next local description
+    bool m_restartPending = false;
+    std::vector<std::pair<guint, std::string>> m_localCandidates;
+
+    // Received tracks, created on the streaming thread that announces them.
+    std::vector<std::shared_ptr<ReceiveBranch>> m_branches;
+    std::map<std::string, StreamPtr> m_remoteStreams;  // main thread
+    std::vector<RtpReceiver> m_receivers;              // main thread
+
+    // Connection state: webrtcbin's ICE state, corrected by the time since the peer was last heard.
+    std::atomic<gint64> m_lastHeardUs{0};
+    std::set<GstElement*> m_watchedSources;
+    int m_iceState = 0;  // GstWebRTCICEConnectionState
+    IceConnectionState m_state = IceConnectionState::New;
+    bool m_baseUp = false;
+    std::unique_ptr<QTimer> m_trafficTimer;
+    bool m_closed = false;
+};
+
+}  // namespace crivana::engine::gst

@@ -1,0 +1,76 @@
+#pragma once
+
+// Small glue between GStreamer's threads and the Qt main thread.
+
+#include <gst/gst.h>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace crivana::engine::gst {
+
+/// Initialises GStreamer once per process.
+void ensureInitialised();
+
+/// Runs fn on the Qt main thread, later (never inline).
+void postToMain(std::function<void()> fn);
+
+struct ObjectUnref {
+    void operator()(gpointer object) const {
+        if (object)
+            gst_object_unref(object);
+    }
+};
+template <class T>
+using GstPtr = std::unique_ptr<T, ObjectUnref>;
+
+/// An awaitable value completed once, from the main thread.
+template <class T>
+class Completion {
+public:
+    void complete(T value) const {
+        m_state->value = std::move(value);
+        if (auto waiter = std::exchange(m_state->waiter, {}))
+            waiter.resume();
+    }
+    bool await_ready() const noexcept { return m_state->value.has_value(); }
+    void await_suspend(std::coroutine_handle<> waiter) const noexcept { m_state->waiter = waiter; }
+    T await_resume() const { return std::move(*m_state->value); }
+
+private:
+    struct State {
+        std::optional<T> value;
+        std::coroutine_handle<> waiter;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+/// A webrtcbin action that answers through a GstPromise; the reply (a copy, or null on error
+/// or interruption) and an error text arrive on the main thread.
+struct PromiseReply {
+    GstStructure* reply = nullptr;  // owned
+    std::string error;
+    PromiseReply() = default;
+    PromiseReply(PromiseReply&& other) noexcept
+        : reply(std::exchange(other.reply, nullptr)), error(std::move(other.error)) {}
+    PromiseReply& operator=(PromiseReply&& other) noexcept {
+        std::swap(reply, other.reply);
+        std::swap(error, other.error);
+        return *this;
+    }
+    ~PromiseReply() {
+        if (reply)
+            gst_structure_free(reply);
+    }
+};
+/// A promise whose completion is delivered to `done` on the main thread.
+GstPromise* newPromise(Completion<PromiseReply> done);
+
+/// The text of a GError-bearing promise reply, if any.
+std::string promiseError(const GstStructure* reply);
+
+}  // namespace crivana::engine::gst

@@ -1,0 +1,361 @@
+// Two GStreamer engines in one process, talking over the machine's own addresses.
+
+#include "gst/gst_engine.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+using namespace crivana;
+using namespace crivana::engine;
+using crivana::test::finish;
+using crivana::test::runUntil;
+using crivana::test::spin;
+using crivana::test::start;
+
+namespace {
+
+const Json kBabyMedia = Json::parse(R"({"audio": {"echoCancellation": true},
+    "video": {"facingMode": "environment", "width": {"ideal": 1280}, "height": {"ideal": 720},
+              "frameRate": {"ideal": 24, "max": 24}}})");
+const Json kMicOnly = Json::parse(R"({"audio": {"echoCancellation": true}, "video": false})");
+
+bool isUp(IceConnectionState state) {
+    return state == IceConnectionState::Connected || state == IceConnectionState::Completed;
+}
+
+/// One side of a call: its engine, its connection, and what the connection reported.
+struct Side {
+    explicit Side(EngineOptions options = quiet()) : engine(createGstEngine(options)) {}
+
+    static EngineOptions quiet() {
+        EngineOptions options;
+        options.audioOutput = false;
+        return options;
+    }
+
+    void open() {
+        auto created = finish(engine->createPeerConnection(Json::object()));
+        ASSERT_TRUE(created && *created) << (created ? created->error().message : "timed out");
+        pc = **created;
+        pc->onIceConnectionState.add([this](IceConnectionState state) { states.push_back(state); });
+        pc->onTrack.add([this](const RtpReceiver& receiver) { received.push_back(receiver); });
+    }
+
+    StreamPtr media(const Json& constraints) {
+        auto stream = finish(engine->getUserMedia(constraints));
+        EXPECT_TRUE(stream && *stream) << (stream ? stream->error().message : "timed out");
+        return stream && *stream ? **stream : nullptr;
+    }
+
+    void send(const StreamPtr& stream) {
+        for (const auto& track : stream->tracks()) {
+            auto sender = finish(pc->addTrack(track, stream));
+            ASSERT_TRUE(sender && *sender) << (sender ? sender->error().message : "timed out");
+            senders.push_back(**sender);
+        }
+    }
+
+    /// Candidates for this side wait until its remote description is set, as the stations do.
+    void deliver(const IceCandidate& candidate) {
+        if (!remoteSet) {
+            pending.push_back(candidate);
+            return;
+        }
+        start(pc->addCandidate(candidate));
+    }
+
+    void remoteDescriptionSet() {
+        remoteSet = true;
+        for (const auto& candidate : std::exchange(pending, {}))
+            start(pc->addCandidate(candidate));
+    }
+
+    TrackPtr receivedTrack(const std::string& kind) const {
+        for (const auto& receiver : received)
+            if (receiver.track->kind() == kind)
+                return receiver.track;
+        return nullptr;
+    }
+
+    bool up() const { return pc && isUp(pc->iceConnectionState()); }
+
+    std::vector<StatsReport> stats() {
+        auto reports = finish(pc->getStats());
+        EXPECT_TRUE(reports && *reports);
+        return reports && *reports ? **reports : std::vector<StatsReport>{};
+    }
+
+    std::shared_ptr<WebRtcEngine> engine;
+    PeerConnectionPtr pc;
+    std::vector<SenderPtr> senders;
+    std::vector<IceConnectionState> states;
+    std::vector<RtpReceiver> received;
+    std::vector<IceCandidate> pending;
+    bool remoteSet = false;
+};
+
+void link(Side& a, Side& b) {
+    a.pc->onIceCandidate.add([&b](const IceCandidate& candidate) { b.deliver(candidate); });
+    b.pc->onIceCandidate.add([&a](const IceCandidate& candidate) { a.deliver(candidate); });
+}
+
+/// Offer from `offerer`, answer from `answerer`; `beforeAnswer` runs after the offer is applied.
+void negotiate(Side& offerer, Side& answerer, const Json& offerConstraints = Json::object(),
+               const std::function<void()>& beforeAnswer = {}) {
+    auto offer = finish(offerer.pc->createOffer(offerConstraints));
+    ASSERT_TRUE(offer && *offer) << (offer ? offer->error().message : "timed out");
+    auto local = finish(offerer.pc->setLocalDescription(**offer));
+    ASSERT_TRUE(local && *local) << (local ? local->error().message : "timed out");
+    auto remote = finish(answerer.pc->setRemoteDescription(**offer));
+    ASSERT_TRUE(remote && *remote) << (remote ? remote->error().message : "timed out");
+    answerer.remoteDescriptionSet();
+    if (beforeAnswer)
+        beforeAnswer();
+    auto answer = finish(answerer.pc->createAnswer(Json::object()));
+    ASSERT_TRUE(answer && *answer) << (answer ? answer->error().message : "timed out");
+    auto answerLocal = finish(answerer.pc->setLocalDescription(**answer));
+    ASSERT_TRUE(answerLocal && *answerLocal) << (answerLocal ? answerLocal->error().message : "timed out");
+    auto applied = finish(offerer.pc->setRemoteDescription(**answer));
+    ASSERT_TRUE(applied && *applied) << (applied ? applied->error().message : "timed out");
+    offerer.remoteDescriptionSet();
+}
+
+/// Counts played blocks and remembers the loudest sample.
+struct Listening {
+    explicit Listening(const TrackPtr& track) : track(track) {
+        id = track->addAudioRenderer([this](const AudioBlock& block) {
+            ++blocks;
+            int loudest = peak.load();
+            for (int i = 0; i < block.frames * block.channels; ++i)
+                loudest = std::max(loudest, std::abs(int(block.samples[i])));
+            peak = loudest;
+        });
+    }
+    ~Listening() { track->removeAudioRenderer(id); }
+    TrackPtr track;
+    std::uint64_t id = 0;
+    std::atomic<int> blocks{0}, peak{0};
+};
+
+std::optional<StatsReport> firstOf(const std::vector<StatsReport>& reports, const std::string& type,
+                                   const std::string& kind = {}) {
+    for (const auto& report : reports)
+        if (report.type == type && (kind.empty() || report.values.value("kind", std::string()) == kind))
+            return report;
+    return std::nullopt;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        baby.open();
+        parent.open();
+        link(baby, parent);
+    }
+    Side baby, parent;
+};
+
+TEST_F(EngineTest, CameraAndMicrophoneReachTheParentWithW3cStats) {
+    auto camera = baby.media(kBabyMedia);
+    ASSERT_TRUE(camera);
+    ASSERT_EQ(camera->tracks().size(), 2u);
+    EXPECT_EQ(camera->tracks()[0]->kind(), "audio");
+    baby.send(camera);
+    negotiate(baby, parent);
+
+    ASSERT_TRUE(runUntil([&] { return baby.up() && parent.up(); }, 10'000));
+    ASSERT_TRUE(runUntil([&] { return parent.received.size() == 2; }, 10'000));
+    EXPECT_EQ(parent.states.front(), IceConnectionState::Checking);
+    // Both tracks belong to one stream, and the host's bridge can pair them.
+    auto video = parent.receivedTrack("video");
+    auto audio = parent.receivedTrack("audio");
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(parent.received[0].streams.at(0)->id(), parent.received[1].streams.at(0)->id());
+    EXPECT_EQ(parent.engine->audioTrackForVideoTrack(video->id()), audio);
+    EXPECT_EQ(parent.engine->findTrack(parent.pc->id(), video->id()), video);
+    EXPECT_EQ(parent.engine->openPeerConnections().size(), 1u);
+
+    auto png = finish(video->captureFrame());
+    ASSERT_TRUE(png && *png) << (png ? png->error().message : "timed out");
+    QImage frame;
+    ASSERT_TRUE(frame.loadFromData(**png, "PNG"));
+    EXPECT_EQ(frame.size(), QSize(1280, 720));
+
+    Listening listening(audio);
+    ASSERT_TRUE(runUntil([&] { return listening.blocks > 20; }, 5000));
+    EXPECT_GT(listening.peak, 3000);  // the test tone, not silence
+
+    auto babyStats = baby.stats();
+    auto source = firstOf(babyStats, "media-source", "audio");
+    ASSERT_TRUE(source);
+    EXPECT_NEAR(source->values.value("audioLevel", 0.0), 0.3, 0.05);
+    auto pair = firstOf(babyStats, "candidate-pair");
+    ASSERT_TRUE(pair);
+    EXPECT_TRUE(pair->values.value("selected", false));
+    EXPECT_EQ(pair->values.value("state", std::string()), "succeeded");
+    const auto localId = pair->values.value("localCandidateId", std::string());
+    bool localFound = false;
+    for (const auto& report : babyStats)
+        if (report.id == localId) {
+            localFound = true;
+            EXPECT_EQ(report.type, "local-candidate");
+            EXPECT_EQ(report.values.value("candidateType", std::string()), "host");
+        }
+    EXPECT_TRUE(localFound);
+    EXPECT_TRUE(firstOf(babyStats, "outbound-rtp", "audio"));
+    EXPECT_TRUE(firstOf(babyStats, "outbound-rtp", "video"));
+
+    auto parentStats = parent.stats();
+    auto inboundVideo = firstOf(parentStats, "inbound-rtp", "video");
+    ASSERT_TRUE(inboundVideo);
+    EXPECT_EQ(inboundVideo->values.value("frameWidth", 0), 1280);
+    EXPECT_GT(inboundVideo->values.value("packetsReceived", 0), 0);
+    EXPECT_TRUE(firstOf(parentStats, "inbound-rtp", "audio"));
+}
+
+TEST_F(EngineTest, TalkBackInTheAnswerReachesTheOfferer) {
+    baby.send(baby.media(kBabyMedia));
+    auto mic = parent.media(kMicOnly);
+    ASSERT_TRUE(mic);
+    ASSERT_EQ(mic->tracks().size(), 1u);
+    // The parent's microphone goes into its answer, muted; talking only unmutes it.
+    ASSERT_TRUE(finish(parent.engine->setMicrophoneMuteMode("inputMixer"))->ok());
+    ASSERT_TRUE(finish(parent.engine->setTrackMicrophoneMuted(mic->tracks()[0], true))->ok());
+    negotiate(baby, parent, Json::object(), [&] { parent.send(mic); });
+
+    ASSERT_TRUE(runUntil([&] { return baby.receivedTrack("audio") != nullptr; }, 10'000));
+    Listening listening(baby.receivedTrack("audio"));
+    ASSERT_TRUE(runUntil([&] { return listening.blocks > 20; }, 5000));
+    EXPECT_LT(listening.peak, 200);  // muted: silence flows
+
+    ASSERT_TRUE(finish(parent.engine->setTrackMicrophoneMuted(mic->tracks()[0], false))->ok());
+    EXPECT_TRUE(runUntil([&] { return listening.peak > 3000; }, 5000));
+    ASSERT_TRUE(finish(parent.engine->setMicrophoneMuted(true))->ok());
+    spin(500);
+    listening.peak = 0;
+    spin(500);
+    EXPECT_LT(listening.peak, 200);
+}
+
+TEST_F(EngineTest, RenegotiationAddsTheParentsMicrophone) {
+    baby.send(baby.media(kBabyMedia));
+    negotiate(baby, parent);
+    ASSERT_TRUE(runUntil([&] { return parent.received.size() == 2 && baby.up(); }, 10'000));
+    EXPECT_FALSE(baby.receivedTrack("audio"));
+
+    auto mic = parent.media(kMicOnly);
+    parent.send(mic);
+    negotiate(parent, baby);
+    ASSERT_TRUE(runUntil([&] { return baby.receivedTrack("audio") != nullptr; }, 10'000));
+    Listening listening(baby.receivedTrack("audio"));
+    EXPECT_TRUE(runUntil([&] { return listening.peak > 3000; }, 5000));
+    // The picture kept coming.
+    auto png = finish(parent.receivedTrack("video")->captureFrame());
+    EXPECT_TRUE(png && *png);
+}
+
+TEST_F(EngineTest, SenderParametersAndCameraConstraintsReachTheReceiver) {
+    auto camera = baby.media(kBabyMedia);
+    baby.send(camera);
+    negotiate(baby, parent);
+    ASSERT_TRUE(runUntil([&] { return parent.receivedTrack("video") != nullptr; }, 10'000));
+    auto frameSize = [&] {
+        auto png = finish(parent.receivedTrack("video")->captureFrame());
+        QImage image;
+        if (png && *png)
+            image.loadFromData(**png, "PNG");
+        return image.size();
+    };
+    auto framesDecoded = [&] {
+        auto inbound = firstOf(parent.stats(), "inbound-rtp", "video");
+        return inbound ? inbound->values.value("framesDecoded", 0) : 0;
+    };
+    EXPECT_EQ(frameSize(), QSize(1280, 720));
+
+    SenderPtr video;
+    for (const auto& sender : baby.senders)
+        if (sender->track()->kind() == "video")
+            video = sender;
+    ASSERT_TRUE(video);
+    RtpParameters parameters = video->parameters();
+    RtpEncoding low;
+    low.maxBitrate = 350'000;
+    low.maxFramerate = 10;
+    low.scaleResolutionDownBy = 2.0;
+    parameters.encodings = {low};
+    ASSERT_TRUE(finish(video->setParameters(parameters))->ok());
+    EXPECT_EQ(video->parameters().encodings.at(0).maxBitrate, 350'000);
+    ASSERT_TRUE(runUntil([&] { return frameSize() == QSize(640, 360); }, 5000));
+    const int before = framesDecoded();
+    spin(3000);
+    const double fps = (framesDecoded() - before) / 3.0;
+    EXPECT_NEAR(fps, 10.0, 2.5);
+
+    // The camera itself changes size; the connection keeps its scale.
+    ASSERT_TRUE(finish(camera->videoTracks()[0]->applyConstraints(960, 540, 20))->ok());
+    EXPECT_TRUE(runUntil([&] { return frameSize() == QSize(480, 270); }, 5000));
+    EXPECT_FALSE(finish(video->setParameters({{RtpEncoding{true, -5}}}))->ok());
+}
+
+TEST_F(EngineTest, VanishedPeerIsReportedDisconnectedThenFailed) {
+    EngineOptions options = Side::quiet();
+    options.disconnectedAfterMs = 1500;
+    options.failedAfterMs = 4000;
+    Side watcher(options);
+    watcher.open();
+    Side camera;
+    camera.open();
+    link(camera, watcher);
+    camera.send(camera.media(kBabyMedia));
+    negotiate(camera, watcher);
+    ASSERT_TRUE(runUntil([&] { return watcher.up(); }, 10'000));
+
+    // The camera side stops sending anything at all, as when its network vanishes.
+    for (const auto& sender : camera.senders) {
+        RtpParameters off;
+        off.encodings = {RtpEncoding{false}};
+        finish(sender->setParameters(off));
+    }
+    finish(camera.pc->close());
+    ASSERT_TRUE(runUntil([&] { return watcher.pc->iceConnectionState() == IceConnectionState::Failed; }, 10'000));
+    auto disconnected = std::find(watcher.states.begin(), watcher.states.end(), IceConnectionState::Disconnected);
+    auto failed = std::find(watcher.states.begin(), watcher.states.end(), IceConnectionState::Failed);
+    EXPECT_LT(disconnected, failed);
+}
+
+TEST_F(EngineTest, LocalTrackControls) {
+    EngineOptions options = Side::quiet();
+    options.testTorch = false;
+    Side noTorch(options);
+    auto refusing = noTorch.media(kBabyMedia);
+    EXPECT_FALSE(finish(refusing->videoTracks()[0]->setTorch(true))->ok());
+
+    auto camera = baby.media(kBabyMedia);
+    auto video = camera->videoTracks()[0];
+    EXPECT_TRUE(finish(video->setTorch(true))->ok());
+    EXPECT_TRUE(finish(video->switchCamera())->ok());
+    EXPECT_FALSE(finish(camera->audioTracks()[0]->switchCamera())->ok());
+    EXPECT_FALSE(finish(video->applyConstraints(0, 0, 0))->ok());
+
+    // A disabled camera sends black frames.
+    auto renderer = baby.engine->createVideoRenderer();
+    int frames = 0;
+    renderer->onFrame.add([&] { ++frames; });
+    renderer->setStream(camera);
+    ASSERT_TRUE(runUntil([&] { return frames > 2; }, 5000));
+    EXPECT_EQ(renderer->currentFrame().size(), QSize(1280, 720));
+    video->setEnabled(false);
+    spin(300);
+    const QImage black = renderer->currentFrame();
+    EXPECT_LT(qGray(black.pixel(640, 360)), 30);
+    renderer->dispose();
+    camera->dispose();
+}
+
+}  // namespace
