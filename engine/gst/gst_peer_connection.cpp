@@ -25,6 +25,7 @@ constexpr int kVp8Pt = 96;
 constexpr int kH264Pt = 102;
 constexpr int kDefaultVideoBitrate = 2'500'000;
 constexpr int kDefaultAudioBitrate = 32'000;
+constexpr int kRtcpIntervalMs = 1000;
 
 std::string errorText(GError* error, const char* fallback) {
     std::string text = error && error->message ? error->message : fallback;
@@ -900,10 +901,29 @@ void GstPeerConnection::watchTransports() {
     gst_iterator_free(it);
 }
 
+void GstPeerConnection::shortenRtcpInterval() {
+    // A receive-only peer is heard only through its RTCP; the default 5 s minimum interval
+    // would make its silences look like a dead path.
+    if (m_rtcpShortened)
+        return;
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(m_webrtc), "rtpbin");
+    if (!rtpbin)
+        return;
+    GObject* session = nullptr;
+    g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
+    if (session) {
+        g_object_set(session, "rtcp-min-interval", guint64(kRtcpIntervalMs) * GST_MSECOND, nullptr);
+        g_object_unref(session);
+        m_rtcpShortened = true;
+    }
+    gst_object_unref(rtpbin);
+}
+
 void GstPeerConnection::checkTraffic() {
     if (m_closed)
         return;
     watchTransports();
+    shortenRtcpInterval();
     updateState();
 }
 
@@ -914,16 +934,16 @@ void GstPeerConnection::updateState() {
     } else if (state == IceConnectionState::Connected || state == IceConnectionState::Completed) {
         // libnice has no consent checks: silence from the peer is what reveals a dead path.
         const gint64 now = g_get_monotonic_time();
-        if (!m_baseUp)
+        if (m_baseChecking)
             m_lastHeardUs = std::max(m_lastHeardUs.load(), now);  // a fresh path gets the full grace period
-        m_baseUp = true;
+        m_baseChecking = false;
         const gint64 silentMs = (now - m_lastHeardUs.load()) / 1000;
         if (silentMs >= m_options.failedAfterMs)
             state = IceConnectionState::Failed;
         else if (silentMs >= m_options.disconnectedAfterMs)
             state = IceConnectionState::Disconnected;
-    } else {
-        m_baseUp = false;
+    } else if (state == IceConnectionState::New || state == IceConnectionState::Checking) {
+        m_baseChecking = true;
     }
     if (state == m_state)
         return;

@@ -55,6 +55,7 @@ private:
     void restartIce();
     void updateState();
     void checkTraffic();
+    void shortenRtcpInterval();
     void watchTransports();
     std::vector<StatsReport> convertStats(const GstStructure* stats) const;
 
@@ -89,7 +90,8 @@ private:
     std::set<GstElement*> m_watchedSources;
     int m_iceState = 0;  // GstWebRTCICEConnectionState
     IceConnectionState m_state = IceConnectionState::New;
-    bool m_baseUp = false;
+    bool m_baseChecking = true;
+    bool m_rtcpShortened = false;
     std::unique_ptr<QTimer> m_trafficTimer;
     bool m_closed = false;
 };

@@ -359,3 +359,89 @@ TEST_F(EngineTest, LocalTrackControls) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Inside the test namespace: every packet between the two sides fails while the path is cut.
+bool cutPath(bool cut) {
+    const char* command = cut ? "ip rule add pref 10 to 10.201.0.0/24 prohibit"
+                              : "ip rule del pref 10 to 10.201.0.0/24 prohibit";
+    return std::system(command) == 0;
+}
+
+std::string ufragOf(const SessionDescription& description) {
+    const auto at = description.sdp.find("a=ice-ufrag:");
+    return at == std::string::npos ? "" : description.sdp.substr(at + 12, description.sdp.find('\r', at) - at - 12);
+}
+
+class CutPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("CRIVANA_NETNS"))
+            GTEST_SKIP() << "needs the private network namespace of tests/support/in_netns.sh";
+        EngineOptions options = Side::quiet();
+        options.disconnectedAfterMs = 1500;
+        options.failedAfterMs = 6000;
+        baby = std::make_unique<Side>(options);
+        parent = std::make_unique<Side>(options);
+        baby->open();
+        parent->open();
+        link(*baby, *parent);
+        baby->send(baby->media(kBabyMedia));
+        negotiate(*baby, *parent);
+        ASSERT_TRUE(runUntil([&] { return baby->up() && parent->up() && parent->receivedTrack("video"); }, 10'000));
+    }
+    void TearDown() override {
+        if (cut)
+            cutPath(false);
+    }
+
+    std::uint64_t framesAtParent() {
+        auto inbound = firstOf(parent->stats(), "inbound-rtp", "video");
+        return inbound ? inbound->values.value("framesDecoded", std::uint64_t(0)) : 0;
+    }
+
+    bool framesFlow() {
+        const auto before = framesAtParent();
+        return runUntil([&] { return framesAtParent() > before + 10; }, 5000);
+    }
+
+    std::unique_ptr<Side> baby, parent;
+    bool cut = false;
+};
+
+TEST_F(CutPathTest, SilenceIsDisconnectedAndReturningTrafficConnectsAgain) {
+    ASSERT_TRUE(cut = cutPath(true));
+    ASSERT_TRUE(runUntil(
+        [&] { return parent->pc->iceConnectionState() == IceConnectionState::Disconnected; }, 5000));
+    EXPECT_EQ(baby->pc->iceConnectionState(), IceConnectionState::Disconnected);
+    ASSERT_TRUE(cutPath(false));
+    cut = false;
+    EXPECT_TRUE(runUntil([&] { return parent->up() && baby->up(); }, 5000));
+    EXPECT_TRUE(framesFlow());
+}
+
+TEST_F(CutPathTest, IceRestartOfferRecoversMediaOnTheSameSession) {
+    ASSERT_TRUE(cut = cutPath(true));
+    ASSERT_TRUE(runUntil([&] { return parent->pc->iceConnectionState() == IceConnectionState::Failed; }, 10'000));
+
+    auto first = baby->pc->createOffer(Json::object());
+    auto plain = finish(std::move(first));
+    ASSERT_TRUE(plain && *plain);
+    auto restart = finish(baby->pc->createOffer(Json::parse(R"({"mandatory": {"IceRestart": true}})")));
+    ASSERT_TRUE(restart && *restart);
+    EXPECT_NE(ufragOf(**restart), ufragOf(**plain));
+
+    const std::size_t statesBefore = parent->states.size();
+    ASSERT_NO_FATAL_FAILURE(negotiate(*baby, *parent, Json::parse(R"({"mandatory": {"IceRestart": true}})")));
+    ASSERT_TRUE(cutPath(false));
+    cut = false;
+    ASSERT_TRUE(runUntil([&] { return parent->up() && baby->up(); }, 10'000));
+    // The parent went through new checks, and the pictures come again over the same DTLS session.
+    EXPECT_NE(std::find(parent->states.begin() + long(statesBefore), parent->states.end(), IceConnectionState::Checking),
+              parent->states.end());
+    EXPECT_TRUE(framesFlow());
+    EXPECT_EQ(parent->received.size(), 2u);
+}
+
+}  // namespace
