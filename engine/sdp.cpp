@@ -73,6 +73,8 @@ std::vector<MediaSection> parse(const std::string& text) {
             (section ? section->fingerprint : sessionFingerprint) = after(line, "a=fingerprint:");
         } else if (!section) {
             continue;
+        } else if (startsWith(line, "a=setup:")) {
+            section->setup = after(line, "a=setup:");
         } else if (startsWith(line, "a=mid:")) {
             section->mid = after(line, "a=mid:");
         } else if (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" || line == "a=inactive") {
@@ -111,6 +113,43 @@ std::string withIceCredentials(const std::string& text, const std::string& ufrag
         out += "\r\n";
     }
     return out;
+}
+
+std::string withDtlsSetup(const std::string& text, const std::string& role) {
+    std::string out;
+    for (const std::string& line : lines(text)) {
+        out += startsWith(line, "a=setup:") ? "a=setup:" + role : line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::optional<Candidate> readCandidate(const std::string& input) {
+    std::string text = input;
+    if (startsWith(text, "a="))
+        text.erase(0, 2);
+    if (!startsWith(text, "candidate:"))
+        return std::nullopt;
+    std::istringstream in(text);
+    std::vector<std::string> tokens;
+    for (std::string token; in >> token;)
+        tokens.push_back(token);
+    // foundation component transport priority address port "typ" type
+    if (tokens.size() < 8 || tokens[6] != "typ")
+        return std::nullopt;
+    Candidate candidate;
+    std::string out = tokens[0];
+    for (std::size_t i = 1; i < 8; ++i)
+        out += " " + tokens[i];
+    for (std::size_t i = 8; i + 1 < tokens.size(); i += 2) {
+        const std::string& key = tokens[i];
+        if (key == "raddr" || key == "rport" || key == "tcptype")
+            out += " " + key + " " + tokens[i + 1];
+        else if (key == "ufrag")
+            candidate.ufrag = tokens[i + 1];
+    }
+    candidate.text = out;
+    return candidate;
 }
 
 std::string newIceUfrag() { return credentialText(16); }

@@ -331,6 +331,9 @@ void GstPeerConnection::handleIceCandidate(GstElement*, guint mline, gchar* cand
                 candidate.sdpMid = pc->m_localSections[mline].mid;
             if (!text.empty())
                 pc->m_localCandidates.emplace_back(mline, text);
+            // Naming the generation lets the peer tell these from the candidates of a restart.
+            if (!text.empty() && mline < pc->m_localSections.size() && text.find(" ufrag ") == std::string::npos)
+                candidate.candidate = text + " ufrag " + pc->m_localSections[mline].iceUfrag;
         }
         pc->onIceCandidate.notify(candidate);
     });
@@ -518,7 +521,7 @@ QCoro::Task<Result<void>> GstPeerConnection::waitForSenderCaps() {
     co_return Error{"a local track produced no media in 3 s"};
 }
 
-QCoro::Task<Result<SessionDescription>> GstPeerConnection::describe(const char* action, Json constraints) {
+QCoro::Task<Result<SessionDescription>> GstPeerConnection::describe(const char* action, bool iceRestart) {
     if (m_closed)
         co_return Error{"the connection is closed"};
     if (auto ready = co_await waitForSenderCaps(); !ready)
@@ -541,7 +544,10 @@ QCoro::Task<Result<SessionDescription>> GstPeerConnection::describe(const char* 
 
     // webrtcbin keeps its ICE credentials for ever; an ICE restart (asked for on an offer, or
     // followed in the answer to a restarting peer) gets new ones here.
-    if ((offer && wantsIceRestart(constraints)) || (!offer && m_restartPending)) {
+    // A re-offer must not swap the DTLS roles of the running session; webrtcbin always answers active.
+    if (!offer && !m_dtlsRole.empty())
+        result.sdp = sdp::withDtlsSetup(result.sdp, m_dtlsRole);
+    if ((offer && iceRestart) || (!offer && m_restartPending)) {
         std::lock_guard lock(m_mutex);
         m_pendingUfrag = sdp::newIceUfrag();
         m_pendingPwd = sdp::newIcePwd();
@@ -551,13 +557,14 @@ QCoro::Task<Result<SessionDescription>> GstPeerConnection::describe(const char* 
 }
 
 QCoro::Task<Result<SessionDescription>> GstPeerConnection::createOffer(Json constraints) {
-    co_return co_await describe("create-offer", std::move(constraints));
+    const bool restart = wantsIceRestart(constraints);
+    co_return co_await describe("create-offer", restart);
 }
 
 QCoro::Task<Result<SessionDescription>> GstPeerConnection::createAnswer(Json constraints) {
     if (m_signalingState != "have-remote-offer")
         co_return Error{"there is no remote offer to answer"};
-    co_return co_await describe("create-answer", std::move(constraints));
+    co_return co_await describe("create-answer", false);
 }
 
 namespace {
@@ -614,17 +621,30 @@ QCoro::Task<Result<void>> GstPeerConnection::setLocalDescription(SessionDescript
         m_localSections = std::move(sections);
         if (newCredentials)
             resend = m_localCandidates;
-        if (description.type == "answer")
+        if (description.type == "answer") {
             m_restartPending = false;
+            if (!m_localSections.empty() && m_dtlsRole.empty())
+                m_dtlsRole = m_localSections[0].setup;
+        }
         m_signalingState = description.type == "offer" ? "have-local-offer" : "stable";
     }
-    // The restarted peer forgot our candidates; libnice keeps them but does not announce them again.
-    for (const auto& [mline, text] : resend) {
-        IceCandidate candidate{text, std::nullopt, int(mline)};
-        if (mline < m_localSections.size() && !m_localSections[mline].mid.empty())
-            candidate.sdpMid = m_localSections[mline].mid;
-        onIceCandidate.notify(candidate);
-    }
+    // The restarted peer forgot our candidates; libnice keeps them but does not announce them
+    // again. They go out after the caller has sent this description.
+    if (!resend.empty())
+        postToMain([weak = weak_from_this(), resend] {
+            auto pc = weak.lock();
+            if (!pc || pc->m_closed)
+                return;
+            for (const auto& [mline, text] : resend) {
+                IceCandidate candidate{text, std::nullopt, int(mline)};
+                if (mline < pc->m_localSections.size()) {
+                    if (!pc->m_localSections[mline].mid.empty())
+                        candidate.sdpMid = pc->m_localSections[mline].mid;
+                    candidate.candidate = text + " ufrag " + pc->m_localSections[mline].iceUfrag;
+                }
+                pc->onIceCandidate.notify(candidate);
+            }
+        });
     co_return Result<void>{};
 }
 
@@ -660,6 +680,12 @@ QCoro::Task<Result<void>> GstPeerConnection::setRemoteDescription(SessionDescrip
         co_return Error{reply.error};
     }
     m_signalingState = description.type == "offer" ? "have-remote-offer" : "stable";
+    const std::string ufrag = m_remoteSections.empty() ? std::string() : m_remoteSections[0].iceUfrag;
+    for (const auto& later : std::exchange(m_laterCandidates, {}))
+        if (later.ufrag == ufrag && later.mline < m_remoteSections.size())
+            g_signal_emit_by_name(m_webrtc, "add-ice-candidate", later.mline, later.text.c_str());
+    if (description.type == "answer" && m_dtlsRole.empty() && !m_remoteSections.empty())
+        m_dtlsRole = m_remoteSections[0].setup == "active" ? "passive" : "active";
     co_return Result<void>{};
 }
 
@@ -691,12 +717,19 @@ QCoro::Task<Result<void>> GstPeerConnection::addCandidate(IceCandidate candidate
         if (mline < 0 || mline >= int(m_remoteSections.size()))
             co_return Error{"the candidate names no media section of the remote description"};
     }
-    std::string text = *candidate.candidate;
-    if (text.rfind("a=", 0) == 0)
-        text.erase(0, 2);
-    if (text.rfind("candidate:", 0) != 0)
+    const auto parsed = sdp::readCandidate(*candidate.candidate);
+    if (!parsed)
         co_return Error{"malformed candidate"};
-    g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(mline), text.c_str());
+    {
+        // A restarting peer may trickle its new candidates before its offer arrives; they wait
+        // for the description of their generation, or the restart would wipe them.
+        std::lock_guard lock(m_mutex);
+        if (!parsed->ufrag.empty() && parsed->ufrag != m_remoteSections[std::size_t(mline)].iceUfrag) {
+            m_laterCandidates.push_back({guint(mline), parsed->text, parsed->ufrag});
+            co_return Result<void>{};
+        }
+    }
+    g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(mline), parsed->text.c_str());
     co_return Result<void>{};
 }
 
@@ -1068,6 +1101,16 @@ std::vector<StatsReport> GstPeerConnection::convertStats(const GstStructure* sta
         std::lock_guard lock(m_mutex);
         branches = m_branches;
     }
+    // Our own senders' SSRCs are on their input caps; they name the kind for certain.
+    std::map<guint, std::string> senderKinds;
+    for (const auto& sender : m_senders) {
+        if (GstCaps* caps = gst_pad_get_current_caps(sender->m_webrtcPad)) {
+            guint ssrc = 0;
+            if (gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &ssrc))
+                senderKinds[ssrc] = sender->m_kind;
+            gst_caps_unref(caps);
+        }
+    }
     bool videoFramesGiven = false;
     std::vector<StatsReport> reports;
     for (const auto& entry : entries) {
@@ -1093,7 +1136,11 @@ std::vector<StatsReport> GstPeerConnection::convertStats(const GstStructure* sta
         } else if (entry.type == "inbound-rtp" || entry.type == "outbound-rtp") {
             // 1.22 calls Opus streams video; the clock rate does not lie.
             const int rate = clockRateOf(entry.s);
-            if (rate == 48000)
+            guint ssrc = 0;
+            gst_structure_get_uint(entry.s, "ssrc", &ssrc);
+            if (auto sent = senderKinds.find(ssrc); entry.type == "outbound-rtp" && sent != senderKinds.end())
+                v["kind"] = sent->second;
+            else if (rate == 48000)
                 v["kind"] = "audio";
             else if (rate == 90000)
                 v["kind"] = "video";

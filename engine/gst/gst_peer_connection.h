@@ -50,7 +50,7 @@ public:
 private:
     GstPeerConnection(EngineOptions options);
     Result<void> build(const Json& configuration, GstClockTime baseTime);
-    QCoro::Task<Result<SessionDescription>> describe(const char* action, Json constraints);
+    QCoro::Task<Result<SessionDescription>> describe(const char* action, bool iceRestart);
     QCoro::Task<Result<void>> waitForSenderCaps();
     void restartIce();
     void updateState();
@@ -78,7 +78,14 @@ private:
     std::string m_signalingState = "stable";
     std::string m_pendingUfrag, m_pendingPwd;  // new ICE credentials for the next local description
     bool m_restartPending = false;
+    std::string m_dtlsRole;  // ours in the running session, once negotiated
     std::vector<std::pair<guint, std::string>> m_localCandidates;
+    struct LaterCandidate {
+        guint mline;
+        std::string text;
+        std::string ufrag;
+    };
+    std::vector<LaterCandidate> m_laterCandidates;
 
     // Received tracks, created on the streaming thread that announces them.
     std::vector<std::shared_ptr<ReceiveBranch>> m_branches;
