@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QStringList>
 
 #include <functional>
@@ -13,8 +14,11 @@ namespace crivana::test {
 inline bool runUntil(const std::function<bool()>& done, int timeoutMs = 10'000) {
     QElapsedTimer timer;
     timer.start();
+    // Sleeps between events instead of spinning, so media threads keep the processor.
+    QTimer tick;
+    tick.start(5);
     while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return done();
 }
