@@ -215,6 +215,16 @@ private:
 }  // namespace
 }  // namespace gst
 
+EngineOptions engineOptions(const StationConfig& config) {
+    EngineOptions options;
+    options.source = config.mediaSource.toStdString();
+    options.testSound = config.testSound.toStdString();
+    options.testTorch = config.testTorch;
+    options.audioOutput = config.audioOutput != QLatin1String("none");
+    options.videoCodec = config.videoCodec.toStdString();
+    return options;
+}
+
 std::shared_ptr<WebRtcEngine> createGstEngine(EngineOptions options) {
     return std::make_shared<gst::Engine>(std::move(options));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine.h"
+#include "services/settings/station_config.h"
 
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ struct EngineOptions {
     int disconnectedAfterMs = 5000;
     int failedAfterMs = 30000;
 };
+
+/// The engine's options from the settings supplied with the program.
+EngineOptions engineOptions(const StationConfig& config);
 
 std::shared_ptr<WebRtcEngine> createGstEngine(EngineOptions options = {});
 

@@ -121,7 +121,7 @@ TEST(StationConfig, LayersTheUsersFileOverTheDefaults) {
                   "[site]\nurl=https://example.org\n");
     const QString user = writeFile(dir, "user.conf",
                                    "[signaling]\ntoken=abcdefgh1234\n[ice]\nturn_username=someuser\n"
-                                   "turn_credential=Secret0\n[media]\nsource=test\n");
+                                   "turn_credential=Secret0\n[media]\nsource=test\ntest_sound=cry\ntest_torch=false\n");
     auto base = StationConfig::overlay({}, defaults);
     ASSERT_TRUE(base.ok()) << base.error().message;
     auto config = StationConfig::overlay(*base, user);
@@ -132,6 +132,9 @@ TEST(StationConfig, LayersTheUsersFileOverTheDefaults) {
               (QStringList{QStringLiteral("stun:a:19302"), QStringLiteral("stun:b:19302")}));
     EXPECT_EQ(config->turnUsername, QStringLiteral("someuser"));
     EXPECT_EQ(config->mediaSource, QStringLiteral("test"));
+    EXPECT_EQ(config->testSound, QStringLiteral("cry"));
+    EXPECT_FALSE(config->testTorch);
+    EXPECT_EQ(config->videoCodec, QStringLiteral("vp8"));  // not in either file
     EXPECT_EQ(config->siteUrl, QUrl(QStringLiteral("https://example.org")));
 }
 
@@ -140,7 +143,11 @@ TEST(StationConfig, RefusesWhatCannotWork) {
     const std::pair<const char*, const char*> cases[] = {
         {"[signaling]\nendpoint=ftp://x/signal.php\n", "endpoint is not an http(s) address"},
         {"[signaling]\nendpoint=https://x/signal.php?token=abc\n", "must not carry a query"},
-        {"[media]\nsource=webcam\n", "source must be"},
+        {"[media]\nsource=webcam\n", "source must be one of system, test"},
+        {"[media]\ntest_sound=lullaby\n", "test_sound must be one of"},
+        {"[media]\naudio_output=hdmi\n", "audio_output must be one of"},
+        {"[media]\nvideo_codec=av1\n", "video_codec must be one of vp8, h264"},
+        {"[media]\ntest_torch=maybe\n", "test_torch must be true or false"},
     };
     for (const auto& [text, error] : cases) {
         auto config = StationConfig::overlay({}, writeFile(dir, "bad.conf", text));
