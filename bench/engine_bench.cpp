@@ -175,11 +175,12 @@ int main(int argc, char** argv) {
     }
     const qint64 first = times.front();
     std::sort(times.begin(), times.end());
-    std::printf("codec %s: offer to first decoded frame over %d runs: median %lld ms, min %lld ms, max %lld ms "
-                "(first run %lld ms, with the certificate)\n",
-                options.videoCodec.c_str(), runs, static_cast<long long>(times[times.size() / 2]),
-                static_cast<long long>(times.front()), static_cast<long long>(times.back()),
-                static_cast<long long>(first));
+    std::printf(
+        "codec %s: offer to first decoded frame over %d runs: median %lld ms, min %lld ms, max %lld ms "
+        "(first run %lld ms, with the certificate)\n",
+        options.videoCodec.c_str(), runs, static_cast<long long>(times[times.size() / 2]),
+        static_cast<long long>(times.front()), static_cast<long long>(times.back()),
+        static_cast<long long>(first));
 
     // The capture alone, then capture plus one connection sending and receiving.
     auto engine = createGstEngine(options);
@@ -206,8 +207,9 @@ int main(int argc, char** argv) {
     const double total = (cpuSeconds() - cpu) / elapsed;
     const double fps = double(call.frames - framesBefore) / elapsed;
     call.stop();
-    std::printf("codec %s: 1280x720 at 24 fps for %d s: %.0f %% of one core in all, capture alone %.0f %%, "
-                "so encode plus decode %.0f %%; %.1f frames/s shown\n",
-                options.videoCodec.c_str(), seconds, total * 100, capture * 100, (total - capture) * 100, fps);
+    std::printf(
+        "codec %s: 1280x720 at 24 fps for %d s: %.0f %% of one core in all, capture alone %.0f %%, "
+        "so encode plus decode %.0f %%; %.1f frames/s shown\n",
+        options.videoCodec.c_str(), seconds, total * 100, capture * 100, (total - capture) * 100, fps);
     return 0;
 }

@@ -4,20 +4,20 @@ namespace crivana::engine {
 
 std::string_view name(IceConnectionState state) {
     switch (state) {
-    case IceConnectionState::New:
-        return "new";
-    case IceConnectionState::Checking:
-        return "checking";
-    case IceConnectionState::Connected:
-        return "connected";
-    case IceConnectionState::Completed:
-        return "completed";
-    case IceConnectionState::Failed:
-        return "failed";
-    case IceConnectionState::Disconnected:
-        return "disconnected";
-    case IceConnectionState::Closed:
-        return "closed";
+        case IceConnectionState::New:
+            return "new";
+        case IceConnectionState::Checking:
+            return "checking";
+        case IceConnectionState::Connected:
+            return "connected";
+        case IceConnectionState::Completed:
+            return "completed";
+        case IceConnectionState::Failed:
+            return "failed";
+        case IceConnectionState::Disconnected:
+            return "disconnected";
+        case IceConnectionState::Closed:
+            return "closed";
     }
     return "new";
 }
@@ -42,7 +42,8 @@ bool wantsIceRestart(const Json& constraints) {
     if (lenientBool(member(constraints, "iceRestart")))
         return true;
     const Json* mandatory = member(constraints, "mandatory");
-    return mandatory && (lenientBool(member(*mandatory, "IceRestart")) || lenientBool(member(*mandatory, "iceRestart")));
+    return mandatory &&
+           (lenientBool(member(*mandatory, "IceRestart")) || lenientBool(member(*mandatory, "iceRestart")));
 }
 
 }  // namespace crivana::engine

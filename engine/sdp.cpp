@@ -22,9 +22,13 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, std::string_view prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
-std::string after(const std::string& text, std::string_view prefix) { return text.substr(prefix.size()); }
+std::string after(const std::string& text, std::string_view prefix) {
+    return text.substr(prefix.size());
+}
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -32,7 +36,9 @@ std::string upper(std::string text) {
 }
 
 // ice-char allows letters and digits; 36 symbols keep 16 characters above 80 bits.
-std::string credentialText(int length) { return secureRandomDigits(length, 36); }
+std::string credentialText(int length) {
+    return secureRandomDigits(length, 36);
+}
 
 }  // namespace
 
@@ -77,14 +83,16 @@ std::vector<MediaSection> parse(const std::string& text) {
             section->setup = after(line, "a=setup:");
         } else if (startsWith(line, "a=mid:")) {
             section->mid = after(line, "a=mid:");
-        } else if (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" || line == "a=inactive") {
+        } else if (line == "a=sendrecv" || line == "a=sendonly" || line == "a=recvonly" ||
+                   line == "a=inactive") {
             section->direction = after(line, "a=");
         } else if (line == "a=bundle-only") {
             bundleOnly = true;
         } else if (startsWith(line, "a=msid:")) {
             std::istringstream fields(after(line, "a=msid:"));
             fields >> section->streamId >> section->trackId;
-        } else if (startsWith(line, "a=ssrc:") && line.find(" msid:") != std::string::npos && section->streamId.empty()) {
+        } else if (startsWith(line, "a=ssrc:") && line.find(" msid:") != std::string::npos &&
+                   section->streamId.empty()) {
             std::istringstream fields(line.substr(line.find(" msid:") + 6));
             fields >> section->streamId >> section->trackId;
         } else if (startsWith(line, "a=rtpmap:")) {
@@ -152,7 +160,11 @@ std::optional<Candidate> readCandidate(const std::string& input) {
     return candidate;
 }
 
-std::string newIceUfrag() { return credentialText(16); }
-std::string newIcePwd() { return credentialText(32); }
+std::string newIceUfrag() {
+    return credentialText(16);
+}
+std::string newIcePwd() {
+    return credentialText(32);
+}
 
 }  // namespace crivana::engine::sdp

@@ -12,16 +12,16 @@ namespace crivana::engine::sdp {
 
 struct MediaSection {
     int index = 0;
-    std::string kind;       // "audio", "video", "application"
+    std::string kind;  // "audio", "video", "application"
     std::string mid;
     std::string direction;  // "sendrecv" when absent
     std::string streamId;   // from a=msid or a=ssrc ... msid:
     std::string trackId;
-    std::string iceUfrag;   // the section's or the session's
+    std::string iceUfrag;  // the section's or the session's
     std::string icePwd;
     std::string fingerprint;
-    std::string setup;      // DTLS role: "actpass", "active" or "passive"
-    bool rejected = false;  // port 0 without bundle-only
+    std::string setup;                        // DTLS role: "actpass", "active" or "passive"
+    bool rejected = false;                    // port 0 without bundle-only
     std::map<std::string, int> payloadTypes;  // upper-case encoding name -> first payload type
 };
 

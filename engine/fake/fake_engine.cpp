@@ -38,7 +38,9 @@ std::uint64_t FakeTrack::addAudioRenderer(AudioRenderer renderer) {
     return m_lastRenderer;
 }
 
-void FakeTrack::removeAudioRenderer(std::uint64_t id) { renderers.erase(id); }
+void FakeTrack::removeAudioRenderer(std::uint64_t id) {
+    renderers.erase(id);
+}
 
 void FakeTrack::play(const AudioBlock& block) {
     for (auto& [id, renderer] : renderers)
@@ -184,7 +186,9 @@ QCoro::Task<Result<StreamPtr>> FakeEngine::getUserMedia(Json constraints) {
     co_return StreamPtr(stream);
 }
 
-RendererPtr FakeEngine::createVideoRenderer() { return std::make_shared<FakeRenderer>(); }
+RendererPtr FakeEngine::createVideoRenderer() {
+    return std::make_shared<FakeRenderer>();
+}
 
 QCoro::Task<Result<void>> FakeEngine::setMicrophoneMuteMode(std::string mode) {
     if (failMuteMode)

@@ -16,7 +16,9 @@
 
 namespace crivana::engine::gst {
 
-std::string newTrackId() { return secureRandomDigits(16, 36); }
+std::string newTrackId() {
+    return secureRandomDigits(16, 36);
+}
 
 // ---- SampleHub -------------------------------------------------------------------------------
 
@@ -65,7 +67,8 @@ QImage toImage(GstSample* sample) {
     QImage image;
     GstMapInfo map;
     GstBuffer* buffer = gst_sample_get_buffer(converted);
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(converted)) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(converted)) &&
+        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
         image = QImage(map.data, info.width, info.height, int(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)),
                        QImage::Format_RGB32)
                     .copy();
@@ -114,9 +117,15 @@ QCoro::Task<Result<GstSample*>> nextSample(SampleHub& hub, int timeoutMs) {
 
 // ---- Tracks ----------------------------------------------------------------------------------
 
-QCoro::Task<Result<void>> GstTrack::switchCamera() { co_return Error{"not a local video track"}; }
-QCoro::Task<Result<void>> GstTrack::setTorch(bool) { co_return Error{"not a local video track"}; }
-QCoro::Task<Result<void>> GstTrack::applyConstraints(int, int, int) { co_return Error{"not a local video track"}; }
+QCoro::Task<Result<void>> GstTrack::switchCamera() {
+    co_return Error{"not a local video track"};
+}
+QCoro::Task<Result<void>> GstTrack::setTorch(bool) {
+    co_return Error{"not a local video track"};
+}
+QCoro::Task<Result<void>> GstTrack::applyConstraints(int, int, int) {
+    co_return Error{"not a local video track"};
+}
 
 QCoro::Task<Result<QByteArray>> GstTrack::captureFrame() {
     if (m_kind != "video")
@@ -159,7 +168,9 @@ void GstTrack::renderAudio(GstBuffer* buffer, const GstCaps* caps) {
 LocalTrack::LocalTrack(std::string kind, std::shared_ptr<CaptureSource> source)
     : GstTrack(newTrackId(), std::move(kind)), m_source(std::move(source)) {}
 
-LocalTrack::~LocalTrack() { m_source->detach(this); }
+LocalTrack::~LocalTrack() {
+    m_source->detach(this);
+}
 
 void LocalTrack::setEnabled(bool enabled) {
     m_enabled = enabled;
@@ -225,8 +236,9 @@ std::vector<std::string> systemCameras() {
 }
 
 GstCaps* videoCaps(int width, int height, int frameRate) {
-    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width, "height",
-                               G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, frameRate, 1, nullptr);
+    return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width,
+                               "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, frameRate, 1,
+                               nullptr);
 }
 
 }  // namespace
@@ -242,7 +254,8 @@ CaptureSource::~CaptureSource() {
         gst_caps_unref(m_blackCaps);
 }
 
-Result<std::shared_ptr<CaptureSource>> CaptureSource::open(const EngineOptions& options, const Request& request) {
+Result<std::shared_ptr<CaptureSource>> CaptureSource::open(const EngineOptions& options,
+                                                           const Request& request) {
     ensureInitialised();
     std::shared_ptr<CaptureSource> source(new CaptureSource(options, request));
     if (auto built = source->build(); !built)
@@ -255,14 +268,16 @@ Result<void> CaptureSource::build() {
     std::string description;
     if (m_request.video) {
         if (test) {
-            description += "videotestsrc name=vsrc is-live=true ! capsfilter name=vcaps ! "
-                           "clockoverlay time-format=\"%H:%M:%S\" halignment=right valignment=bottom ! ";
+            description +=
+                "videotestsrc name=vsrc is-live=true ! capsfilter name=vcaps ! "
+                "clockoverlay time-format=\"%H:%M:%S\" halignment=right valignment=bottom ! ";
         } else {
             m_cameras = systemCameras();
             if (m_cameras.empty())
                 return Error{"no camera found"};
-            description += "v4l2src name=vsrc ! videoconvert ! videoscale ! videorate drop-only=true ! "
-                           "capsfilter name=vcaps ! ";
+            description +=
+                "v4l2src name=vsrc ! videoconvert ! videoscale ! videorate drop-only=true ! "
+                "capsfilter name=vcaps ! ";
         }
         description += "videobalance name=torch ! appsink name=vsink sync=false max-buffers=2 drop=true ";
     }
@@ -271,9 +286,10 @@ Result<void> CaptureSource::build() {
             description += "audiotestsrc name=asrc is-live=true samplesperbuffer=960 freq=440 volume=0.3 ! ";
         else
             description += "pulsesrc name=asrc ! audioconvert ! audioresample ! ";
-        description += "audio/x-raw,format=S16LE,rate=48000,channels=1 ! volume name=mute ! "
-                       "level name=level interval=100000000 post-messages=true ! "
-                       "appsink name=asink sync=false max-buffers=10 drop=true ";
+        description +=
+            "audio/x-raw,format=S16LE,rate=48000,channels=1 ! volume name=mute ! "
+            "level name=level interval=100000000 post-messages=true ! "
+            "appsink name=asink sync=false max-buffers=10 drop=true ";
     }
     if (description.empty())
         return Error{"nothing to capture"};
@@ -303,7 +319,8 @@ Result<void> CaptureSource::build() {
             g_object_set(m_videoSource, "pattern", m_front ? 0 /*smpte*/ : 18 /*ball*/, "horizontal-speed",
                          m_front ? 4 : 0, nullptr);
         else
-            g_object_set(m_videoSource, "device", m_cameras[m_front && m_cameras.size() > 1 ? 1 : 0].c_str(), nullptr);
+            g_object_set(m_videoSource, "device", m_cameras[m_front && m_cameras.size() > 1 ? 1 : 0].c_str(),
+                         nullptr);
         GstElement* sink = gst_bin_get_by_name(bin, "vsink");
         callbacks.new_sample = [](GstAppSink* appsink, gpointer self) {
             return onVideoSample(GST_ELEMENT(appsink), self);
@@ -398,7 +415,8 @@ Result<void> CaptureSource::switchCamera() {
         if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             return Error{"could not open the other camera"};
     } else {
-        g_object_set(m_videoSource, "pattern", m_front ? 18 : 0, "horizontal-speed", m_front ? 0 : 4, nullptr);
+        g_object_set(m_videoSource, "pattern", m_front ? 18 : 0, "horizontal-speed", m_front ? 0 : 4,
+                     nullptr);
     }
     m_front = !m_front;
     return {};
@@ -487,7 +505,8 @@ GstFlowReturn CaptureSource::onVideoSample(GstElement* sink, gpointer data) {
                 gst_buffer_map(self->m_blackFrame, &map, GST_MAP_WRITE);
                 std::fill(map.data, map.data + info.size, 128);
                 std::fill(map.data + info.offset[0],
-                          map.data + info.offset[0] + std::size_t(info.stride[0]) * std::size_t(info.height), 16);
+                          map.data + info.offset[0] + std::size_t(info.stride[0]) * std::size_t(info.height),
+                          16);
                 gst_buffer_unmap(self->m_blackFrame, &map);
                 self->m_blackCaps = gst_caps_ref(caps);
             }

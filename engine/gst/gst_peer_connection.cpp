@@ -65,7 +65,9 @@ std::string turnUri(const std::string& url, const std::string& user, const std::
 
 std::vector<std::string> urlsOf(const Json& server) {
     std::vector<std::string> urls;
-    const Json& value = server.contains("urls") ? server["urls"] : server.contains("url") ? server["url"] : Json();
+    const Json& value = server.contains("urls")  ? server["urls"]
+                        : server.contains("url") ? server["url"]
+                                                 : Json();
     if (value.is_string())
         urls.push_back(value.get<std::string>());
     else if (value.is_array())
@@ -77,20 +79,20 @@ std::vector<std::string> urlsOf(const Json& server) {
 
 IceConnectionState fromGst(GstWebRTCICEConnectionState state) {
     switch (state) {
-    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
-        return IceConnectionState::New;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
-        return IceConnectionState::Checking;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
-        return IceConnectionState::Connected;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
-        return IceConnectionState::Completed;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
-        return IceConnectionState::Failed;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
-        return IceConnectionState::Disconnected;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
-        return IceConnectionState::Closed;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
+            return IceConnectionState::New;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+            return IceConnectionState::Checking;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+            return IceConnectionState::Connected;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+            return IceConnectionState::Completed;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+            return IceConnectionState::Failed;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+            return IceConnectionState::Disconnected;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+            return IceConnectionState::Closed;
     }
     return IceConnectionState::New;
 }
@@ -173,7 +175,8 @@ public:
 
     /// Sets the encoder, the scaler and the valve from the first encoding (one layer is sent).
     void apply() {
-        const RtpEncoding encoding = m_parameters.encodings.empty() ? RtpEncoding{} : m_parameters.encodings.front();
+        const RtpEncoding encoding =
+            m_parameters.encodings.empty() ? RtpEncoding{} : m_parameters.encodings.front();
         if (m_valve)
             g_object_set(m_valve, "drop", gboolean(!encoding.active), nullptr);
         if (m_kind == "audio") {
@@ -186,7 +189,8 @@ public:
             g_object_set(m_encoder, "bitrate", std::max(1, bitrate / 1000), nullptr);
         else
             g_object_set(m_encoder, "target-bitrate", bitrate, nullptr);
-        const int maxRate = encoding.maxFramerate && *encoding.maxFramerate > 0 ? *encoding.maxFramerate : G_MAXINT;
+        const int maxRate =
+            encoding.maxFramerate && *encoding.maxFramerate > 0 ? *encoding.maxFramerate : G_MAXINT;
         g_object_set(m_rate, "max-rate", maxRate, nullptr);
         const double scale = std::max(1.0, encoding.scaleResolutionDownBy.value_or(1.0));
         const int width = m_inputWidth, height = m_inputHeight;
@@ -207,7 +211,8 @@ public:
     void consume(GstSample* sample) {
         if (m_kind == "video") {
             GstVideoInfo info;
-            if (const GstCaps* caps = gst_sample_get_caps(sample); caps && gst_video_info_from_caps(&info, caps)) {
+            if (const GstCaps* caps = gst_sample_get_caps(sample);
+                caps && gst_video_info_from_caps(&info, caps)) {
                 if (info.width != m_inputWidth || info.height != m_inputHeight) {
                     m_inputWidth = info.width;
                     m_inputHeight = info.height;
@@ -237,7 +242,8 @@ GstPeerConnection::~GstPeerConnection() {
 }
 
 Result<std::shared_ptr<GstPeerConnection>> GstPeerConnection::create(const EngineOptions& options,
-                                                                     const Json& configuration, GstClockTime baseTime) {
+                                                                     const Json& configuration,
+                                                                     GstClockTime baseTime) {
     ensureInitialised();
     std::shared_ptr<GstPeerConnection> pc(new GstPeerConnection(options));
     if (auto built = pc->build(configuration, baseTime); !built)
@@ -273,9 +279,11 @@ Result<void> GstPeerConnection::build(const Json& configuration, GstClockTime ba
             for (const std::string& url : urlsOf(server)) {
                 if (url.rfind("turn:", 0) == 0 || url.rfind("turns:", 0) == 0) {
                     gboolean added = FALSE;
-                    g_signal_emit_by_name(m_webrtc, "add-turn-server", turnUri(url, user, credential).c_str(), &added);
+                    g_signal_emit_by_name(m_webrtc, "add-turn-server", turnUri(url, user, credential).c_str(),
+                                          &added);
                     if (!added)
-                        qCWarning(lcCrivana) << "TURN server refused:" << url.substr(0, url.find('?')).c_str();
+                        qCWarning(lcCrivana)
+                            << "TURN server refused:" << url.substr(0, url.find('?')).c_str();
                 } else if (url.rfind("stun:", 0) == 0 && !stunSet) {
                     // webrtcbin takes one STUN server; the first one wins.
                     const std::string uri = "stun://" + url.substr(5);
@@ -309,7 +317,8 @@ Result<void> GstPeerConnection::build(const Json& configuration, GstClockTime ba
 
     m_trafficTimer = std::make_unique<QTimer>();
     m_trafficTimer->setInterval(500);
-    QObject::connect(m_trafficTimer.get(), &QTimer::timeout, m_trafficTimer.get(), [this] { checkTraffic(); });
+    QObject::connect(m_trafficTimer.get(), &QTimer::timeout, m_trafficTimer.get(),
+                     [this] { checkTraffic(); });
     m_trafficTimer->start();
     return {};
 }
@@ -332,7 +341,8 @@ void GstPeerConnection::handleIceCandidate(GstElement*, guint mline, gchar* cand
             if (!text.empty())
                 pc->m_localCandidates.emplace_back(mline, text);
             // Naming the generation lets the peer tell these from the candidates of a restart.
-            if (!text.empty() && mline < pc->m_localSections.size() && text.find(" ufrag ") == std::string::npos)
+            if (!text.empty() && mline < pc->m_localSections.size() &&
+                text.find(" ufrag ") == std::string::npos)
                 candidate.candidate = text + " ufrag " + pc->m_localSections[mline].iceUfrag;
         }
         pc->onIceCandidate.notify(candidate);
@@ -359,9 +369,10 @@ GstBusSyncReply GstPeerConnection::handleBusMessage(GstBus*, GstMessage* message
             gst_message_parse_error(message, &error, &debug);
         else
             gst_message_parse_warning(message, &error, &debug);
-        qCWarning(lcCrivana).noquote() << "Media" << (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? "error" : "warning")
-                                       << "from" << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << ":"
-                                       << (error ? error->message : "") << (debug ? debug : "");
+        qCWarning(lcCrivana).noquote()
+            << "Media" << (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? "error" : "warning") << "from"
+            << GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) << ":" << (error ? error->message : "")
+            << (debug ? debug : "");
         if (error)
             g_error_free(error);
         g_free(debug);
@@ -382,7 +393,8 @@ void GstPeerConnection::addReceiveBranch(GstPad* pad) {
         caps = gst_pad_query_caps(pad, nullptr);
     caps = gst_caps_make_writable(caps);
     GstStructure* s = gst_caps_get_structure(caps, 0);
-    const std::string media = gst_structure_get_string(s, "media") ? gst_structure_get_string(s, "media") : "";
+    const std::string media =
+        gst_structure_get_string(s, "media") ? gst_structure_get_string(s, "media") : "";
     const std::string encoding =
         gst_structure_get_string(s, "encoding-name") ? gst_structure_get_string(s, "encoding-name") : "";
 
@@ -427,11 +439,13 @@ void GstPeerConnection::addReceiveBranch(GstPad* pad) {
         description = "fakesink sync=false";
     }
     if (encoding == "OPUS") {
-        description += "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
-                       "volume name=volume ! ";
+        description +=
+            "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
+            "volume name=volume ! ";
         description += m_options.audioOutput ? "autoaudiosink" : "fakesink sync=true";
     } else if (description.rfind("queue", 0) == 0) {
-        description += "videoconvert ! video/x-raw,format=I420 ! appsink name=frames sync=false max-buffers=1 drop=true";
+        description +=
+            "videoconvert ! video/x-raw,format=I420 ! appsink name=frames sync=false max-buffers=1 drop=true";
     }
     std::string error;
     branch->bin = parseBin(description, error);
@@ -533,8 +547,8 @@ QCoro::Task<Result<SessionDescription>> GstPeerConnection::describe(const char* 
         co_return Error{reply.error};
     const bool offer = std::string_view(action) == "create-offer";
     GstWebRTCSessionDescription* description = nullptr;
-    gst_structure_get(reply.reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description,
-                      nullptr);
+    gst_structure_get(reply.reply, offer ? "offer" : "answer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
+                      &description, nullptr);
     if (!description)
         co_return Error{std::string("webrtcbin made no ") + (offer ? "offer" : "answer")};
     gchar* text = gst_sdp_message_as_text(description->sdp);
@@ -616,8 +630,8 @@ QCoro::Task<Result<void>> GstPeerConnection::setLocalDescription(SessionDescript
     std::vector<std::pair<guint, std::string>> resend;
     {
         std::lock_guard lock(m_mutex);
-        const bool newCredentials =
-            !m_localSections.empty() && !sections.empty() && sections[0].iceUfrag != m_localSections[0].iceUfrag;
+        const bool newCredentials = !m_localSections.empty() && !sections.empty() &&
+                                    sections[0].iceUfrag != m_localSections[0].iceUfrag;
         m_localSections = std::move(sections);
         if (newCredentials)
             resend = m_localCandidates;
@@ -803,22 +817,28 @@ QCoro::Task<Result<SenderPtr>> GstPeerConnection::addTrack(TrackPtr track, Strea
         "appsrc name=src is-live=true format=time do-timestamp=false max-buffers=5 leaky-type=downstream ! ";
     if (codec == "opus") {
         description += "valve name=valve ! audioconvert ! audioresample ! opusenc name=enc ! rtpopuspay pt=" +
-                       std::to_string(pt) + " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
+                       std::to_string(pt) +
+                       " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
                        std::to_string(pt) + "\"";
     } else {
-        description += "queue leaky=downstream max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! valve name=valve ! "
-                       "videorate name=rate drop-only=true ! videoscale ! capsfilter name=scale ! ";
+        description +=
+            "queue leaky=downstream max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! valve name=valve ! "
+            "videorate name=rate drop-only=true ! videoscale ! capsfilter name=scale ! ";
         if (codec == "h264")
-            description += "x264enc name=enc tune=zerolatency speed-preset=ultrafast key-int-max=60 ! "
-                           "video/x-h264,profile=constrained-baseline ! rtph264pay config-interval=-1 "
-                           "aggregate-mode=zero-latency pt=" +
-                           std::to_string(pt) + " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=H264,payload=" +
-                           std::to_string(pt) + "\"";
+            description +=
+                "x264enc name=enc tune=zerolatency speed-preset=ultrafast key-int-max=60 ! "
+                "video/x-h264,profile=constrained-baseline ! rtph264pay config-interval=-1 "
+                "aggregate-mode=zero-latency pt=" +
+                std::to_string(pt) +
+                " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=H264,payload=" +
+                std::to_string(pt) + "\"";
         else
-            description += "vp8enc name=enc deadline=1 cpu-used=16 threads=1 keyframe-max-dist=60 "
-                           "error-resilient=partitions ! rtpvp8pay picture-id-mode=15-bit pt=" +
-                           std::to_string(pt) + " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=" +
-                           std::to_string(pt) + "\"";
+            description +=
+                "vp8enc name=enc deadline=1 cpu-used=16 threads=1 keyframe-max-dist=60 "
+                "error-resilient=partitions ! rtpvp8pay picture-id-mode=15-bit pt=" +
+                std::to_string(pt) +
+                " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=" +
+                std::to_string(pt) + "\"";
     }
     std::string error;
     sender->m_bin = parseBin(description, error);
@@ -854,7 +874,8 @@ QCoro::Task<Result<SenderPtr>> GstPeerConnection::addTrack(TrackPtr track, Strea
     }
     gst_element_sync_state_with_parent(sender->m_bin);
     sender->apply();
-    sender->m_consumer = source->samples().add([raw = sender.get()](GstSample* sample) { raw->consume(sample); });
+    sender->m_consumer =
+        source->samples().add([raw = sender.get()](GstSample* sample) { raw->consume(sample); });
     m_senders.push_back(sender);
     co_return SenderPtr(sender);
 }
@@ -865,7 +886,9 @@ QCoro::Task<Result<std::vector<SenderPtr>>> GstPeerConnection::getSenders() {
     co_return std::vector<SenderPtr>(m_senders.begin(), m_senders.end());
 }
 
-std::vector<RtpReceiver> GstPeerConnection::receivers() const { return m_receivers; }
+std::vector<RtpReceiver> GstPeerConnection::receivers() const {
+    return m_receivers;
+}
 
 TrackPtr GstPeerConnection::findTrack(const std::string& trackId) const {
     for (const auto& receiver : m_receivers)
@@ -916,7 +939,8 @@ void GstPeerConnection::watchTransports() {
     while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
         auto* element = GST_ELEMENT(g_value_get_object(&item));
         GstElementFactory* factory = gst_element_get_factory(element);
-        if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "nicesrc" && !m_watchedSources.count(element)) {
+        if (factory && std::string_view(GST_OBJECT_NAME(factory)) == "nicesrc" &&
+            !m_watchedSources.count(element)) {
             m_watchedSources.insert(element);
             GstPad* pad = gst_element_get_static_pad(element, "src");
             gst_pad_add_probe(
@@ -1016,24 +1040,24 @@ std::string camelCase(std::string_view name) {
 
 Json toJson(const GValue* value) {
     switch (G_TYPE_FUNDAMENTAL(G_VALUE_TYPE(value))) {
-    case G_TYPE_BOOLEAN:
-        return bool(g_value_get_boolean(value));
-    case G_TYPE_INT:
-        return g_value_get_int(value);
-    case G_TYPE_UINT:
-        return g_value_get_uint(value);
-    case G_TYPE_INT64:
-        return g_value_get_int64(value);
-    case G_TYPE_UINT64:
-        return g_value_get_uint64(value);
-    case G_TYPE_DOUBLE:
-        return g_value_get_double(value);
-    case G_TYPE_FLOAT:
-        return g_value_get_float(value);
-    case G_TYPE_STRING:
-        return g_value_get_string(value) ? Json(g_value_get_string(value)) : Json();
-    default:
-        return Json();
+        case G_TYPE_BOOLEAN:
+            return bool(g_value_get_boolean(value));
+        case G_TYPE_INT:
+            return g_value_get_int(value);
+        case G_TYPE_UINT:
+            return g_value_get_uint(value);
+        case G_TYPE_INT64:
+            return g_value_get_int64(value);
+        case G_TYPE_UINT64:
+            return g_value_get_uint64(value);
+        case G_TYPE_DOUBLE:
+            return g_value_get_double(value);
+        case G_TYPE_FLOAT:
+            return g_value_get_float(value);
+        case G_TYPE_STRING:
+            return g_value_get_string(value) ? Json(g_value_get_string(value)) : Json();
+        default:
+            return Json();
     }
 }
 
@@ -1146,7 +1170,8 @@ std::vector<StatsReport> GstPeerConnection::convertStats(const GstStructure* sta
                 v["kind"] = "video";
             v.erase("gstRtpsourceStats");
             v.erase("gstRtpjitterbufferStats");
-            if (entry.type == "inbound-rtp" && v.value("kind", std::string()) == "video" && !videoFramesGiven) {
+            if (entry.type == "inbound-rtp" && v.value("kind", std::string()) == "video" &&
+                !videoFramesGiven) {
                 for (const auto& branch : branches)
                     if (branch->track->kind() == "video") {
                         v["frameWidth"] = branch->width.load();
@@ -1166,7 +1191,8 @@ std::vector<StatsReport> GstPeerConnection::convertStats(const GstStructure* sta
         StatsReport report{"media-source-" + sender->m_track->id(), "media-source", Json::object()};
         report.values["kind"] = sender->m_kind;
         report.values["trackIdentifier"] = sender->m_track->id();
-        if (auto* local = dynamic_cast<LocalTrack*>(sender->m_track.get()); local && sender->m_kind == "audio")
+        if (auto* local = dynamic_cast<LocalTrack*>(sender->m_track.get());
+            local && sender->m_kind == "audio")
             report.values["audioLevel"] = local->source()->audioLevel();
         if (sender->m_kind == "video") {
             report.values["width"] = sender->m_inputWidth.load();

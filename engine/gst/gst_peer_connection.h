@@ -25,7 +25,8 @@ struct ReceiveBranch;
 /// own encoder, and received media is decoded into remote tracks.
 class GstPeerConnection : public PeerConnection, public std::enable_shared_from_this<GstPeerConnection> {
 public:
-    static Result<std::shared_ptr<GstPeerConnection>> create(const EngineOptions& options, const Json& configuration,
+    static Result<std::shared_ptr<GstPeerConnection>> create(const EngineOptions& options,
+                                                             const Json& configuration,
                                                              GstClockTime baseTime);
     ~GstPeerConnection() override;
 

@@ -36,24 +36,24 @@ void promiseChanged(GstPromise* promise, gpointer data) {
     const auto& done = *static_cast<Completion<PromiseReply>*>(data);
     PromiseReply result;
     switch (gst_promise_wait(promise)) {
-    case GST_PROMISE_RESULT_REPLIED: {
-        const GstStructure* reply = gst_promise_get_reply(promise);
-        result.error = promiseError(reply);
-        if (reply && result.error.empty())
-            result.reply = gst_structure_copy(reply);
-        else if (!reply)
-            result.reply = gst_structure_new_empty("empty-reply");
-        break;
-    }
-    case GST_PROMISE_RESULT_INTERRUPTED:
-        result.error = "the operation was interrupted";
-        break;
-    case GST_PROMISE_RESULT_EXPIRED:
-        result.error = "the operation expired";
-        break;
-    default:
-        result.error = "the operation did not complete";
-        break;
+        case GST_PROMISE_RESULT_REPLIED: {
+            const GstStructure* reply = gst_promise_get_reply(promise);
+            result.error = promiseError(reply);
+            if (reply && result.error.empty())
+                result.reply = gst_structure_copy(reply);
+            else if (!reply)
+                result.reply = gst_structure_new_empty("empty-reply");
+            break;
+        }
+        case GST_PROMISE_RESULT_INTERRUPTED:
+            result.error = "the operation was interrupted";
+            break;
+        case GST_PROMISE_RESULT_EXPIRED:
+            result.error = "the operation expired";
+            break;
+        default:
+            result.error = "the operation did not complete";
+            break;
     }
     postToMain([done, result = std::make_shared<PromiseReply>(std::move(result))]() mutable {
         done.complete(std::move(*result));

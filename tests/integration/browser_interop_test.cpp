@@ -32,9 +32,8 @@ const Json kCamera = Json::parse(R"({"audio": true,
 class Browser {
 public:
     explicit Browser(std::function<void(const Json&)> onMessage) : m_onMessage(std::move(onMessage)) {
-        m_server = std::make_unique<ScriptedHttpServer>([this](const ScriptedHttpServer::Request& request) {
-            return answer(request);
-        });
+        m_server = std::make_unique<ScriptedHttpServer>(
+            [this](const ScriptedHttpServer::Request& request) { return answer(request); });
     }
 
     ~Browser() {
@@ -137,12 +136,12 @@ protected:
         else if (type == "answer")
             start(applyAnswer(message.value("sdp", "")));
         else if (type == "ice")
-            addCandidate(IceCandidate{message.value("candidate", ""),
-                                      message["sdpMid"].is_string() ? std::optional(message["sdpMid"].get<std::string>())
-                                                                    : std::nullopt,
-                                      message["sdpMLineIndex"].is_number()
-                                          ? std::optional(message["sdpMLineIndex"].get<int>())
-                                          : std::nullopt});
+            addCandidate(IceCandidate{
+                message.value("candidate", ""),
+                message["sdpMid"].is_string() ? std::optional(message["sdpMid"].get<std::string>())
+                                              : std::nullopt,
+                message["sdpMLineIndex"].is_number() ? std::optional(message["sdpMLineIndex"].get<int>())
+                                                     : std::nullopt});
     }
 
     QCoro::Task<> addTracks() {
@@ -269,7 +268,8 @@ TEST_F(BrowserInteropTest, AnIceRestartMadeByChromiumRecoversMedia) {
     ASSERT_NO_FATAL_FAILURE(expectVideoBothWays());
 
     ASSERT_TRUE(cut = std::system("ip rule add pref 10 to 10.201.0.0/24 prohibit") == 0);
-    ASSERT_TRUE(runUntil([&] { return pc->iceConnectionState() == IceConnectionState::Disconnected; }, 10'000));
+    ASSERT_TRUE(
+        runUntil([&] { return pc->iceConnectionState() == IceConnectionState::Disconnected; }, 10'000));
     ASSERT_TRUE(runUntil([&] { return browser.stats.value("ice", "") != "connected"; }, 20'000))
         << browser.stats.dump();
 
@@ -280,10 +280,13 @@ TEST_F(BrowserInteropTest, AnIceRestartMadeByChromiumRecoversMedia) {
     cut = false;
     const int before = browserFrames();
     EXPECT_TRUE(runUntil([&] { return browserFrames() > before + 30; }, 30'000)) << browser.stats.dump();
-    EXPECT_TRUE(runUntil([&] {
-        return pc->iceConnectionState() == IceConnectionState::Connected ||
-               pc->iceConnectionState() == IceConnectionState::Completed;
-    }, 10'000)) << name(pc->iceConnectionState()) << " page: " << browser.stats.dump();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return pc->iceConnectionState() == IceConnectionState::Connected ||
+                   pc->iceConnectionState() == IceConnectionState::Completed;
+        },
+        10'000))
+        << name(pc->iceConnectionState()) << " page: " << browser.stats.dump();
     // Chromium may send a smaller picture after the outage; what matters is that it flows again.
     const auto decoded = [&] {
         auto reports = finish(pc->getStats());

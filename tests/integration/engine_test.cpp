@@ -323,8 +323,10 @@ TEST_F(EngineTest, VanishedPeerIsReportedDisconnectedThenFailed) {
         finish(sender->setParameters(off));
     }
     finish(camera.pc->close());
-    ASSERT_TRUE(runUntil([&] { return watcher.pc->iceConnectionState() == IceConnectionState::Failed; }, 10'000));
-    auto disconnected = std::find(watcher.states.begin(), watcher.states.end(), IceConnectionState::Disconnected);
+    ASSERT_TRUE(
+        runUntil([&] { return watcher.pc->iceConnectionState() == IceConnectionState::Failed; }, 10'000));
+    auto disconnected =
+        std::find(watcher.states.begin(), watcher.states.end(), IceConnectionState::Disconnected);
     auto failed = std::find(watcher.states.begin(), watcher.states.end(), IceConnectionState::Failed);
     EXPECT_LT(disconnected, failed);
 }
@@ -371,7 +373,9 @@ bool cutPath(bool cut) {
 
 std::string ufragOf(const SessionDescription& description) {
     const auto at = description.sdp.find("a=ice-ufrag:");
-    return at == std::string::npos ? "" : description.sdp.substr(at + 12, description.sdp.find('\r', at) - at - 12);
+    return at == std::string::npos
+               ? ""
+               : description.sdp.substr(at + 12, description.sdp.find('\r', at) - at - 12);
 }
 
 class CutPathTest : public ::testing::Test {
@@ -389,7 +393,8 @@ protected:
         link(*baby, *parent);
         baby->send(baby->media(kBabyMedia));
         negotiate(*baby, *parent);
-        ASSERT_TRUE(runUntil([&] { return baby->up() && parent->up() && parent->receivedTrack("video"); }, 10'000));
+        ASSERT_TRUE(
+            runUntil([&] { return baby->up() && parent->up() && parent->receivedTrack("video"); }, 10'000));
     }
     void TearDown() override {
         if (cut)
@@ -412,8 +417,8 @@ protected:
 
 TEST_F(CutPathTest, SilenceIsDisconnectedAndReturningTrafficConnectsAgain) {
     ASSERT_TRUE(cut = cutPath(true));
-    ASSERT_TRUE(runUntil(
-        [&] { return parent->pc->iceConnectionState() == IceConnectionState::Disconnected; }, 5000));
+    ASSERT_TRUE(
+        runUntil([&] { return parent->pc->iceConnectionState() == IceConnectionState::Disconnected; }, 5000));
     EXPECT_EQ(baby->pc->iceConnectionState(), IceConnectionState::Disconnected);
     ASSERT_TRUE(cutPath(false));
     cut = false;
@@ -423,7 +428,8 @@ TEST_F(CutPathTest, SilenceIsDisconnectedAndReturningTrafficConnectsAgain) {
 
 TEST_F(CutPathTest, IceRestartOfferRecoversMediaOnTheSameSession) {
     ASSERT_TRUE(cut = cutPath(true));
-    ASSERT_TRUE(runUntil([&] { return parent->pc->iceConnectionState() == IceConnectionState::Failed; }, 10'000));
+    ASSERT_TRUE(
+        runUntil([&] { return parent->pc->iceConnectionState() == IceConnectionState::Failed; }, 10'000));
 
     auto first = baby->pc->createOffer(Json::object());
     auto plain = finish(std::move(first));
@@ -438,7 +444,8 @@ TEST_F(CutPathTest, IceRestartOfferRecoversMediaOnTheSameSession) {
     cut = false;
     ASSERT_TRUE(runUntil([&] { return parent->up() && baby->up(); }, 10'000));
     // The parent went through new checks, and the pictures come again over the same DTLS session.
-    EXPECT_NE(std::find(parent->states.begin() + long(statesBefore), parent->states.end(), IceConnectionState::Checking),
+    EXPECT_NE(std::find(parent->states.begin() + long(statesBefore), parent->states.end(),
+                        IceConnectionState::Checking),
               parent->states.end());
     EXPECT_TRUE(framesFlow());
     EXPECT_EQ(parent->received.size(), 2u);

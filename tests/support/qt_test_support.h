@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 

@@ -31,7 +31,8 @@ TEST(FakeEngine, TestsFireTheCallbacksAndReadWhatWasDone) {
     stream->addTrack(video);
     stream->addTrack(audio);
     pc->receiveTrack(video, {stream});
-    EXPECT_EQ(seen, (std::vector<std::string>{"ice candidate:1 1 udp 1 10.0.0.1 9 typ host", "connected", "track v1"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"ice candidate:1 1 udp 1 10.0.0.1 9 typ host", "connected",
+                                              "track v1"}));
     EXPECT_EQ(engine.audioTrackForVideoTrack("v1"), audio);
     EXPECT_EQ(engine.findTrack(pc->id(), "v1"), video);
 

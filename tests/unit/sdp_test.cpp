@@ -1,5 +1,5 @@
-#include "engine.h"
 #include "sdp.h"
+#include "engine.h"
 
 #include <gtest/gtest.h>
 
@@ -71,15 +71,18 @@ TEST(IceRestartFlag, AcceptsTheSpellingsOfOfferConstraints) {
         const char* constraints;
         bool restart;
     };
-    for (const Case& c : {
-             Case{R"({"mandatory": {"OfferToReceiveAudio": true, "IceRestart": true}})", true},
-             Case{R"({"mandatory": {"IceRestart": "true"}})", true},
-             Case{R"({"iceRestart": true})", true},
-             Case{R"({"mandatory": {"OfferToReceiveAudio": true}, "optional": [{"DtlsSrtpKeyAgreement": true}]})", false},
-             Case{R"({"mandatory": {"IceRestart": false}})", false},
-             Case{R"({"mandatory": ["IceRestart"]})", false},
-             Case{R"(null)", false},
-         })
+    for (
+        const Case& c : {
+            Case{R"({"mandatory": {"OfferToReceiveAudio": true, "IceRestart": true}})", true},
+            Case{R"({"mandatory": {"IceRestart": "true"}})", true},
+            Case{R"({"iceRestart": true})", true},
+            Case{
+                R"({"mandatory": {"OfferToReceiveAudio": true}, "optional": [{"DtlsSrtpKeyAgreement": true}]})",
+                false},
+            Case{R"({"mandatory": {"IceRestart": false}})", false},
+            Case{R"({"mandatory": ["IceRestart"]})", false},
+            Case{R"(null)", false},
+        })
         EXPECT_EQ(wantsIceRestart(Json::parse(c.constraints)), c.restart) << c.constraints;
 }
 

@@ -90,18 +90,21 @@ Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& 
         QStringList allowed;
     } choices[] = {
         {"source", &config.mediaSource, {QStringLiteral("system"), QStringLiteral("test")}},
-        {"test_sound", &config.testSound, {QStringLiteral("silence"), QStringLiteral("tone"), QStringLiteral("cry")}},
+        {"test_sound",
+         &config.testSound,
+         {QStringLiteral("silence"), QStringLiteral("tone"), QStringLiteral("cry")}},
         {"audio_output", &config.audioOutput, {QStringLiteral("default"), QStringLiteral("none")}},
         {"video_codec", &config.videoCodec, {QStringLiteral("vp8"), QStringLiteral("h264")}},
     };
     for (const auto& choice : choices) {
         *choice.value = textValue(ini, QStringLiteral("media/") + QLatin1String(choice.key), *choice.value);
         if (!choice.allowed.contains(*choice.value)) {
-            return Error{"Config file " + file.toStdString() + ": [media] " + choice.key + " must be one of " +
-                         choice.allowed.join(QStringLiteral(", ")).toStdString()};
+            return Error{"Config file " + file.toStdString() + ": [media] " + choice.key +
+                         " must be one of " + choice.allowed.join(QStringLiteral(", ")).toStdString()};
         }
     }
-    const QString torch = textValue(ini, QStringLiteral("media/test_torch"), config.testTorch ? "true" : "false");
+    const QString torch =
+        textValue(ini, QStringLiteral("media/test_torch"), config.testTorch ? "true" : "false");
     if (torch != QLatin1String("true") && torch != QLatin1String("false"))
         return Error{"Config file " + file.toStdString() + ": [media] test_torch must be true or false"};
     config.testTorch = torch == QLatin1String("true");

@@ -21,11 +21,11 @@ struct StationConfig {
     QString turnCredential;
     QStringList stunUrls;
     QUrl siteUrl;
-    QString mediaSource = QStringLiteral("system");  // "system" or "test"
-    QString testSound = QStringLiteral("tone");      // the test source's sound: "silence", "tone" or "cry"
-    bool testTorch = true;                           // the test camera has a torch
-    QString audioOutput = QStringLiteral("default"); // received sound: "default" output or "none"
-    QString videoCodec = QStringLiteral("vp8");      // sending codec: "vp8" or "h264"
+    QString mediaSource = QStringLiteral("system");   // "system" or "test"
+    QString testSound = QStringLiteral("tone");       // the test source's sound: "silence", "tone" or "cry"
+    bool testTorch = true;                            // the test camera has a torch
+    QString audioOutput = QStringLiteral("default");  // received sound: "default" output or "none"
+    QString videoCodec = QStringLiteral("vp8");       // sending codec: "vp8" or "h264"
 
     /// Defaults, then `file` if given (it must exist), else the user's file if present.
     static Result<StationConfig> load(const std::optional<QString>& file = std::nullopt);
