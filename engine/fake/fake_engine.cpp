@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+// Results are copied out explicitly: QCoro's co_return moves from an lvalue, which would empty
+// the scripted member after its first use.
+
 namespace crivana::engine::fake {
 
 // ---- Tracks and streams ----------------------------------------------------------------------
 
 QCoro::Task<Result<void>> FakeTrack::switchCamera() {
     if (failSwitchCamera)
-        co_return *failSwitchCamera;
+        co_return Error(*failSwitchCamera);
     ++cameraSwitches;
     co_return Result<void>{};
 }
@@ -16,21 +19,21 @@ QCoro::Task<Result<void>> FakeTrack::switchCamera() {
 QCoro::Task<Result<void>> FakeTrack::setTorch(bool on) {
     torchCalls.push_back(on);
     if (failTorch)
-        co_return *failTorch;
+        co_return Error(*failTorch);
     co_return Result<void>{};
 }
 
 QCoro::Task<Result<void>> FakeTrack::applyConstraints(int width, int height, int frameRate) {
     constraintCalls.emplace_back(width, height, frameRate);
     if (failConstraints)
-        co_return *failConstraints;
+        co_return Error(*failConstraints);
     co_return Result<void>{};
 }
 
 QCoro::Task<Result<QByteArray>> FakeTrack::captureFrame() {
     if (failCapture)
-        co_return *failCapture;
-    co_return frame;
+        co_return Error(*failCapture);
+    co_return QByteArray(frame);
 }
 
 std::uint64_t FakeTrack::addAudioRenderer(AudioRenderer renderer) {
@@ -58,7 +61,7 @@ std::vector<TrackPtr> FakeStream::tracks() const {
 
 QCoro::Task<Result<void>> FakeSender::setParameters(RtpParameters parameters) {
     if (failSetParameters)
-        co_return *failSetParameters;
+        co_return Error(*failSetParameters);
     current = parameters;
     history.push_back(std::move(parameters));
     co_return Result<void>{};
@@ -70,7 +73,7 @@ QCoro::Task<Result<SessionDescription>> FakePeerConnection::createOffer(Json con
     calls.push_back("createOffer");
     offerConstraints.push_back(constraints);
     if (failCreateOffer)
-        co_return *failCreateOffer;
+        co_return Error(*failCreateOffer);
     co_return SessionDescription{"v=0 fake offer " + m_id + (wantsIceRestart(constraints) ? " restart" : ""),
                                  "offer"};
 }
@@ -79,14 +82,14 @@ QCoro::Task<Result<SessionDescription>> FakePeerConnection::createAnswer(Json co
     calls.push_back("createAnswer");
     answerConstraints.push_back(constraints);
     if (failCreateAnswer)
-        co_return *failCreateAnswer;
+        co_return Error(*failCreateAnswer);
     co_return SessionDescription{"v=0 fake answer " + m_id, "answer"};
 }
 
 QCoro::Task<Result<void>> FakePeerConnection::setLocalDescription(SessionDescription description) {
     calls.push_back("setLocalDescription:" + description.type);
     if (failSetLocal)
-        co_return *failSetLocal;
+        co_return Error(*failSetLocal);
     localDescription = std::move(description);
     co_return Result<void>{};
 }
@@ -94,7 +97,7 @@ QCoro::Task<Result<void>> FakePeerConnection::setLocalDescription(SessionDescrip
 QCoro::Task<Result<void>> FakePeerConnection::setRemoteDescription(SessionDescription description) {
     calls.push_back("setRemoteDescription:" + description.type);
     if (failSetRemote)
-        co_return *failSetRemote;
+        co_return Error(*failSetRemote);
     remoteDescription = std::move(description);
     co_return Result<void>{};
 }
@@ -102,7 +105,7 @@ QCoro::Task<Result<void>> FakePeerConnection::setRemoteDescription(SessionDescri
 QCoro::Task<Result<void>> FakePeerConnection::addCandidate(IceCandidate candidate) {
     calls.push_back("addCandidate");
     if (failAddCandidate)
-        co_return *failAddCandidate;
+        co_return Error(*failAddCandidate);
     addedCandidates.push_back(std::move(candidate));
     co_return Result<void>{};
 }
@@ -110,7 +113,7 @@ QCoro::Task<Result<void>> FakePeerConnection::addCandidate(IceCandidate candidat
 QCoro::Task<Result<SenderPtr>> FakePeerConnection::addTrack(TrackPtr track, StreamPtr) {
     calls.push_back("addTrack:" + (track ? track->kind() : std::string("none")));
     if (failAddTrack)
-        co_return *failAddTrack;
+        co_return Error(*failAddTrack);
     auto sender = std::make_shared<FakeSender>(std::move(track));
     senders.push_back(sender);
     co_return SenderPtr(sender);
@@ -118,14 +121,15 @@ QCoro::Task<Result<SenderPtr>> FakePeerConnection::addTrack(TrackPtr track, Stre
 
 QCoro::Task<Result<std::vector<SenderPtr>>> FakePeerConnection::getSenders() {
     if (failGetSenders)
-        co_return *failGetSenders;
+        co_return Error(*failGetSenders);
     co_return std::vector<SenderPtr>(senders.begin(), senders.end());
 }
 
 QCoro::Task<Result<std::vector<StatsReport>>> FakePeerConnection::getStats() {
+    ++statsReads;
     if (failGetStats)
-        co_return *failGetStats;
-    co_return stats;
+        co_return Error(*failGetStats);
+    co_return std::vector<StatsReport>(stats);
 }
 
 QCoro::Task<> FakePeerConnection::close() {
@@ -165,7 +169,7 @@ private:
 
 QCoro::Task<Result<PeerConnectionPtr>> FakeEngine::createPeerConnection(Json configuration) {
     if (failCreatePeerConnection)
-        co_return *failCreatePeerConnection;
+        co_return Error(*failCreatePeerConnection);
     auto pc = std::make_shared<FakePeerConnection>("pc-" + std::to_string(connections.size() + 1),
                                                    std::move(configuration));
     connections.push_back(pc);
@@ -175,7 +179,7 @@ QCoro::Task<Result<PeerConnectionPtr>> FakeEngine::createPeerConnection(Json con
 QCoro::Task<Result<StreamPtr>> FakeEngine::getUserMedia(Json constraints) {
     mediaRequests.push_back(constraints);
     if (failGetUserMedia)
-        co_return *failGetUserMedia;
+        co_return Error(*failGetUserMedia);
     const auto n = std::to_string(streams.size() + 1);
     auto stream = std::make_shared<FakeStream>("stream-" + n);
     if (!userMediaWithoutAudio && constraints.contains("audio") && constraints["audio"] != false)
@@ -192,21 +196,21 @@ RendererPtr FakeEngine::createVideoRenderer() {
 
 QCoro::Task<Result<void>> FakeEngine::setMicrophoneMuteMode(std::string mode) {
     if (failMuteMode)
-        co_return *failMuteMode;
+        co_return Error(*failMuteMode);
     muteMode = std::move(mode);
     co_return Result<void>{};
 }
 
 QCoro::Task<Result<void>> FakeEngine::setMicrophoneMuted(bool muted) {
     if (failMicrophoneMute)
-        co_return *failMicrophoneMute;
+        co_return Error(*failMicrophoneMute);
     microphoneMuted = muted;
     co_return Result<void>{};
 }
 
 QCoro::Task<Result<void>> FakeEngine::setTrackMicrophoneMuted(TrackPtr track, bool muted) {
     if (failTrackMute)
-        co_return *failTrackMute;
+        co_return Error(*failTrackMute);
     trackMutes.emplace_back(track->id(), muted);
     track->setEnabled(!muted);
     co_return Result<void>{};

@@ -103,6 +103,7 @@ public:
     std::vector<IceCandidate> addedCandidates;
     std::vector<std::shared_ptr<FakeSender>> senders;
     std::vector<StatsReport> stats;
+    int statsReads = 0;
     std::optional<Error> failCreateOffer, failCreateAnswer, failSetLocal, failSetRemote, failAddCandidate,
         failAddTrack, failGetSenders, failGetStats;
     bool closed = false;

@@ -1,0 +1,30 @@
+#include "platform/method_channel.h"
+
+#include <map>
+
+namespace crivana {
+
+namespace {
+std::map<QString, MethodChannel::Handler>& handlers() {
+    static std::map<QString, MethodChannel::Handler> registry;
+    return registry;
+}
+}  // namespace
+
+void MethodChannel::setHandler(Handler handler) const {
+    if (handler)
+        handlers()[m_name] = std::move(handler);
+    else
+        handlers().erase(m_name);
+}
+
+QCoro::Task<Result<QVariant>> MethodChannel::invokeMethod(QString method, QVariantMap arguments) const {
+    const auto found = handlers().find(m_name);
+    if (found == handlers().end())
+        co_return Error{"MissingPluginException(No implementation found for method " + method.toStdString() +
+                        " on channel " + m_name.toStdString() + ")"};
+    const Handler handler = found->second;  // a copy: the handler may replace itself
+    co_return co_await handler(method, arguments);
+}
+
+}  // namespace crivana

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/result.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace crivana {
+
+/// A named in-process channel to native code: a host registers a handler, callers invoke methods
+/// by name with a map of arguments. With no handler the call fails as not implemented.
+class MethodChannel {
+public:
+    using Handler = std::function<QCoro::Task<Result<QVariant>>(QString method, QVariantMap arguments)>;
+
+    explicit MethodChannel(QString name) : m_name(std::move(name)) {}
+    const QString& name() const { return m_name; }
+
+    /// Replaces the channel's handler for every MethodChannel of this name; an empty one removes it.
+    void setHandler(Handler handler) const;
+    QCoro::Task<Result<QVariant>> invokeMethod(QString method, QVariantMap arguments = {}) const;
+
+private:
+    QString m_name;
+};
+
+}  // namespace crivana

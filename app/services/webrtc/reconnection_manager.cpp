@@ -1,0 +1,90 @@
+#include "services/webrtc/reconnection_manager.h"
+
+#include "platform/logging.h"
+
+#include <algorithm>
+
+namespace crivana {
+
+struct ReconnectionManager::State {
+    Action onReconnect;
+    Clock& clock;
+    std::unique_ptr<Timer> timer;
+    int attempt = 0;
+    bool armed = false;
+    bool running = false;
+    bool destroyed = false;
+};
+
+ReconnectionManager::ReconnectionManager(Action onReconnect, Clock& clock)
+    : m_state(std::make_shared<State>(State{std::move(onReconnect), clock})) {}
+
+ReconnectionManager::~ReconnectionManager() {
+    disarm();
+    m_state->destroyed = true;
+}
+
+bool ReconnectionManager::armed() const {
+    return m_state->armed;
+}
+bool ReconnectionManager::running() const {
+    return m_state->running;
+}
+int ReconnectionManager::attempt() const {
+    return m_state->attempt;
+}
+bool ReconnectionManager::pending() const {
+    return m_state->timer != nullptr;
+}
+
+Millis ReconnectionManager::pauseAfter(int attempts) {
+    const int exponent = std::clamp(attempts + 1, 1, 5);
+    return Millis(std::clamp(1000 << exponent, 2000, 20000));
+}
+
+void ReconnectionManager::arm(const std::string& reason) {
+    m_state->armed = true;
+    qCDebug(lcCrivana).noquote() << QString::fromStdString(
+        "Reconnection armed: " + reason + " (attempt=" + std::to_string(m_state->attempt) + ")");
+    if (!m_state->timer && !m_state->running)
+        schedule(m_state);
+}
+
+void ReconnectionManager::disarm() {
+    m_state->timer.reset();
+    m_state->attempt = 0;
+    m_state->armed = false;
+    m_state->running = false;
+}
+
+void ReconnectionManager::schedule(const std::shared_ptr<State>& state) {
+    state->timer.reset();
+    if (!state->armed)
+        return;
+    std::weak_ptr<State> weak = state;
+    state->timer = state->clock.singleShot(pauseAfter(state->attempt), [weak] {
+        if (auto alive = weak.lock())
+            fire(alive);
+    });
+}
+
+QCoro::Task<> ReconnectionManager::fire(std::shared_ptr<State> state) {
+    // The timer object is running this callback: release it later, not from inside.
+    auto finished = std::move(state->timer);
+    if (!state->armed || state->running) {
+        co_return;
+    }
+    state->running = true;
+    ++state->attempt;
+    auto result = co_await state->onReconnect();
+    if (state->destroyed)
+        co_return;
+    if (!result)
+        qCDebug(lcCrivana).noquote() << QString::fromStdString("Reconnect attempt failed: " +
+                                                               result.error().message);
+    state->running = false;
+    if (state->armed)
+        schedule(state);
+}
+
+}  // namespace crivana

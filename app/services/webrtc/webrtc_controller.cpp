@@ -1,0 +1,521 @@
+#include "services/webrtc/webrtc_controller.h"
+
+#include "platform/logging.h"
+#include "platform/secure_random.h"
+#include "services/device/system_torch.h"
+#include "services/settings/settings_service.h"
+#include "services/timeline/sleep_timeline_service.h"
+#include "services/vad/vad_service.h"
+#include "services/webrtc/ice_config.h"
+#include "services/webrtc/reconnection_manager.h"
+
+#include <stdexcept>
+
+namespace crivana {
+
+namespace {
+std::shared_ptr<engine::WebRtcEngine>& defaultEngineSlot() {
+    static std::shared_ptr<engine::WebRtcEngine> engine;
+    return engine;
+}
+
+void debug(const std::string& line) {
+    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
+}
+}  // namespace
+
+void SessionServices::setDefaultEngine(std::shared_ptr<engine::WebRtcEngine> engine) {
+    defaultEngineSlot() = std::move(engine);
+}
+
+std::shared_ptr<engine::WebRtcEngine> SessionServices::defaultEngine() {
+    return defaultEngineSlot();
+}
+
+/// Waiters for a connection that is being created for a peer.
+struct WebRtcController::Creation {
+    std::vector<std::coroutine_handle<>> waiters;
+    bool done = false;
+    bool await_ready() const noexcept { return done; }
+    void await_suspend(std::coroutine_handle<> waiter) { waiters.push_back(waiter); }
+    void await_resume() const noexcept {}
+    void finish() {
+        done = true;
+        for (auto waiter : std::exchange(waiters, {}))
+            waiter.resume();
+    }
+};
+
+// ---- Construction ----------------------------------------------------------------------------
+
+std::shared_ptr<WebRtcController> WebRtcController::create(DeviceRole role,
+                                                           std::optional<std::string> displayName,
+                                                           SessionServices services) {
+    std::shared_ptr<WebRtcController> controller(
+        new WebRtcController(role, std::move(displayName), std::move(services)));
+    controller->construct();
+    return controller;
+}
+
+WebRtcController::WebRtcController(DeviceRole role, std::optional<std::string> displayName,
+                                   SessionServices services)
+    : role(role),
+      displayName(std::move(displayName)),
+      m_services(std::move(services)),
+      m_clock(m_services.clock ? *m_services.clock : Clock::system()) {
+    if (!m_services.engine)
+        m_services.engine = SessionServices::defaultEngine();
+    if (!m_services.engine)
+        throw std::logic_error("no WebRTC engine: set SessionServices::setDefaultEngine at start-up");
+    if (!m_services.settings)
+        m_services.settings = &SettingsService::instance();
+    if (!m_services.timeline)
+        m_services.timeline = &SleepTimelineService::instance();
+    if (!m_services.systemTorch)
+        m_services.systemTorch = [](bool on) { return SystemTorch::setEnabled(on); };
+    if (!m_services.endpoint) {
+        const auto& config = m_services.settings->stationConfig();
+        m_services.endpoint = SignalingEndpoint{config.signalingEndpoint, config.signalingToken};
+    }
+}
+
+void WebRtcController::construct() {
+    localRenderer = m_services.engine->createVideoRenderer();
+    remoteRenderer = m_services.engine->createVideoRenderer();
+    m_vad = std::make_unique<VadService>(m_clock);
+    m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock);
+    std::weak_ptr<WebRtcController> weak = weak_from_this();
+    m_reconnect = std::make_unique<ReconnectionManager>(
+        [weak]() -> QCoro::Task<Result<void>> {
+            auto self = weak.lock();
+            if (!self)
+                co_return Result<void>{};
+            co_return co_await self->performIceRestart();
+        },
+        m_clock);
+    m_signalListener = m_signaling->addListener([weak](const SignalingMessage& message) {
+        if (auto self = weak.lock())
+            self->detach(self->onSignal(message));
+    });
+    m_settingsListener = m_services.settings->addListener([weak] {
+        if (auto self = weak.lock())
+            self->detach(self->handleQualitySettingChanged());
+    });
+    m_vadSubscription = m_vad->addAlertListener([weak](bool alert) {
+        if (auto self = weak.lock())
+            self->detach(self->onVadAlert(alert));
+    });
+}
+
+WebRtcController::~WebRtcController() {
+    dispose();
+}
+
+namespace {
+QCoro::Task<> keepAlive(std::shared_ptr<WebRtcController>, QCoro::Task<> task) {
+    co_await std::move(task);
+}
+}  // namespace
+
+void WebRtcController::detach(QCoro::Task<> task) {
+    if (auto self = weak_from_this().lock())
+        keepAlive(std::move(self), std::move(task));
+    else
+        keepAlive(nullptr, std::move(task));
+}
+
+QCoro::Task<> WebRtcController::initRenderers() {
+    co_return;
+}
+
+std::string WebRtcController::generatePin() {
+    return secureRandomDigits(6, 10);
+}
+
+bool WebRtcController::payloadBool(const Json* value) {
+    return lenientBool(value);
+}
+
+std::optional<std::int64_t> WebRtcController::payloadInt(const Json* value) {
+    return lenientInt(value);
+}
+
+// ---- Session ---------------------------------------------------------------------------------
+
+QCoro::Task<Result<void>> WebRtcController::startSession(std::optional<std::string> existingPin) {
+    pin = existingPin ? *existingPin : generatePin();
+    status = MonitorStatus::waitingPeer;
+    notify();
+    if (auto connected = co_await m_signaling->connect(); !connected)
+        co_return connected;
+    const std::string room = *pin;
+    if (auto joined = co_await m_signaling->joinRoom(role, room); !joined)
+        co_return joined;
+    if (role == DeviceRole::baby) {
+        if (auto media = co_await ensureLocalMedia(); !media)
+            co_return media;
+        localRenderer->setStream(m_localStream);
+        startLevelPolling();
+    }
+    co_await m_services.timeline->add(TimelineKind::connected, pin);
+    notify();
+    co_return Result<void>{};
+}
+
+SignalingMessage WebRtcController::message(PeerSignalType type, std::optional<std::string> toPeerId,
+                                           std::optional<Json> payload) const {
+    SignalingMessage out;
+    out.type = type;
+    out.roomId = pin.value_or("");
+    out.fromRole = std::string(name(role));
+    out.fromPeerId = m_signaling->peerId();
+    out.toPeerId = std::move(toPeerId);
+    out.payload = std::move(payload);
+    return out;
+}
+
+QCoro::Task<Result<void>> WebRtcController::send(SignalingMessage message) {
+    co_return co_await m_signaling->send(message);
+}
+
+QCoro::Task<> WebRtcController::onSignal(SignalingMessage message) {
+    if (pin && !message.roomId.empty() && message.roomId != *pin)
+        co_return;
+    if (message.fromPeerId && *message.fromPeerId == m_signaling->peerId())
+        co_return;
+    auto handled = co_await dispatch(message);
+    if (!handled && !m_disposed) {
+        debug("Signal handling failed: " + handled.error().message + "\n    in the handler of \"" +
+              std::string(name(message.type)) + "\"");
+        status = MonitorStatus::error;
+        notify();
+    }
+}
+
+QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& message) {
+    const bool baby = role == DeviceRole::baby;
+    const std::optional<std::string> from = message.fromPeerId;
+    switch (message.type) {
+        case PeerSignalType::ready:
+            if (baby) {
+                auto target = message.payloadText("parentPeerId");
+                if (!target)
+                    target = from;
+                if (target) {
+                    const std::string peerId = *target;
+                    if (auto offered = co_await createAndSendOffer(peerId); !offered)
+                        co_return offered;
+                }
+            } else {
+                babyPeerId = message.payloadText("babyPeerId");
+                if (!babyPeerId)
+                    babyPeerId = from;
+                detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
+                    co_await self->sendQualityPreference();
+                }(shared_from_this()));
+            }
+            co_return Result<void>{};
+        case PeerSignalType::offer:
+            if (!baby && from && !babyPeerId)
+                babyPeerId = from;
+            co_return co_await handleOffer(message);
+        case PeerSignalType::answer:
+            co_return co_await handleAnswer(message);
+        case PeerSignalType::ice:
+            co_return co_await handleRemoteIce(message);
+        case PeerSignalType::cryAlert:
+            if (baby)
+                co_return Result<void>{};
+            co_return co_await handleCryAlert(message);
+        case PeerSignalType::videoQuality:
+            if (!baby || !from)
+                co_return Result<void>{};
+            {
+                const std::string peerId = *from;
+                auto record = peer(peerId);
+                if (!record) {
+                    auto created = co_await ensurePeer(peerId);
+                    if (!created)
+                        co_return created.error();
+                    record = *created;
+                }
+                record->quality = videoQualityFromName(message.payloadText("quality"));
+                co_await applyVideoEncoding(peerId);
+            }
+            co_return Result<void>{};
+        case PeerSignalType::torch:
+        case PeerSignalType::displayMode:
+        case PeerSignalType::switchCamera:
+            co_return co_await handleControl(message);
+        case PeerSignalType::recording:
+        case PeerSignalType::recordingParentLocal:
+            // Recording coordination comes with the recorders.
+            co_return Result<void>{};
+        case PeerSignalType::hangup:
+            if (from) {
+                const std::string peerId = *from;
+                co_await disposePeer(peerId);
+            }
+            if (m_peers.empty()) {
+                status = MonitorStatus::waitingPeer;
+                notify();
+            }
+            co_return Result<void>{};
+        case PeerSignalType::error:
+            status = MonitorStatus::error;
+            notify();
+            co_return Result<void>{};
+        case PeerSignalType::join:
+        case PeerSignalType::unknown:
+            co_return Result<void>{};
+    }
+    co_return Result<void>{};
+}
+
+QCoro::Task<> WebRtcController::hangUp() {
+    m_reconnect->disarm();
+    m_levelTimer.reset();
+    {
+        SignalingMessage bye = message(PeerSignalType::hangup);
+        co_await send(bye);  // the server may be gone: hanging up goes on regardless
+    }
+    co_await closeAllPeers();
+    co_await m_signaling->disconnect();
+    co_await m_services.timeline->add(TimelineKind::disconnected, pin);
+    status = MonitorStatus::idle;
+    pin.reset();
+    cryAlertActive = false;
+    displayMode = BabyDisplayMode::normal;
+    co_await applyTorch(false, false);
+    notify();
+}
+
+void WebRtcController::dispose() {
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    m_torchTimer.reset();
+    m_levelTimer.reset();
+    cancelDisconnectDebounce();
+    cancelIceConnectTimeout();
+    m_laterTimers.clear();
+    if (m_vadSubscription)
+        m_vad->removeAlertListener(*m_vadSubscription);
+    m_vad->dispose();
+    m_reconnect->disarm();
+    if (m_settingsListener)
+        m_services.settings->removeListener(*m_settingsListener);
+    m_signaling->removeListener(m_signalListener);
+    // Without waiting: the connections close and the server hears of it in the background.
+    for (const auto& record : std::exchange(m_peers, {}))
+        if (record->pc)
+            keepAlive(nullptr, record->pc->close());
+    if (m_localStream)
+        m_localStream->dispose();
+    if (m_parentMicStream)
+        m_parentMicStream->dispose();
+    m_localStream.reset();
+    m_parentMicStream.reset();
+    localRenderer->dispose();
+    remoteRenderer->dispose();
+    keepAlive(nullptr, m_signaling->disconnect());
+    m_listeners.clear();
+}
+
+// ---- Queries ---------------------------------------------------------------------------------
+
+int WebRtcController::connectedParents() const {
+    return int(
+        std::count_if(m_peers.begin(), m_peers.end(), [](const auto& record) { return record->connected; }));
+}
+
+bool WebRtcController::canControlBabyStation() const {
+    if (role != DeviceRole::parent || status == MonitorStatus::connected || remoteRenderer->stream())
+        return true;
+    return std::any_of(m_peers.begin(), m_peers.end(),
+                       [](const auto& record) { return record->connected || record->pc; });
+}
+
+std::shared_ptr<PeerLink> WebRtcController::peer(const std::string& peerId) const {
+    for (const auto& record : m_peers)
+        if (record->peerId == peerId)
+            return record;
+    return nullptr;
+}
+
+std::optional<std::string> WebRtcController::resolveBabyPeerId() {
+    if (babyPeerId)
+        return babyPeerId;
+    for (const auto& record : m_peers)
+        if (record->connected) {
+            babyPeerId = record->peerId;
+            return babyPeerId;
+        }
+    if (!m_peers.empty())
+        babyPeerId = m_peers.front()->peerId;
+    return babyPeerId;
+}
+
+// ---- Peer table ------------------------------------------------------------------------------
+
+QCoro::Task<Result<std::shared_ptr<PeerLink>>> WebRtcController::ensurePeer(std::string peerId) {
+    if (auto existing = peer(peerId); existing && existing->pc)
+        co_return existing;
+    // A second request for the same peer waits for the connection the first one is making.
+    if (auto pending = m_creating.find(peerId); pending != m_creating.end()) {
+        auto creation = pending->second;
+        co_await *creation;
+        if (auto existing = peer(peerId); existing && existing->pc)
+            co_return existing;
+        co_return Error{"the connection to " + peerId + " could not be made"};
+    }
+    auto creation = std::make_shared<Creation>();
+    m_creating[peerId] = creation;
+    const Json configuration = IceConfig::configuration(m_services.settings->iceServers());
+    auto pc = co_await m_services.engine->createPeerConnection(configuration);
+    m_creating.erase(peerId);
+    if (!pc) {
+        creation->finish();
+        co_return pc.error();
+    }
+    auto record = std::make_shared<PeerLink>();
+    record->peerId = peerId;
+    record->pc = *pc;
+    m_peers.push_back(record);
+    std::weak_ptr<WebRtcController> weak = weak_from_this();
+    record->pc->onIceCandidate.add([weak, peerId](const engine::IceCandidate& candidate) {
+        if (auto self = weak.lock())
+            self->onLocalCandidate(peerId, candidate);
+    });
+    record->pc->onIceConnectionState.add([weak, peerId](engine::IceConnectionState state) {
+        if (auto self = weak.lock())
+            self->onIceState(peerId, state);
+    });
+    record->pc->onTrack.add([weak](const engine::RtpReceiver& receiver) {
+        if (auto self = weak.lock())
+            self->onTrack(receiver);
+    });
+    creation->finish();
+    co_return record;
+}
+
+void WebRtcController::onIceState(const std::string& peerId, engine::IceConnectionState state) {
+    if (m_disposed)
+        return;
+    debug("ICE[" + peerId + "]: " + std::string(engine::name(state)));
+    auto record = peer(peerId);
+    using engine::IceConnectionState;
+    switch (state) {
+        case IceConnectionState::Connected:
+        case IceConnectionState::Completed: {
+            cancelDisconnectDebounce();
+            cancelIceConnectTimeout();
+            if (record)
+                record->connected = true;
+            status = MonitorStatus::connected;
+            m_reconnect->disarm();
+            if (record && record->pc) {
+                auto pc = record->pc;
+                detach(refreshSelectedCandidate(pc, 0));
+                std::weak_ptr<WebRtcController> weak = weak_from_this();
+                m_laterTimers.push_back(m_clock.singleShot(Millis(800), [weak, pc] {
+                    auto self = weak.lock();
+                    if (self && self->status == MonitorStatus::connected && self->iceConnectionType.empty())
+                        self->detach(self->refreshSelectedCandidate(pc, 0));
+                }));
+            }
+            if (role == DeviceRole::baby)
+                detach(applyVideoEncoding(peerId));
+            else
+                detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
+                    co_await self->sendQualityPreference();
+                }(shared_from_this()));
+            notify();
+            break;
+        }
+        case IceConnectionState::Failed:
+            cancelDisconnectDebounce();
+            if (record)
+                record->connected = false;
+            status = MonitorStatus::reconnecting;
+            notify();
+            m_reconnect->arm(std::string(engine::name(state)));
+            break;
+        case IceConnectionState::Disconnected:
+            if (record)
+                record->connected = false;
+            scheduleDisconnectReconnect(std::string(engine::name(state)));
+            break;
+        case IceConnectionState::Checking:
+            armIceConnectTimeout(peerId);
+            break;
+        default:
+            break;
+    }
+}
+
+void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {
+    if (m_disposed || receiver.streams.empty())
+        return;
+    const engine::StreamPtr stream = receiver.streams.front();
+    if (role == DeviceRole::parent) {
+        if (!stream->videoTracks().empty())
+            remoteRenderer->setStream(stream);
+    } else {
+        // Talk-back: every parent's voice plays through the one stream the renderer shows.
+        const auto audio = stream->audioTracks();
+        for (const auto& track : audio)
+            track->setEnabled(true);
+        if (!audio.empty()) {
+            if (!remoteRenderer->stream()) {
+                remoteRenderer->setStream(stream);
+            } else if (remoteRenderer->stream() != stream) {
+                auto shown = remoteRenderer->stream();
+                for (const auto& track : audio) {
+                    const auto tracks = shown->tracks();
+                    if (std::none_of(tracks.begin(), tracks.end(),
+                                     [&](const auto& existing) { return existing->id() == track->id(); }))
+                        shown->addTrack(track);
+                }
+            }
+        }
+        if (!stream->videoTracks().empty() && !remoteRenderer->stream())
+            remoteRenderer->setStream(stream);
+    }
+    notify();
+}
+
+QCoro::Task<> WebRtcController::disposePeer(std::string peerId) {
+    auto it = std::find_if(m_peers.begin(), m_peers.end(),
+                           [&](const auto& record) { return record->peerId == peerId; });
+    if (it == m_peers.end())
+        co_return;
+    auto record = *it;
+    m_peers.erase(it);
+    record->pendingIce.clear();
+    record->remoteDescriptionSet = false;
+    if (record->pc)
+        co_await record->pc->close();
+}
+
+QCoro::Task<> WebRtcController::closeAllPeers() {
+    std::vector<std::string> ids;
+    for (const auto& record : m_peers)
+        ids.push_back(record->peerId);
+    for (const auto& id : ids)
+        co_await disposePeer(id);
+    if (m_localStream)
+        m_localStream->dispose();
+    m_localStream.reset();
+    if (m_parentMicStream)
+        m_parentMicStream->dispose();
+    m_parentMicStream.reset();
+    m_parentMicNegotiated = false;
+    m_desktopMicMuteModeSet = false;
+    pushToTalkActive = false;
+    iceConnectionType.clear();
+    localRenderer->setStream(nullptr);
+    remoteRenderer->setStream(nullptr);
+}
+
+}  // namespace crivana

@@ -1,0 +1,212 @@
+#pragma once
+
+#include "engine.h"
+#include "models/baby_display_mode.h"
+#include "models/device_role.h"
+#include "models/monitor_status.h"
+#include "models/recording_quality.h"
+#include "models/recording_sink.h"
+#include "models/signaling_message.h"
+#include "models/video_quality.h"
+#include "platform/clock.h"
+#include "platform/observable.h"
+#include "platform/result.h"
+#include "services/signaling/signaling_service.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+
+#include <coroutine>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace crivana {
+
+class ReconnectionManager;
+class SettingsService;
+class SleepTimelineService;
+class VadService;
+
+/// What a controller talks to; the defaults are the program's own.
+struct SessionServices {
+    std::shared_ptr<engine::WebRtcEngine> engine;
+    Clock* clock = nullptr;                     // default: the system clock
+    std::optional<SignalingEndpoint> endpoint;  // default: from the station settings
+    SettingsService* settings = nullptr;        // default: SettingsService::instance()
+    SleepTimelineService* timeline = nullptr;   // default: SleepTimelineService::instance()
+    /// The operating system's torch; default SystemTorch::setEnabled.
+    std::function<QCoro::Task<bool>(bool)> systemTorch;
+
+    /// The engine for every session of the program, set once at start-up.
+    static void setDefaultEngine(std::shared_ptr<engine::WebRtcEngine> engine);
+    static std::shared_ptr<engine::WebRtcEngine> defaultEngine();
+};
+
+/// One remote station of a session.
+struct PeerLink {
+    std::string peerId;
+    engine::PeerConnectionPtr pc;
+    bool connected = false;
+    bool remoteDescriptionSet = false;
+    std::vector<engine::IceCandidate> pendingIce;
+    std::optional<VideoQuality> quality;
+};
+
+/// One station's side of one monitoring session: the room, a connection per remote station,
+/// the reaction to every signaling message, and the state the screens show.
+class WebRtcController : public std::enable_shared_from_this<WebRtcController> {
+public:
+    static std::shared_ptr<WebRtcController> create(DeviceRole role,
+                                                    std::optional<std::string> displayName = {},
+                                                    SessionServices services = {});
+    ~WebRtcController();
+    WebRtcController(const WebRtcController&) = delete;
+    WebRtcController& operator=(const WebRtcController&) = delete;
+
+    // Session (construction, start, hang-up).
+    QCoro::Task<> initRenderers();
+    QCoro::Task<Result<void>> startSession(std::optional<std::string> existingPin = std::nullopt);
+    QCoro::Task<> hangUp();
+    void dispose();
+
+    // Controls.
+    QCoro::Task<Result<void>> setTorch(bool on);
+    QCoro::Task<Result<void>> setDisplayMode(BabyDisplayMode mode);
+    QCoro::Task<Result<void>> switchCamera();
+    QCoro::Task<> setPushToTalk(bool enabled);
+    QCoro::Task<> warmDesktopParentMic();
+
+    // Queries.
+    int connectedParents() const;
+    bool canControlBabyStation() const;
+    const std::vector<std::shared_ptr<PeerLink>>& peers() const { return m_peers; }
+    std::shared_ptr<PeerLink> peer(const std::string& peerId) const;
+    SignalingService& signaling() { return *m_signaling; }
+
+    Listeners<>::Id addListener(Listeners<>::Function listener) {
+        return m_listeners.add(std::move(listener));
+    }
+    void removeListener(Listeners<>::Id id) { m_listeners.remove(id); }
+
+    // Session state, as the screens read it.
+    const DeviceRole role;
+    const std::optional<std::string> displayName;
+    engine::RendererPtr localRenderer;
+    engine::RendererPtr remoteRenderer;
+    std::optional<std::string> babyPeerId;
+    std::optional<std::string> pin;
+    MonitorStatus status = MonitorStatus::idle;
+    bool cryAlertActive = false;
+    BabyDisplayMode displayMode = BabyDisplayMode::normal;
+    bool torchOn = false;
+    bool frontCamera = false;
+    bool pushToTalkActive = false;
+    bool recording = false;
+    RecordingQuality recordingQuality = RecordingQuality::medium;
+    RecordingSink recordingSink = RecordingSink::baby;
+    std::optional<QDateTime> recordingStartedAt;
+    std::int64_t recordingSegment = 0;
+    std::optional<std::string> recordingError;
+    std::string iceConnectionType;
+
+    // Entry points kept open for the tests and the stations.
+    QCoro::Task<> onSignal(SignalingMessage message);
+    static std::string generatePin();
+    static bool payloadBool(const Json* value);
+    static std::optional<std::int64_t> payloadInt(const Json* value);
+    static std::string friendlyIceType(const std::string& type);
+    ReconnectionManager& reconnection() { return *m_reconnect; }
+    VadService& vad() { return *m_vad; }
+    bool iceConnectTimerPending() const { return m_iceConnectTimer != nullptr; }
+    bool disconnectDebouncePending() const { return m_disconnectDebounceTimer != nullptr; }
+
+private:
+    WebRtcController(DeviceRole role, std::optional<std::string> displayName, SessionServices services);
+    void construct();
+    void notify() { m_listeners.notify(); }
+    /// Runs a task to its end without the caller waiting; the controller lives until then.
+    void detach(QCoro::Task<> task);
+    SignalingMessage message(PeerSignalType type, std::optional<std::string> toPeerId = std::nullopt,
+                             std::optional<Json> payload = std::nullopt) const;
+    QCoro::Task<Result<void>> send(SignalingMessage message);
+    QCoro::Task<Result<void>> dispatch(const SignalingMessage& message);
+
+    // Peer table.
+    QCoro::Task<Result<std::shared_ptr<PeerLink>>> ensurePeer(std::string peerId);
+    QCoro::Task<> disposePeer(std::string peerId);
+    QCoro::Task<> closeAllPeers();
+    void onIceState(const std::string& peerId, engine::IceConnectionState state);
+    void onTrack(const engine::RtpReceiver& receiver);
+    std::optional<std::string> resolveBabyPeerId();
+
+    // Negotiation.
+    QCoro::Task<Result<void>> ensureLocalMedia();
+    QCoro::Task<Result<void>> createAndSendOffer(std::string peerId, bool iceRestart = false);
+    QCoro::Task<Result<void>> handleOffer(SignalingMessage message);
+    QCoro::Task<Result<void>> handleAnswer(SignalingMessage message);
+    QCoro::Task<Result<void>> handleRemoteIce(SignalingMessage message);
+    QCoro::Task<> flushPendingIce(std::shared_ptr<PeerLink> record);
+    QCoro::Task<Result<void>> addLocalTracks(std::shared_ptr<PeerLink> record);
+    void onLocalCandidate(const std::string& peerId, const engine::IceCandidate& candidate);
+
+    // Supervision.
+    void armIceConnectTimeout(const std::string& peerId);
+    void cancelIceConnectTimeout();
+    void scheduleDisconnectReconnect(const std::string& reason);
+    void cancelDisconnectDebounce();
+    QCoro::Task<Result<void>> performIceRestart();
+    QCoro::Task<> refreshSelectedCandidate(engine::PeerConnectionPtr pc, int attempt = 0);
+
+    // Quality.
+    QCoro::Task<> applyVideoEncoding(std::string peerId);
+    VideoQuality effectiveQualityForPeer(const PeerLink& peer) const;
+    QCoro::Task<Result<void>> sendQualityPreference();
+    QCoro::Task<> handleQualitySettingChanged();
+
+    // Controls.
+    QCoro::Task<Result<void>> applyTorch(bool on, bool broadcast);
+    QCoro::Task<Result<void>> handleControl(const SignalingMessage& message);
+
+    // Talk-back.
+    QCoro::Task<Result<engine::StreamPtr>> ensureMutedParentMicStream();
+    QCoro::Task<Result<void>> ensureDesktopMicMuteMode();
+    QCoro::Task<> setParentMicSendEnabled(engine::TrackPtr track, bool enabled);
+    QCoro::Task<bool> attachMutedParentMicToPc(engine::PeerConnectionPtr pc);
+    QCoro::Task<Result<void>> negotiateParentMic();
+
+    // Sound.
+    void startLevelPolling();
+    QCoro::Task<> pollLevel();
+    QCoro::Task<> onVadAlert(bool alert);
+    QCoro::Task<Result<void>> handleCryAlert(const SignalingMessage& message);
+
+    SessionServices m_services;
+    Clock& m_clock;
+    std::unique_ptr<SignalingService> m_signaling;
+    std::unique_ptr<VadService> m_vad;
+    std::vector<std::shared_ptr<PeerLink>> m_peers;
+    std::unique_ptr<ReconnectionManager> m_reconnect;
+    std::unique_ptr<Timer> m_levelTimer;
+    std::unique_ptr<Timer> m_disconnectDebounceTimer;
+    std::unique_ptr<Timer> m_iceConnectTimer;
+    std::unique_ptr<Timer> m_torchTimer;
+    std::vector<std::unique_ptr<Timer>> m_laterTimers;  // one-shot follow-ups (path refresh)
+    engine::StreamPtr m_localStream;
+    engine::StreamPtr m_parentMicStream;
+    bool m_parentMicNegotiated = false;
+    bool m_desktopMicMuteModeSet = false;
+    std::optional<std::string> m_parentLocalOwnerPeerId;
+
+    struct Creation;
+    std::map<std::string, std::shared_ptr<Creation>> m_creating;
+    std::optional<Listeners<>::Id> m_settingsListener;
+    std::optional<Listeners<bool>::Id> m_vadSubscription;
+    Listeners<const SignalingMessage&>::Id m_signalListener = 0;
+    Listeners<> m_listeners;
+    bool m_disposed = false;
+};
+
+}  // namespace crivana

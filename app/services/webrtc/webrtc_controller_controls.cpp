@@ -1,0 +1,143 @@
+// The baby station's torch, screen mode and camera, steered from the parents.
+
+#include "platform/logging.h"
+#include "services/webrtc/webrtc_controller.h"
+
+namespace crivana {
+
+namespace {
+void debug(const std::string& line) {
+    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
+}
+const char* boolText(bool value) {
+    return value ? "true" : "false";
+}
+constexpr Millis kTorchOnAtMost{60'000};
+}  // namespace
+
+QCoro::Task<Result<void>> WebRtcController::setTorch(bool on) {
+    if (role == DeviceRole::parent) {
+        torchOn = on;
+        notify();
+        SignalingMessage out = message(PeerSignalType::torch, std::nullopt, Json{{"active", on}});
+        co_return co_await send(out);
+    }
+    co_return co_await applyTorch(on, true);
+}
+
+QCoro::Task<Result<void>> WebRtcController::applyTorch(bool on, bool broadcast) {
+    m_torchTimer.reset();
+    if (role == DeviceRole::baby) {
+        const bool system = co_await m_services.systemTorch(on);
+        bool track = false;
+        engine::TrackPtr video;
+        if (m_localStream && !m_localStream->videoTracks().empty())
+            video = m_localStream->videoTracks().front();
+        if (video) {
+            auto switched = co_await video->setTorch(on);
+            track = switched.ok();
+            if (!switched)
+                debug("Track torch failed: " + switched.error().message);
+        }
+        debug(std::string("Torch on=") + boolText(on) + " system=" + boolText(system) +
+              " track=" + boolText(track) + " front=" + boolText(frontCamera));
+        torchOn = on && (system || track);
+    } else {
+        torchOn = false;
+    }
+    if (torchOn && role == DeviceRole::baby) {
+        std::weak_ptr<WebRtcController> weak = weak_from_this();
+        m_torchTimer = m_clock.singleShot(kTorchOnAtMost, [weak] {
+            if (auto self = weak.lock()) {
+                self->m_laterTimers.push_back(std::move(self->m_torchTimer));
+                self->detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
+                    co_await self->applyTorch(false, true);
+                }(self));
+            }
+        });
+    }
+    notify();
+    if (broadcast && role == DeviceRole::baby && pin) {
+        SignalingMessage out = message(PeerSignalType::torch, std::nullopt, Json{{"active", torchOn}});
+        co_return co_await send(out);
+    }
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> WebRtcController::setDisplayMode(BabyDisplayMode mode) {
+    displayMode = mode;
+    notify();
+    if (role == DeviceRole::parent || pin) {
+        SignalingMessage out =
+            message(PeerSignalType::displayMode, std::nullopt, Json{{"mode", std::string(name(mode))}});
+        co_return co_await send(out);
+    }
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> WebRtcController::switchCamera() {
+    if (role == DeviceRole::parent) {
+        SignalingMessage out = message(PeerSignalType::switchCamera);
+        co_return co_await send(out);
+    }
+    if (!m_localStream)
+        co_return Result<void>{};
+    if (torchOn) {
+        if (auto off = co_await applyTorch(false, true); !off)
+            co_return off;
+    }
+    if (m_localStream->videoTracks().empty())
+        co_return Result<void>{};
+    auto video = m_localStream->videoTracks().front();
+    if (auto switched = co_await video->switchCamera(); !switched)
+        co_return switched;
+    frontCamera = !frontCamera;
+    notify();
+    if (pin) {
+        SignalingMessage out =
+            message(PeerSignalType::switchCamera, std::nullopt, Json{{"front", frontCamera}});
+        co_return co_await send(out);
+    }
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> WebRtcController::handleControl(const SignalingMessage& message) {
+    const std::string sender = message.fromRole.value_or("");
+    const bool fromParent = role == DeviceRole::baby && sender == "parent";
+    const bool fromBaby = role == DeviceRole::parent && sender == "baby";
+    if (!fromParent && !fromBaby)
+        co_return Result<void>{};
+    const Json* value = nullptr;
+    switch (message.type) {
+        case PeerSignalType::torch: {
+            value = message.payloadValue("active");
+            const bool active = value && value->is_boolean() && value->get<bool>();
+            if (fromParent)
+                co_return co_await applyTorch(active, true);
+            torchOn = active;
+            notify();
+            co_return Result<void>{};
+        }
+        case PeerSignalType::displayMode: {
+            const BabyDisplayMode mode = babyDisplayModeFromName(message.payloadText("mode"));
+            if (fromParent)
+                co_return co_await setDisplayMode(mode);
+            displayMode = mode;
+            notify();
+            co_return Result<void>{};
+        }
+        case PeerSignalType::switchCamera:
+            if (fromParent)
+                co_return co_await switchCamera();
+            value = message.payloadValue("front");
+            if (value && value->is_boolean()) {
+                frontCamera = value->get<bool>();
+                notify();
+            }
+            co_return Result<void>{};
+        default:
+            co_return Result<void>{};
+    }
+}
+
+}  // namespace crivana

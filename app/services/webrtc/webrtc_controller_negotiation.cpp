@@ -1,0 +1,189 @@
+// Offers, answers and the trickling of candidates. Arguments of awaited calls are named values:
+// g++ 12 destroys braced temporaries inside a co_await expression twice.
+
+#include "platform/logging.h"
+#include "services/settings/settings_service.h"
+#include "services/webrtc/ice_config.h"
+#include "services/webrtc/webrtc_controller.h"
+
+namespace crivana {
+
+namespace {
+void debug(const std::string& line) {
+    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
+}
+
+Result<engine::SessionDescription> descriptionFrom(const SignalingMessage& message) {
+    if (!message.payload)
+        return Error{"the " + std::string(name(message.type)) + " has no payload"};
+    engine::SessionDescription description;
+    description.sdp = message.payloadText("sdp").value_or("");
+    description.type = message.payloadText("type").value_or("");
+    return description;
+}
+
+Json descriptionPayload(const engine::SessionDescription& description) {
+    return Json{{"sdp", description.sdp}, {"type", description.type}};
+}
+}  // namespace
+
+QCoro::Task<Result<void>> WebRtcController::ensureLocalMedia() {
+    if (m_localStream)
+        co_return Result<void>{};
+    const Json constraints = IceConfig::mediaConstraintsBaby(m_services.settings->videoQuality());
+    auto stream = co_await m_services.engine->getUserMedia(constraints);
+    if (!stream)
+        co_return stream.error();
+    if (!m_localStream)
+        m_localStream = *stream;
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> WebRtcController::addLocalTracks(std::shared_ptr<PeerLink> record) {
+    auto senders = co_await record->pc->getSenders();
+    if (!senders)
+        co_return senders.error();
+    if (!senders->empty() || !m_localStream)
+        co_return Result<void>{};
+    for (const auto& track : m_localStream->tracks()) {
+        auto added = co_await record->pc->addTrack(track, m_localStream);
+        if (!added)
+            co_return added.error();
+    }
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> WebRtcController::createAndSendOffer(std::string peerId, bool iceRestart) {
+    status = MonitorStatus::negotiating;
+    notify();
+    if (auto media = co_await ensureLocalMedia(); !media)
+        co_return media;
+    localRenderer->setStream(m_localStream);
+    auto record = co_await ensurePeer(peerId);
+    if (!record)
+        co_return record.error();
+    armIceConnectTimeout(peerId);
+    if (auto added = co_await addLocalTracks(*record); !added)
+        co_return added;
+    co_await applyVideoEncoding(peerId);
+    const Json constraints = IceConfig::peerConstraints(iceRestart);
+    auto offer = co_await (*record)->pc->createOffer(constraints);
+    if (!offer)
+        co_return offer.error();
+    if (auto local = co_await (*record)->pc->setLocalDescription(*offer); !local)
+        co_return local;
+    SignalingMessage out = message(PeerSignalType::offer, peerId, descriptionPayload(*offer));
+    co_return co_await send(out);
+}
+
+QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message) {
+    if (!message.fromPeerId)
+        co_return Result<void>{};
+    const std::string peerId = *message.fromPeerId;
+    auto existing = peer(peerId);
+    const bool wasConnected = existing && existing->connected;
+    if (!wasConnected) {
+        status = MonitorStatus::negotiating;
+        notify();
+    }
+    auto record = co_await ensurePeer(peerId);
+    if (!record)
+        co_return record.error();
+    if (!wasConnected)
+        armIceConnectTimeout(peerId);
+    auto description = descriptionFrom(message);
+    if (!description)
+        co_return description.error();
+    if (auto applied = co_await (*record)->pc->setRemoteDescription(*description); !applied)
+        co_return applied;
+    (*record)->remoteDescriptionSet = true;
+    co_await flushPendingIce(*record);
+    if (role == DeviceRole::baby && m_localStream) {
+        if (auto added = co_await addLocalTracks(*record); !added)
+            co_return added;
+        co_await applyVideoEncoding(peerId);
+    }
+    if (role == DeviceRole::parent) {
+        auto pc = (*record)->pc;
+        co_await attachMutedParentMicToPc(pc);
+    }
+    const Json constraints = IceConfig::peerConstraints();
+    auto answer = co_await (*record)->pc->createAnswer(constraints);
+    if (!answer)
+        co_return answer.error();
+    if (auto local = co_await (*record)->pc->setLocalDescription(*answer); !local)
+        co_return local;
+    SignalingMessage out = this->message(PeerSignalType::answer, peerId, descriptionPayload(*answer));
+    co_return co_await send(out);
+}
+
+QCoro::Task<Result<void>> WebRtcController::handleAnswer(SignalingMessage message) {
+    if (!message.fromPeerId)
+        co_return Result<void>{};
+    const std::string peerId = *message.fromPeerId;
+    auto record = peer(peerId);
+    if (!record) {
+        auto created = co_await ensurePeer(peerId);
+        if (!created)
+            co_return created.error();
+        record = *created;
+    }
+    auto description = descriptionFrom(message);
+    if (!description)
+        co_return description.error();
+    if (auto applied = co_await record->pc->setRemoteDescription(*description); !applied)
+        co_return applied;
+    record->remoteDescriptionSet = true;
+    co_await flushPendingIce(record);
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> WebRtcController::handleRemoteIce(SignalingMessage message) {
+    if (!message.fromPeerId)
+        co_return Result<void>{};
+    const std::string peerId = *message.fromPeerId;
+    auto record = co_await ensurePeer(peerId);
+    if (!record)
+        co_return record.error();
+    if (!message.payload)
+        co_return Error{"the ice has no payload"};
+    engine::IceCandidate candidate;
+    candidate.candidate = message.payloadText("candidate");
+    candidate.sdpMid = message.payloadText("sdpMid");
+    if (const Json* index = message.payloadValue("sdpMLineIndex"); index && index->is_number_integer())
+        candidate.sdpMLineIndex = index->get<int>();
+    if (!(*record)->remoteDescriptionSet || !(*record)->pc) {
+        (*record)->pendingIce.push_back(candidate);
+        debug("ICE remote[" + peerId + "]: buffered (" + std::to_string((*record)->pendingIce.size()) + ")");
+        co_return Result<void>{};
+    }
+    debug("ICE remote[" + peerId + "]: " + candidate.candidate.value_or("null"));
+    if (auto added = co_await (*record)->pc->addCandidate(candidate); !added)
+        debug("ICE addCandidate failed: " + added.error().message);
+    co_return Result<void>{};
+}
+
+QCoro::Task<> WebRtcController::flushPendingIce(std::shared_ptr<PeerLink> record) {
+    if (!record->pc || !record->remoteDescriptionSet)
+        co_return;
+    const auto pending = std::exchange(record->pendingIce, {});
+    for (const auto& candidate : pending) {
+        if (auto added = co_await record->pc->addCandidate(candidate); !added)
+            debug("ICE flush failed: " + added.error().message);
+    }
+}
+
+void WebRtcController::onLocalCandidate(const std::string& peerId, const engine::IceCandidate& candidate) {
+    if (m_disposed || !candidate.candidate || candidate.candidate->empty())
+        return;
+    debug("ICE local[" + peerId + "]: " + *candidate.candidate);
+    Json payload{{"candidate", *candidate.candidate},
+                 {"sdpMid", candidate.sdpMid ? Json(*candidate.sdpMid) : Json()},
+                 {"sdpMLineIndex", candidate.sdpMLineIndex ? Json(*candidate.sdpMLineIndex) : Json()}};
+    SignalingMessage out = message(PeerSignalType::ice, peerId, std::move(payload));
+    detach([](std::shared_ptr<WebRtcController> self, SignalingMessage out) -> QCoro::Task<> {
+        co_await self->send(out);
+    }(shared_from_this(), std::move(out)));
+}
+
+}  // namespace crivana

@@ -1,0 +1,190 @@
+// Talk-back: the parent's microphone rides muted in its answer, and talking only unmutes it.
+
+#include "platform/logging.h"
+#include "services/webrtc/ice_config.h"
+#include "services/webrtc/webrtc_controller.h"
+
+namespace crivana {
+
+namespace {
+void debug(const std::string& line) {
+    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
+}
+
+bool carries(const std::vector<engine::SenderPtr>& senders, const engine::TrackPtr& track) {
+    return std::any_of(senders.begin(), senders.end(), [&](const auto& sender) {
+        return sender->track() && sender->track()->id() == track->id();
+    });
+}
+}  // namespace
+
+QCoro::Task<> WebRtcController::warmDesktopParentMic() {
+    if (role != DeviceRole::parent)
+        co_return;
+    co_await ensureDesktopMicMuteMode();
+    if (auto stream = co_await ensureMutedParentMicStream(); !stream)
+        debug("Desktop mic warm failed: " + stream.error().message);
+}
+
+QCoro::Task<Result<void>> WebRtcController::ensureDesktopMicMuteMode() {
+    if (m_desktopMicMuteModeSet)
+        co_return Result<void>{};
+    const std::string mode = "inputMixer";
+    auto set = co_await m_services.engine->setMicrophoneMuteMode(mode);
+    if (!set) {
+        debug("Desktop mic mute mode: " + set.error().message);
+        co_return set;
+    }
+    m_desktopMicMuteModeSet = true;
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<engine::StreamPtr>> WebRtcController::ensureMutedParentMicStream() {
+    co_await ensureDesktopMicMuteMode();
+    if (!m_parentMicStream) {
+        const Json constraints = IceConfig::mediaConstraintsParentMic();
+        auto stream = co_await m_services.engine->getUserMedia(constraints);
+        if (!stream)
+            co_return stream.error();
+        m_parentMicStream = *stream;
+    }
+    auto stream = m_parentMicStream;
+    for (const auto& track : stream->audioTracks()) {
+        if (auto muted = co_await m_services.engine->setTrackMicrophoneMuted(track, true); !muted)
+            track->setEnabled(false);
+    }
+    co_await m_services.engine->setMicrophoneMuted(true);
+    co_return stream;
+}
+
+QCoro::Task<> WebRtcController::setParentMicSendEnabled(engine::TrackPtr track, bool enabled) {
+    if (auto set = co_await m_services.engine->setTrackMicrophoneMuted(track, !enabled); !set)
+        track->setEnabled(enabled);
+    co_await m_services.engine->setMicrophoneMuted(!enabled);
+}
+
+QCoro::Task<bool> WebRtcController::attachMutedParentMicToPc(engine::PeerConnectionPtr pc) {
+    if (role != DeviceRole::parent)
+        co_return false;
+    auto stream = co_await ensureMutedParentMicStream();
+    std::string failure;
+    if (!stream) {
+        failure = stream.error().message;
+    } else if ((*stream)->audioTracks().empty()) {
+        failure = "the microphone stream has no audio track";
+    } else {
+        auto track = (*stream)->audioTracks().front();
+        co_await setParentMicSendEnabled(track, false);
+        auto senders = co_await pc->getSenders();
+        if (!senders) {
+            failure = senders.error().message;
+        } else if (!carries(*senders, track)) {
+            auto added = co_await pc->addTrack(track, *stream);
+            if (!added)
+                failure = added.error().message;
+        }
+    }
+    if (!failure.empty()) {
+        debug("Parent mic attach failed: " + failure + "\n    while attaching the microphone to the answer");
+        co_return false;
+    }
+    m_parentMicNegotiated = true;
+    debug("Parent mic attached for desktop PTT (in answer)");
+    co_return true;
+}
+
+QCoro::Task<Result<void>> WebRtcController::negotiateParentMic() {
+    if (m_parentMicNegotiated)
+        co_return Result<void>{};
+    // The connection to talk to: the baby station's record, else the first one with a connection.
+    const auto target = resolveBabyPeerId();
+    std::shared_ptr<PeerLink> record = target ? peer(*target) : nullptr;
+    if (!record)
+        for (const auto& candidate : m_peers)
+            if (candidate->pc) {
+                record = candidate;
+                break;
+            }
+    if (!record)
+        co_return Error{"no connection to the baby station"};
+    auto stream = co_await ensureMutedParentMicStream();
+    if (!stream)
+        co_return stream.error();
+    if ((*stream)->audioTracks().empty())
+        co_return Error{"the microphone stream has no audio track"};
+    auto track = (*stream)->audioTracks().front();
+    co_await setParentMicSendEnabled(track, false);
+    auto senders = co_await record->pc->getSenders();
+    if (!senders)
+        co_return senders.error();
+    if (!carries(*senders, track)) {
+        if (auto added = co_await record->pc->addTrack(track, *stream); !added)
+            co_return added.error();
+    }
+    const Json constraints = IceConfig::peerConstraints();
+    auto offer = co_await record->pc->createOffer(constraints);
+    if (!offer)
+        co_return offer.error();
+    if (auto local = co_await record->pc->setLocalDescription(*offer); !local)
+        co_return local;
+    SignalingMessage out = message(PeerSignalType::offer, target ? *target : record->peerId,
+                                   Json{{"sdp", offer->sdp}, {"type", offer->type}});
+    if (auto sent = co_await send(out); !sent)
+        co_return sent;
+    m_parentMicNegotiated = true;
+    debug("Parent mic negotiated for desktop PTT (dedicated send)");
+    co_return Result<void>{};
+}
+
+QCoro::Task<> WebRtcController::setPushToTalk(bool on) {
+    if (role != DeviceRole::parent)
+        co_return;
+    const auto target = resolveBabyPeerId();
+    std::shared_ptr<PeerLink> record = target ? peer(*target) : nullptr;
+    if (!record)
+        for (const auto& candidate : m_peers)
+            if (candidate->pc) {
+                record = candidate;
+                break;
+            }
+    if (!record || !record->pc || !pin) {
+        pushToTalkActive = false;
+        notify();
+        co_return;
+    }
+    if (on) {
+        if (!m_parentMicNegotiated) {
+            if (auto negotiated = co_await negotiateParentMic(); !negotiated) {
+                m_parentMicNegotiated = false;
+                debug("Parent mic negotiate failed: " + negotiated.error().message +
+                      "\n    while offering the microphone to the baby station");
+                pushToTalkActive = false;
+                notify();
+                co_return;
+            }
+        }
+        auto stream = co_await ensureMutedParentMicStream();
+        if (!stream || (*stream)->audioTracks().empty()) {
+            debug(
+                "PTT failed: " +
+                (stream ? std::string("the microphone stream has no audio track") : stream.error().message) +
+                "\n    while switching talk-back on");
+            pushToTalkActive = false;
+            notify();
+            co_return;
+        }
+        co_await setParentMicSendEnabled((*stream)->audioTracks().front(), true);
+        pushToTalkActive = true;
+        notify();
+        debug("PTT on (desktop unmuted)");
+        co_return;
+    }
+    if (m_parentMicStream)
+        for (const auto& track : m_parentMicStream->audioTracks())
+            co_await setParentMicSendEnabled(track, false);
+    pushToTalkActive = false;
+    notify();
+    debug("PTT off (desktop muted)");
+}
+
+}  // namespace crivana

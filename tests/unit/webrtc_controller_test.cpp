@@ -1,0 +1,624 @@
+// The session controller on the fake engine and a manual clock, with the real signaling server.
+
+#include "services/webrtc/webrtc_controller.h"
+#include "fake/fake_engine.h"
+#include "platform/manual_clock.h"
+#include "services/settings/settings_service.h"
+#include "services/timeline/sleep_timeline_service.h"
+#include "services/vad/vad_service.h"
+#include "services/webrtc/reconnection_manager.h"
+#include "support/signal_server_thread.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+using namespace crivana;
+using namespace crivana::engine;
+using namespace crivana::engine::fake;
+using namespace std::chrono_literals;
+using crivana::test::finish;
+using crivana::test::LogCapture;
+using crivana::test::runUntil;
+using crivana::test::spin;
+
+namespace {
+
+/// A controller with everything it talks to: fake engine, manual clock, real server, temp stores,
+/// and a second station in the room that records what the controller sends.
+class ControllerTest : public ::testing::Test {
+protected:
+    ControllerTest()
+        : settingsStore(dir.filePath("prefs.ini"), QSettings::IniFormat),
+          settings(
+              [this] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); },
+              {}),
+          timeline([this] { return &settingsStore; }, clock) {
+        finish(settings.init());
+    }
+
+    std::shared_ptr<WebRtcController> make(DeviceRole role) {
+        SessionServices services;
+        services.engine = engine;
+        services.clock = &clock;
+        services.endpoint = endpoint();
+        services.settings = &settings;
+        services.timeline = &timeline;
+        services.systemTorch = [this](bool on) -> QCoro::Task<bool> {
+            systemTorchCalls.push_back(on);
+            co_return systemTorchAnswer;
+        };
+        return WebRtcController::create(role, std::nullopt, services);
+    }
+
+    SignalingEndpoint endpoint() const {
+        return {QUrl(QString::fromStdString(server.endpoint())), QString::fromStdString(server.token())};
+    }
+
+    /// Starts the controller's session in room `room` and a listening station of `otherRole`. The
+    /// server announces the two to each other with "ready", and the controller acts on it.
+    void start(const std::shared_ptr<WebRtcController>& controller, DeviceRole otherRole,
+               const std::string& room = "123456") {
+        auto started = finish(controller->startSession(room));
+        ASSERT_TRUE(started && started->ok()) << (started ? started->error().message : "timed out");
+        received.clear();
+        other = std::make_unique<SignalingService>(endpoint());
+        other->addListener([this](const SignalingMessage& m) {
+            if (m.type != PeerSignalType::ready)
+                received.push_back(m);
+        });
+        ASSERT_TRUE(finish(other->connect())->ok());
+        ASSERT_TRUE(finish(other->joinRoom(otherRole, room))->ok());
+        if (otherRole == DeviceRole::parent)
+            ASSERT_TRUE(waitFor(PeerSignalType::offer));
+        else
+            ASSERT_TRUE(runUntil([&] { return controller->babyPeerId == other->peerId(); }, 5000));
+    }
+
+    /// A message as a station in the room would send it to the controller; by default the listening one.
+    SignalingMessage from(PeerSignalType type, std::optional<Json> payload = std::nullopt,
+                          std::string role = "parent", std::optional<std::string> peerId = std::nullopt) {
+        SignalingMessage m;
+        m.type = type;
+        m.roomId = "123456";
+        m.fromRole = role;
+        m.fromPeerId = peerId ? *peerId : other->peerId();
+        m.payload = std::move(payload);
+        return m;
+    }
+
+    void deliver(const std::shared_ptr<WebRtcController>& controller, const SignalingMessage& message) {
+        ASSERT_TRUE(finish(controller->onSignal(message)));
+    }
+
+    std::vector<SignalingMessage> receivedOf(PeerSignalType type) const {
+        std::vector<SignalingMessage> out;
+        for (const auto& m : received)
+            if (m.type == type)
+                out.push_back(m);
+        return out;
+    }
+
+    bool waitFor(PeerSignalType type, std::size_t count = 1) {
+        return runUntil([&] { return receivedOf(type).size() >= count; }, 5000);
+    }
+
+    QTemporaryDir dir;
+    QSettings settingsStore;
+    ManualClock clock;
+    SettingsService settings;
+    SleepTimelineService timeline;
+    std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
+    test::SignalServerThread server;
+    std::unique_ptr<SignalingService> other;
+    std::vector<SignalingMessage> received;
+    std::vector<bool> systemTorchCalls;
+    bool systemTorchAnswer = false;
+};
+
+// ---- Dispatch and the peer table -------------------------------------------------------------
+
+TEST_F(ControllerTest, BabyOffersToAParentOnReadyAndReusesTheConnection) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);  // the server's "ready" names the parent; the offer went out
+    EXPECT_EQ(baby->status, MonitorStatus::negotiating);
+    ASSERT_EQ(engine->mediaRequests.size(), 1u);
+    EXPECT_EQ(engine->mediaRequests[0]["video"]["width"]["ideal"], 1280);
+    ASSERT_EQ(engine->connections.size(), 1u);
+    auto pc = engine->connections[0];
+    EXPECT_EQ(pc->calls, (std::vector<std::string>{"addTrack:audio", "addTrack:video", "createOffer",
+                                                   "setLocalDescription:offer"}));
+    // The new parent's video sender got the station's own quality.
+    const auto& encoding = pc->senders[1]->current.encodings.at(0);
+    EXPECT_EQ(encoding.maxBitrate, 2'200'000);
+    EXPECT_EQ(encoding.maxFramerate, 24);
+    EXPECT_EQ(encoding.scaleResolutionDownBy, 1.0);
+    EXPECT_EQ(encoding.priority, "high");
+    EXPECT_EQ(receivedOf(PeerSignalType::offer)[0].payloadText("type"), "offer");
+    EXPECT_EQ(receivedOf(PeerSignalType::offer)[0].toPeerId, other->peerId());
+    EXPECT_TRUE(baby->iceConnectTimerPending());
+
+    // The same parent again: a new offer on the same connection, no tracks added twice.
+    deliver(baby, from(PeerSignalType::ready, Json{{"parentPeerId", other->peerId()}}));
+    EXPECT_EQ(engine->connections.size(), 1u);
+    EXPECT_EQ(std::count(pc->calls.begin(), pc->calls.end(), "createOffer"), 2);
+    EXPECT_EQ(pc->senders.size(), 2u);
+    EXPECT_EQ(engine->mediaRequests.size(), 1u);
+}
+
+TEST_F(ControllerTest, MessagesForAnotherRoomOrFromItselfAreDropped) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    auto torch = from(PeerSignalType::torch, Json{{"active", true}}, "baby");
+    torch.roomId = "999999";
+    deliver(parent, torch);
+    EXPECT_FALSE(parent->torchOn);
+    torch.roomId = "123456";
+    torch.fromPeerId = parent->signaling().peerId();
+    deliver(parent, torch);
+    EXPECT_FALSE(parent->torchOn);
+    // Same role, or a role text that is neither: ignored.
+    torch.fromPeerId = other->peerId();
+    torch.fromRole = "parent";
+    deliver(parent, torch);
+    EXPECT_FALSE(parent->torchOn);
+    torch.fromRole = "baby";
+    torch.roomId = "";  // no room: handled
+    deliver(parent, torch);
+    EXPECT_TRUE(parent->torchOn);
+
+    deliver(parent, from(PeerSignalType::ready, Json{{"babyPeerId", "babypeer01"}}, "baby", "babypeer01"));
+    EXPECT_EQ(parent->babyPeerId, "babypeer01");
+    auto bare = from(PeerSignalType::ready, std::nullopt, "baby");
+    bare.fromPeerId.reset();
+    deliver(parent, bare);
+    EXPECT_FALSE(parent->babyPeerId);
+}
+
+TEST_F(ControllerTest, FailuresInHandlingTurnStatusToErrorAndHangupsEmptyTheTable) {
+    LogCapture log;
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    deliver(baby, from(PeerSignalType::ready, std::nullopt, "parent", "parentpeer2"));
+    ASSERT_EQ(baby->peers().size(), 2u);
+    engine->connections[0]->setIceState(IceConnectionState::Connected);
+    EXPECT_EQ(baby->connectedParents(), 1);
+
+    auto noPayload = from(PeerSignalType::answer, std::nullopt);
+    deliver(baby, noPayload);
+    EXPECT_EQ(baby->status, MonitorStatus::error);
+    EXPECT_EQ(log.linesStartingWith("Signal handling failed: ").size(), 1);
+
+    deliver(baby, from(PeerSignalType::hangup, std::nullopt));
+    EXPECT_EQ(baby->peers().size(), 1u);
+    EXPECT_TRUE(engine->connections[0]->closed);
+    EXPECT_EQ(baby->status, MonitorStatus::error);
+    deliver(baby, from(PeerSignalType::hangup, std::nullopt, "parent", "parentpeer2"));
+    EXPECT_EQ(baby->status, MonitorStatus::waitingPeer);
+}
+
+TEST_F(ControllerTest, CandidatesBeforeTheOfferAreBufferedThenFlushedInOrder) {
+    LogCapture log;
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    for (int i = 1; i <= 2; ++i)
+        deliver(
+            parent,
+            from(PeerSignalType::ice,
+                 Json{{"candidate", "candidate:" + std::to_string(i)}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}},
+                 "baby"));
+    EXPECT_EQ(log.linesStartingWith(QString::fromStdString("ICE remote[" + other->peerId() + "]: buffered ("))
+                  .size(),
+              2);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    auto pc = engine->connections.at(0);
+    ASSERT_EQ(pc->addedCandidates.size(), 2u);
+    EXPECT_EQ(pc->addedCandidates[1].candidate, "candidate:2");
+    // Flush, then the muted microphone, then the answer.
+    EXPECT_EQ(pc->calls,
+              (std::vector<std::string>{"setRemoteDescription:offer", "addCandidate", "addCandidate",
+                                        "addTrack:audio", "createAnswer", "setLocalDescription:answer"}));
+    EXPECT_EQ(parent->babyPeerId, other->peerId());
+    ASSERT_TRUE(waitFor(PeerSignalType::answer));
+    // A local candidate goes out; an empty one does not.
+    pc->gatherCandidate({"candidate:9 1 udp 1 10.0.0.1 9 typ host", "0", 0});
+    pc->gatherCandidate({"", "0", 0});
+    ASSERT_TRUE(waitFor(PeerSignalType::ice));
+    spin(200);
+    EXPECT_EQ(receivedOf(PeerSignalType::ice).size(), 1u);
+}
+
+// ---- Supervision -----------------------------------------------------------------------------
+
+TEST_F(ControllerTest, ReconnectionAttemptsBackOffUntilConnected) {
+    LogCapture log;
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    auto pc = engine->connections.at(0);
+    pc->setIceState(IceConnectionState::Connected);
+    pc->setIceState(IceConnectionState::Failed);
+    EXPECT_EQ(baby->status, MonitorStatus::reconnecting);
+    EXPECT_EQ(log.linesStartingWith("Reconnection armed: failed (attempt=0)").size(), 1);
+
+    // Every attempt fails to send (the target left the server), so the pauses grow: 2, 4, 8, 16, 20, 20 s.
+    auto restarts = [&] { return std::count(pc->calls.begin(), pc->calls.end(), "createOffer") - 1; };
+    for (auto [pause, expected] :
+         std::vector<std::pair<Millis, int>>{{2s, 1}, {4s, 2}, {8s, 3}, {16s, 4}, {20s, 5}, {20s, 6}}) {
+        clock.advance(pause - 1ms);
+        spin(50);
+        EXPECT_EQ(restarts(), expected - 1) << "before " << pause.count() << " ms";
+        clock.advance(1ms);
+        ASSERT_TRUE(
+            runUntil([&] { return restarts() == expected && !baby->reconnection().running(); }, 5000));
+    }
+    EXPECT_TRUE(wantsIceRestart(pc->offerConstraints.back()));
+    pc->setIceState(IceConnectionState::Connected);
+    EXPECT_FALSE(baby->reconnection().armed());
+    EXPECT_EQ(baby->reconnection().attempt(), 0);
+}
+
+TEST_F(ControllerTest, ConnectTimeoutAndDisconnectDebounce) {
+    LogCapture log;
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    auto pc = engine->connections.at(0);
+    pc->setIceState(IceConnectionState::Checking);
+    clock.advance(27'999ms);
+    EXPECT_EQ(baby->status, MonitorStatus::negotiating);
+    clock.advance(1ms);
+    EXPECT_EQ(log.linesStartingWith(
+                     QString::fromStdString("ICE[" + other->peerId() + "]: connect timeout - restarting"))
+                  .size(),
+              1);
+    EXPECT_EQ(baby->status, MonitorStatus::reconnecting);
+    EXPECT_TRUE(baby->reconnection().armed());
+
+    // Connected, a short disconnect, back within 4 s: nothing happens.
+    pc->setIceState(IceConnectionState::Connected);
+    pc->setIceState(IceConnectionState::Disconnected);
+    EXPECT_EQ(baby->status, MonitorStatus::connected);
+    EXPECT_EQ(baby->connectedParents(), 0);
+    clock.advance(3s);
+    pc->setIceState(IceConnectionState::Connected);
+    clock.advance(2s);
+    EXPECT_EQ(baby->status, MonitorStatus::connected);
+    EXPECT_FALSE(baby->reconnection().armed());
+}
+
+TEST_F(ControllerTest, PathLabelFromTheSelectedPair) {
+    struct Case {
+        const char* local;
+        const char* remote;
+        std::string label;
+    };
+    for (const Case& c : {Case{"host", "srflx", "LAN\u2192P2P"}, Case{"host", "relay", "relay"},
+                          Case{"prflx", "prflx", "P2P"}, Case{"host", "host", "LAN"}}) {
+        auto parent = make(DeviceRole::parent);
+        start(parent, DeviceRole::baby, "65432" + std::to_string(int(engine->connections.size())));
+        auto offer = from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby");
+        offer.roomId = *parent->pin;
+        deliver(parent, offer);
+        auto pc = engine->connections.back();
+        pc->stats = {
+            {"L0", "local-candidate", Json{{"candidateType", "relay"}}},  // not in the pair
+            {"P1", "candidate-pair",
+             Json{{"selected", true}, {"localCandidateId", "L1"}, {"remoteCandidateId", "R1"}}},
+            {"L1", "local-candidate", Json{{"candidateType", c.local}}},
+            {"R1", "", Json{{"type", "remote-candidate"}, {"candidate_type", c.remote}}},
+        };
+        pc->setIceState(IceConnectionState::Connected);
+        ASSERT_TRUE(runUntil([&] { return !parent->iceConnectionType.empty(); }, 2000));
+        EXPECT_EQ(parent->iceConnectionType, c.label) << c.local << "/" << c.remote;
+        finish(parent->hangUp());
+        EXPECT_EQ(parent->iceConnectionType, "");
+        parent->dispose();
+        other.reset();
+    }
+}
+
+TEST_F(ControllerTest, PathLabelRetriesTwelveTimesWithoutCandidates) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    auto pc = engine->connections.back();
+    pc->setIceState(IceConnectionState::Connected);
+    spin(20);
+    EXPECT_EQ(pc->statsReads, 1);
+    clock.advance(400ms);  // the first retry
+    spin(20);
+    EXPECT_EQ(pc->statsReads, 2);
+    for (int step = 0; step < 400; ++step) {
+        clock.advance(100ms);
+        spin(1);
+    }
+    // Two chains (at connected, and 800 ms later), each of one read and twelve retries.
+    EXPECT_EQ(pc->statsReads, 26);
+    EXPECT_EQ(parent->iceConnectionType, "");
+}
+
+// ---- Quality ---------------------------------------------------------------------------------
+
+TEST_F(ControllerTest, EachParentGetsTheLowerOfBothQualities) {
+    LogCapture log;
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    deliver(baby, from(PeerSignalType::ready, std::nullopt, "parent", "parentpeer2"));
+    deliver(baby, from(PeerSignalType::videoQuality, Json{{"quality", "low"}}));
+    deliver(baby, from(PeerSignalType::videoQuality, Json{{"quality", "ultra"}}, "parent", "parentpeer2"));
+    const auto& low = engine->connections[0]->senders[1]->current.encodings.at(0);
+    EXPECT_EQ(low.maxBitrate, 350'000);
+    EXPECT_EQ(low.maxFramerate, 15);
+    EXPECT_EQ(low.scaleResolutionDownBy, 2.0);
+    EXPECT_EQ(
+        log.linesStartingWith(QString::fromStdString("Video quality[" + other->peerId() + "]: low (scale 2)"))
+            .size(),
+        1);
+    const auto& high = engine->connections[1]->senders[1]->current.encodings.at(0);
+    EXPECT_EQ(high.maxBitrate, 2'200'000);
+    EXPECT_EQ(high.scaleResolutionDownBy, 1.0);
+
+    // Own setting medium: the parent that asked low gets 1.5; two encodings both change.
+    engine->connections[0]->senders[1]->current.encodings.push_back(RtpEncoding{});
+    finish(settings.setVideoQuality(VideoQuality::medium));
+    ASSERT_TRUE(runUntil(
+        [&] { return engine->connections[0]->senders[1]->current.encodings[1].maxBitrate.has_value(); },
+        2000));
+    for (const auto& encoding : engine->connections[0]->senders[1]->current.encodings) {
+        EXPECT_EQ(encoding.maxBitrate, 350'000);
+        EXPECT_EQ(encoding.scaleResolutionDownBy, 1.5);
+    }
+    EXPECT_EQ(engine->connections[1]->senders[1]->current.encodings[0].maxBitrate, 900'000);
+
+    engine->connections[1]->senders[1]->failSetParameters = Error{"busy"};
+    deliver(baby, from(PeerSignalType::videoQuality, Json{{"quality", "low"}}, "parent", "parentpeer2"));
+    EXPECT_EQ(log.linesStartingWith("Failed to apply video quality: busy").size(), 1);
+}
+
+TEST_F(ControllerTest, ParentSendsItsPreferenceOnReadyAndConnected) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    finish(settings.setVideoQuality(VideoQuality::low));
+    deliver(parent,
+            from(PeerSignalType::ready, Json{{"babyPeerId", other->peerId()}}, "baby", other->peerId()));
+    ASSERT_TRUE(waitFor(PeerSignalType::videoQuality, 2));
+    EXPECT_EQ(receivedOf(PeerSignalType::videoQuality).back().payloadText("quality"), "low");
+}
+
+// ---- Controls --------------------------------------------------------------------------------
+
+TEST_F(ControllerTest, TheTorchStaysOnAtMostAMinute) {
+    LogCapture log;
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    auto track = std::static_pointer_cast<FakeTrack>(engine->streams[0]->videoTracks()[0]);
+    deliver(baby, from(PeerSignalType::torch, Json{{"active", true}}));
+    EXPECT_TRUE(baby->torchOn);
+    EXPECT_EQ(log.linesStartingWith("Torch on=true system=false track=true front=false").size(), 1);
+    ASSERT_TRUE(waitFor(PeerSignalType::torch));
+    EXPECT_EQ(receivedOf(PeerSignalType::torch)[0].payloadValue("active")->get<bool>(), true);
+    clock.advance(60s);
+    ASSERT_TRUE(waitFor(PeerSignalType::torch, 2));
+    EXPECT_FALSE(baby->torchOn);
+    EXPECT_EQ(receivedOf(PeerSignalType::torch)[1].payloadValue("active")->get<bool>(), false);
+
+    // Both torches refuse: the torch stays off and the parents hear so.
+    track->failTorch = Error{"no torch"};
+    deliver(baby, from(PeerSignalType::torch, Json{{"active", true}}));
+    EXPECT_FALSE(baby->torchOn);
+    EXPECT_EQ(log.linesStartingWith("Track torch failed: no torch").size(), 1);
+
+    // Switching the camera puts the torch out first and reports the new side.
+    track->failTorch.reset();
+    systemTorchAnswer = true;
+    deliver(baby, from(PeerSignalType::torch, Json{{"active", true}}));
+    deliver(baby, from(PeerSignalType::switchCamera));
+    EXPECT_TRUE(baby->frontCamera);
+    EXPECT_FALSE(baby->torchOn);
+    EXPECT_EQ(track->cameraSwitches, 1);
+    ASSERT_TRUE(waitFor(PeerSignalType::switchCamera));
+    EXPECT_EQ(receivedOf(PeerSignalType::switchCamera)[0].payloadValue("front")->get<bool>(), true);
+    deliver(baby, from(PeerSignalType::displayMode, Json{{"mode", "nightLight"}}));
+    EXPECT_EQ(baby->displayMode, BabyDisplayMode::nightLight);
+    ASSERT_TRUE(waitFor(PeerSignalType::displayMode));
+}
+
+// ---- Talk-back -------------------------------------------------------------------------------
+
+TEST_F(ControllerTest, TalkBackUnmutesTheMicrophoneFromTheAnswer) {
+    LogCapture log;
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent,
+            from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby", other->peerId()));
+    EXPECT_EQ(engine->muteMode, "inputMixer");
+    EXPECT_EQ(engine->microphoneMuted, true);
+    EXPECT_EQ(log.linesStartingWith("Parent mic attached for desktop PTT (in answer)").size(), 1);
+    finish(parent->setPushToTalk(true));
+    EXPECT_TRUE(parent->pushToTalkActive);
+    EXPECT_EQ(engine->microphoneMuted, false);
+    EXPECT_EQ(engine->trackMutes.back().second, false);
+    finish(parent->setPushToTalk(false));
+    EXPECT_EQ(engine->microphoneMuted, true);
+    EXPECT_FALSE(parent->pushToTalkActive);
+    spin(200);
+    EXPECT_TRUE(receivedOf(PeerSignalType::offer).empty());
+}
+
+TEST_F(ControllerTest, TalkBackOffersOnceWhenTheAnswerCouldNotCarryTheMicrophone) {
+    LogCapture log;
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    engine->failGetUserMedia = Error{"microphone busy"};
+    deliver(parent,
+            from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby", other->peerId()));
+    EXPECT_EQ(log.linesStartingWith("Parent mic attach failed: microphone busy").size(), 1);
+    engine->failGetUserMedia.reset();
+    finish(parent->setPushToTalk(true));
+    EXPECT_TRUE(parent->pushToTalkActive);
+    ASSERT_TRUE(waitFor(PeerSignalType::offer));
+    finish(parent->setPushToTalk(false));
+    finish(parent->setPushToTalk(true));
+    spin(200);
+    EXPECT_EQ(receivedOf(PeerSignalType::offer).size(), 1u);
+    EXPECT_EQ(log.linesStartingWith("Parent mic negotiated for desktop PTT (dedicated send)").size(), 1);
+}
+
+// ---- Cry alerts ------------------------------------------------------------------------------
+
+TEST_F(ControllerTest, ALoudMicrophoneRaisesACryAlertForTheRoom) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    auto pc = engine->connections.at(0);
+    pc->setIceState(IceConnectionState::Connected);
+    pc->stats = {{"V", "media-source", Json{{"kind", "video"}, {"audioLevel", 0.9}}},
+                 {"I", "inbound-rtp", Json{{"kind", "audio"}, {"audioLevel", 0.9}}},
+                 {"M", "media-source", Json{{"kind", "audio"}, {"audioLevel", 0.5}}}};
+    for (int tick = 0; tick < 6; ++tick) {
+        clock.advance(250ms);
+        spin(5);
+    }
+    EXPECT_FALSE(baby->cryAlertActive);
+    clock.advance(250ms);
+    spin(5);
+    clock.advance(0ms);
+    ASSERT_TRUE(runUntil([&] { return baby->cryAlertActive; }, 2000));
+    ASSERT_TRUE(waitFor(PeerSignalType::cryAlert));
+    EXPECT_EQ(timeline.events().front().kind, TimelineKind::cryStart);
+
+    // The connection drops: the alert is cleared at the next tick and no cryEnd is written.
+    pc->setIceState(IceConnectionState::Failed);
+    clock.advance(250ms);
+    spin(5);
+    clock.advance(0ms);
+    EXPECT_FALSE(baby->cryAlertActive);
+    EXPECT_EQ(timeline.events().front().kind, TimelineKind::cryStart);
+}
+
+TEST_F(ControllerTest, AParentTakesCryAlertsOnlyWhileConnected) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::cryAlert, Json{{"active", true}}, "baby"));
+    EXPECT_FALSE(parent->cryAlertActive);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    engine->connections.at(0)->setIceState(IceConnectionState::Connected);
+    deliver(parent, from(PeerSignalType::cryAlert, Json{{"active", true}}, "baby"));
+    EXPECT_TRUE(parent->cryAlertActive);
+    EXPECT_EQ(timeline.events().front().kind, TimelineKind::cryStart);
+    const auto entries = timeline.events().size();
+    deliver(parent, from(PeerSignalType::cryAlert, Json{{"active", "true"}}, "baby"));
+    EXPECT_FALSE(parent->cryAlertActive);
+    EXPECT_EQ(timeline.events().size(), entries);
+}
+
+TEST_F(ControllerTest, HangUpClosesEverythingAndTellsTheRoom) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    finish(baby->hangUp());
+    EXPECT_EQ(baby->status, MonitorStatus::idle);
+    EXPECT_FALSE(baby->pin);
+    EXPECT_TRUE(engine->connections[0]->closed);
+    EXPECT_TRUE(engine->streams[0]->disposed);
+    ASSERT_TRUE(waitFor(PeerSignalType::hangup));
+    EXPECT_EQ(timeline.events().front().kind, TimelineKind::disconnected);
+}
+
+// ---- Detector, reconnection manager, timeline --------------------------------------------------
+
+TEST(VadService, LoudForFourteenHundredMillisecondsRaisesOnce) {
+    ManualClock clock;
+    VadService vad(clock);
+    std::vector<bool> alerts;
+    vad.addAlertListener([&](bool alert) { alerts.push_back(alert); });
+    auto push = [&](double level, Millis after) {
+        clock.advance(after);
+        vad.pushLevel(level);
+        clock.advance(0ms);
+    };
+    push(0.12, 0ms);
+    push(0.5, 1399ms);
+    EXPECT_TRUE(alerts.empty());
+    push(0.10, 1ms);  // quiet: the count starts again
+    push(0.1199 + 0.0001, 1ms);
+    push(0.5, 1399ms);
+    EXPECT_TRUE(alerts.empty());
+    push(0.5, 1ms);
+    EXPECT_EQ(alerts, std::vector<bool>{true});
+    push(0.9, 250ms);
+    push(0.08, 250ms);  // between release and threshold: still up
+    EXPECT_EQ(alerts, std::vector<bool>{true});
+    push(0.07, 250ms);
+    EXPECT_EQ(alerts, (std::vector<bool>{true, false}));
+}
+
+TEST(ReconnectionManager, ArmTwiceKeepsOnePendingAttempt) {
+    LogCapture log;
+    ManualClock clock;
+    int attempts = 0;
+    ReconnectionManager manager(
+        [&]() -> QCoro::Task<Result<void>> {
+            ++attempts;
+            co_return Result<void>{};
+        },
+        clock);
+    manager.arm("one");
+    manager.arm("two");
+    EXPECT_EQ(log.linesStartingWith("Reconnection armed: ").size(), 2);
+    EXPECT_EQ(log.linesStartingWith("Reconnection armed: two (attempt=0)").size(), 1);
+    clock.advance(2s);
+    EXPECT_EQ(attempts, 1);
+    clock.advance(3s);
+    manager.disarm();  // connected during the 4 s pause
+    clock.advance(20s);
+    EXPECT_EQ(attempts, 1);
+    manager.arm("again");
+    clock.advance(2s);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(ReconnectionManager::pauseAfter(4), 20s);
+}
+
+TEST(SleepTimeline, QuietAwakePruneAndStoredForm) {
+    QTemporaryDir dir;
+    QSettings store(dir.filePath("t.ini"), QSettings::IniFormat);
+    ManualClock clock(QDateTime(QDate(2026, 5, 1), QTime(22, 0), Qt::UTC));
+    SleepTimelineService timeline([&] { return &store; }, clock);
+    store.setValue(SleepTimelineService::kStoreKey,
+                   R"([{"at":"2026-04-30T09:59:59.999","kind":"cryStart","roomPin":"1","label":null},)"
+                   R"({"at":"2026-05-01T20:00:00.000123","kind":"sleeping","roomPin":null,"label":"kept"}])");
+    finish(timeline.init());
+    ASSERT_EQ(timeline.events().size(), 1u);  // the old one pruned at load
+    EXPECT_EQ(timeline.events()[0].kind, TimelineKind::awake);
+    EXPECT_EQ(timeline.events()[0].label, "kept");
+
+    finish(timeline.noteAudioLevel(false, std::string("123456")));
+    clock.advance(7min + 59s);
+    finish(timeline.noteAudioLevel(false, std::string("123456")));
+    EXPECT_EQ(timeline.events().size(), 1u);
+    clock.advance(1s);
+    finish(timeline.noteAudioLevel(false, std::string("123456")));
+    finish(timeline.noteAudioLevel(false, std::string("123456")));
+    ASSERT_EQ(timeline.events().size(), 2u);
+    EXPECT_EQ(timeline.events()[0].kind, TimelineKind::quietStart);
+    finish(timeline.noteAudioLevel(true, std::string("123456")));
+    EXPECT_EQ(timeline.events()[0].kind, TimelineKind::awake);
+
+    const Json stored = Json::parse(store.value(SleepTimelineService::kStoreKey).toString().toStdString());
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0]["at"], "2026-05-01T20:00:00.000123");
+    EXPECT_EQ(stored[0]["label"], "kept");
+    EXPECT_EQ(stored[1].dump().find(R"({"at":)"), 0u);
+    EXPECT_EQ(stored[1]["kind"], "quietStart");
+
+    finish(timeline.clear());
+    EXPECT_EQ(store.value(SleepTimelineService::kStoreKey).toString(), "[]");
+
+    store.setValue(SleepTimelineService::kStoreKey, R"([{"kind":"awake"}])");
+    LogCapture log;
+    SleepTimelineService broken([&] { return &store; }, clock);
+    finish(broken.init());
+    EXPECT_TRUE(broken.events().empty());
+    EXPECT_EQ(log.linesStartingWith("Timeline load failed: ").size(), 1);
+}
+
+}  // namespace
