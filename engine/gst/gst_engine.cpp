@@ -197,6 +197,14 @@ public:
         return {};
     }
 
+    void setTestSound(const std::string& sound) {
+        m_options.testSound = sound;
+        std::erase_if(m_microphones, [](const auto& weak) { return weak.expired(); });
+        for (const auto& weak : m_microphones)
+            if (auto source = weak.lock())
+                source->setTestSound(sound);
+    }
+
     TrackPtr findTrack(const std::string& peerConnectionId, const std::string& trackId) const override {
         for (const auto& weak : m_connections)
             if (auto pc = weak.lock(); pc && pc->id() == peerConnectionId)
@@ -223,6 +231,11 @@ EngineOptions engineOptions(const StationConfig& config) {
     options.audioOutput = config.audioOutput != QLatin1String("none");
     options.videoCodec = config.videoCodec.toStdString();
     return options;
+}
+
+void setTestSound(WebRtcEngine& engine, const std::string& sound) {
+    if (auto* gstEngine = dynamic_cast<gst::Engine*>(&engine))
+        gstEngine->setTestSound(sound);
 }
 
 std::shared_ptr<WebRtcEngine> createGstEngine(EngineOptions options) {

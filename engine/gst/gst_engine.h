@@ -31,4 +31,8 @@ EngineOptions engineOptions(const StationConfig& config);
 
 std::shared_ptr<WebRtcEngine> createGstEngine(EngineOptions options = {});
 
+/// Changes the sound of the engine's test sources ("silence", "tone" or "cry"), now and for later
+/// captures; a scripted cry for tests and demonstrations. Nothing for other engines.
+void setTestSound(WebRtcEngine& engine, const std::string& sound);
+
 }  // namespace crivana::engine

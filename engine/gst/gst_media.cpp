@@ -442,6 +442,17 @@ Result<void> CaptureSource::applyConstraints(int width, int height, int frameRat
     return {};
 }
 
+void CaptureSource::setTestSound(const std::string& sound) {
+    if (!m_audioSource || m_options.source == "system")
+        return;
+    m_options.testSound = sound;
+    m_cryTimer.reset();
+    if (sound == "cry")
+        startCryPattern();
+    else
+        g_object_set(m_audioSource, "wave", sound == "silence" ? 4 : 0, "volume", 0.3, "freq", 440.0, nullptr);
+}
+
 void CaptureSource::startCryPattern() {
     // A crying child: loud wailing for 3 s, a breath of 2 s, again.
     m_cryTimer = std::make_unique<QTimer>();

@@ -135,6 +135,7 @@ public:
     Result<void> switchCamera();
     Result<void> setTorch(bool on);
     Result<void> applyConstraints(int width, int height, int frameRate);
+    void setTestSound(const std::string& sound);
 
     /// 0..1, the peak of the last 100 ms of sent sound.
     double audioLevel() const { return m_audioLevel.load(); }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <optional>
+
+namespace crivana {
+
+class SettingsService;
+
+/// Keeps the screen awake while a station monitors: the freedesktop screen-saver inhibit, when the
+/// session bus offers it.
+class KeepAliveService {
+public:
+    explicit KeepAliveService(SettingsService* settings = nullptr);
+    ~KeepAliveService();
+    QCoro::Task<> start();
+    QCoro::Task<> stop();
+    bool held() const { return m_cookie.has_value(); }
+
+private:
+    SettingsService* m_settings;
+    std::optional<std::uint32_t> m_cookie;
+};
+
+/// Platform facts the rest of the program branches on.
+struct AppPlatform {
+    static bool isTablet(int width, int height) { return std::min(width, height) >= 600; }
+    static constexpr const char* clientKind = "desktop";
+};
+
+}  // namespace crivana

@@ -1,0 +1,135 @@
+// crivana-baby: a baby station for Linux. Prints one JSON object per line for each event.
+//   crivana-baby --headless [--config FILE] [--test-source] [--pin PIN] [--cry-after S] [--cry-for S]
+
+#include "gst/gst_engine.h"
+#include "providers/session_provider.h"
+#include "services/settings/settings_service.h"
+#include "services/timeline/sleep_timeline_service.h"
+#include "station_support.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace crivana;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: crivana-baby --headless [--config FILE] [--test-source] [--pin PIN] [--cry-after SECONDS] "
+    "[--cry-for SECONDS]\n";
+
+/// Prints what changed since the last look.
+struct Reporter {
+    std::optional<MonitorStatus> status;
+    std::string path;
+    int parents = -1;
+    std::optional<bool> cry, torch, front;
+    std::optional<BabyDisplayMode> mode;
+
+    void look(const WebRtcController& c) {
+        if (status != c.status || path != c.iceConnectionType) {
+            status = c.status;
+            path = c.iceConnectionType;
+            Json event{{"event", "status"}, {"status", std::string(name(c.status))}};
+            if (!path.empty())
+                event["path"] = path;
+            station::emit(event);
+        }
+        if (parents != c.connectedParents()) {
+            parents = c.connectedParents();
+            station::emit({{"event", "parents"}, {"count", parents}});
+        }
+        if (cry != c.cryAlertActive) {
+            cry = c.cryAlertActive;
+            station::emit({{"event", "cryAlert"}, {"active", *cry}});
+        }
+        if (torch != c.torchOn) {
+            torch = c.torchOn;
+            station::emit({{"event", "torch"}, {"on", *torch}});
+        }
+        if (mode != c.displayMode) {
+            mode = c.displayMode;
+            station::emit({{"event", "displayMode"}, {"mode", std::string(name(*mode))}});
+        }
+        if (front != c.frontCamera) {
+            front = c.frontCamera;
+            station::emit({{"event", "camera"}, {"front", *front}});
+        }
+    }
+};
+
+QCoro::Task<> run(QStringList arguments) {
+    const bool testSource = arguments.contains("--test-source");
+    if (!arguments.contains("--headless")) {
+        std::fputs("crivana-baby: only --headless is available in this build (the station screen comes later)\n",
+                   stderr);
+        std::fputs(kUsage, stderr);
+        QCoreApplication::exit(2);
+        co_return;
+    }
+    if (auto ready = station::setUp(station::optionValue(arguments, "--config"), testSource, true); !ready) {
+        station::emit({{"event", "error"}, {"message", ready.error().message}});
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    co_await SettingsService::instance().init();
+    co_await SleepTimelineService::instance().init();
+
+    auto session = std::make_shared<SessionProvider>();
+    auto reporter = std::make_shared<Reporter>();
+    session->addListener([session, reporter] {
+        if (session->controller)
+            reporter->look(*session->controller);
+    });
+    std::optional<std::string> pin;
+    if (auto given = station::optionValue(arguments, "--pin"))
+        pin = given->toStdString();
+    auto started = co_await session->startAsBaby(pin);
+    if (!started) {
+        station::emit({{"event", "error"}, {"message", started.error().message}});
+        co_await session->endSession();
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    station::emit({{"event", "pin"}, {"pin", session->controller->pin.value_or("")}});
+    reporter->look(*session->controller);
+
+    if (testSource) {
+        // A scripted cry: silence, then crying for a while, then silence again.
+        const double after = station::optionValue(arguments, "--cry-after").value_or("-1").toDouble();
+        const double length = station::optionValue(arguments, "--cry-for").value_or("10").toDouble();
+        if (after >= 0) {
+            auto engine = SessionServices::defaultEngine();
+            engine::setTestSound(*engine, "silence");
+            QTimer::singleShot(int(after * 1000), [engine, length] {
+                engine::setTestSound(*engine, "cry");
+                station::emit({{"event", "scriptedCry"}, {"seconds", length}});
+                QTimer::singleShot(int(length * 1000), [engine] { engine::setTestSound(*engine, "silence"); });
+            });
+        }
+    }
+
+    station::onTerminationSignal([session] {
+        [](std::shared_ptr<SessionProvider> session) -> QCoro::Task<> {
+            co_await session->endSession();
+            station::emit({{"event", "stopped"}});
+            QCoreApplication::exit(0);
+        }(session);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("crivana");
+    const QStringList arguments = app.arguments();
+    if (arguments.contains("--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    QTimer::singleShot(0, [&] { run(arguments); });
+    return app.exec();
+}

@@ -1,0 +1,63 @@
+#include "station_support.h"
+
+#include "gst/gst_engine.h"
+#include "services/settings/settings_service.h"
+#include "services/webrtc/webrtc_controller.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace crivana::station {
+
+namespace {
+std::atomic<bool> g_stopRequested{false};
+}
+
+Result<void> setUp(const std::optional<QString>& configFile, bool testSource, bool playSound) {
+    auto config = StationConfig::load(configFile);
+    if (!config)
+        return config.error();
+    if (testSource)
+        config->mediaSource = QStringLiteral("test");
+    engine::EngineOptions options = engine::engineOptions(*config);
+    if (!playSound)
+        options.audioOutput = false;
+    SettingsService::configure(&SettingsService::openUserStore, *config);
+    SessionServices::setDefaultEngine(engine::createGstEngine(options));
+    return {};
+}
+
+void emit(const Json& event) {
+    const std::string line = event.dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void onTerminationSignal(std::function<void()> onStop) {
+    auto handler = [](int) { g_stopRequested = true; };
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
+    // Checked on the event loop: nothing but an atomic store happens inside the handler.
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, onStop = std::move(onStop)] {
+        if (!g_stopRequested)
+            return;
+        poll->stop();
+        onStop();
+    });
+    poll->start(100);
+}
+
+std::optional<QString> optionValue(const QStringList& arguments, const QString& option) {
+    const int at = int(arguments.indexOf(option));
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    return arguments.at(at + 1);
+}
+
+}  // namespace crivana::station

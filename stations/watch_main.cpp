@@ -1,0 +1,146 @@
+// crivana-watch: a headless parent station. Prints one JSON object per line for each event.
+//   crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--on-cry COMMAND [ARG...]]
+
+#include "providers/session_provider.h"
+#include "services/settings/settings_service.h"
+#include "services/timeline/sleep_timeline_service.h"
+#include "station_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace crivana;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] "
+    "[--on-cry COMMAND [ARG...]]\n"
+    "  --on-cry takes the rest of the line as the command and its arguments (run without a shell)\n";
+
+struct Watch {
+    std::shared_ptr<SessionProvider> session;
+    std::shared_ptr<WebRtcController> camera;
+    QElapsedTimer sincePairing;
+    std::uint64_t frames = 0, framesAtLastReport = 0;
+    bool firstFrame = false;
+    QStringList onCry;
+    std::optional<MonitorStatus> status;
+    std::string path;
+    std::optional<bool> cry, torch, front;
+    std::optional<BabyDisplayMode> mode;
+
+    void look() {
+        const WebRtcController& c = *camera;
+        if (status != c.status || path != c.iceConnectionType) {
+            status = c.status;
+            path = c.iceConnectionType;
+            Json event{{"event", "status"}, {"status", std::string(name(c.status))}};
+            if (!path.empty())
+                event["path"] = path;
+            station::emit(event);
+        }
+        if (cry != c.cryAlertActive) {
+            const bool rising = c.cryAlertActive && !cry.value_or(false);
+            cry = c.cryAlertActive;
+            station::emit({{"event", "cryAlert"}, {"active", *cry}});
+            if (rising && !onCry.isEmpty() && !QProcess::startDetached(onCry.first(), onCry.mid(1)))
+                station::emit({{"event", "error"}, {"message", "could not run the --on-cry command"}});
+        }
+        if (torch != c.torchOn) {
+            torch = c.torchOn;
+            station::emit({{"event", "torch"}, {"on", *torch}});
+        }
+        if (mode != c.displayMode) {
+            mode = c.displayMode;
+            station::emit({{"event", "displayMode"}, {"mode", std::string(name(*mode))}});
+        }
+        if (front != c.frontCamera) {
+            front = c.frontCamera;
+            station::emit({{"event", "camera"}, {"front", *front}});
+        }
+    }
+};
+
+QCoro::Task<> run(QStringList arguments) {
+    QStringList onCry;
+    if (const int at = int(arguments.indexOf("--on-cry")); at >= 0) {
+        onCry = arguments.mid(at + 1);
+        arguments = arguments.mid(0, at);
+    }
+    const auto pin = station::optionValue(arguments, "--pin");
+    if (!pin || pin->trimmed().isEmpty()) {
+        std::fputs(kUsage, stderr);
+        QCoreApplication::exit(2);
+        co_return;
+    }
+    if (auto ready = station::setUp(station::optionValue(arguments, "--config"), false, false); !ready) {
+        station::emit({{"event", "error"}, {"message", ready.error().message}});
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    co_await SettingsService::instance().init();
+    co_await SleepTimelineService::instance().init();
+
+    auto watch = std::make_shared<Watch>();
+    watch->onCry = onCry;
+    watch->session = std::make_shared<SessionProvider>();
+    watch->sincePairing.start();
+    std::optional<std::string> name;
+    if (auto given = station::optionValue(arguments, "--name"))
+        name = given->toStdString();
+    const std::string room = pin->trimmed().toStdString();
+    auto added = co_await watch->session->addParentCam(room, name);
+    if (!added) {
+        station::emit({{"event", "error"}, {"message", added.error().message}});
+        co_await watch->session->endSession();
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    watch->camera = *added;
+    watch->session->addListener([watch] { watch->look(); });
+    watch->look();
+    watch->camera->remoteRenderer->onFrame.add([watch] {
+        ++watch->frames;
+        if (!watch->firstFrame) {
+            watch->firstFrame = true;
+            station::emit({{"event", "firstFrame"}, {"ms", watch->sincePairing.elapsed()}});
+        }
+    });
+    auto* perSecond = new QTimer(QCoreApplication::instance());
+    QObject::connect(perSecond, &QTimer::timeout, perSecond, [watch] {
+        station::emit({{"event", "frames"}, {"perSecond", watch->frames - watch->framesAtLastReport}});
+        watch->framesAtLastReport = watch->frames;
+    });
+    perSecond->start(1000);
+
+    auto stop = [watch, perSecond] {
+        perSecond->stop();
+        [](std::shared_ptr<Watch> watch) -> QCoro::Task<> {
+            co_await watch->session->endSession();
+            station::emit({{"event", "stopped"}, {"frames", watch->frames}});
+            QCoreApplication::exit(0);
+        }(watch);
+    };
+    if (auto duration = station::optionValue(arguments, "--duration"))
+        QTimer::singleShot(int(duration->toDouble() * 1000), QCoreApplication::instance(), stop);
+    station::onTerminationSignal(stop);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("crivana");
+    const QStringList arguments = app.arguments();
+    if (arguments.contains("--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    QTimer::singleShot(0, [&] { run(arguments); });
+    return app.exec();
+}
