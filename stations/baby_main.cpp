@@ -63,8 +63,9 @@ struct Reporter {
 QCoro::Task<> run(QStringList arguments) {
     const bool testSource = arguments.contains("--test-source");
     if (!arguments.contains("--headless")) {
-        std::fputs("crivana-baby: only --headless is available in this build (the station screen comes later)\n",
-                   stderr);
+        std::fputs(
+            "crivana-baby: only --headless is available in this build (the station screen comes later)\n",
+            stderr);
         std::fputs(kUsage, stderr);
         QCoreApplication::exit(2);
         co_return;
@@ -106,7 +107,8 @@ QCoro::Task<> run(QStringList arguments) {
             QTimer::singleShot(int(after * 1000), [engine, length] {
                 engine::setTestSound(*engine, "cry");
                 station::emit({{"event", "scriptedCry"}, {"seconds", length}});
-                QTimer::singleShot(int(length * 1000), [engine] { engine::setTestSound(*engine, "silence"); });
+                QTimer::singleShot(int(length * 1000),
+                                   [engine] { engine::setTestSound(*engine, "silence"); });
             });
         }
     }

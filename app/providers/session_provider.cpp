@@ -7,12 +7,14 @@ namespace crivana {
 
 SessionProvider::SessionProvider(Factory factory, SettingsService* settings)
     : m_factory(factory ? std::move(factory)
-                        : [](DeviceRole role, std::optional<std::string> name) {
-                              return WebRtcController::create(role, std::move(name));
-                          }),
+                        : [](DeviceRole role,
+                             std::optional<std::string>
+                                 name) { return WebRtcController::create(role, std::move(name)); }),
       m_keepAlive(settings) {}
 
-SessionProvider::~SessionProvider() { dispose(); }
+SessionProvider::~SessionProvider() {
+    dispose();
+}
 
 void SessionProvider::forward(const ControllerPtr& controller) {
     const auto id = controller->addListener([this] { m_listeners.notify(); });
@@ -42,8 +44,8 @@ QCoro::Task<bool> SessionProvider::requestPermissions(DeviceRole) {
     co_return true;
 }
 
-QCoro::Task<Result<SessionProvider::ControllerPtr>> SessionProvider::addParentCam(std::string pin,
-                                                                                  std::optional<std::string> displayName) {
+QCoro::Task<Result<SessionProvider::ControllerPtr>> SessionProvider::addParentCam(
+    std::string pin, std::optional<std::string> displayName) {
     if (hasParentCamWithPin(pin))
         co_return Error{"camera_already_connected"};
     role = DeviceRole::parent;
@@ -71,7 +73,8 @@ QCoro::Task<> SessionProvider::removeParentCam(ControllerPtr camera) {
 }
 
 bool SessionProvider::hasParentCamWithPin(const std::string& pin) const {
-    return std::any_of(parentCams.begin(), parentCams.end(), [&](const auto& camera) { return camera->pin == pin; });
+    return std::any_of(parentCams.begin(), parentCams.end(),
+                       [&](const auto& camera) { return camera->pin == pin; });
 }
 
 std::string SessionProvider::cameraLabel(const ControllerPtr& camera,
@@ -113,7 +116,9 @@ QCoro::Task<> SessionProvider::endSession() {
 }
 
 bool SessionProvider::anyCryAlert() const {
-    auto alerting = [](const ControllerPtr& c) { return c && c->cryAlertActive && c->status == MonitorStatus::connected; };
+    auto alerting = [](const ControllerPtr& c) {
+        return c && c->cryAlertActive && c->status == MonitorStatus::connected;
+    };
     return alerting(controller) || std::any_of(parentCams.begin(), parentCams.end(), alerting);
 }
 

@@ -34,17 +34,21 @@ public:
 
     QCoro::Task<> selectRole(DeviceRole role);
     QCoro::Task<bool> requestPermissions(DeviceRole role);
-    QCoro::Task<Result<ControllerPtr>> addParentCam(std::string pin, std::optional<std::string> displayName = {});
+    QCoro::Task<Result<ControllerPtr>> addParentCam(std::string pin,
+                                                    std::optional<std::string> displayName = {});
     QCoro::Task<> removeParentCam(ControllerPtr controller);
     bool hasParentCamWithPin(const std::string& pin) const;
-    std::string cameraLabel(const ControllerPtr& controller, const std::function<std::string(int)>& defaultName) const;
+    std::string cameraLabel(const ControllerPtr& controller,
+                            const std::function<std::string(int)>& defaultName) const;
     /// The baby role's entry: makes the controller when there is none (a Linux baby station).
     QCoro::Task<Result<void>> startAsBaby(std::optional<std::string> pin = std::nullopt);
     QCoro::Task<> endSession();
     bool anyCryAlert() const;
     void dispose();
 
-    Listeners<>::Id addListener(Listeners<>::Function listener) { return m_listeners.add(std::move(listener)); }
+    Listeners<>::Id addListener(Listeners<>::Function listener) {
+        return m_listeners.add(std::move(listener));
+    }
     void removeListener(Listeners<>::Id id) { m_listeners.remove(id); }
 
 private:

@@ -450,7 +450,8 @@ void CaptureSource::setTestSound(const std::string& sound) {
     if (sound == "cry")
         startCryPattern();
     else
-        g_object_set(m_audioSource, "wave", sound == "silence" ? 4 : 0, "volume", 0.3, "freq", 440.0, nullptr);
+        g_object_set(m_audioSource, "wave", sound == "silence" ? 4 : 0, "volume", 0.3, "freq", 440.0,
+                     nullptr);
 }
 
 void CaptureSource::startCryPattern() {

@@ -31,8 +31,8 @@ QCoro::Task<> KeepAliveService::start() {
     QDBusInterface saver(kService, kPath, kService, QDBusConnection::sessionBus());
     if (!saver.isValid())
         co_return;
-    QDBusReply<std::uint32_t> cookie =
-        saver.call(QStringLiteral("Inhibit"), QStringLiteral("Crivana"), QStringLiteral("Watching over a child"));
+    QDBusReply<std::uint32_t> cookie = saver.call(QStringLiteral("Inhibit"), QStringLiteral("Crivana"),
+                                                  QStringLiteral("Watching over a child"));
     if (cookie.isValid())
         m_cookie = cookie.value();
 }

@@ -1,0 +1,229 @@
+// Whole sessions on this machine: crivana-signal, crivana-baby with the test source, and parents
+// (crivana-watch, or parent sessions in this process on the real engine).
+
+#include "gst/gst_engine.h"
+#include "providers/session_provider.h"
+#include "services/settings/settings_service.h"
+#include "services/timeline/sleep_timeline_service.h"
+#include "support/task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+using namespace crivana;
+using crivana::test::finish;
+using crivana::test::runUntil;
+using crivana::test::spin;
+
+namespace {
+
+/// A program of ours whose stdout is JSON lines.
+class Program {
+public:
+    Program(const QString& path, const QStringList& arguments, const QString& home) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home);
+        environment.insert("XDG_CONFIG_HOME", home + "/.config");
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            while (m_process.canReadLine()) {
+                const Json line = Json::parse(m_process.readLine().trimmed().toStdString(), nullptr, false);
+                if (line.is_object())
+                    events.push_back(line);
+            }
+        });
+        m_process.start(path, arguments);
+        m_process.waitForStarted(5000);
+    }
+    ~Program() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    void interrupt() { ::kill(pid_t(m_process.processId()), SIGINT); }
+    bool finished(int timeoutMs) {
+        return runUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    }
+    int exitCode() const { return m_process.exitCode(); }
+
+    /// The first event matching, if any.
+    std::optional<Json> find(const std::string& event, const Json& with = Json::object()) const {
+        for (const auto& e : events) {
+            if (e.value("event", "") != event)
+                continue;
+            bool match = true;
+            for (const auto& [key, value] : with.items())
+                match = match && e.contains(key) && e[key] == value;
+            if (match)
+                return e;
+        }
+        return std::nullopt;
+    }
+    bool waitFor(const std::string& event, const Json& with = Json::object(), int timeoutMs = 15'000) {
+        return runUntil([&] { return find(event, with).has_value(); }, timeoutMs);
+    }
+
+    std::vector<Json> events;
+
+private:
+    QProcess m_process;
+};
+
+class StationsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("CRIVANA_NETNS"))
+            GTEST_SKIP() << "needs the private network namespace of tests/support/in_netns.sh "
+                            "(the stations meet on an address of their own)";
+        QFile token(dir.filePath("token"));
+        token.open(QIODevice::WriteOnly);
+        token.write("stationstoken1\n");
+        token.close();
+        port = 20000 + int(QCoreApplication::applicationPid() % 20000);
+        server = std::make_unique<QProcess>();
+        server->start(CRIVANA_BUILD_DIR "/server/crivana-signal",
+                      {"--listen", QString("127.0.0.1:%1").arg(port), "--token-file", dir.filePath("token"),
+                       "--quiet"});
+        ASSERT_TRUE(server->waitForStarted(5000));
+        spin(300);
+        config = dir.filePath("station.conf");
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        file.write(QString("[signaling]\nendpoint=http://127.0.0.1:%1/signal.php\ntoken=stationstoken1\n"
+                           "[ice]\nstun_urls=\n")
+                       .arg(port)
+                       .toUtf8());
+        file.close();
+        home = dir.filePath("home");
+        QDir().mkpath(home);
+    }
+
+    void TearDown() override {
+        if (server) {
+            server->kill();
+            server->waitForFinished(3000);
+        }
+    }
+
+    std::unique_ptr<Program> baby(const QStringList& extra = {}) {
+        return std::make_unique<Program>(
+            CRIVANA_BUILD_DIR "/stations/crivana-baby",
+            QStringList{"--headless", "--test-source", "--config", config} + extra, home);
+    }
+
+    QTemporaryDir dir;
+    int port = 0;
+    QString config, home;
+    std::unique_ptr<QProcess> server;
+};
+
+TEST_F(StationsTest, AWatchingParentSeesPicturesAndCriesAndTheHangUp) {
+    auto station = baby({"--pin", "314159", "--cry-after", "5", "--cry-for", "5"});
+    ASSERT_TRUE(station->waitFor("pin", {{"pin", "314159"}}));
+    Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+                  {"--pin", "314159", "--config", config, "--duration", "60", "--on-cry", "touch",
+                   dir.filePath("cried")},
+                  home);
+    ASSERT_TRUE(watch.waitFor("status", {{"status", "connected"}}));
+    ASSERT_TRUE(watch.waitFor("firstFrame"));
+    EXPECT_TRUE(station->waitFor("parents", {{"count", 1}}));
+    ASSERT_TRUE(watch.waitFor("frames", Json::object(), 5000));
+    EXPECT_TRUE(watch.waitFor("status", {{"status", "connected"}, {"path", "LAN"}}));
+
+    // The scripted cry reaches the parent as an alert, runs its command, and lands in both diaries.
+    ASSERT_TRUE(station->waitFor("cryAlert", {{"active", true}}, 20'000));
+    ASSERT_TRUE(watch.waitFor("cryAlert", {{"active", true}}, 5000));
+    EXPECT_TRUE(runUntil([&] { return QFile::exists(dir.filePath("cried")); }, 5000));
+    QSettings prefs(home + "/.config/crivana/preferences.ini", QSettings::IniFormat);
+    const std::string diary = prefs.value("sleep_timeline_v1").toString().toStdString();
+    EXPECT_NE(diary.find("\"cryStart\""), std::string::npos) << diary;
+
+    // The baby station hangs up: the parent is left waiting for it.
+    station->interrupt();
+    ASSERT_TRUE(station->finished(10'000));
+    EXPECT_EQ(station->exitCode(), 0);
+    EXPECT_TRUE(watch.waitFor("status", {{"status", "waitingPeer"}}, 10'000));
+}
+
+TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
+    auto station = baby({"--pin", "271828"});
+    ASSERT_TRUE(station->waitFor("pin"));
+
+    // Two parent sessions in this process, on the real engine, each with its own settings.
+    engine::EngineOptions options;
+    options.audioOutput = false;
+    SessionServices::setDefaultEngine(engine::createGstEngine(options));
+    struct Parent {
+        std::unique_ptr<SettingsService> settings;
+        std::unique_ptr<SleepTimelineService> timeline;
+        std::unique_ptr<SessionProvider> session;
+        std::shared_ptr<WebRtcController> camera;
+    };
+    StationConfig stationConfig = *StationConfig::load(config);
+    std::vector<Parent> parents(2);
+    for (int i = 0; i < 2; ++i) {
+        const QString prefs = dir.filePath(QString("parent%1.ini").arg(i));
+        parents[i].settings = std::make_unique<SettingsService>(
+            [prefs] { return std::make_unique<QSettings>(prefs, QSettings::IniFormat); }, stationConfig);
+        finish(parents[i].settings->init());
+        finish(parents[i].settings->setVideoQuality(i == 0 ? VideoQuality::low : VideoQuality::high));
+        parents[i].timeline = std::make_unique<SleepTimelineService>(
+            [&parent = parents[i]] { return parent.settings->store(); }, Clock::system());
+        SessionServices services;
+        services.settings = parents[i].settings.get();
+        services.timeline = parents[i].timeline.get();
+        parents[i].session = std::make_unique<SessionProvider>(
+            [services](DeviceRole role, std::optional<std::string> name) {
+                return WebRtcController::create(role, std::move(name), services);
+            },
+            parents[i].settings.get());
+        auto added = finish(parents[i].session->addParentCam("271828"), 20'000);
+        ASSERT_TRUE(added && *added) << (added ? added->error().message : "timed out");
+        parents[i].camera = **added;
+    }
+    auto frameSize = [](const std::shared_ptr<WebRtcController>& camera) {
+        return camera->remoteRenderer->currentFrame().size();
+    };
+    for (auto& parent : parents)
+        ASSERT_TRUE(runUntil([&] { return parent.camera->status == MonitorStatus::connected; }, 20'000));
+    EXPECT_TRUE(station->waitFor("parents", {{"count", 2}}));
+    EXPECT_TRUE(runUntil([&] { return frameSize(parents[0].camera) == QSize(640, 360); }, 10'000))
+        << frameSize(parents[0].camera).width();
+    EXPECT_TRUE(runUntil([&] { return frameSize(parents[1].camera) == QSize(1280, 720); }, 10'000))
+        << frameSize(parents[1].camera).width();
+
+    // One parent steers; the baby station acts and both parents hear the state in force.
+    finish(parents[0].camera->setTorch(true));
+    EXPECT_TRUE(station->waitFor("torch", {{"on", true}}));
+    EXPECT_TRUE(runUntil([&] { return parents[1].camera->torchOn; }, 5000));
+    finish(parents[1].camera->setDisplayMode(BabyDisplayMode::black));
+    EXPECT_TRUE(station->waitFor("displayMode", {{"mode", "black"}}));
+    EXPECT_TRUE(runUntil([&] { return parents[0].camera->displayMode == BabyDisplayMode::black; }, 5000));
+    finish(parents[0].camera->switchCamera());
+    EXPECT_TRUE(station->waitFor("camera", {{"front", true}}));
+    EXPECT_TRUE(
+        runUntil([&] { return parents[0].camera->frontCamera && parents[1].camera->frontCamera; }, 5000));
+    EXPECT_TRUE(runUntil([&] { return !parents[1].camera->torchOn; }, 5000));  // switching put it out
+
+    // Talk-back from the first parent: only mutes change, the microphone was in the answer.
+    finish(parents[0].camera->setPushToTalk(true));
+    EXPECT_TRUE(parents[0].camera->pushToTalkActive);
+
+    // A parent hangs up: the other stays connected.
+    finish(parents[0].session->endSession());
+    EXPECT_TRUE(station->waitFor("parents", {{"count", 1}}, 10'000));
+    spin(500);
+    EXPECT_EQ(parents[1].camera->status, MonitorStatus::connected);
+    finish(parents[1].session->endSession());
+    SessionServices::setDefaultEngine(nullptr);
+}
+
+}  // namespace
