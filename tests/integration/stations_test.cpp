@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstdlib>
+
+#include <unistd.h>
 
 using namespace crivana;
 using crivana::test::finish;
@@ -151,6 +155,44 @@ TEST_F(StationsTest, AWatchingParentSeesPicturesAndCriesAndTheHangUp) {
     ASSERT_TRUE(station->finished(10'000));
     EXPECT_EQ(station->exitCode(), 0);
     EXPECT_TRUE(watch.waitFor("status", {{"status", "waitingPeer"}}, 10'000));
+}
+
+TEST_F(StationsTest, TheSessionComesBackByItselfAfterTheBabyStationLostItsNetworkFor15Seconds) {
+    // The baby station runs as a user of its own, so one routing rule can cut all of its traffic.
+    if (QStandardPaths::findExecutable("setpriv").isEmpty() || geteuid() != 0)
+        GTEST_SKIP() << "needs setpriv and root";
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString babyHome = dir.filePath("babyhome");
+    QDir().mkpath(babyHome);
+    std::system(("chown -R 4242:4242 " + babyHome.toStdString()).c_str());
+    QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    Program station("setpriv",
+                    {"--reuid", "4242", "--regid", "4242", "--clear-groups", CRIVANA_BUILD_DIR "/stations/crivana-baby",
+                     "--headless", "--test-source", "--config", config, "--pin", "161803"},
+                    babyHome);
+    ASSERT_TRUE(station.waitFor("pin"));
+    Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+                  {"--pin", "161803", "--config", config, "--duration", "90"}, home);
+    ASSERT_TRUE(watch.waitFor("firstFrame", Json::object(), 20'000));
+    auto framesNow = [&] {
+        for (auto it = watch.events.rbegin(); it != watch.events.rend(); ++it)
+            if (it->value("event", "") == "frames")
+                return it->value("perSecond", 0);
+        return -1;
+    };
+    ASSERT_TRUE(runUntil([&] { return framesNow() > 15; }, 5000));
+
+    ASSERT_EQ(std::system("ip rule add pref 10 uidrange 4242-4242 prohibit"), 0);
+    EXPECT_TRUE(runUntil([&] { return framesNow() == 0; }, 5000));
+    spin(15'000 - 2000);
+    ASSERT_EQ(std::system("ip rule del pref 10 uidrange 4242-4242 prohibit"), 0);
+    QElapsedTimer back;
+    back.start();
+    EXPECT_TRUE(runUntil([&] { return framesNow() > 15; }, 20'000));
+    std::fprintf(stderr, "media again %lld ms after the link came back\n", static_cast<long long>(back.elapsed()));
+    station.interrupt();
+    EXPECT_TRUE(station.finished(10'000));
 }
 
 TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
