@@ -10,7 +10,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 
 using namespace crivana;
 
@@ -19,6 +22,36 @@ namespace {
 constexpr const char* kUsage =
     "usage: crivana-baby --headless [--config FILE] [--test-source] [--pin PIN] [--cry-after SECONDS] "
     "[--cry-for SECONDS]\n";
+
+/// Listens to what the parents say (talk-back) and reports when it starts and stops.
+struct TalkBackListener {
+    std::set<std::string> tracks;
+    std::atomic<int> peak{0};
+    bool speaking = false;
+
+    void attach(const engine::StreamPtr& stream) {
+        if (!stream)
+            return;
+        for (const auto& track : stream->audioTracks())
+            if (track->remote() && tracks.insert(track->id()).second)
+                track->addAudioRenderer([this](const engine::AudioBlock& block) {
+                    int loudest = 0;
+                    for (int i = 0; i < block.frames * block.channels; ++i)
+                        loudest = std::max(loudest, std::abs(int(block.samples[i])));
+                    peak = std::max(peak.load(), loudest);
+                });
+    }
+
+    /// Once a second: the loudest sample heard, on a 0..1 scale.
+    void report() {
+        const double level = peak.exchange(0) / 32768.0;
+        const bool now = level > 0.02;
+        if (now != speaking) {
+            speaking = now;
+            station::emit({{"event", "talkBack"}, {"active", now}, {"level", level}});
+        }
+    }
+};
 
 /// Prints what changed since the last look.
 struct Reporter {
@@ -80,10 +113,16 @@ QCoro::Task<> run(QStringList arguments) {
 
     auto session = std::make_shared<SessionProvider>();
     auto reporter = std::make_shared<Reporter>();
-    session->addListener([session, reporter] {
-        if (session->controller)
+    auto talkBack = std::make_shared<TalkBackListener>();
+    session->addListener([session, reporter, talkBack] {
+        if (session->controller) {
             reporter->look(*session->controller);
+            talkBack->attach(session->controller->remoteRenderer->stream());
+        }
     });
+    auto* listening = new QTimer(QCoreApplication::instance());
+    QObject::connect(listening, &QTimer::timeout, listening, [talkBack] { talkBack->report(); });
+    listening->start(1000);
     std::optional<std::string> pin;
     if (auto given = station::optionValue(arguments, "--pin"))
         pin = given->toStdString();

@@ -71,6 +71,13 @@ public:
         }
         return std::nullopt;
     }
+    /// The latest event of a kind, if any.
+    std::optional<Json> last(const std::string& event) const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->value("event", "") == event)
+                return *it;
+        return std::nullopt;
+    }
     bool waitFor(const std::string& event, const Json& with = Json::object(), int timeoutMs = 15'000) {
         return runUntil([&] { return find(event, with).has_value(); }, timeoutMs);
     }
@@ -255,9 +262,15 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
         runUntil([&] { return parents[0].camera->frontCamera && parents[1].camera->frontCamera; }, 5000));
     EXPECT_TRUE(runUntil([&] { return !parents[1].camera->torchOn; }, 5000));  // switching put it out
 
-    // Talk-back from the first parent: only mutes change, the microphone was in the answer.
+    // Talk-back from the first parent (its test microphone plays a tone): the baby station hears it,
+    // and stops hearing it when the parent lets go.
+    spin(2000);
+    EXPECT_FALSE(station->find("talkBack", {{"active", true}}));
     finish(parents[0].camera->setPushToTalk(true));
     EXPECT_TRUE(parents[0].camera->pushToTalkActive);
+    EXPECT_TRUE(station->waitFor("talkBack", {{"active", true}}, 5000));
+    finish(parents[0].camera->setPushToTalk(false));
+    EXPECT_TRUE(station->waitFor("talkBack", {{"active", false}}, 5000));
 
     // A parent hangs up: the other stays connected.
     finish(parents[0].session->endSession());
@@ -265,6 +278,7 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
     spin(500);
     EXPECT_EQ(parents[1].camera->status, MonitorStatus::connected);
     finish(parents[1].session->endSession());
+    EXPECT_TRUE(runUntil([&] { return station->last("status").value_or(Json())["status"] == "waitingPeer"; }, 10'000));
     SessionServices::setDefaultEngine(nullptr);
 }
 
