@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace crivana;
@@ -18,7 +19,7 @@ using namespace crivana;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] "
+    "usage: crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--frames-every MS] "
     "[--on-cry COMMAND [ARG...]]\n"
     "  --on-cry takes the rest of the line as the command and its arguments (run without a shell)\n";
 
@@ -116,7 +117,15 @@ QCoro::Task<> run(QStringList arguments) {
         station::emit({{"event", "frames"}, {"perSecond", watch->frames - watch->framesAtLastReport}});
         watch->framesAtLastReport = watch->frames;
     });
-    perSecond->start(1000);
+    // --frames-every MS reports more often (benchmarks); the figure stays frames per second.
+    const int every = std::clamp(station::optionValue(arguments, "--frames-every").value_or("1000").toInt(), 50, 10'000);
+    QObject::disconnect(perSecond, nullptr, nullptr, nullptr);
+    QObject::connect(perSecond, &QTimer::timeout, perSecond, [watch, every] {
+        const auto fresh = watch->frames - watch->framesAtLastReport;
+        station::emit({{"event", "frames"}, {"perSecond", double(fresh) * 1000.0 / every}});
+        watch->framesAtLastReport = watch->frames;
+    });
+    perSecond->start(every);
 
     auto stop = [watch, perSecond] {
         perSecond->stop();
