@@ -53,42 +53,16 @@ struct TalkBackListener {
     }
 };
 
-/// Prints what changed since the last look.
+/// The station's state, and the number of parents connected.
 struct Reporter {
-    std::optional<MonitorStatus> status;
-    std::string path;
+    station::SessionReporter session;
     int parents = -1;
-    std::optional<bool> cry, torch, front;
-    std::optional<BabyDisplayMode> mode;
 
     void look(const WebRtcController& c) {
-        if (status != c.status || path != c.iceConnectionType) {
-            status = c.status;
-            path = c.iceConnectionType;
-            Json event{{"event", "status"}, {"status", std::string(name(c.status))}};
-            if (!path.empty())
-                event["path"] = path;
-            station::emit(event);
-        }
+        session.look(c);
         if (parents != c.connectedParents()) {
             parents = c.connectedParents();
             station::emit({{"event", "parents"}, {"count", parents}});
-        }
-        if (cry != c.cryAlertActive) {
-            cry = c.cryAlertActive;
-            station::emit({{"event", "cryAlert"}, {"active", *cry}});
-        }
-        if (torch != c.torchOn) {
-            torch = c.torchOn;
-            station::emit({{"event", "torch"}, {"on", *torch}});
-        }
-        if (mode != c.displayMode) {
-            mode = c.displayMode;
-            station::emit({{"event", "displayMode"}, {"mode", std::string(name(*mode))}});
-        }
-        if (front != c.frontCamera) {
-            front = c.frontCamera;
-            station::emit({{"event", "camera"}, {"front", *front}});
         }
     }
 };

@@ -18,6 +18,36 @@ namespace {
 std::atomic<bool> g_stopRequested{false};
 }
 
+bool SessionReporter::look(const WebRtcController& c) {
+    if (m_status != c.status || m_path != c.iceConnectionType) {
+        m_status = c.status;
+        m_path = c.iceConnectionType;
+        Json event{{"event", "status"}, {"status", std::string(name(c.status))}};
+        if (!m_path.empty())
+            event["path"] = m_path;
+        emit(event);
+    }
+    bool rose = false;
+    if (m_cry != c.cryAlertActive) {
+        rose = c.cryAlertActive && !m_cry.value_or(false);
+        m_cry = c.cryAlertActive;
+        emit({{"event", "cryAlert"}, {"active", *m_cry}});
+    }
+    if (m_torch != c.torchOn) {
+        m_torch = c.torchOn;
+        emit({{"event", "torch"}, {"on", *m_torch}});
+    }
+    if (m_mode != c.displayMode) {
+        m_mode = c.displayMode;
+        emit({{"event", "displayMode"}, {"mode", std::string(name(*m_mode))}});
+    }
+    if (m_front != c.frontCamera) {
+        m_front = c.frontCamera;
+        emit({{"event", "camera"}, {"front", *m_front}});
+    }
+    return rose;
+}
+
 Result<void> setUp(const std::optional<QString>& configFile, bool testSource, bool playSound) {
     auto config = StationConfig::load(configFile);
     if (!config)

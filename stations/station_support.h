@@ -2,7 +2,9 @@
 
 // What both command-line stations share: settings, the engine, JSON lines, stopping on a signal.
 
+#include "models/baby_display_mode.h"
 #include "models/json.h"
+#include "models/monitor_status.h"
 #include "platform/result.h"
 
 #include <QString>
@@ -11,7 +13,24 @@
 #include <functional>
 #include <optional>
 
+namespace crivana {
+class WebRtcController;
+}
+
 namespace crivana::station {
+
+/// Prints the session state a station shows whenever a part of it changed since the last look.
+class SessionReporter {
+public:
+    /// Returns true when the cry alert rose with this look.
+    bool look(const WebRtcController& controller);
+
+private:
+    std::optional<MonitorStatus> m_status;
+    std::string m_path;
+    std::optional<bool> m_cry, m_torch, m_front;
+    std::optional<BabyDisplayMode> m_mode;
+};
 
 /// Loads the settings (the given file, else the user's), sets up the program's services and the
 /// media engine. `testSource` forces the built-in test camera and microphone.

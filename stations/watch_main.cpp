@@ -30,40 +30,12 @@ struct Watch {
     std::uint64_t frames = 0, framesAtLastReport = 0;
     bool firstFrame = false;
     QStringList onCry;
-    std::optional<MonitorStatus> status;
-    std::string path;
-    std::optional<bool> cry, torch, front;
-    std::optional<BabyDisplayMode> mode;
+    station::SessionReporter reporter;
 
     void look() {
-        const WebRtcController& c = *camera;
-        if (status != c.status || path != c.iceConnectionType) {
-            status = c.status;
-            path = c.iceConnectionType;
-            Json event{{"event", "status"}, {"status", std::string(name(c.status))}};
-            if (!path.empty())
-                event["path"] = path;
-            station::emit(event);
-        }
-        if (cry != c.cryAlertActive) {
-            const bool rising = c.cryAlertActive && !cry.value_or(false);
-            cry = c.cryAlertActive;
-            station::emit({{"event", "cryAlert"}, {"active", *cry}});
-            if (rising && !onCry.isEmpty() && !QProcess::startDetached(onCry.first(), onCry.mid(1)))
-                station::emit({{"event", "error"}, {"message", "could not run the --on-cry command"}});
-        }
-        if (torch != c.torchOn) {
-            torch = c.torchOn;
-            station::emit({{"event", "torch"}, {"on", *torch}});
-        }
-        if (mode != c.displayMode) {
-            mode = c.displayMode;
-            station::emit({{"event", "displayMode"}, {"mode", std::string(name(*mode))}});
-        }
-        if (front != c.frontCamera) {
-            front = c.frontCamera;
-            station::emit({{"event", "camera"}, {"front", *front}});
-        }
+        if (reporter.look(*camera) && !onCry.isEmpty() &&
+            !QProcess::startDetached(onCry.first(), onCry.mid(1)))
+            station::emit({{"event", "error"}, {"message", "could not run the --on-cry command"}});
     }
 };
 
@@ -118,7 +90,8 @@ QCoro::Task<> run(QStringList arguments) {
         watch->framesAtLastReport = watch->frames;
     });
     // --frames-every MS reports more often (benchmarks); the figure stays frames per second.
-    const int every = std::clamp(station::optionValue(arguments, "--frames-every").value_or("1000").toInt(), 50, 10'000);
+    const int every =
+        std::clamp(station::optionValue(arguments, "--frames-every").value_or("1000").toInt(), 50, 10'000);
     QObject::disconnect(perSecond, nullptr, nullptr, nullptr);
     QObject::connect(perSecond, &QTimer::timeout, perSecond, [watch, every] {
         const auto fresh = watch->frames - watch->framesAtLastReport;

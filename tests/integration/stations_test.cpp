@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -139,10 +139,12 @@ protected:
 TEST_F(StationsTest, AWatchingParentSeesPicturesAndCriesAndTheHangUp) {
     auto station = baby({"--pin", "314159", "--cry-after", "5", "--cry-for", "5"});
     ASSERT_TRUE(station->waitFor("pin", {{"pin", "314159"}}));
+    const QString watchHome = dir.filePath("watchhome");
+    QDir().mkpath(watchHome);
     Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
                   {"--pin", "314159", "--config", config, "--duration", "60", "--on-cry", "touch",
                    dir.filePath("cried")},
-                  home);
+                  watchHome);
     ASSERT_TRUE(watch.waitFor("status", {{"status", "connected"}}));
     ASSERT_TRUE(watch.waitFor("firstFrame"));
     EXPECT_TRUE(station->waitFor("parents", {{"count", 1}}));
@@ -153,7 +155,7 @@ TEST_F(StationsTest, AWatchingParentSeesPicturesAndCriesAndTheHangUp) {
     ASSERT_TRUE(station->waitFor("cryAlert", {{"active", true}}, 20'000));
     ASSERT_TRUE(watch.waitFor("cryAlert", {{"active", true}}, 5000));
     EXPECT_TRUE(runUntil([&] { return QFile::exists(dir.filePath("cried")); }, 5000));
-    QSettings prefs(home + "/.config/crivana/preferences.ini", QSettings::IniFormat);
+    QSettings prefs(watchHome + "/.config/crivana/preferences.ini", QSettings::IniFormat);
     const std::string diary = prefs.value("sleep_timeline_v1").toString().toStdString();
     EXPECT_NE(diary.find("\"cryStart\""), std::string::npos) << diary;
 
@@ -168,16 +170,18 @@ TEST_F(StationsTest, TheSessionComesBackByItselfAfterTheBabyStationLostItsNetwor
     // The baby station runs as a user of its own, so one routing rule can cut all of its traffic.
     if (QStandardPaths::findExecutable("setpriv").isEmpty() || geteuid() != 0)
         GTEST_SKIP() << "needs setpriv and root";
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther);
     const QString babyHome = dir.filePath("babyhome");
     QDir().mkpath(babyHome);
     std::system(("chown -R 4242:4242 " + babyHome.toStdString()).c_str());
     QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::ReadOther);
-    Program station("setpriv",
-                    {"--reuid", "4242", "--regid", "4242", "--clear-groups", CRIVANA_BUILD_DIR "/stations/crivana-baby",
-                     "--headless", "--test-source", "--config", config, "--pin", "161803"},
-                    babyHome);
+    Program station(
+        "setpriv",
+        {"--reuid", "4242", "--regid", "4242", "--clear-groups", CRIVANA_BUILD_DIR "/stations/crivana-baby",
+         "--headless", "--test-source", "--config", config, "--pin", "161803"},
+        babyHome);
     ASSERT_TRUE(station.waitFor("pin"));
     Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
                   {"--pin", "161803", "--config", config, "--duration", "90"}, home);
@@ -197,7 +201,8 @@ TEST_F(StationsTest, TheSessionComesBackByItselfAfterTheBabyStationLostItsNetwor
     QElapsedTimer back;
     back.start();
     EXPECT_TRUE(runUntil([&] { return framesNow() > 15; }, 20'000));
-    std::fprintf(stderr, "media again %lld ms after the link came back\n", static_cast<long long>(back.elapsed()));
+    std::fprintf(stderr, "media again %lld ms after the link came back\n",
+                 static_cast<long long>(back.elapsed()));
     station.interrupt();
     EXPECT_TRUE(station.finished(10'000));
 }
@@ -278,7 +283,8 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
     spin(500);
     EXPECT_EQ(parents[1].camera->status, MonitorStatus::connected);
     finish(parents[1].session->endSession());
-    EXPECT_TRUE(runUntil([&] { return station->last("status").value_or(Json())["status"] == "waitingPeer"; }, 10'000));
+    EXPECT_TRUE(runUntil([&] { return station->last("status").value_or(Json())["status"] == "waitingPeer"; },
+                         10'000));
     SessionServices::setDefaultEngine(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "services/webrtc/webrtc_controller.h"
 #include "fake/fake_engine.h"
 #include "platform/manual_clock.h"
+#include "providers/session_provider.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/vad/vad_service.h"
@@ -619,6 +620,65 @@ TEST(SleepTimeline, QuietAwakePruneAndStoredForm) {
     finish(broken.init());
     EXPECT_TRUE(broken.events().empty());
     EXPECT_EQ(log.linesStartingWith("Timeline load failed: ").size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Session provider ------------------------------------------------------------------------
+
+class SessionProviderTest : public ControllerTest {
+protected:
+    SessionProvider provider{[this](DeviceRole role, std::optional<std::string> name) {
+                                 SessionServices services;
+                                 services.engine = engine;
+                                 services.clock = &clock;
+                                 services.endpoint = endpoint();
+                                 services.settings = &settings;
+                                 services.timeline = &timeline;
+                                 return WebRtcController::create(role, std::move(name), services);
+                             },
+                             &settings};
+};
+
+TEST_F(SessionProviderTest, CamerasByPinWithLabelsAndOneCryFlag) {
+    LogCapture log;
+    finish(provider.selectRole(DeviceRole::baby));
+    EXPECT_EQ(provider.role, DeviceRole::parent);
+    EXPECT_EQ(log.linesStartingWith("Desktop viewer supports parent role only").size(), 1);
+
+    auto first = finish(provider.addParentCam("111111", std::string("  ")));
+    auto second = finish(provider.addParentCam("222222", std::string(" Nursery ")));
+    auto third = finish(provider.addParentCam("333333"));
+    ASSERT_TRUE(first && *first && second && *second && third && *third);
+    EXPECT_FALSE((**first)->displayName);
+    auto label = [&](const auto& camera) {
+        return provider.cameraLabel(camera, [](int n) { return "Camera " + std::to_string(n); });
+    };
+    EXPECT_EQ(label(**second), "Nursery");
+    EXPECT_EQ(label(**third), "Camera 3");
+    finish(provider.removeParentCam(**second));
+    EXPECT_EQ(label(**third), "Camera 2");
+
+    auto duplicate = finish(provider.addParentCam("111111"));
+    ASSERT_TRUE(duplicate && !*duplicate);
+    EXPECT_EQ(duplicate->error().message, "camera_already_connected");
+    EXPECT_EQ(provider.parentCams.size(), 2u);
+
+    // A cry counts only from a connected camera.
+    (**first)->cryAlertActive = true;
+    (**first)->status = MonitorStatus::reconnecting;
+    EXPECT_FALSE(provider.anyCryAlert());
+    (**first)->status = MonitorStatus::connected;
+    EXPECT_TRUE(provider.anyCryAlert());
+
+    int notified = 0;
+    provider.addListener([&] { ++notified; });
+    (**third)->setDisplayMode(BabyDisplayMode::black);
+    EXPECT_GT(notified, 0);
+    finish(provider.endSession());
+    EXPECT_TRUE(provider.parentCams.empty());
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ private:
     QCoro::Task<> setParentMicSendEnabled(engine::TrackPtr track, bool enabled);
     QCoro::Task<bool> attachMutedParentMicToPc(engine::PeerConnectionPtr pc);
     QCoro::Task<Result<void>> negotiateParentMic();
+    std::shared_ptr<PeerLink> talkBackRecord();
 
     // Sound.
     void startLevelPolling();

@@ -18,6 +18,17 @@ bool carries(const std::vector<engine::SenderPtr>& senders, const engine::TrackP
 }
 }  // namespace
 
+std::shared_ptr<PeerLink> WebRtcController::talkBackRecord() {
+    // The baby station's record, else the first one with a connection.
+    const auto target = resolveBabyPeerId();
+    if (auto record = target ? peer(*target) : nullptr)
+        return record;
+    for (const auto& record : m_peers)
+        if (record->pc)
+            return record;
+    return nullptr;
+}
+
 QCoro::Task<> WebRtcController::warmDesktopParentMic() {
     if (role != DeviceRole::parent)
         co_return;
@@ -96,15 +107,8 @@ QCoro::Task<bool> WebRtcController::attachMutedParentMicToPc(engine::PeerConnect
 QCoro::Task<Result<void>> WebRtcController::negotiateParentMic() {
     if (m_parentMicNegotiated)
         co_return Result<void>{};
-    // The connection to talk to: the baby station's record, else the first one with a connection.
     const auto target = resolveBabyPeerId();
-    std::shared_ptr<PeerLink> record = target ? peer(*target) : nullptr;
-    if (!record)
-        for (const auto& candidate : m_peers)
-            if (candidate->pc) {
-                record = candidate;
-                break;
-            }
+    const auto record = talkBackRecord();
     if (!record)
         co_return Error{"no connection to the baby station"};
     auto stream = co_await ensureMutedParentMicStream();
@@ -139,14 +143,7 @@ QCoro::Task<Result<void>> WebRtcController::negotiateParentMic() {
 QCoro::Task<> WebRtcController::setPushToTalk(bool on) {
     if (role != DeviceRole::parent)
         co_return;
-    const auto target = resolveBabyPeerId();
-    std::shared_ptr<PeerLink> record = target ? peer(*target) : nullptr;
-    if (!record)
-        for (const auto& candidate : m_peers)
-            if (candidate->pc) {
-                record = candidate;
-                break;
-            }
+    const auto record = talkBackRecord();
     if (!record || !record->pc || !pin) {
         pushToTalkActive = false;
         notify();
