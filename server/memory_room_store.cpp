@@ -156,7 +156,15 @@ Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& ad
     return Reply::ok();
 }
 
+namespace {
+std::string departureKey(const std::string& roomId, const std::string& peerId) {
+    return roomId + '\n' + peerId;
+}
+constexpr auto kDepartureMemory = std::chrono::seconds(60);
+}  // namespace
+
 awaitable<Reply> MemoryRoomStore::join(const SignalRequest& request, const std::string& address) {
+    m_departed.erase(departureKey(request.roomId, request.peerId));
     co_return admit(request, address);
 }
 
@@ -181,6 +189,8 @@ Reply MemoryRoomStore::pollReply(const std::string& roomId, const std::string& p
 awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::string& address) {
     // A peer dropped for silence (its network was gone) comes back with its next poll.
     Member* member = find(request.roomId, request.peerId);
+    if (!member && m_departed.count(departureKey(request.roomId, request.peerId)))
+        co_return Reply::error(410, "this peer left the room; join again");
     if (!member || member->role != request.role) {
         Reply admitted = admit(request, address);
         if (admitted.status != 200)
@@ -259,6 +269,7 @@ awaitable<Reply> MemoryRoomStore::hangup(const SignalRequest& request) {
         }
     } else {
         removeMember(request.roomId, request.peerId, true);
+        m_departed[departureKey(request.roomId, request.peerId)] = SteadyClock::now();
     }
     co_return Reply::ok();
 }
@@ -277,6 +288,7 @@ void MemoryRoomStore::expireIdle(SteadyClock::time_point now) {
         removeMember(roomId, peerId, true);
     }
     m_joins.prune(now);
+    std::erase_if(m_departed, [now](const auto& entry) { return now - entry.second > kDepartureMemory; });
 }
 
 void MemoryRoomStore::releaseAll() {

@@ -70,6 +70,8 @@ private:
     std::uint64_t m_lastSeq;
     std::size_t m_heldPolls = 0;
     std::unique_ptr<asio::steady_timer> m_expiryTimer;
+    // Peers that said goodbye, by room and peer id: a poll still on its way must not bring them back.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_departed;
 };
 
 }  // namespace crivana::server

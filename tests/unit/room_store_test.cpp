@@ -213,11 +213,27 @@ TEST_F(RoomStoreTest, ASilentPeerThatPollsAgainIsBackAndAnnounced) {
     join("p", parent);
     poll("p", parent);
     poll("b", baby);
-    hangup("b", baby);  // as if dropped for silence
-    poll("p", parent);
-
-    EXPECT_EQ(summary(poll("b", baby)), (Lines{R"(ready from p {"parentPeerId":"p"})"}));
+    // Both fall silent and are dropped; each comes back with its next poll, and they meet again.
+    store->expireIdle(std::chrono::steady_clock::now() + limits.peerTimeout + 1s);
+    EXPECT_EQ(store->stats().peers, 0u);
+    EXPECT_EQ(summary(poll("b", baby)), Lines{});
     EXPECT_EQ(summary(poll("p", parent)), (Lines{R"(ready from b {"babyPeerId":"b"})"}));
+    EXPECT_EQ(summary(poll("b", baby)), (Lines{R"(ready from p {"parentPeerId":"p"})"}));
+}
+
+TEST_F(RoomStoreTest, APeerThatHungUpIsNotBroughtBackByALatePoll) {
+    join("b", baby);
+    join("p", parent);
+    poll("p", parent);
+    poll("b", baby);
+    hangup("p", parent);
+    auto late = request(Action::poll, "p", parent, "123456");
+    late.wait = false;
+    EXPECT_EQ(wait(spawn(store->poll(late, "192.0.2.1"))).status, 410u);
+    EXPECT_EQ(summary(poll("b", baby)), (Lines{"hangup from p"}));
+    // Joining again is a new start.
+    EXPECT_EQ(join("p", parent).status, 200u);
+    EXPECT_EQ(summary(poll("b", baby)), (Lines{R"(ready from p {"parentPeerId":"p"})"}));
 }
 
 TEST_F(RoomStoreTest, RoomRulesAndLimits) {
