@@ -22,6 +22,15 @@ std::string_view name(IceConnectionState state) {
     return "new";
 }
 
+std::vector<TrackPtr> MediaStream::audioThenVideo(const std::vector<TrackPtr>& tracks) {
+    std::vector<TrackPtr> ordered;
+    for (const char* kind : {"audio", "video"})
+        for (const auto& track : tracks)
+            if (track->kind() == kind)
+                ordered.push_back(track);
+    return ordered;
+}
+
 std::vector<TrackPtr> MediaStream::audioTracks() const {
     std::vector<TrackPtr> out;
     for (const auto& track : tracks())

@@ -101,6 +101,10 @@ public:
 
     std::vector<TrackPtr> audioTracks() const;
     std::vector<TrackPtr> videoTracks() const;
+
+protected:
+    /// The order of tracks(): audio first, then video, each in the order given.
+    static std::vector<TrackPtr> audioThenVideo(const std::vector<TrackPtr>& tracks);
 };
 using StreamPtr = std::shared_ptr<MediaStream>;
 

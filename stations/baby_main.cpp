@@ -3,8 +3,6 @@
 
 #include "gst/gst_engine.h"
 #include "providers/session_provider.h"
-#include "services/settings/settings_service.h"
-#include "services/timeline/sleep_timeline_service.h"
 #include "station_support.h"
 
 #include <QCoreApplication>
@@ -77,13 +75,12 @@ QCoro::Task<> run(QStringList arguments) {
         QCoreApplication::exit(2);
         co_return;
     }
-    if (auto ready = station::setUp(station::optionValue(arguments, "--config"), testSource, true); !ready) {
+    const auto configFile = station::optionValue(arguments, "--config");
+    if (auto ready = co_await station::setUp(configFile, testSource, true); !ready) {
         station::emit({{"event", "error"}, {"message", ready.error().message}});
         QCoreApplication::exit(1);
         co_return;
     }
-    co_await SettingsService::instance().init();
-    co_await SleepTimelineService::instance().init();
 
     auto session = std::make_shared<SessionProvider>();
     auto reporter = std::make_shared<Reporter>();

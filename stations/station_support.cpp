@@ -2,6 +2,7 @@
 
 #include "gst/gst_engine.h"
 #include "services/settings/settings_service.h"
+#include "services/timeline/sleep_timeline_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
 #include <QCoreApplication>
@@ -48,10 +49,10 @@ bool SessionReporter::look(const WebRtcController& c) {
     return rose;
 }
 
-Result<void> setUp(const std::optional<QString>& configFile, bool testSource, bool playSound) {
+QCoro::Task<Result<void>> setUp(std::optional<QString> configFile, bool testSource, bool playSound) {
     auto config = StationConfig::load(configFile);
     if (!config)
-        return config.error();
+        co_return config.error();
     if (testSource)
         config->mediaSource = QStringLiteral("test");
     engine::EngineOptions options = engine::engineOptions(*config);
@@ -59,7 +60,9 @@ Result<void> setUp(const std::optional<QString>& configFile, bool testSource, bo
         options.audioOutput = false;
     SettingsService::configure(&SettingsService::openUserStore, *config);
     SessionServices::setDefaultEngine(engine::createGstEngine(options));
-    return {};
+    co_await SettingsService::instance().init();
+    co_await SleepTimelineService::instance().init();
+    co_return Result<void>{};
 }
 
 void emit(const Json& event) {

@@ -7,6 +7,7 @@
 #include "models/monitor_status.h"
 #include "platform/result.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
@@ -33,8 +34,9 @@ private:
 };
 
 /// Loads the settings (the given file, else the user's), sets up the program's services and the
-/// media engine. `testSource` forces the built-in test camera and microphone.
-Result<void> setUp(const std::optional<QString>& configFile, bool testSource, bool playSound);
+/// media engine, and reads the stored preferences and night diary. `testSource` forces the
+/// built-in test camera and microphone.
+QCoro::Task<Result<void>> setUp(std::optional<QString> configFile, bool testSource, bool playSound);
 
 /// One event as one JSON line on stdout.
 void emit(const Json& event);

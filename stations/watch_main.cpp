@@ -2,8 +2,6 @@
 //   crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--on-cry COMMAND [ARG...]]
 
 #include "providers/session_provider.h"
-#include "services/settings/settings_service.h"
-#include "services/timeline/sleep_timeline_service.h"
 #include "station_support.h"
 
 #include <QCoreApplication>
@@ -51,13 +49,12 @@ QCoro::Task<> run(QStringList arguments) {
         QCoreApplication::exit(2);
         co_return;
     }
-    if (auto ready = station::setUp(station::optionValue(arguments, "--config"), false, false); !ready) {
+    const auto configFile = station::optionValue(arguments, "--config");
+    if (auto ready = co_await station::setUp(configFile, false, false); !ready) {
         station::emit({{"event", "error"}, {"message", ready.error().message}});
         QCoreApplication::exit(1);
         co_return;
     }
-    co_await SettingsService::instance().init();
-    co_await SleepTimelineService::instance().init();
 
     auto watch = std::make_shared<Watch>();
     watch->onCry = onCry;

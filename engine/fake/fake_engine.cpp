@@ -51,12 +51,7 @@ void FakeTrack::play(const AudioBlock& block) {
 }
 
 std::vector<TrackPtr> FakeStream::tracks() const {
-    std::vector<TrackPtr> ordered;
-    for (const char* kind : {"audio", "video"})
-        for (const auto& track : m_tracks)
-            if (track->kind() == kind)
-                ordered.push_back(track);
-    return ordered;
+    return audioThenVideo(m_tracks);
 }
 
 QCoro::Task<Result<void>> FakeSender::setParameters(RtpParameters parameters) {

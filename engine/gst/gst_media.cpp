@@ -35,17 +35,8 @@ void SampleHub::remove(std::uint64_t id) {
 
 void SampleHub::push(GstSample* sample) {
     std::lock_guard lock(m_mutex);
-    gst_sample_ref(sample);
-    if (m_latest)
-        gst_sample_unref(m_latest);
-    m_latest = sample;
     for (auto& [id, consumer] : m_consumers)
         consumer(sample);
-}
-
-GstSample* SampleHub::latest() const {
-    std::lock_guard lock(m_mutex);
-    return m_latest ? gst_sample_ref(m_latest) : nullptr;
 }
 
 // ---- Frames ----------------------------------------------------------------------------------
@@ -204,12 +195,7 @@ GstStream::GstStream(std::string id, std::shared_ptr<CaptureSource> source)
     : m_id(std::move(id)), m_source(std::move(source)) {}
 
 std::vector<TrackPtr> GstStream::tracks() const {
-    std::vector<TrackPtr> ordered;
-    for (const char* kind : {"audio", "video"})
-        for (const auto& track : m_tracks)
-            if (track->kind() == kind)
-                ordered.push_back(track);
-    return ordered;
+    return audioThenVideo(m_tracks);
 }
 
 void GstStream::addTrack(TrackPtr track) {

@@ -24,14 +24,11 @@ public:
     std::uint64_t add(Consumer consumer);
     void remove(std::uint64_t id);
     void push(GstSample* sample);
-    /// The latest sample, with a reference for the caller, or null.
-    GstSample* latest() const;
 
 private:
     mutable std::mutex m_mutex;
     std::uint64_t m_lastId = 0;
     std::vector<std::pair<std::uint64_t, Consumer>> m_consumers;
-    GstSample* m_latest = nullptr;
 };
 
 /// The latest sample's picture as RGB; null on failure.

@@ -484,7 +484,6 @@ void GstPeerConnection::addReceiveBranch(GstPad* pad) {
                     branch->audioCaps = gst_pad_get_current_caps(pad);
                 if (branch->audioCaps)
                     branch->track->renderAudio(GST_PAD_PROBE_INFO_BUFFER(info), branch->audioCaps);
-                ++branch->frames;
                 return GST_PAD_PROBE_OK;
             },
             branch.get(), nullptr);
@@ -575,7 +574,7 @@ QCoro::Task<Result<SessionDescription>> GstPeerConnection::createOffer(Json cons
     co_return co_await describe("create-offer", restart);
 }
 
-QCoro::Task<Result<SessionDescription>> GstPeerConnection::createAnswer(Json constraints) {
+QCoro::Task<Result<SessionDescription>> GstPeerConnection::createAnswer(Json) {
     if (m_signalingState != "have-remote-offer")
         co_return Error{"there is no remote offer to answer"};
     co_return co_await describe("create-answer", false);

@@ -19,15 +19,6 @@ void ensureInitialised();
 /// Runs fn on the Qt main thread, later (never inline).
 void postToMain(std::function<void()> fn);
 
-struct ObjectUnref {
-    void operator()(gpointer object) const {
-        if (object)
-            gst_object_unref(object);
-    }
-};
-template <class T>
-using GstPtr = std::unique_ptr<T, ObjectUnref>;
-
 /// An awaitable value completed once, from the main thread.
 template <class T>
 class Completion {

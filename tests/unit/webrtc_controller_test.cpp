@@ -40,13 +40,19 @@ protected:
         finish(settings.init());
     }
 
-    std::shared_ptr<WebRtcController> make(DeviceRole role) {
+    /// The fake engine, the manual clock, the real server and the temp stores.
+    SessionServices services() {
         SessionServices services;
         services.engine = engine;
         services.clock = &clock;
         services.endpoint = endpoint();
         services.settings = &settings;
         services.timeline = &timeline;
+        return services;
+    }
+
+    std::shared_ptr<WebRtcController> make(DeviceRole role) {
+        SessionServices services = this->services();
         services.systemTorch = [this](bool on) -> QCoro::Task<bool> {
             systemTorchCalls.push_back(on);
             co_return systemTorchAnswer;
@@ -631,13 +637,7 @@ namespace {
 class SessionProviderTest : public ControllerTest {
 protected:
     SessionProvider provider{[this](DeviceRole role, std::optional<std::string> name) {
-                                 SessionServices services;
-                                 services.engine = engine;
-                                 services.clock = &clock;
-                                 services.endpoint = endpoint();
-                                 services.settings = &settings;
-                                 services.timeline = &timeline;
-                                 return WebRtcController::create(role, std::move(name), services);
+                                 return WebRtcController::create(role, std::move(name), services());
                              },
                              &settings};
 };

@@ -22,9 +22,6 @@ std::string text(const Json& values, const char* key) {
     return value->is_string() ? value->get<std::string>() : value->dump();
 }
 
-std::string trimmedText(const std::string& value) {
-    return trimmed(value);
-}
 }  // namespace
 
 void WebRtcController::armIceConnectTimeout(const std::string& peerId) {
@@ -176,7 +173,7 @@ QCoro::Task<> WebRtcController::refreshSelectedCandidate(engine::PeerConnectionP
                 label += (i ? "\u2192" : "") + parts[i];
         }
     }
-    const std::string bare = trimmedText(label);
+    const std::string bare = trimmed(label);
     if (bare.empty() || bare == "-" || bare == "\u2192")
         label = iceConnectionType;
     if (!label.empty() && label != iceConnectionType) {
