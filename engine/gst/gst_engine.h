@@ -3,8 +3,11 @@
 #include "engine.h"
 #include "services/settings/station_config.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace crivana::engine {
 
@@ -24,7 +27,18 @@ struct EngineOptions {
     /// Silence from the peer before the connection counts as disconnected, then as failed.
     int disconnectedAfterMs = 5000;
     int failedAfterMs = 30000;
+    /// The cameras to capture from, in the order "rear" then "front". Default: the video capture
+    /// nodes of the system (`videoCaptureDevices`), or the test source's two virtual cameras.
+    std::function<std::vector<std::string>()> discoverCameras;
 };
+
+/// The /dev/video* nodes that capture video, by name. A webcam often adds a second node that
+/// carries only metadata; it is left out.
+std::vector<std::string> videoCaptureDevices();
+
+/// Whether a node with these V4L2 capabilities (`device_caps` when the driver fills it, else
+/// `capabilities`) captures video.
+bool capturesVideo(std::uint32_t capabilities, std::uint32_t deviceCaps);
 
 /// The engine's options from the settings supplied with the program.
 EngineOptions engineOptions(const StationConfig& config);

@@ -11,6 +11,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -213,14 +218,6 @@ void GstStream::dispose() {
 
 namespace {
 
-std::vector<std::string> systemCameras() {
-    std::vector<std::string> devices;
-    const QDir dev("/dev");
-    for (const QString& name : dev.entryList({"video*"}, QDir::System, QDir::Name))
-        devices.push_back(dev.filePath(name).toStdString());
-    return devices;
-}
-
 GstCaps* videoCaps(int width, int height, int frameRate) {
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width,
                                "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, frameRate, 1,
@@ -228,6 +225,29 @@ GstCaps* videoCaps(int width, int height, int frameRate) {
 }
 
 }  // namespace
+
+bool capturesVideo(std::uint32_t capabilities, std::uint32_t deviceCaps) {
+    const std::uint32_t caps = (capabilities & V4L2_CAP_DEVICE_CAPS) ? deviceCaps : capabilities;
+    return caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE);
+}
+
+std::vector<std::string> videoCaptureDevices() {
+    std::vector<std::string> devices;
+    const QDir dev("/dev");
+    for (const QString& name : dev.entryList({"video*"}, QDir::System, QDir::Name)) {
+        const std::string path = dev.filePath(name).toStdString();
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        v4l2_capability caps{};
+        const bool capture =
+            ::ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0 && capturesVideo(caps.capabilities, caps.device_caps);
+        ::close(fd);
+        if (capture)
+            devices.push_back(path);
+    }
+    return devices;
+}
 
 CaptureSource::CaptureSource(EngineOptions options, Request request)
     : m_options(std::move(options)), m_request(request), m_front(request.front) {}
@@ -253,14 +273,21 @@ Result<void> CaptureSource::build() {
     const bool test = m_options.source != "system";
     std::string description;
     if (m_request.video) {
+        if (m_options.discoverCameras)
+            m_cameras = m_options.discoverCameras();
+        else if (test)
+            m_cameras = {"rear", "front"};
+        else
+            m_cameras = videoCaptureDevices();
+        if (m_cameras.empty())
+            return Error{"no camera found"};
+        if (m_cameras.size() < 2)
+            m_front = false;
         if (test) {
             description +=
                 "videotestsrc name=vsrc is-live=true ! capsfilter name=vcaps ! "
                 "clockoverlay time-format=\"%H:%M:%S\" halignment=right valignment=bottom ! ";
         } else {
-            m_cameras = systemCameras();
-            if (m_cameras.empty())
-                return Error{"no camera found"};
             description +=
                 "v4l2src name=vsrc ! videoconvert ! videoscale ! videorate drop-only=true ! "
                 "capsfilter name=vcaps ! ";
@@ -305,8 +332,7 @@ Result<void> CaptureSource::build() {
             g_object_set(m_videoSource, "pattern", m_front ? 0 /*smpte*/ : 18 /*ball*/, "horizontal-speed",
                          m_front ? 4 : 0, nullptr);
         else
-            g_object_set(m_videoSource, "device", m_cameras[m_front && m_cameras.size() > 1 ? 1 : 0].c_str(),
-                         nullptr);
+            g_object_set(m_videoSource, "device", m_cameras[m_front ? 1 : 0].c_str(), nullptr);
         GstElement* sink = gst_bin_get_by_name(bin, "vsink");
         callbacks.new_sample = [](GstAppSink* appsink, gpointer self) {
             return onVideoSample(GST_ELEMENT(appsink), self);
@@ -319,7 +345,7 @@ Result<void> CaptureSource::build() {
         m_mute = gst_bin_get_by_name(bin, "mute");
         if (test) {
             if (m_options.testSound == "silence")
-                g_object_set(m_audioSource, "wave", 4 /*silence*/, nullptr);
+                g_object_set(m_audioSource, "volume", 0.0, nullptr);
             else if (m_options.testSound == "cry")
                 startCryPattern();
         }
@@ -393,9 +419,9 @@ void CaptureSource::updateMute() {
 Result<void> CaptureSource::switchCamera() {
     if (!m_videoSource)
         return Error{"the camera is closed"};
+    if (m_cameras.size() < 2)
+        return Error{"this station has only one camera"};
     if (m_options.source == "system") {
-        if (m_cameras.size() < 2)
-            return Error{"this machine has only one camera"};
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         g_object_set(m_videoSource, "device", m_cameras[m_front ? 0 : 1].c_str(), nullptr);
         if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
@@ -436,12 +462,13 @@ void CaptureSource::setTestSound(const std::string& sound) {
     if (sound == "cry")
         startCryPattern();
     else
-        g_object_set(m_audioSource, "wave", sound == "silence" ? 4 : 0, "volume", 0.3, "freq", 440.0,
-                     nullptr);
+        g_object_set(m_audioSource, "volume", sound == "silence" ? 0.0 : 0.3, "freq", 440.0, nullptr);
 }
 
 void CaptureSource::startCryPattern() {
-    // A crying child: loud wailing for 3 s, a breath of 2 s, again.
+    // A crying child: loud wailing for 3 s, a breath of 2 s, again. Only volume and pitch change
+    // while the source plays: setting its "wave" clears the generator function that the streaming
+    // thread calls without a lock (a crash at address 0 in "asrc:src").
     m_cryTimer = std::make_unique<QTimer>();
     m_cryTimer->setInterval(250);
     auto step = std::make_shared<int>(0);
@@ -449,10 +476,10 @@ void CaptureSource::startCryPattern() {
     QObject::connect(m_cryTimer.get(), &QTimer::timeout, m_cryTimer.get(), [source, step] {
         const int phase = (*step)++ % 20;
         const bool loud = phase < 12;
-        g_object_set(source, "wave", loud ? 0 /*sine*/ : 4 /*silence*/, "volume", 0.9, "freq",
-                     loud ? 480.0 + 60.0 * (phase % 4) : 440.0, nullptr);
+        g_object_set(source, "volume", loud ? 0.9 : 0.0, "freq", loud ? 480.0 + 60.0 * (phase % 4) : 440.0,
+                     nullptr);
     });
-    g_object_set(source, "wave", 0, "volume", 0.9, "freq", 480.0, nullptr);
+    g_object_set(source, "volume", 0.9, "freq", 480.0, nullptr);
     m_cryTimer->start();
 }
 

@@ -539,8 +539,7 @@ QCoro::Task<Result<SessionDescription>> GstPeerConnection::describe(const char* 
         co_return Error{"the connection is closed"};
     if (auto ready = co_await waitForSenderCaps(); !ready)
         co_return ready.error();
-    Completion<PromiseReply> done;
-    g_signal_emit_by_name(m_webrtc, action, nullptr, newPromise(done));
+    auto done = emitWithPromise(m_webrtc, action, static_cast<GstStructure*>(nullptr));
     PromiseReply reply = co_await done;
     if (!reply.error.empty())
         co_return Error{reply.error};
@@ -620,8 +619,7 @@ QCoro::Task<Result<void>> GstPeerConnection::setLocalDescription(SessionDescript
     }
     if (restarted)
         restartIce();
-    Completion<PromiseReply> done;
-    g_signal_emit_by_name(m_webrtc, "set-local-description", *gstDescription, newPromise(done));
+    auto done = emitWithPromise(m_webrtc, "set-local-description", *gstDescription);
     gst_webrtc_session_description_free(*gstDescription);
     PromiseReply reply = co_await done;
     if (!reply.error.empty())
@@ -683,8 +681,7 @@ QCoro::Task<Result<void>> GstPeerConnection::setRemoteDescription(SessionDescrip
     }
     if (restart)
         restartIce();
-    Completion<PromiseReply> done;
-    g_signal_emit_by_name(m_webrtc, "set-remote-description", *gstDescription, newPromise(done));
+    auto done = emitWithPromise(m_webrtc, "set-remote-description", *gstDescription);
     gst_webrtc_session_description_free(*gstDescription);
     PromiseReply reply = co_await done;
     std::lock_guard lock(m_mutex);
@@ -1013,8 +1010,7 @@ void GstPeerConnection::updateState() {
 QCoro::Task<Result<std::vector<StatsReport>>> GstPeerConnection::getStats() {
     if (m_closed)
         co_return Error{"the connection is closed"};
-    Completion<PromiseReply> done;
-    g_signal_emit_by_name(m_webrtc, "get-stats", nullptr, newPromise(done));
+    auto done = emitWithPromise(m_webrtc, "get-stats", static_cast<GstPad*>(nullptr));
     PromiseReply reply = co_await done;
     if (!reply.error.empty())
         co_return Error{reply.error};

@@ -61,6 +61,19 @@ struct PromiseReply {
 /// A promise whose completion is delivered to `done` on the main thread.
 GstPromise* newPromise(Completion<PromiseReply> done);
 
+/// Emits a webrtcbin action that answers through a promise, and hands back its completion. Only
+/// this owns the caller's reference to the promise and drops it at once: webrtcbin holds its own
+/// while it works, and a reference kept here would keep every reply (a stats reply four times a
+/// second is megabytes a minute).
+template <class... Args>
+Completion<PromiseReply> emitWithPromise(GstElement* element, const char* action, Args... args) {
+    Completion<PromiseReply> done;
+    GstPromise* promise = newPromise(done);
+    g_signal_emit_by_name(element, action, args..., promise);
+    gst_promise_unref(promise);
+    return done;
+}
+
 /// The text of a GError-bearing promise reply, if any.
 std::string promiseError(const GstStructure* reply);
 

@@ -341,6 +341,65 @@ TEST(SignalingClient, FailedPollsPauseOneSecondOnTheClock) {
     ASSERT_TRUE(runUntil([&] { return polls == 3; }));
 }
 
+TEST(SignalingClient, TimeOutsFreeAStuckPollButNotARequestWaitingItsTurn) {
+    // Polls and sends hang, as on a connection that died under a roaming laptop.
+    ScriptedHttpServer server([](const Request& request) -> std::optional<Response> {
+        if (action(request) == "GET" || action(request) == "join")
+            return Response{200, R"({"ok":true})"};
+        return std::nullopt;
+    });
+    ManualClock clock;
+    LogCapture log;
+    SignalingService client(endpointOf(server.endpoint()), clock);
+    ASSERT_TRUE(finish(client.connect())->ok());
+    ASSERT_TRUE(finish(client.joinRoom(DeviceRole::baby, "333333"))->ok());
+    ASSERT_TRUE(runUntil([&] { return countActions(server, "poll") == 1; }));
+
+    // Six sends fill Qt's connections to the host (the poll holds one of them), so the last ones
+    // wait in Qt's queue; waiting there is not a connection that failed to open.
+    std::vector<std::shared_ptr<Pending<Result<void>>>> sends;
+    for (int i = 0; i < 7; ++i) {
+        SignalingMessage m;
+        m.type = PeerSignalType::ice;
+        sends.push_back(start(client.send(m)));
+    }
+    ASSERT_TRUE(runUntil([&] { return countActions(server, "send") == 5; }));
+    spin(200);
+    EXPECT_EQ(countActions(server, "send"), 5);
+    clock.advance(8'500ms);
+    spin(200);
+    for (const auto& send : sends)
+        EXPECT_FALSE(send->done()) << (send->done() && !*send->value ? send->value->error().message : "");
+
+    // At 25 s every request gives up, and the poll loop polls again.
+    clock.advance(16'500ms);
+    ASSERT_TRUE(
+        runUntil([&] { return std::all_of(sends.begin(), sends.end(), [](auto& p) { return p->done(); }); }));
+    EXPECT_EQ(sends.front()->value->error().message, "Signaling request timed out after 25 s");
+    ASSERT_TRUE(runUntil([&] { return !log.linesStartingWith("Poll error: ").empty(); }));
+    EXPECT_EQ(log.linesStartingWith("Poll error: ").at(0),
+              "Poll error: Signaling request timed out after 25 s");
+    clock.advance(1s);
+    EXPECT_TRUE(runUntil([&] { return countActions(server, "poll") == 2; }));
+}
+
+TEST(SignalingClient, DisconnectEndsThePollLoopAtOnce) {
+    ScriptedHttpServer server(friendly);
+    ManualClock clock;
+    LogCapture log;
+    SignalingService client(endpointOf(server.endpoint()), clock);
+    ASSERT_TRUE(finish(client.connect())->ok());
+    ASSERT_TRUE(finish(client.joinRoom(DeviceRole::parent, "444444"))->ok());
+    ASSERT_TRUE(runUntil([&] { return countActions(server, "poll") == 1; }));
+    ASSERT_TRUE(finish(client.disconnect()));
+    EXPECT_FALSE(client.isPolling());
+    spin(200);
+    clock.advance(30s);
+    spin(200);
+    EXPECT_EQ(countActions(server, "poll"), 1);
+    EXPECT_TRUE(log.linesStartingWith("Poll error: ").empty());
+}
+
 TEST(SignalingClient, ErrorStatusesAndWhatIsNotAnObject) {
     QByteArray sendAnswer;
     int sendStatus = 200;

@@ -8,6 +8,7 @@
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/vad/vad_service.h"
 #include "services/webrtc/reconnection_manager.h"
+#include "support/scripted_http_server.h"
 #include "support/signal_server_thread.h"
 #include "support/task_runner.h"
 
@@ -23,6 +24,7 @@ using namespace std::chrono_literals;
 using crivana::test::finish;
 using crivana::test::LogCapture;
 using crivana::test::runUntil;
+using crivana::test::ScriptedHttpServer;
 using crivana::test::spin;
 
 namespace {
@@ -38,6 +40,13 @@ protected:
               {}),
           timeline([this] { return &settingsStore; }, clock) {
         finish(settings.init());
+    }
+
+    // A session ends its loops before the clock, the engine and the server it uses go.
+    ~ControllerTest() override {
+        for (const auto& weak : made)
+            if (auto controller = weak.lock())
+                controller->dispose();
     }
 
     /// The fake engine, the manual clock, the real server and the temp stores.
@@ -57,7 +66,30 @@ protected:
             systemTorchCalls.push_back(on);
             co_return systemTorchAnswer;
         };
-        return WebRtcController::create(role, std::nullopt, services);
+        auto controller = WebRtcController::create(role, std::nullopt, services);
+        made.push_back(controller);
+        return controller;
+    }
+
+    /// Level polls of the baby station, each a quarter second of the manual clock.
+    void ticks(int count) {
+        for (int tick = 0; tick < count; ++tick) {
+            clock.advance(250ms);
+            spin(5);
+        }
+        clock.advance(0ms);
+        spin(5);
+    }
+
+    std::vector<bool> cryAlertsReceived() const {
+        std::vector<bool> out;
+        for (const auto& m : receivedOf(PeerSignalType::cryAlert))
+            out.push_back(m.payloadValue("active")->get<bool>());
+        return out;
+    }
+
+    static void setLevel(FakePeerConnection& pc, double level) {
+        pc.stats = {{"M", "media-source", Json{{"kind", "audio"}, {"audioLevel", level}}}};
     }
 
     SignalingEndpoint endpoint() const {
@@ -123,6 +155,7 @@ protected:
     std::vector<SignalingMessage> received;
     std::vector<bool> systemTorchCalls;
     bool systemTorchAnswer = false;
+    std::vector<std::weak_ptr<WebRtcController>> made;
 };
 
 // ---- Dispatch and the peer table -------------------------------------------------------------
@@ -184,7 +217,7 @@ TEST_F(ControllerTest, MessagesForAnotherRoomOrFromItselfAreDropped) {
     EXPECT_FALSE(parent->babyPeerId);
 }
 
-TEST_F(ControllerTest, FailuresInHandlingTurnStatusToErrorAndHangupsEmptyTheTable) {
+TEST_F(ControllerTest, AFailedMessageIsAnErrorOnlyWithoutAWorkingLink) {
     LogCapture log;
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);
@@ -193,17 +226,38 @@ TEST_F(ControllerTest, FailuresInHandlingTurnStatusToErrorAndHangupsEmptyTheTabl
     engine->connections[0]->setIceState(IceConnectionState::Connected);
     EXPECT_EQ(baby->connectedParents(), 1);
 
-    auto noPayload = from(PeerSignalType::answer, std::nullopt);
-    deliver(baby, noPayload);
-    EXPECT_EQ(baby->status, MonitorStatus::error);
+    // The second parent's answer is broken; the first parent's link carries on, and so does listening.
+    deliver(baby, from(PeerSignalType::answer, std::nullopt, "parent", "parentpeer2"));
     EXPECT_EQ(log.linesStartingWith("Signal handling failed: ").size(), 1);
+    EXPECT_EQ(baby->status, MonitorStatus::connected);
+    setLevel(*engine->connections[0], 0.5);
+    ticks(7);
+    EXPECT_TRUE(baby->cryAlertActive);
 
+    // The connected parent leaves: the other is still being connected.
     deliver(baby, from(PeerSignalType::hangup, std::nullopt));
     EXPECT_EQ(baby->peers().size(), 1u);
     EXPECT_TRUE(engine->connections[0]->closed);
+    EXPECT_EQ(baby->status, MonitorStatus::negotiating);
+    deliver(baby, from(PeerSignalType::answer, std::nullopt, "parent", "parentpeer2"));
     EXPECT_EQ(baby->status, MonitorStatus::error);
     deliver(baby, from(PeerSignalType::hangup, std::nullopt, "parent", "parentpeer2"));
     EXPECT_EQ(baby->status, MonitorStatus::waitingPeer);
+}
+
+TEST_F(ControllerTest, AHangUpDuringTheOfferLeavesNoConnectionBehind) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    // Messages from the server are handled one by one: "ready" from a new parent starts an offer
+    // (a connection, media, a post), and its hang-up right behind it waits for that to end.
+    auto late = std::make_unique<SignalingService>(endpoint());
+    ASSERT_TRUE(finish(late->connect())->ok());
+    ASSERT_TRUE(finish(late->joinRoom(DeviceRole::parent, "123456"))->ok());
+    ASSERT_TRUE(finish(late->disconnect()));
+    ASSERT_TRUE(runUntil([&] { return engine->connections.size() == 2; }, 5000));
+    ASSERT_TRUE(runUntil([&] { return baby->peers().size() == 1; }, 5000));
+    EXPECT_TRUE(engine->connections[1]->closed);
+    EXPECT_EQ(baby->peers().front()->peerId, other->peerId());
 }
 
 TEST_F(ControllerTest, CandidatesBeforeTheOfferAreBufferedThenFlushedInOrder) {
@@ -343,6 +397,8 @@ TEST_F(ControllerTest, PathLabelRetriesTwelveTimesWithoutCandidates) {
     // Two chains (at connected, and 800 ms later), each of one read and twelve retries.
     EXPECT_EQ(pc->statsReads, 26);
     EXPECT_EQ(parent->iceConnectionType, "");
+    // Fired follow-ups are not kept for the rest of the session.
+    EXPECT_LE(parent->followUpTimers(), 2u);
 }
 
 // ---- Quality ---------------------------------------------------------------------------------
@@ -431,6 +487,44 @@ TEST_F(ControllerTest, TheTorchStaysOnAtMostAMinute) {
     ASSERT_TRUE(waitFor(PeerSignalType::displayMode));
 }
 
+TEST_F(ControllerTest, ParentControlsGoToTheBabyStationOnly) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    // A second parent in the room must not take the requests as its own.
+    SignalingService second(endpoint());
+    std::vector<SignalingMessage> secondGot;
+    second.addListener([&](const SignalingMessage& m) {
+        if (m.type != PeerSignalType::ready)
+            secondGot.push_back(m);
+    });
+    ASSERT_TRUE(finish(second.connect())->ok());
+    ASSERT_TRUE(finish(second.joinRoom(DeviceRole::parent, "123456"))->ok());
+    ASSERT_TRUE(finish(parent->setTorch(true))->ok());
+    ASSERT_TRUE(finish(parent->setDisplayMode(BabyDisplayMode::black))->ok());
+    ASSERT_TRUE(finish(parent->switchCamera())->ok());
+    for (auto type : {PeerSignalType::torch, PeerSignalType::displayMode, PeerSignalType::switchCamera})
+        ASSERT_TRUE(waitFor(type)) << name(type);
+    spin(300);
+    EXPECT_TRUE(secondGot.empty()) << name(secondGot.front().type);
+    finish(second.disconnect());
+}
+
+TEST_F(ControllerTest, AStationWithOneCameraReportsTheCameraInUse) {
+    LogCapture log;
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    engine->connections.at(0)->setIceState(IceConnectionState::Connected);
+    auto track = std::static_pointer_cast<FakeTrack>(engine->streams[0]->videoTracks()[0]);
+    track->failSwitchCamera = Error{"this station has only one camera"};
+    deliver(baby, from(PeerSignalType::switchCamera));
+    EXPECT_EQ(baby->status, MonitorStatus::connected);
+    EXPECT_FALSE(baby->frontCamera);
+    ASSERT_TRUE(waitFor(PeerSignalType::switchCamera));
+    EXPECT_EQ(receivedOf(PeerSignalType::switchCamera)[0].payloadValue("front")->get<bool>(), false);
+    EXPECT_EQ(log.linesStartingWith("Camera switch failed: this station has only one camera").size(), 1);
+    EXPECT_TRUE(log.linesStartingWith("Signal handling failed: ").empty());
+}
+
 // ---- Talk-back -------------------------------------------------------------------------------
 
 TEST_F(ControllerTest, TalkBackUnmutesTheMicrophoneFromTheAnswer) {
@@ -440,14 +534,35 @@ TEST_F(ControllerTest, TalkBackUnmutesTheMicrophoneFromTheAnswer) {
     deliver(parent,
             from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby", other->peerId()));
     EXPECT_EQ(engine->muteMode, "inputMixer");
-    EXPECT_EQ(engine->microphoneMuted, true);
+    EXPECT_EQ(engine->trackMutes.back().second, true);
     EXPECT_EQ(log.linesStartingWith("Parent mic attached for desktop PTT (in answer)").size(), 1);
     finish(parent->setPushToTalk(true));
     EXPECT_TRUE(parent->pushToTalkActive);
-    EXPECT_EQ(engine->microphoneMuted, false);
     EXPECT_EQ(engine->trackMutes.back().second, false);
+
+    // The baby station offers again (an ICE restart): the parent keeps talking.
+    deliver(parent,
+            from(PeerSignalType::offer, Json{{"sdp", "v=1"}, {"type", "offer"}}, "baby", other->peerId()));
+    EXPECT_TRUE(parent->pushToTalkActive);
+    EXPECT_EQ(engine->trackMutes.back().second, false);
+
+    // A second camera's talk button mutes its own track, never this one's.
+    auto second = make(DeviceRole::parent);
+    finish(second->warmDesktopParentMic());
+    const std::string mine = engine->trackMutes.front().first;
+    finish(second->setPushToTalk(false));
+    auto lastFor = [&](const std::string& id) {
+        std::optional<bool> muted;
+        for (const auto& [track, value] : engine->trackMutes)
+            if (track == id)
+                muted = value;
+        return muted;
+    };
+    EXPECT_EQ(lastFor(mine), false);
+    EXPECT_FALSE(engine->microphoneMuted.has_value());  // the whole microphone is never muted
+
     finish(parent->setPushToTalk(false));
-    EXPECT_EQ(engine->microphoneMuted, true);
+    EXPECT_EQ(lastFor(mine), true);
     EXPECT_FALSE(parent->pushToTalkActive);
     spin(200);
     EXPECT_TRUE(receivedOf(PeerSignalType::offer).empty());
@@ -474,7 +589,7 @@ TEST_F(ControllerTest, TalkBackOffersOnceWhenTheAnswerCouldNotCarryTheMicrophone
 
 // ---- Cry alerts ------------------------------------------------------------------------------
 
-TEST_F(ControllerTest, ALoudMicrophoneRaisesACryAlertForTheRoom) {
+TEST_F(ControllerTest, EveryCryRaisesAnAlertForTheRoomAndItsReleaseToo) {
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);
     auto pc = engine->connections.at(0);
@@ -482,17 +597,29 @@ TEST_F(ControllerTest, ALoudMicrophoneRaisesACryAlertForTheRoom) {
     pc->stats = {{"V", "media-source", Json{{"kind", "video"}, {"audioLevel", 0.9}}},
                  {"I", "inbound-rtp", Json{{"kind", "audio"}, {"audioLevel", 0.9}}},
                  {"M", "media-source", Json{{"kind", "audio"}, {"audioLevel", 0.5}}}};
-    for (int tick = 0; tick < 6; ++tick) {
-        clock.advance(250ms);
-        spin(5);
-    }
+    ticks(6);
     EXPECT_FALSE(baby->cryAlertActive);
-    clock.advance(250ms);
-    spin(5);
-    clock.advance(0ms);
+    ticks(1);
     ASSERT_TRUE(runUntil([&] { return baby->cryAlertActive; }, 2000));
     ASSERT_TRUE(waitFor(PeerSignalType::cryAlert));
     EXPECT_EQ(timeline.events().front().kind, TimelineKind::cryStart);
+
+    // Quiet, then a second cry: the room hears the release and the new alert, in order.
+    setLevel(*pc, 0.01);
+    ticks(1);
+    EXPECT_FALSE(baby->cryAlertActive);
+    setLevel(*pc, 0.5);
+    ticks(7);
+    EXPECT_TRUE(baby->cryAlertActive);
+    ASSERT_TRUE(waitFor(PeerSignalType::cryAlert, 3));
+    EXPECT_EQ(cryAlertsReceived(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(receivedOf(PeerSignalType::cryAlert)[0].toPeerId, std::nullopt);
+
+    // A parent whose link is made anew in the middle of the cry is told of it.
+    pc->setIceState(IceConnectionState::Disconnected);
+    pc->setIceState(IceConnectionState::Connected);
+    ASSERT_TRUE(waitFor(PeerSignalType::cryAlert, 4));
+    EXPECT_EQ(cryAlertsReceived().back(), true);
 
     // The connection drops: the alert is cleared at the next tick and no cryEnd is written.
     pc->setIceState(IceConnectionState::Failed);
@@ -503,20 +630,152 @@ TEST_F(ControllerTest, ALoudMicrophoneRaisesACryAlertForTheRoom) {
     EXPECT_EQ(timeline.events().front().kind, TimelineKind::cryStart);
 }
 
-TEST_F(ControllerTest, AParentTakesCryAlertsOnlyWhileConnected) {
+TEST_F(ControllerTest, AParentTakesEachCryOnceAndOnlyOnALiveLink) {
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     deliver(parent, from(PeerSignalType::cryAlert, Json{{"active", true}}, "baby"));
     EXPECT_FALSE(parent->cryAlertActive);
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
-    engine->connections.at(0)->setIceState(IceConnectionState::Connected);
+    auto pc = engine->connections.at(0);
+    pc->setIceState(IceConnectionState::Connected);
+    auto cries = [&] {
+        const auto events = timeline.events();
+        return std::count_if(events.begin(), events.end(),
+                             [](const auto& e) { return e.kind == TimelineKind::cryStart; });
+    };
+    // An alert, the same alert again (a post tried twice), its release, a new cry.
+    for (auto [payload, active, recorded] : std::vector<std::tuple<Json, bool, int>>{
+             {Json{{"active", true}}, true, 1},
+             {Json{{"active", true}}, true, 1},
+             {Json{{"active", "true"}}, false, 1},  // only a real true counts
+             {Json{{"active", true}}, true, 2},
+             {Json{{"active", false}}, false, 2},
+             {Json{{"active", true}}, true, 3}}) {
+        deliver(parent, from(PeerSignalType::cryAlert, payload, "baby"));
+        EXPECT_EQ(parent->cryAlertActive, active) << payload.dump();
+        EXPECT_EQ(cries(), recorded) << payload.dump();
+    }
+
+    // The link goes silent: after the 4 s debounce it is lost, the alert with it, and the
+    // reconnection runs; the link that comes back starts clear.
+    LogCapture log;
+    pc->setIceState(IceConnectionState::Disconnected);
+    EXPECT_EQ(parent->status, MonitorStatus::connected);
+    clock.advance(3'999ms);
+    EXPECT_EQ(parent->status, MonitorStatus::connected);
+    clock.advance(1ms);
+    EXPECT_EQ(parent->status, MonitorStatus::reconnecting);
+    EXPECT_TRUE(parent->reconnection().armed());
+    EXPECT_FALSE(parent->cryAlertActive);
+    pc->setIceState(IceConnectionState::Connected);
+    EXPECT_FALSE(parent->cryAlertActive);
     deliver(parent, from(PeerSignalType::cryAlert, Json{{"active", true}}, "baby"));
     EXPECT_TRUE(parent->cryAlertActive);
-    EXPECT_EQ(timeline.events().front().kind, TimelineKind::cryStart);
-    const auto entries = timeline.events().size();
-    deliver(parent, from(PeerSignalType::cryAlert, Json{{"active", "true"}}, "baby"));
-    EXPECT_FALSE(parent->cryAlertActive);
-    EXPECT_EQ(timeline.events().size(), entries);
+    EXPECT_EQ(cries(), 4);
+}
+
+TEST_F(ControllerTest, AParentNoticesWhenNothingComesFromTheBabyStation) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    auto pc = engine->connections.at(0);
+    pc->setIceState(IceConnectionState::Connected);
+    auto video = std::make_shared<FakeTrack>("v1", "video", true);
+    auto sound = std::make_shared<FakeTrack>("a1", "audio", true);
+    auto stream = std::make_shared<FakeStream>("s1");
+    stream->addTrack(sound);
+    stream->addTrack(video);
+    pc->receiveTrack(video, {stream});
+    auto frames = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            parent->remoteRenderer->onFrame.notify();
+            clock.advance(1s);
+        }
+    };
+    auto lastKinds = [&] { return timeline.events().front().kind; };
+
+    // Pictures keep coming, then stop while ICE still says connected (a frozen baby station).
+    frames(30);
+    EXPECT_FALSE(parent->connectionLost);
+    clock.advance(19s);
+    EXPECT_FALSE(parent->connectionLost);
+    clock.advance(1s);
+    EXPECT_TRUE(parent->connectionLost);
+    EXPECT_EQ(lastKinds(), TimelineKind::connectionLost);
+    // Sound alone is enough to clear it.
+    sound->play(AudioBlock{});
+    clock.advance(1s);
+    EXPECT_FALSE(parent->connectionLost);
+    EXPECT_EQ(lastKinds(), TimelineKind::connectionRestored);
+
+    // No connection for 20 s, even with media still arriving (it cannot be): lost.
+    pc->setIceState(IceConnectionState::Failed);
+    for (int i = 0; i < 19; ++i) {
+        sound->play(AudioBlock{});
+        clock.advance(1s);
+    }
+    EXPECT_FALSE(parent->connectionLost);
+    clock.advance(1s);
+    EXPECT_TRUE(parent->connectionLost);
+    pc->setIceState(IceConnectionState::Connected);
+    frames(1);
+    clock.advance(1s);
+    EXPECT_FALSE(parent->connectionLost);
+    finish(parent->hangUp());
+    EXPECT_FALSE(parent->connectionLost);
+}
+
+TEST_F(ControllerTest, CryAlertsAreTriedAgainUntilTheRoomHasThem) {
+    // The server refuses the first two alert posts, then takes them.
+    int alertPosts = 0, refuse = 2;
+    ScriptedHttpServer scripted(
+        [&](const ScriptedHttpServer::Request& request) -> std::optional<ScriptedHttpServer::Response> {
+            if (request.method == "GET")
+                return ScriptedHttpServer::Response{200, R"({"ok":true})"};
+            const Json body = Json::parse(request.body.toStdString());
+            if (body.value("action", "") == "poll")
+                return std::nullopt;
+            if (body.contains("message") && body["message"].value("type", "") == "cryAlert" &&
+                ++alertPosts <= refuse)
+                return ScriptedHttpServer::Response{503, R"({"error":"busy"})"};
+            return ScriptedHttpServer::Response{200, R"({"ok":true})"};
+        });
+    LogCapture log;
+    SessionServices services = this->services();
+    services.endpoint = SignalingEndpoint{QUrl(scripted.endpoint()), QStringLiteral("tok")};
+    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, services);
+    made.push_back(baby);
+    ASSERT_TRUE(finish(baby->startSession(std::string("555555")))->ok());
+    SignalingMessage ready;
+    ready.type = PeerSignalType::ready;
+    ready.roomId = "555555";
+    ready.fromRole = "parent";
+    ready.fromPeerId = "parentpeer1";
+    deliver(baby, ready);
+    auto pc = engine->connections.at(0);
+    pc->setIceState(IceConnectionState::Connected);
+    setLevel(*pc, 0.5);
+    ticks(7);
+    ASSERT_TRUE(baby->cryAlertActive);
+    auto failures = [&] { return log.linesStartingWith("Cry alert send failed (attempt ").size(); };
+    ASSERT_TRUE(runUntil([&] { return failures() == 1; }, 2000));
+    clock.advance(1s);
+    ASSERT_TRUE(runUntil([&] { return failures() == 2; }, 2000));
+    clock.advance(1s);
+    ASSERT_TRUE(runUntil([&] { return alertPosts == 3; }, 2000));
+    spin(100);
+    EXPECT_EQ(failures(), 2u);
+
+    // A server that never takes it: given up after a few seconds, with a line in the log.
+    refuse = 1000;
+    setLevel(*pc, 0.01);
+    ticks(1);
+    for (int i = 0; i < 10; ++i) {
+        spin(50);
+        clock.advance(1s);
+    }
+    ASSERT_TRUE(runUntil([&] { return !log.linesStartingWith("Cry alert not delivered: ").empty(); }, 2000));
+    EXPECT_LE(alertPosts, 3 + 8);
 }
 
 TEST_F(ControllerTest, HangUpClosesEverythingAndTellsTheRoom) {

@@ -108,6 +108,14 @@ Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& 
     if (torch != QLatin1String("true") && torch != QLatin1String("false"))
         return Error{"Config file " + file.toStdString() + ": [media] test_torch must be true or false"};
     config.testTorch = torch == QLatin1String("true");
+    const QString lostAfter = textValue(ini, QStringLiteral("alerts/connection_lost_after"),
+                                        QString::number(config.connectionLostAfterSeconds));
+    bool number = false;
+    const int seconds = lostAfter.toInt(&number);
+    if (!number || seconds < 5 || seconds > 600)
+        return Error{"Config file " + file.toStdString() +
+                     ": [alerts] connection_lost_after must be a number of seconds from 5 to 600"};
+    config.connectionLostAfterSeconds = seconds;
     return config;
 }
 

@@ -73,9 +73,10 @@ public:
 
     void shutdown() {
         m_connected = false;
-        m_polling = false;
+        stopPolling();
         abortInFlight();
     }
+    void stopPolling();
 
     std::string m_peerId;
     Listener m_listeners;
@@ -101,6 +102,7 @@ private:
     Clock& m_clock;
     std::unique_ptr<QNetworkAccessManager> m_client;
     std::set<QNetworkReply*> m_inFlight;
+    QNetworkReply* m_pollReply = nullptr;
     std::uint64_t m_pollGeneration = 0;
 };
 
@@ -170,17 +172,27 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
                        .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
         reply->abort();
     });
-    std::shared_ptr<Timer> connecting = m_clock.singleShot(kConnectionTimeout, [reply, failure] {
-        *failure = QStringLiteral("Signaling connection timed out after 8 s");
-        reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [connecting] { connecting->stop(); });
+    // The connection time-out counts from when this request's socket starts connecting: Qt sends
+    // at most six requests at once to a host, and one waiting its turn has not started yet.
+    auto connecting = std::make_shared<std::unique_ptr<Timer>>();
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply,
+                     [this, reply, failure, connecting] {
+                         *connecting = m_clock.singleShot(kConnectionTimeout, [reply, failure] {
+                             *failure = QStringLiteral("Signaling connection timed out after 8 s");
+                             reply->abort();
+                         });
+                     });
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [connecting] { connecting->reset(); });
+    if (body && body->contains("action") && (*body)["action"] == "poll")
+        m_pollReply = reply;
 
     if (!reply->isFinished())
         co_await qCoro(reply).waitForFinished();
     deadline.reset();
-    connecting->stop();
+    connecting->reset();
     m_inFlight.erase(reply);
+    if (m_pollReply == reply)
+        m_pollReply = nullptr;
     reply->deleteLater();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -357,9 +369,17 @@ QCoro::Task<Result<void>> SignalingService::Impl::send(SignalingMessage message)
     co_return Result<void>{};
 }
 
+void SignalingService::Impl::stopPolling() {
+    // The loop ends now, not when its long poll comes back: whatever it uses may be gone by then.
+    m_polling = false;
+    ++m_pollGeneration;
+    if (QNetworkReply* poll = std::exchange(m_pollReply, nullptr))
+        poll->abort();
+}
+
 QCoro::Task<> SignalingService::Impl::disconnect() {
     auto self = shared_from_this();
-    m_polling = false;
+    stopPolling();
     if (m_connected && m_roomId && m_role) {
         co_await post(
             baseBody("hangup", *m_roomId, std::string(name(*m_role))));  // failures do not matter here

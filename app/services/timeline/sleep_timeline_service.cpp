@@ -12,8 +12,9 @@ namespace crivana {
 
 namespace {
 
-constexpr std::string_view kKindNames[] = {"connected", "disconnected", "cryStart",
-                                           "cryEnd",    "quietStart",   "awake"};
+constexpr std::string_view kKindNames[] = {"connected",      "disconnected",      "cryStart",
+                                           "cryEnd",         "quietStart",        "awake",
+                                           "connectionLost", "connectionRestored"};
 
 std::string formatAt(const QDateTime& at, int extraMicros) {
     std::string text = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();

@@ -17,7 +17,16 @@ class QSettings;
 
 namespace crivana {
 
-enum class TimelineKind { connected, disconnected, cryStart, cryEnd, quietStart, awake };
+enum class TimelineKind {
+    connected,
+    disconnected,
+    cryStart,
+    cryEnd,
+    quietStart,
+    awake,
+    connectionLost,     // a parent heard nothing from its baby station for too long
+    connectionRestored  // and then picture or sound again
+};
 std::string_view name(TimelineKind kind);
 
 struct TimelineEvent {

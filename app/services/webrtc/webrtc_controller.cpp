@@ -94,8 +94,16 @@ void WebRtcController::construct() {
         },
         m_clock);
     m_signalListener = m_signaling->addListener([weak](const SignalingMessage& message) {
+        auto self = weak.lock();
+        if (!self || self->m_disposed)
+            return;
+        self->m_inbox.push_back(message);
+        if (!self->m_draining)
+            self->detach(self->drainSignals());
+    });
+    remoteRenderer->onFrame.add([weak] {
         if (auto self = weak.lock())
-            self->detach(self->onSignal(message));
+            ++self->m_framesSeen;
     });
     m_settingsListener = m_services.settings->addListener([weak] {
         if (auto self = weak.lock())
@@ -156,6 +164,8 @@ QCoro::Task<Result<void>> WebRtcController::startSession(std::optional<std::stri
             co_return media;
         localRenderer->setStream(m_localStream);
         startLevelPolling();
+    } else {
+        startConnectionWatch();
     }
     co_await m_services.timeline->add(TimelineKind::connected, pin);
     notify();
@@ -178,6 +188,18 @@ QCoro::Task<Result<void>> WebRtcController::send(SignalingMessage message) {
     co_return co_await m_signaling->send(message);
 }
 
+QCoro::Task<> WebRtcController::drainSignals() {
+    // One message at a time: a hang-up that arrives while that peer's offer is being made is
+    // handled after it, so it closes the connection the offer made.
+    m_draining = true;
+    while (!m_inbox.empty() && !m_disposed) {
+        SignalingMessage next = std::move(m_inbox.front());
+        m_inbox.pop_front();
+        co_await onSignal(std::move(next));
+    }
+    m_draining = false;
+}
+
 QCoro::Task<> WebRtcController::onSignal(SignalingMessage message) {
     if (pin && !message.roomId.empty() && message.roomId != *pin)
         co_return;
@@ -187,7 +209,8 @@ QCoro::Task<> WebRtcController::onSignal(SignalingMessage message) {
     if (!handled && !m_disposed) {
         debug("Signal handling failed: " + handled.error().message + "\n    in the handler of \"" +
               std::string(name(message.type)) + "\"");
-        status = MonitorStatus::error;
+        // The links that work carry on (and with them cry alerts): only without one is it an error.
+        status = linkUp() ? MonitorStatus::connected : MonitorStatus::error;
         notify();
     }
 }
@@ -256,10 +279,11 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                 const std::string peerId = *from;
                 co_await disposePeer(peerId);
             }
-            if (m_peers.empty()) {
+            if (m_peers.empty())
                 status = MonitorStatus::waitingPeer;
-                notify();
-            }
+            else if (!linkUp() && status == MonitorStatus::connected)
+                status = MonitorStatus::negotiating;  // the ones left are still being connected
+            notify();
             co_return Result<void>{};
         case PeerSignalType::error:
             status = MonitorStatus::error;
@@ -275,6 +299,7 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
 QCoro::Task<> WebRtcController::hangUp() {
     m_reconnect->disarm();
     m_levelTimer.reset();
+    m_watchTimer.reset();
     {
         SignalingMessage bye = message(PeerSignalType::hangup);
         co_await send(bye);  // the server may be gone: hanging up goes on regardless
@@ -285,6 +310,8 @@ QCoro::Task<> WebRtcController::hangUp() {
     status = MonitorStatus::idle;
     pin.reset();
     cryAlertActive = false;
+    connectionLost = false;
+    m_cryOutbox.clear();
     displayMode = BabyDisplayMode::normal;
     co_await applyTorch(false, false);
     notify();
@@ -296,6 +323,11 @@ void WebRtcController::dispose() {
     m_disposed = true;
     m_torchTimer.reset();
     m_levelTimer.reset();
+    m_watchTimer.reset();
+    m_inbox.clear();
+    m_cryOutbox.clear();
+    for (const auto& [track, id] : std::exchange(m_soundWatches, {}))
+        track->removeAudioRenderer(id);
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
     m_laterTimers.clear();
@@ -322,7 +354,21 @@ void WebRtcController::dispose() {
     m_listeners.clear();
 }
 
+void WebRtcController::later(Millis delay, std::function<void(WebRtcController&)> callback) {
+    std::erase_if(m_laterTimers, [](const auto& timer) { return !timer || !timer->isActive(); });
+    std::weak_ptr<WebRtcController> weak = weak_from_this();
+    m_laterTimers.push_back(m_clock.singleShot(delay, [weak, callback = std::move(callback)] {
+        auto self = weak.lock();
+        if (self && !self->m_disposed)
+            callback(*self);
+    }));
+}
+
 // ---- Queries ---------------------------------------------------------------------------------
+
+bool WebRtcController::linkUp() const {
+    return std::any_of(m_peers.begin(), m_peers.end(), [](const auto& record) { return record->connected; });
+}
 
 int WebRtcController::connectedParents() const {
     return int(
@@ -410,19 +456,25 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
         case IceConnectionState::Completed: {
             cancelDisconnectDebounce();
             cancelIceConnectTimeout();
+            const bool newLink = record && !record->connected;
             if (record)
                 record->connected = true;
+            // A parent's alert belongs to the link it came on; a link made anew starts clear.
+            if (role == DeviceRole::parent && status != MonitorStatus::connected)
+                cryAlertActive = false;
             status = MonitorStatus::connected;
+            m_lastConnectedAt = m_clock.elapsed();
             m_reconnect->disarm();
+            // A parent that (re)joins in the middle of a cry hears of it.
+            if (role == DeviceRole::baby && newLink && cryAlertActive)
+                queueCryAlert(true, peerId);
             if (record && record->pc) {
                 auto pc = record->pc;
                 detach(refreshSelectedCandidate(pc, 0));
-                std::weak_ptr<WebRtcController> weak = weak_from_this();
-                m_laterTimers.push_back(m_clock.singleShot(Millis(800), [weak, pc] {
-                    auto self = weak.lock();
-                    if (self && self->status == MonitorStatus::connected && self->iceConnectionType.empty())
-                        self->detach(self->refreshSelectedCandidate(pc, 0));
-                }));
+                later(Millis(800), [pc](WebRtcController& self) {
+                    if (self.status == MonitorStatus::connected && self.iceConnectionType.empty())
+                        self.detach(self.refreshSelectedCandidate(pc, 0));
+                });
             }
             if (role == DeviceRole::baby)
                 detach(applyVideoEncoding(peerId));
@@ -437,14 +489,13 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             cancelDisconnectDebounce();
             if (record)
                 record->connected = false;
-            status = MonitorStatus::reconnecting;
-            notify();
+            statusFromLinks();
             m_reconnect->arm(std::string(engine::name(state)));
             break;
         case IceConnectionState::Disconnected:
             if (record)
                 record->connected = false;
-            scheduleDisconnectReconnect(std::string(engine::name(state)));
+            scheduleDisconnectReconnect(peerId, std::string(engine::name(state)));
             break;
         case IceConnectionState::Checking:
             armIceConnectTimeout(peerId);
@@ -461,6 +512,7 @@ void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {
     if (role == DeviceRole::parent) {
         if (!stream->videoTracks().empty())
             remoteRenderer->setStream(stream);
+        watchSound(stream);
     } else {
         // Talk-back: every parent's voice plays through the one stream the renderer shows.
         const auto audio = stream->audioTracks();

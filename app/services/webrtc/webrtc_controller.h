@@ -16,7 +16,9 @@
 #include <QCoroTask>
 #include <QDateTime>
 
+#include <atomic>
 #include <coroutine>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,7 +76,8 @@ public:
 
     // Controls.
     QCoro::Task<Result<void>> setTorch(bool on);
-    QCoro::Task<Result<void>> setDisplayMode(BabyDisplayMode mode);
+    /// On the baby station, `broadcast` also reports the mode now in force to every parent.
+    QCoro::Task<Result<void>> setDisplayMode(BabyDisplayMode mode, bool broadcast = true);
     QCoro::Task<Result<void>> switchCamera();
     QCoro::Task<> setPushToTalk(bool enabled);
     QCoro::Task<> warmDesktopParentMic();
@@ -100,6 +103,9 @@ public:
     std::optional<std::string> pin;
     MonitorStatus status = MonitorStatus::idle;
     bool cryAlertActive = false;
+    /// Parent station: nothing (no picture, no sound) has come from the baby station, or there has
+    /// been no connection, for the "[alerts] connection_lost_after" seconds.
+    bool connectionLost = false;
     BabyDisplayMode displayMode = BabyDisplayMode::normal;
     bool torchOn = false;
     bool frontCamera = false;
@@ -122,6 +128,7 @@ public:
     VadService& vad() { return *m_vad; }
     bool iceConnectTimerPending() const { return m_iceConnectTimer != nullptr; }
     bool disconnectDebouncePending() const { return m_disconnectDebounceTimer != nullptr; }
+    std::size_t followUpTimers() const { return m_laterTimers.size(); }
 
 private:
     WebRtcController(DeviceRole role, std::optional<std::string> displayName, SessionServices services);
@@ -133,6 +140,14 @@ private:
                              std::optional<Json> payload = std::nullopt) const;
     QCoro::Task<Result<void>> send(SignalingMessage message);
     QCoro::Task<Result<void>> dispatch(const SignalingMessage& message);
+    /// Handles queued messages one at a time, in arrival order.
+    QCoro::Task<> drainSignals();
+    /// Runs `callback` once after `delay`, unless the controller is gone by then.
+    void later(Millis delay, std::function<void(WebRtcController&)> callback);
+    /// Some remote station is connected now.
+    bool linkUp() const;
+    /// The status that the connections show, after a lost link or a failed message.
+    void statusFromLinks();
 
     // Peer table.
     QCoro::Task<Result<std::shared_ptr<PeerLink>>> ensurePeer(std::string peerId);
@@ -155,7 +170,10 @@ private:
     // Supervision.
     void armIceConnectTimeout(const std::string& peerId);
     void cancelIceConnectTimeout();
-    void scheduleDisconnectReconnect(const std::string& reason);
+    void scheduleDisconnectReconnect(const std::string& peerId, const std::string& reason);
+    void startConnectionWatch();
+    void checkConnection();
+    void watchSound(const engine::StreamPtr& stream);
     void cancelDisconnectDebounce();
     QCoro::Task<Result<void>> performIceRestart();
     QCoro::Task<> refreshSelectedCandidate(engine::PeerConnectionPtr pc, int attempt = 0);
@@ -183,6 +201,9 @@ private:
     QCoro::Task<> pollLevel();
     QCoro::Task<> onVadAlert(bool alert);
     QCoro::Task<Result<void>> handleCryAlert(const SignalingMessage& message);
+    void queueCryAlert(bool active, std::optional<std::string> toPeerId = std::nullopt);
+    QCoro::Task<> drainCryAlerts();
+    void clearStaleCryAlert();
 
     SessionServices m_services;
     Clock& m_clock;
@@ -194,7 +215,21 @@ private:
     std::unique_ptr<Timer> m_disconnectDebounceTimer;
     std::unique_ptr<Timer> m_iceConnectTimer;
     std::unique_ptr<Timer> m_torchTimer;
-    std::vector<std::unique_ptr<Timer>> m_laterTimers;  // one-shot follow-ups (path refresh)
+    std::vector<std::unique_ptr<Timer>> m_laterTimers;  // one-shot follow-ups, pruned once fired
+    std::unique_ptr<Timer> m_watchTimer;
+    Millis m_lastConnectedAt{0}, m_lastMediaAt{0};
+    std::uint64_t m_framesSeen = 0, m_mediaSeen = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_soundBlocks =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::vector<std::pair<engine::TrackPtr, std::uint64_t>> m_soundWatches;
+    struct CryAlertOut {
+        bool active;
+        std::optional<std::string> toPeerId;
+    };
+    std::deque<CryAlertOut> m_cryOutbox;
+    bool m_crySending = false;
+    std::deque<SignalingMessage> m_inbox;
+    bool m_draining = false;
     engine::StreamPtr m_localStream;
     engine::StreamPtr m_parentMicStream;
     bool m_parentMicNegotiated = false;

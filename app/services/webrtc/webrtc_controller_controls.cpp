@@ -19,7 +19,7 @@ QCoro::Task<Result<void>> WebRtcController::setTorch(bool on) {
     if (role == DeviceRole::parent) {
         torchOn = on;
         notify();
-        SignalingMessage out = message(PeerSignalType::torch, std::nullopt, Json{{"active", on}});
+        SignalingMessage out = message(PeerSignalType::torch, resolveBabyPeerId(), Json{{"active", on}});
         co_return co_await send(out);
     }
     co_return co_await applyTorch(on, true);
@@ -64,12 +64,16 @@ QCoro::Task<Result<void>> WebRtcController::applyTorch(bool on, bool broadcast) 
     co_return Result<void>{};
 }
 
-QCoro::Task<Result<void>> WebRtcController::setDisplayMode(BabyDisplayMode mode) {
+QCoro::Task<Result<void>> WebRtcController::setDisplayMode(BabyDisplayMode mode, bool broadcast) {
     displayMode = mode;
     notify();
-    if (role == DeviceRole::parent || pin) {
-        SignalingMessage out =
-            message(PeerSignalType::displayMode, std::nullopt, Json{{"mode", std::string(name(mode))}});
+    const Json payload{{"mode", std::string(name(mode))}};
+    if (role == DeviceRole::parent) {
+        SignalingMessage out = message(PeerSignalType::displayMode, resolveBabyPeerId(), payload);
+        co_return co_await send(out);
+    }
+    if (broadcast && pin) {
+        SignalingMessage out = message(PeerSignalType::displayMode, std::nullopt, payload);
         co_return co_await send(out);
     }
     co_return Result<void>{};
@@ -77,7 +81,7 @@ QCoro::Task<Result<void>> WebRtcController::setDisplayMode(BabyDisplayMode mode)
 
 QCoro::Task<Result<void>> WebRtcController::switchCamera() {
     if (role == DeviceRole::parent) {
-        SignalingMessage out = message(PeerSignalType::switchCamera);
+        SignalingMessage out = message(PeerSignalType::switchCamera, resolveBabyPeerId());
         co_return co_await send(out);
     }
     if (!m_localStream)
@@ -89,10 +93,14 @@ QCoro::Task<Result<void>> WebRtcController::switchCamera() {
     if (m_localStream->videoTracks().empty())
         co_return Result<void>{};
     auto video = m_localStream->videoTracks().front();
-    if (auto switched = co_await video->switchCamera(); !switched)
-        co_return switched;
-    frontCamera = !frontCamera;
-    notify();
+    // A station that cannot switch (one camera) tells the parents which camera is in use rather
+    // than failing: a failed message would stop nothing, but says nothing either.
+    if (auto switched = co_await video->switchCamera(); switched) {
+        frontCamera = !frontCamera;
+        notify();
+    } else {
+        debug("Camera switch failed: " + switched.error().message);
+    }
     if (pin) {
         SignalingMessage out =
             message(PeerSignalType::switchCamera, std::nullopt, Json{{"front", frontCamera}});

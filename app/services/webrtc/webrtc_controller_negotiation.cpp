@@ -182,7 +182,16 @@ void WebRtcController::onLocalCandidate(const std::string& peerId, const engine:
                  {"sdpMLineIndex", candidate.sdpMLineIndex ? Json(*candidate.sdpMLineIndex) : Json()}};
     SignalingMessage out = message(PeerSignalType::ice, peerId, std::move(payload));
     detach([](std::shared_ptr<WebRtcController> self, SignalingMessage out) -> QCoro::Task<> {
-        co_await self->send(out);
+        // A candidate that does not arrive can leave the only working path unknown: one more try.
+        auto sent = co_await self->send(out);
+        if (!sent && !self->m_disposed) {
+            debug("ICE candidate send failed, trying again: " + sent.error().message);
+            co_await self->m_clock.sleep(Millis(1000));
+            if (!self->m_disposed && self->peer(out.toPeerId.value_or("")))
+                sent = co_await self->send(out);
+            if (!sent)
+                debug("ICE candidate not delivered: " + sent.error().message);
+        }
     }(shared_from_this(), std::move(out)));
 }
 

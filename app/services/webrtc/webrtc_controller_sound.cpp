@@ -9,6 +9,12 @@ namespace crivana {
 
 namespace {
 constexpr Millis kLevelPeriod{250};
+constexpr Millis kCryAlertRetryFor{6000};
+constexpr Millis kCryAlertRetryPause{1000};
+
+void debug(const std::string& line) {
+    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
+}
 
 std::string textOf(const Json& values, const char* key) {
     const Json* value = member(values, key);
@@ -26,7 +32,8 @@ void WebRtcController::startLevelPolling() {
 }
 
 QCoro::Task<> WebRtcController::pollLevel() {
-    if (status != MonitorStatus::connected) {
+    // The station listens while some parent is connected, whatever else the status says.
+    if (!linkUp()) {
         m_vad->pushLevel(0.0);
         if (cryAlertActive) {
             cryAlertActive = false;
@@ -37,7 +44,7 @@ QCoro::Task<> WebRtcController::pollLevel() {
     double level = 0.0;
     engine::PeerConnectionPtr pc;
     for (const auto& record : m_peers)
-        if (record->pc) {
+        if (record->pc && record->connected) {
             pc = record->pc;
             break;
         }
@@ -74,29 +81,66 @@ QCoro::Task<> WebRtcController::pollLevel() {
 QCoro::Task<> WebRtcController::onVadAlert(bool alert) {
     if (m_disposed)
         co_return;
-    if (alert ? status != MonitorStatus::connected : !cryAlertActive)
+    if (alert ? !linkUp() : !cryAlertActive)
         co_return;
     cryAlertActive = alert;
     notify();
+    // The release goes out too, so that the next cry rises again at every parent.
+    if (role == DeviceRole::baby)
+        queueCryAlert(alert);
     const std::optional<std::string> room = pin.value_or("");
     co_await m_services.timeline->add(alert ? TimelineKind::cryStart : TimelineKind::cryEnd, room);
-    if (role == DeviceRole::baby && alert && status == MonitorStatus::connected) {
-        SignalingMessage out = message(PeerSignalType::cryAlert, std::nullopt, Json{{"active", true}});
-        detach([](std::shared_ptr<WebRtcController> self, SignalingMessage out) -> QCoro::Task<> {
-            co_await self->send(out);
-        }(shared_from_this(), std::move(out)));
+}
+
+void WebRtcController::queueCryAlert(bool active, std::optional<std::string> toPeerId) {
+    if (!pin || m_disposed)
+        return;
+    m_cryOutbox.push_back({active, std::move(toPeerId)});
+    if (!m_crySending)
+        detach(drainCryAlerts());
+}
+
+QCoro::Task<> WebRtcController::drainCryAlerts() {
+    // In order, one at a time, each tried again for a few seconds until the room has it: a lost
+    // alert is a cry nobody hears. A newer state for the whole room replaces an older one that
+    // has not gone out yet.
+    m_crySending = true;
+    while (!m_cryOutbox.empty() && !m_disposed && pin) {
+        const CryAlertOut next = m_cryOutbox.front();
+        m_cryOutbox.pop_front();
+        const Millis giveUpAt = m_clock.elapsed() + kCryAlertRetryFor;
+        for (int attempt = 1;; ++attempt) {
+            SignalingMessage out =
+                message(PeerSignalType::cryAlert, next.toPeerId, Json{{"active", next.active}});
+            auto sent = co_await send(out);
+            if (sent || m_disposed)
+                break;
+            const bool superseded =
+                !next.toPeerId && std::any_of(m_cryOutbox.begin(), m_cryOutbox.end(),
+                                              [](const CryAlertOut& later) { return !later.toPeerId; });
+            if (superseded || m_clock.elapsed() >= giveUpAt) {
+                debug("Cry alert not delivered: " + sent.error().message);
+                break;
+            }
+            debug("Cry alert send failed (attempt " + std::to_string(attempt) + "): " + sent.error().message);
+            co_await m_clock.sleep(kCryAlertRetryPause);
+        }
     }
+    m_crySending = false;
 }
 
 QCoro::Task<Result<void>> WebRtcController::handleCryAlert(const SignalingMessage& message) {
     const Json* value = message.payloadValue("active");
     const bool active = value && value->is_boolean() && value->get<bool>();
-    if (active && status != MonitorStatus::connected)
+    if (active && !linkUp())
+        co_return Result<void>{};
+    // A repeat (a post tried again, or the baby station telling a link made anew) is no new cry.
+    if (active == cryAlertActive)
         co_return Result<void>{};
     cryAlertActive = active;
+    notify();
     if (active)
         co_await m_services.timeline->add(TimelineKind::cryStart, pin);
-    notify();
     co_return Result<void>{};
 }
 

@@ -2,6 +2,8 @@
 // and the label of the network path.
 
 #include "platform/logging.h"
+#include "services/settings/settings_service.h"
+#include "services/timeline/sleep_timeline_service.h"
 #include "services/webrtc/reconnection_manager.h"
 #include "services/webrtc/webrtc_controller.h"
 
@@ -33,12 +35,13 @@ void WebRtcController::armIceConnectTimeout(const std::string& peerId) {
             return;
         auto fired = std::move(self->m_iceConnectTimer);
         self->m_laterTimers.push_back(std::move(fired));  // released later, not from inside itself
+        if (self->m_disposed)
+            return;
         auto record = self->peer(peerId);
-        if (!record || record->connected || self->status == MonitorStatus::connected)
+        if (!record || record->connected)
             return;
         debug("ICE[" + peerId + "]: connect timeout - restarting");
-        self->status = MonitorStatus::reconnecting;
-        self->notify();
+        self->statusFromLinks();
         self->m_reconnect->arm("ice-connect-timeout");
     });
 }
@@ -47,20 +50,88 @@ void WebRtcController::cancelIceConnectTimeout() {
     m_iceConnectTimer.reset();
 }
 
-void WebRtcController::scheduleDisconnectReconnect(const std::string& reason) {
+void WebRtcController::scheduleDisconnectReconnect(const std::string& peerId, const std::string& reason) {
     cancelDisconnectDebounce();
     std::weak_ptr<WebRtcController> weak = weak_from_this();
-    m_disconnectDebounceTimer = m_clock.singleShot(kDisconnectDebounce, [weak, reason] {
+    m_disconnectDebounceTimer = m_clock.singleShot(kDisconnectDebounce, [weak, peerId, reason] {
         auto self = weak.lock();
-        if (!self)
+        if (!self || self->m_disposed)
             return;
         self->m_laterTimers.push_back(std::move(self->m_disconnectDebounceTimer));
-        if (self->status == MonitorStatus::connected)
+        // Still silent after the debounce: the link is lost, whatever the status said until now
+        // (the engine reports "failed" only after 30 s, a long time to show a frozen picture).
+        auto record = self->peer(peerId);
+        if (!record || record->connected)
             return;
-        self->status = MonitorStatus::reconnecting;
-        self->notify();
+        self->statusFromLinks();
         self->m_reconnect->arm(reason);
     });
+}
+
+void WebRtcController::statusFromLinks() {
+    if (linkUp()) {
+        status = MonitorStatus::connected;
+    } else {
+        status = MonitorStatus::reconnecting;
+        clearStaleCryAlert();
+    }
+    notify();
+}
+
+void WebRtcController::clearStaleCryAlert() {
+    if (role == DeviceRole::parent)
+        cryAlertActive = false;
+}
+
+// ---- Connection watch (parent) ---------------------------------------------------------------
+
+void WebRtcController::startConnectionWatch() {
+    m_lastConnectedAt = m_lastMediaAt = m_clock.elapsed();
+    m_mediaSeen = m_framesSeen + m_soundBlocks->load();
+    connectionLost = false;
+    std::weak_ptr<WebRtcController> weak = weak_from_this();
+    m_watchTimer = m_clock.periodic(Millis(1000), [weak] {
+        if (auto self = weak.lock())
+            self->checkConnection();
+    });
+}
+
+void WebRtcController::checkConnection() {
+    if (m_disposed || !pin)
+        return;
+    const Millis now = m_clock.elapsed();
+    if (status == MonitorStatus::connected)
+        m_lastConnectedAt = now;
+    if (const std::uint64_t media = m_framesSeen + m_soundBlocks->load(); media != m_mediaSeen) {
+        m_mediaSeen = media;
+        m_lastMediaAt = now;
+    }
+    const Millis after{std::int64_t(m_services.settings->stationConfig().connectionLostAfterSeconds) * 1000};
+    const bool lost = now - m_lastConnectedAt >= after || now - m_lastMediaAt >= after;
+    if (lost == connectionLost)
+        return;
+    connectionLost = lost;
+    debug(lost ? "Connection lost: nothing from the baby station for " +
+                     std::to_string(after.count() / 1000) + " s (" + std::string(name(status)) + ")"
+               : std::string("Connection restored"));
+    notify();
+    detach([](SleepTimelineService* timeline, TimelineKind kind,
+              std::optional<std::string> room) -> QCoro::Task<> {
+        co_await timeline->add(kind, room);
+    }(m_services.timeline, lost ? TimelineKind::connectionLost : TimelineKind::connectionRestored, pin));
+}
+
+void WebRtcController::watchSound(const engine::StreamPtr& stream) {
+    // Counted on the playing thread; the watch reads the count once a second.
+    for (const auto& track : stream->audioTracks()) {
+        if (std::any_of(m_soundWatches.begin(), m_soundWatches.end(),
+                        [&](const auto& watch) { return watch.first->id() == track->id(); }))
+            continue;
+        const auto id = track->addAudioRenderer([blocks = m_soundBlocks](const engine::AudioBlock&) {
+            blocks->fetch_add(1, std::memory_order_relaxed);
+        });
+        m_soundWatches.emplace_back(track, id);
+    }
 }
 
 void WebRtcController::cancelDisconnectDebounce() {
@@ -74,9 +145,11 @@ QCoro::Task<Result<void>> WebRtcController::performIceRestart() {
         const std::string room = *pin;
         co_return co_await m_signaling->joinRoom(role, room);
     }
+    // Parents still connected keep their running connection; only the lost ones restart.
     std::vector<std::string> ids;
     for (const auto& record : m_peers)
-        ids.push_back(record->peerId);
+        if (!record->connected)
+            ids.push_back(record->peerId);
     for (const auto& id : ids) {
         if (auto offered = co_await createAndSendOffer(id, true); !offered)
             co_return offered;
@@ -98,12 +171,10 @@ QCoro::Task<> WebRtcController::refreshSelectedCandidate(engine::PeerConnectionP
     auto reports = co_await pc->getStats();
     if (m_disposed)
         co_return;
-    std::weak_ptr<WebRtcController> weak = weak_from_this();
     auto retry = [&](Millis delay) {
-        m_laterTimers.push_back(m_clock.singleShot(delay, [weak, pc, attempt] {
-            if (auto self = weak.lock())
-                self->detach(self->refreshSelectedCandidate(pc, attempt + 1));
-        }));
+        later(delay, [pc, attempt](WebRtcController& self) {
+            self.detach(self.refreshSelectedCandidate(pc, attempt + 1));
+        });
     };
     if (!reports) {
         debug("ICE path refresh failed: " + reports.error().message);

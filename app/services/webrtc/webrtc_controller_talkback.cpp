@@ -57,21 +57,20 @@ QCoro::Task<Result<engine::StreamPtr>> WebRtcController::ensureMutedParentMicStr
         auto stream = co_await m_services.engine->getUserMedia(constraints);
         if (!stream)
             co_return stream.error();
+        // Muted from the start; later calls leave the talk state as it is.
+        for (const auto& track : (*stream)->audioTracks())
+            co_await setParentMicSendEnabled(track, false);
         m_parentMicStream = *stream;
     }
-    auto stream = m_parentMicStream;
-    for (const auto& track : stream->audioTracks()) {
-        if (auto muted = co_await m_services.engine->setTrackMicrophoneMuted(track, true); !muted)
-            track->setEnabled(false);
-    }
-    co_await m_services.engine->setMicrophoneMuted(true);
+    engine::StreamPtr stream = m_parentMicStream;  // co_return moves from what it names
     co_return stream;
 }
 
 QCoro::Task<> WebRtcController::setParentMicSendEnabled(engine::TrackPtr track, bool enabled) {
+    // Each camera mutes its own microphone track only: muting the whole microphone would silence
+    // the talk-back of every other camera.
     if (auto set = co_await m_services.engine->setTrackMicrophoneMuted(track, !enabled); !set)
         track->setEnabled(enabled);
-    co_await m_services.engine->setMicrophoneMuted(!enabled);
 }
 
 QCoro::Task<bool> WebRtcController::attachMutedParentMicToPc(engine::PeerConnectionPtr pc) {
@@ -84,8 +83,9 @@ QCoro::Task<bool> WebRtcController::attachMutedParentMicToPc(engine::PeerConnect
     } else if ((*stream)->audioTracks().empty()) {
         failure = "the microphone stream has no audio track";
     } else {
+        // A re-offer or a new connection keeps what the talk button shows.
         auto track = (*stream)->audioTracks().front();
-        co_await setParentMicSendEnabled(track, false);
+        co_await setParentMicSendEnabled(track, pushToTalkActive);
         auto senders = co_await pc->getSenders();
         if (!senders) {
             failure = senders.error().message;
@@ -117,7 +117,6 @@ QCoro::Task<Result<void>> WebRtcController::negotiateParentMic() {
     if ((*stream)->audioTracks().empty())
         co_return Error{"the microphone stream has no audio track"};
     auto track = (*stream)->audioTracks().front();
-    co_await setParentMicSendEnabled(track, false);
     auto senders = co_await record->pc->getSenders();
     if (!senders)
         co_return senders.error();
