@@ -19,7 +19,8 @@ namespace {
 std::atomic<bool> g_stopRequested{false};
 }
 
-bool SessionReporter::look(const WebRtcController& c) {
+SessionReporter::Rising SessionReporter::look(const WebRtcController& c) {
+    Rising rising;
     if (m_status != c.status || m_path != c.iceConnectionType) {
         m_status = c.status;
         m_path = c.iceConnectionType;
@@ -28,11 +29,16 @@ bool SessionReporter::look(const WebRtcController& c) {
             event["path"] = m_path;
         emit(event);
     }
-    bool rose = false;
     if (m_cry != c.cryAlertActive) {
-        rose = c.cryAlertActive && !m_cry.value_or(false);
+        rising.cry = c.cryAlertActive && !m_cry.value_or(false);
         m_cry = c.cryAlertActive;
         emit({{"event", "cryAlert"}, {"active", *m_cry}});
+    }
+    // Only a parent watches its link; a first look that finds it fine says nothing.
+    if (c.role == DeviceRole::parent && m_lost.value_or(false) != c.connectionLost) {
+        rising.connectionLost = c.connectionLost;
+        m_lost = c.connectionLost;
+        emit({{"event", "connectionLost"}, {"active", *m_lost}});
     }
     if (m_torch != c.torchOn) {
         m_torch = c.torchOn;
@@ -46,7 +52,7 @@ bool SessionReporter::look(const WebRtcController& c) {
         m_front = c.frontCamera;
         emit({{"event", "camera"}, {"front", *m_front}});
     }
-    return rose;
+    return rising;
 }
 
 QCoro::Task<Result<void>> setUp(std::optional<QString> configFile, bool testSource, bool playSound) {

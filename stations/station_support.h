@@ -23,13 +23,16 @@ namespace crivana::station {
 /// Prints the session state a station shows whenever a part of it changed since the last look.
 class SessionReporter {
 public:
-    /// Returns true when the cry alert rose with this look.
-    bool look(const WebRtcController& controller);
+    struct Rising {
+        bool cry = false;             // the cry alert rose with this look
+        bool connectionLost = false;  // so did the connection-lost alarm
+    };
+    Rising look(const WebRtcController& controller);
 
 private:
     std::optional<MonitorStatus> m_status;
     std::string m_path;
-    std::optional<bool> m_cry, m_torch, m_front;
+    std::optional<bool> m_cry, m_torch, m_front, m_lost;
     std::optional<BabyDisplayMode> m_mode;
 };
 

@@ -1,5 +1,6 @@
 // crivana-watch: a headless parent station. Prints one JSON object per line for each event.
 //   crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--on-cry COMMAND [ARG...]]
+//                 [--on-lost COMMAND [ARG...]]
 
 #include "providers/session_provider.h"
 #include "station_support.h"
@@ -18,8 +19,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--frames-every MS] "
-    "[--on-cry COMMAND [ARG...]]\n"
-    "  --on-cry takes the rest of the line as the command and its arguments (run without a shell)\n";
+    "[--on-cry COMMAND [ARG...]] [--on-lost COMMAND [ARG...]]\n"
+    "  --on-cry runs its command each time a cry alert rises, --on-lost each time the baby station\n"
+    "  has not been heard for a while; each takes what follows it (up to the other one) as the command\n"
+    "  and its arguments, run without a shell\n";
 
 struct Watch {
     std::shared_ptr<SessionProvider> session;
@@ -27,22 +30,43 @@ struct Watch {
     QElapsedTimer sincePairing;
     std::uint64_t frames = 0, framesAtLastReport = 0;
     bool firstFrame = false;
-    QStringList onCry;
+    QStringList onCry, onLost;
     station::SessionReporter reporter;
 
     void look() {
-        if (reporter.look(*camera) && !onCry.isEmpty() &&
-            !QProcess::startDetached(onCry.first(), onCry.mid(1)))
-            station::emit({{"event", "error"}, {"message", "could not run the --on-cry command"}});
+        const auto rising = reporter.look(*camera);
+        if (rising.cry)
+            run(onCry, "--on-cry");
+        if (rising.connectionLost)
+            run(onLost, "--on-lost");
+    }
+
+    static void run(const QStringList& command, const char* option) {
+        if (!command.isEmpty() && !QProcess::startDetached(command.first(), command.mid(1)))
+            station::emit({{"event", "error"}, {"message", std::string("could not run the ") + option + " command"}});
     }
 };
 
-QCoro::Task<> run(QStringList arguments) {
-    QStringList onCry;
-    if (const int at = int(arguments.indexOf("--on-cry")); at >= 0) {
-        onCry = arguments.mid(at + 1);
-        arguments = arguments.mid(0, at);
+/// Takes `option` and what follows it up to the next of `options` out of `arguments`.
+QStringList takeCommand(QStringList& arguments, const QString& option, const QStringList& options) {
+    const int at = int(arguments.indexOf(option));
+    if (at < 0)
+        return {};
+    int end = int(arguments.size());
+    for (const QString& other : options) {
+        const int next = int(arguments.indexOf(other, at + 1));
+        if (other != option && next > at && next < end)
+            end = next;
     }
+    const QStringList command = arguments.mid(at + 1, end - at - 1);
+    arguments.erase(arguments.begin() + at, arguments.begin() + end);
+    return command;
+}
+
+QCoro::Task<> run(QStringList arguments) {
+    const QStringList commands{QStringLiteral("--on-cry"), QStringLiteral("--on-lost")};
+    const QStringList onCry = takeCommand(arguments, commands[0], commands);
+    const QStringList onLost = takeCommand(arguments, commands[1], commands);
     const auto pin = station::optionValue(arguments, "--pin");
     if (!pin || pin->trimmed().isEmpty()) {
         std::fputs(kUsage, stderr);
@@ -58,6 +82,7 @@ QCoro::Task<> run(QStringList arguments) {
 
     auto watch = std::make_shared<Watch>();
     watch->onCry = onCry;
+    watch->onLost = onLost;
     watch->session = std::make_shared<SessionProvider>();
     watch->sincePairing.start();
     std::optional<std::string> name;

@@ -230,6 +230,8 @@ EngineOptions engineOptions(const StationConfig& config) {
     options.testTorch = config.testTorch;
     options.audioOutput = config.audioOutput != QLatin1String("none");
     options.videoCodec = config.videoCodec.toStdString();
+    if (options.source == "test" && config.testCameras == 1)
+        options.discoverCameras = [] { return std::vector<std::string>{"rear"}; };
     return options;
 }
 

@@ -226,29 +226,6 @@ GstCaps* videoCaps(int width, int height, int frameRate) {
 
 }  // namespace
 
-bool capturesVideo(std::uint32_t capabilities, std::uint32_t deviceCaps) {
-    const std::uint32_t caps = (capabilities & V4L2_CAP_DEVICE_CAPS) ? deviceCaps : capabilities;
-    return caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE);
-}
-
-std::vector<std::string> videoCaptureDevices() {
-    std::vector<std::string> devices;
-    const QDir dev("/dev");
-    for (const QString& name : dev.entryList({"video*"}, QDir::System, QDir::Name)) {
-        const std::string path = dev.filePath(name).toStdString();
-        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        v4l2_capability caps{};
-        const bool capture =
-            ::ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0 && capturesVideo(caps.capabilities, caps.device_caps);
-        ::close(fd);
-        if (capture)
-            devices.push_back(path);
-    }
-    return devices;
-}
-
 CaptureSource::CaptureSource(EngineOptions options, Request request)
     : m_options(std::move(options)), m_request(request), m_front(request.front) {}
 
@@ -571,3 +548,30 @@ GstFlowReturn CaptureSource::onAudioSample(GstElement* sink, gpointer data) {
 }
 
 }  // namespace crivana::engine::gst
+
+namespace crivana::engine {
+
+bool capturesVideo(std::uint32_t capabilities, std::uint32_t deviceCaps) {
+    const std::uint32_t caps = (capabilities & V4L2_CAP_DEVICE_CAPS) ? deviceCaps : capabilities;
+    return caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE);
+}
+
+std::vector<std::string> videoCaptureDevices() {
+    std::vector<std::string> devices;
+    const QDir dev("/dev");
+    for (const QString& name : dev.entryList({"video*"}, QDir::System, QDir::Name)) {
+        const std::string path = dev.filePath(name).toStdString();
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        v4l2_capability caps{};
+        const bool capture =
+            ::ioctl(fd, VIDIOC_QUERYCAP, &caps) == 0 && capturesVideo(caps.capabilities, caps.device_caps);
+        ::close(fd);
+        if (capture)
+            devices.push_back(path);
+    }
+    return devices;
+}
+
+}  // namespace crivana::engine

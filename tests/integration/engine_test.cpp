@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/videodev2.h>
+
 #include <QImage>
 
 #include <atomic>
@@ -338,6 +340,32 @@ TEST_F(EngineTest, LocalTrackControls) {
     auto refusing = noTorch.media(kBabyMedia);
     EXPECT_FALSE(finish(refusing->videoTracks()[0]->setTorch(true))->ok());
 
+    // A station with one camera cannot switch, and says so.
+    EngineOptions single = Side::quiet();
+    std::vector<std::string> discovered{"rear"};
+    single.discoverCameras = [&discovered] { return discovered; };
+    Side oneCamera(single);
+    auto lone = oneCamera.media(kBabyMedia);
+    auto switched = finish(lone->videoTracks()[0]->switchCamera());
+    ASSERT_TRUE(switched);
+    EXPECT_EQ(switched->error().message, "this station has only one camera");
+    lone->dispose();
+    discovered.clear();
+    auto none = finish(oneCamera.engine->getUserMedia(kBabyMedia));
+    ASSERT_TRUE(none && !*none);
+    EXPECT_EQ(none->error().message, "no camera found");
+
+    // Of a webcam's nodes only the one that captures video is a camera.
+    struct Node {
+        std::uint32_t capabilities, deviceCaps;
+        bool camera;
+    };
+    for (const Node& node : {Node{V4L2_CAP_DEVICE_CAPS | V4L2_CAP_VIDEO_CAPTURE, V4L2_CAP_VIDEO_CAPTURE, true},
+                             Node{V4L2_CAP_DEVICE_CAPS | V4L2_CAP_VIDEO_CAPTURE, V4L2_CAP_META_CAPTURE, false},
+                             Node{V4L2_CAP_VIDEO_CAPTURE_MPLANE, 0, true},
+                             Node{V4L2_CAP_VIDEO_OUTPUT, 0, false}})
+        EXPECT_EQ(capturesVideo(node.capabilities, node.deviceCaps), node.camera) << node.deviceCaps;
+
     auto camera = baby.media(kBabyMedia);
     auto video = camera->videoTracks()[0];
     EXPECT_TRUE(finish(video->setTorch(true))->ok());
@@ -356,6 +384,12 @@ TEST_F(EngineTest, LocalTrackControls) {
     spin(300);
     const QImage black = renderer->currentFrame();
     EXPECT_LT(qGray(black.pixel(640, 360)), 30);
+
+    // The test sound changes under a playing source many times over without harm.
+    for (int i = 0; i < 400; ++i) {
+        setTestSound(*baby.engine, i % 3 == 0 ? "cry" : i % 3 == 1 ? "silence" : "tone");
+        spin(1);
+    }
     renderer->dispose();
     camera->dispose();
 }

@@ -3,6 +3,7 @@
 
 #include "gst/gst_engine.h"
 #include "providers/session_provider.h"
+#include "services/signaling/signaling_service.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "support/task_runner.h"
@@ -52,7 +53,8 @@ public:
             m_process.waitForFinished(5000);
         }
     }
-    void interrupt() { ::kill(pid_t(m_process.processId()), SIGINT); }
+    void interrupt() { signal(SIGINT); }
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
     bool finished(int timeoutMs) {
         return runUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
     }
@@ -70,6 +72,17 @@ public:
                 return e;
         }
         return std::nullopt;
+    }
+    /// How many events match.
+    std::size_t count(const std::string& event, const Json& with = Json::object()) const {
+        std::size_t n = 0;
+        for (const auto& e : events) {
+            bool match = e.value("event", "") == event;
+            for (const auto& [key, value] : with.items())
+                match = match && e.contains(key) && e[key] == value;
+            n += match;
+        }
+        return n;
     }
     /// The latest event of a kind, if any.
     std::optional<Json> last(const std::string& event) const {
@@ -124,10 +137,28 @@ protected:
         }
     }
 
-    std::unique_ptr<Program> baby(const QStringList& extra = {}) {
+    std::unique_ptr<Program> baby(const QStringList& extra = {}, const QString& settings = {}) {
         return std::make_unique<Program>(
             CRIVANA_BUILD_DIR "/stations/crivana-baby",
-            QStringList{"--headless", "--test-source", "--config", config} + extra, home);
+            QStringList{"--headless", "--test-source", "--config", settings.isEmpty() ? config : settings} +
+                extra,
+            home);
+    }
+
+    /// The stations' settings with more lines after them.
+    QString configWith(const QString& name, const QString& more) {
+        QFile base(config);
+        base.open(QIODevice::ReadOnly);
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(base.readAll() + more.toUtf8());
+        return path;
+    }
+
+    std::unique_ptr<Program> watch(const QString& pin, const QStringList& extra = {}) {
+        return std::make_unique<Program>(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+                                         QStringList{"--pin", pin, "--config", config} + extra, home);
     }
 
     QTemporaryDir dir;
@@ -164,6 +195,73 @@ TEST_F(StationsTest, AWatchingParentSeesPicturesAndCriesAndTheHangUp) {
     ASSERT_TRUE(station->finished(10'000));
     EXPECT_EQ(station->exitCode(), 0);
     EXPECT_TRUE(watch.waitFor("status", {{"status", "waitingPeer"}}, 10'000));
+}
+
+TEST_F(StationsTest, EveryCryAlertsEvenAfterARequestTheStationCannotCarryOut) {
+    // A baby station with one camera whose child cries 3 s of every 5 s.
+    auto station = baby({"--pin", "161803"}, configWith("crying.conf", "[media]\ntest_sound=cry\ntest_cameras=1\n"));
+    ASSERT_TRUE(station->waitFor("pin", {{"pin", "161803"}}));
+    const QString cries = dir.filePath("cries.txt");
+    auto parent = watch("161803", {"--duration", "120", "--on-cry", "sh", "-c", "echo cry >> " + cries});
+    ASSERT_TRUE(parent->waitFor("firstFrame", Json::object(), 20'000));
+
+    // Two cries with quiet between: two rising alerts, the command run twice.
+    ASSERT_TRUE(runUntil([&] { return parent->count("cryAlert", {{"active", true}}) >= 2; }, 20'000));
+    EXPECT_GE(parent->count("cryAlert", {{"active", false}}), 1u);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            QFile file(cries);
+            return file.open(QIODevice::ReadOnly) && file.readAll().count("cry") >= 2;
+        },
+        5000));
+
+    // A parent asks the station to switch to a camera it does not have: it says which one it uses,
+    // and the next cry still reaches the watching parent.
+    SignalingService asking({QUrl(QString("http://127.0.0.1:%1/signal.php").arg(port)), "stationstoken1"});
+    ASSERT_TRUE(finish(asking.connect())->ok());
+    ASSERT_TRUE(finish(asking.joinRoom(DeviceRole::parent, "161803"))->ok());
+    SignalingMessage request;
+    request.type = PeerSignalType::switchCamera;
+    ASSERT_TRUE(finish(asking.send(request))->ok());
+    finish(asking.disconnect());
+    const auto before = parent->count("cryAlert", {{"active", true}});
+    EXPECT_TRUE(runUntil([&] { return parent->count("cryAlert", {{"active", true}}) > before; }, 15'000));
+    EXPECT_FALSE(station->find("status", {{"status", "error"}}));
+    EXPECT_FALSE(parent->find("camera", {{"front", true}}));
+}
+
+TEST_F(StationsTest, AParentRaisesTheAlarmWhenTheBabyStationStopsAndClearsItWhenItIsBack) {
+    auto station = baby({"--pin", "141421"});
+    ASSERT_TRUE(station->waitFor("pin"));
+    const QString lost = dir.filePath("lost.txt");
+    auto parent = watch("141421", {"--duration", "150", "--on-lost", "touch", lost});
+    ASSERT_TRUE(parent->waitFor("firstFrame", Json::object(), 20'000));
+    spin(2000);
+    EXPECT_FALSE(parent->find("connectionLost"));
+
+    // The baby station's process stops (frozen, or gone): the alarm after about 20 s.
+    QElapsedTimer stopped;
+    stopped.start();
+    station->signal(SIGSTOP);
+    ASSERT_TRUE(parent->waitFor("connectionLost", {{"active", true}}, 35'000));
+    const auto after = stopped.elapsed();
+    EXPECT_GE(after, 18'000);
+    EXPECT_LE(after, 26'000);
+    EXPECT_TRUE(runUntil([&] { return QFile::exists(lost); }, 5000));
+    runUntil([] { return false; }, int(std::max<qint64>(0, 40'000 - stopped.elapsed())));
+
+    // It comes back: the alarm clears and pictures flow again.
+    const auto framesBefore = parent->events.size();
+    station->signal(SIGCONT);
+    ASSERT_TRUE(parent->waitFor("connectionLost", {{"active", false}}, 40'000));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            for (auto i = framesBefore; i < parent->events.size(); ++i)
+                if (parent->events[i].value("event", "") == "frames" && parent->events[i].value("perSecond", 0.0) > 0)
+                    return true;
+            return false;
+        },
+        10'000));
 }
 
 TEST_F(StationsTest, TheSessionComesBackByItselfAfterTheBabyStationLostItsNetworkFor15Seconds) {

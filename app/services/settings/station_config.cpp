@@ -108,6 +108,11 @@ Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& 
     if (torch != QLatin1String("true") && torch != QLatin1String("false"))
         return Error{"Config file " + file.toStdString() + ": [media] test_torch must be true or false"};
     config.testTorch = torch == QLatin1String("true");
+    const QString cameras =
+        textValue(ini, QStringLiteral("media/test_cameras"), QString::number(config.testCameras));
+    if (cameras != QLatin1String("1") && cameras != QLatin1String("2"))
+        return Error{"Config file " + file.toStdString() + ": [media] test_cameras must be 1 or 2"};
+    config.testCameras = cameras.toInt();
     const QString lostAfter = textValue(ini, QStringLiteral("alerts/connection_lost_after"),
                                         QString::number(config.connectionLostAfterSeconds));
     bool number = false;

@@ -24,6 +24,7 @@ struct StationConfig {
     QString mediaSource = QStringLiteral("system");   // "system" or "test"
     QString testSound = QStringLiteral("tone");       // the test source's sound: "silence", "tone" or "cry"
     bool testTorch = true;                            // the test camera has a torch
+    int testCameras = 2;                              // the test source's cameras: 1 or 2
     QString audioOutput = QStringLiteral("default");  // received sound: "default" output or "none"
     QString videoCodec = QStringLiteral("vp8");       // sending codec: "vp8" or "h264"
     int connectionLostAfterSeconds = 20;              // nothing from the baby station this long: alarm

@@ -138,9 +138,9 @@ QCoro::Task<Result<void>> WebRtcController::handleCryAlert(const SignalingMessag
     if (active == cryAlertActive)
         co_return Result<void>{};
     cryAlertActive = active;
-    notify();
     if (active)
         co_await m_services.timeline->add(TimelineKind::cryStart, pin);
+    notify();
     co_return Result<void>{};
 }
 
