@@ -118,21 +118,30 @@ try:
               "(goal: median < 1000 ms)")
 
     # 2. Cry onset at the baby station to the parent's alert.
-    delays = []
+    # The station cries twice, 4 s of quiet between: the second cry must alert as fast as the first.
+    delays, seconds = [], []
     for run in range(runs):
-        station = baby("--pin", "100002", "--cry-after", "4", "--cry-for", "4")
+        station = baby("--pin", "100002", "--cry-after", "4", "--cry-for", "4", "--cry-again-after", "4")
         station.wait_for(lambda e: e.get("event") == "pin")
-        parent = watch("100002", "--duration", "20")
+        parent = watch("100002", "--duration", "30")
         parent.wait_for(lambda e: e.get("event") == "firstFrame")
         onset, _ = station.wait_for(lambda e: e.get("event") == "scriptedCry", 15)
         alert, _ = parent.wait_for(lambda e: e.get("event") == "cryAlert" and e.get("active") is True, 10)
         if onset and alert:
             delays.append((alert - onset) * 1000)
+        parent.wait_for(lambda e: e.get("event") == "cryAlert" and e.get("active") is False, 10)
+        onset, _ = station.wait_for(lambda e: e.get("event") == "scriptedCry", 15)
+        alert, _ = parent.wait_for(lambda e: e.get("event") == "cryAlert" and e.get("active") is True, 10)
+        if onset and alert:
+            seconds.append((alert - onset) * 1000)
         parent.stop()
         station.stop()
     if delays:
         print(f"cry onset to the parent's alert: median {statistics.median(delays):.0f} ms, "
               f"p95 {pct(delays, 95):.0f} ms over {len(delays)} cries (goal: p95 < 1900 ms; the detector holds 1400 ms)")
+    print(f"second cry onset to its alert: " + (f"median {statistics.median(seconds):.0f} ms, "
+          f"p95 {pct(seconds, 95):.0f} ms over {len(seconds)} cries" if seconds else "no alert") +
+          f" ({len(seconds)} of {runs} second cries alerted)")
 
     # 3. The baby station loses its network for 15 s; time from the link's return to media again.
     if os.geteuid() == 0:

@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: crivana-baby --headless [--config FILE] [--test-source] [--pin PIN] [--cry-after SECONDS] "
-    "[--cry-for SECONDS]\n";
+    "[--cry-for SECONDS] [--cry-again-after SECONDS]\n";
 
 /// Listens to what the parents say (talk-back) and reports when it starts and stops.
 struct TalkBackListener {
@@ -108,18 +108,24 @@ QCoro::Task<> run(QStringList arguments) {
     reporter->look(*session->controller);
 
     if (testSource) {
-        // A scripted cry: silence, then crying for a while, then silence again.
+        // A scripted cry: silence, then crying for a while, then silence again; and once more
+        // after --cry-again-after seconds of quiet, if given.
         const double after = station::optionValue(arguments, "--cry-after").value_or("-1").toDouble();
         const double length = station::optionValue(arguments, "--cry-for").value_or("10").toDouble();
+        const double again = station::optionValue(arguments, "--cry-again-after").value_or("-1").toDouble();
         if (after >= 0) {
             auto engine = SessionServices::defaultEngine();
             engine::setTestSound(*engine, "silence");
-            QTimer::singleShot(int(after * 1000), [engine, length] {
+            auto* app = QCoreApplication::instance();
+            auto cry = [engine, length, app] {
                 engine::setTestSound(*engine, "cry");
                 station::emit({{"event", "scriptedCry"}, {"seconds", length}});
-                QTimer::singleShot(int(length * 1000),
+                QTimer::singleShot(int(length * 1000), app,
                                    [engine] { engine::setTestSound(*engine, "silence"); });
-            });
+            };
+            QTimer::singleShot(int(after * 1000), app, cry);
+            if (again >= 0)
+                QTimer::singleShot(int((after + length + again) * 1000), app, cry);
         }
     }
 
@@ -142,6 +148,6 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    QTimer::singleShot(0, [&] { run(arguments); });
+    QTimer::singleShot(0, &app, [&] { run(arguments); });
     return app.exec();
 }

@@ -145,6 +145,6 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    QTimer::singleShot(0, [&] { run(arguments); });
+    QTimer::singleShot(0, &app, [&] { run(arguments); });
     return app.exec();
 }
