@@ -47,6 +47,10 @@ protected:
         for (const auto& weak : made)
             if (auto controller = weak.lock())
                 controller->dispose();
+        // The hang-ups that dispose() posts finish while this test's server and clock still exist.
+        runUntil([&] { return std::all_of(made.begin(), made.end(), [](const auto& weak) { return weak.expired(); }); },
+                 1000);
+        spin(100);
     }
 
     /// The fake engine, the manual clock, the real server and the temp stores.
