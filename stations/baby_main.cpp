@@ -85,12 +85,13 @@ QCoro::Task<> run(QStringList arguments) {
     auto session = std::make_shared<SessionProvider>();
     auto reporter = std::make_shared<Reporter>();
     auto talkBack = std::make_shared<TalkBackListener>();
-    session->addListener([session, reporter, talkBack] {
-        if (session->controller) {
-            reporter->look(*session->controller);
-            talkBack->attach(session->controller->remoteRenderer->stream());
-        }
-    });
+    QObject::connect(session->notifier(), &Notifier::changed, QCoreApplication::instance(),
+                     [session, reporter, talkBack] {
+                         if (session->controller()) {
+                             reporter->look(*session->controller());
+                             talkBack->attach(session->controller()->remoteRenderer()->stream());
+                         }
+                     });
     auto* listening = new QTimer(QCoreApplication::instance());
     QObject::connect(listening, &QTimer::timeout, listening, [talkBack] { talkBack->report(); });
     listening->start(1000);
@@ -104,8 +105,8 @@ QCoro::Task<> run(QStringList arguments) {
         QCoreApplication::exit(1);
         co_return;
     }
-    station::emit({{"event", "pin"}, {"pin", session->controller->pin.value_or("")}});
-    reporter->look(*session->controller);
+    station::emit({{"event", "pin"}, {"pin", session->controller()->pin().value_or("")}});
+    reporter->look(*session->controller());
 
     if (testSource) {
         // A scripted cry: silence, then crying for a while, then silence again; and once more

@@ -21,35 +21,35 @@ std::atomic<bool> g_stopRequested{false};
 
 SessionReporter::Rising SessionReporter::look(const WebRtcController& c) {
     Rising rising;
-    if (m_status != c.status || m_path != c.iceConnectionType) {
-        m_status = c.status;
-        m_path = c.iceConnectionType;
-        Json event{{"event", "status"}, {"status", std::string(name(c.status))}};
+    if (m_status != c.status() || m_path != c.iceConnectionType()) {
+        m_status = c.status();
+        m_path = c.iceConnectionType();
+        Json event{{"event", "status"}, {"status", std::string(name(c.status()))}};
         if (!m_path.empty())
             event["path"] = m_path;
         emit(event);
     }
-    if (m_cry != c.cryAlertActive) {
-        rising.cry = c.cryAlertActive && !m_cry.value_or(false);
-        m_cry = c.cryAlertActive;
+    if (m_cry != c.cryAlertActive()) {
+        rising.cry = c.cryAlertActive() && !m_cry.value_or(false);
+        m_cry = c.cryAlertActive();
         emit({{"event", "cryAlert"}, {"active", *m_cry}});
     }
     // Only a parent watches its link; a first look that finds it fine says nothing.
-    if (c.role == DeviceRole::parent && m_lost.value_or(false) != c.connectionLost) {
-        rising.connectionLost = c.connectionLost;
-        m_lost = c.connectionLost;
+    if (c.role == DeviceRole::parent && m_lost.value_or(false) != c.connectionLost()) {
+        rising.connectionLost = c.connectionLost();
+        m_lost = c.connectionLost();
         emit({{"event", "connectionLost"}, {"active", *m_lost}});
     }
-    if (m_torch != c.torchOn) {
-        m_torch = c.torchOn;
+    if (m_torch != c.torchOn()) {
+        m_torch = c.torchOn();
         emit({{"event", "torch"}, {"on", *m_torch}});
     }
-    if (m_mode != c.displayMode) {
-        m_mode = c.displayMode;
+    if (m_mode != c.displayMode()) {
+        m_mode = c.displayMode();
         emit({{"event", "displayMode"}, {"mode", std::string(name(*m_mode))}});
     }
-    if (m_front != c.frontCamera) {
-        m_front = c.frontCamera;
+    if (m_front != c.frontCamera()) {
+        m_front = c.frontCamera();
         emit({{"event", "camera"}, {"front", *m_front}});
     }
     return rising;

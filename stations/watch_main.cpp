@@ -43,7 +43,8 @@ struct Watch {
 
     static void run(const QStringList& command, const char* option) {
         if (!command.isEmpty() && !QProcess::startDetached(command.first(), command.mid(1)))
-            station::emit({{"event", "error"}, {"message", std::string("could not run the ") + option + " command"}});
+            station::emit(
+                {{"event", "error"}, {"message", std::string("could not run the ") + option + " command"}});
     }
 };
 
@@ -97,9 +98,10 @@ QCoro::Task<> run(QStringList arguments) {
         co_return;
     }
     watch->camera = *added;
-    watch->session->addListener([watch] { watch->look(); });
+    QObject::connect(watch->session->notifier(), &Notifier::changed, QCoreApplication::instance(),
+                     [watch] { watch->look(); });
     watch->look();
-    watch->camera->remoteRenderer->onFrame.add([watch] {
+    watch->camera->remoteRenderer()->onFrame.add([watch] {
         ++watch->frames;
         if (!watch->firstFrame) {
             watch->firstFrame = true;

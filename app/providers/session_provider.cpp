@@ -17,30 +17,24 @@ SessionProvider::~SessionProvider() {
 }
 
 void SessionProvider::forward(const ControllerPtr& controller) {
-    const auto id = controller->addListener([this] { m_listeners.notify(); });
-    m_forwarding.emplace_back(controller.get(), id);
+    QObject::connect(controller->notifier(), &Notifier::changed, m_notifier.get(), &Notifier::changed);
 }
 
 void SessionProvider::unforward(const ControllerPtr& controller) {
-    std::erase_if(m_forwarding, [&](const auto& entry) {
-        if (entry.first != controller.get())
-            return false;
-        controller->removeListener(entry.second);
-        return true;
-    });
+    QObject::disconnect(controller->notifier(), nullptr, m_notifier.get(), nullptr);
 }
 
 QCoro::Task<> SessionProvider::selectRole(DeviceRole wanted) {
     if (wanted != DeviceRole::parent)
         qCDebug(lcCrivana) << "Desktop viewer supports parent role only";
     co_await endSession();
-    role = DeviceRole::parent;
-    m_listeners.notify();
+    m_role = DeviceRole::parent;
+    Q_EMIT m_notifier->changed();
 }
 
 QCoro::Task<bool> SessionProvider::requestPermissions(DeviceRole) {
-    permissionsGranted = true;
-    m_listeners.notify();
+    m_permissionsGranted = true;
+    Q_EMIT m_notifier->changed();
     co_return true;
 }
 
@@ -48,7 +42,7 @@ QCoro::Task<Result<SessionProvider::ControllerPtr>> SessionProvider::addParentCa
     std::string pin, std::optional<std::string> displayName) {
     if (hasParentCamWithPin(pin))
         co_return Error{"camera_already_connected"};
-    role = DeviceRole::parent;
+    m_role = DeviceRole::parent;
     std::optional<std::string> name;
     if (displayName && !trimmed(*displayName).empty())
         name = trimmed(*displayName);
@@ -56,8 +50,8 @@ QCoro::Task<Result<SessionProvider::ControllerPtr>> SessionProvider::addParentCa
     co_await camera->initRenderers();
     co_await camera->warmDesktopParentMic();
     forward(camera);
-    parentCams.push_back(camera);
-    m_listeners.notify();
+    m_parentCams.push_back(camera);
+    Q_EMIT m_notifier->changed();
     const std::optional<std::string> room = pin;
     if (auto started = co_await camera->startSession(room); !started)
         co_return started.error();
@@ -68,31 +62,31 @@ QCoro::Task<> SessionProvider::removeParentCam(ControllerPtr camera) {
     unforward(camera);
     co_await camera->hangUp();
     camera->dispose();
-    std::erase(parentCams, camera);
-    m_listeners.notify();
+    std::erase(m_parentCams, camera);
+    Q_EMIT m_notifier->changed();
 }
 
 bool SessionProvider::hasParentCamWithPin(const std::string& pin) const {
-    return std::any_of(parentCams.begin(), parentCams.end(),
-                       [&](const auto& camera) { return camera->pin == pin; });
+    return std::any_of(m_parentCams.begin(), m_parentCams.end(),
+                       [&](const auto& camera) { return camera->pin() == pin; });
 }
 
 std::string SessionProvider::cameraLabel(const ControllerPtr& camera,
                                          const std::function<std::string(int)>& defaultName) const {
     if (camera->displayName && !trimmed(*camera->displayName).empty())
         return trimmed(*camera->displayName);
-    const auto it = std::find(parentCams.begin(), parentCams.end(), camera);
-    return defaultName(it == parentCams.end() ? 1 : int(it - parentCams.begin()) + 1);
+    const auto it = std::find(m_parentCams.begin(), m_parentCams.end(), camera);
+    return defaultName(it == m_parentCams.end() ? 1 : int(it - m_parentCams.begin()) + 1);
 }
 
 QCoro::Task<Result<void>> SessionProvider::startAsBaby(std::optional<std::string> pin) {
-    role = DeviceRole::baby;
-    if (!controller) {
-        controller = m_factory(DeviceRole::baby, std::nullopt);
-        co_await controller->initRenderers();
-        forward(controller);
+    m_role = DeviceRole::baby;
+    if (!m_controller) {
+        m_controller = m_factory(DeviceRole::baby, std::nullopt);
+        co_await m_controller->initRenderers();
+        forward(m_controller);
     }
-    if (auto started = co_await controller->startSession(pin); !started)
+    if (auto started = co_await m_controller->startSession(pin); !started)
         co_return started;
     co_await m_keepAlive.start();
     co_return Result<void>{};
@@ -100,38 +94,38 @@ QCoro::Task<Result<void>> SessionProvider::startAsBaby(std::optional<std::string
 
 QCoro::Task<> SessionProvider::endSession() {
     co_await m_keepAlive.stop();
-    if (controller) {
-        auto own = std::exchange(controller, nullptr);
+    if (m_controller) {
+        auto own = std::exchange(m_controller, nullptr);
         unforward(own);
         co_await own->hangUp();
         own->dispose();
     }
-    const auto cameras = parentCams;
+    const auto cameras = m_parentCams;
     for (const auto& camera : cameras) {
         unforward(camera);
         co_await camera->hangUp();
         camera->dispose();
     }
-    parentCams.clear();
+    m_parentCams.clear();
 }
 
 bool SessionProvider::anyCryAlert() const {
     auto alerting = [](const ControllerPtr& c) {
-        return c && c->cryAlertActive && c->status == MonitorStatus::connected;
+        return c && c->cryAlertActive() && c->status() == MonitorStatus::connected;
     };
-    return alerting(controller) || std::any_of(parentCams.begin(), parentCams.end(), alerting);
+    return alerting(m_controller) || std::any_of(m_parentCams.begin(), m_parentCams.end(), alerting);
 }
 
 void SessionProvider::dispose() {
-    for (const auto& camera : parentCams)
+    for (const auto& camera : m_parentCams)
         unforward(camera);
-    if (controller) {
-        unforward(controller);
-        controller->dispose();
+    if (m_controller) {
+        unforward(m_controller);
+        m_controller->dispose();
     }
-    for (const auto& camera : parentCams)
+    for (const auto& camera : m_parentCams)
         camera->dispose();
-    m_listeners.clear();
+    m_notifier->disconnect();
 }
 
 }  // namespace crivana

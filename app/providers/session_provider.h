@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/device_role.h"
-#include "platform/observable.h"
+#include "platform/notifier.h"
 #include "platform/result.h"
 #include "services/device/keep_alive_service.h"
 #include "services/webrtc/webrtc_controller.h"
@@ -27,10 +27,12 @@ public:
     explicit SessionProvider(Factory factory = {}, SettingsService* settings = nullptr);
     ~SessionProvider();
 
-    std::optional<DeviceRole> role;
-    ControllerPtr controller;
-    std::vector<ControllerPtr> parentCams;
-    bool permissionsGranted = false;
+    const std::optional<DeviceRole>& role() const { return m_role; }
+    /// The station's own controller in the baby role.
+    const ControllerPtr& controller() const { return m_controller; }
+    /// One controller per paired baby station, in pairing order.
+    const std::vector<ControllerPtr>& parentCams() const { return m_parentCams; }
+    bool permissionsGranted() const { return m_permissionsGranted; }
 
     QCoro::Task<> selectRole(DeviceRole role);
     QCoro::Task<bool> requestPermissions(DeviceRole role);
@@ -46,19 +48,20 @@ public:
     bool anyCryAlert() const;
     void dispose();
 
-    Listeners<>::Id addListener(Listeners<>::Function listener) {
-        return m_listeners.add(std::move(listener));
-    }
-    void removeListener(Listeners<>::Id id) { m_listeners.remove(id); }
+    /// Says `changed()` after every change of this object or of any of its controllers.
+    Notifier* notifier() const { return m_notifier.get(); }
 
 private:
     void forward(const ControllerPtr& controller);
     void unforward(const ControllerPtr& controller);
 
+    std::optional<DeviceRole> m_role;
+    ControllerPtr m_controller;
+    std::vector<ControllerPtr> m_parentCams;
+    bool m_permissionsGranted = false;
+    std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
     Factory m_factory;
     KeepAliveService m_keepAlive;
-    std::vector<std::pair<WebRtcController*, Listeners<>::Id>> m_forwarding;
-    Listeners<> m_listeners;
 };
 
 }  // namespace crivana

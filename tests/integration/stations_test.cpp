@@ -3,8 +3,8 @@
 
 #include "gst/gst_engine.h"
 #include "providers/session_provider.h"
-#include "services/signaling/signaling_service.h"
 #include "services/settings/settings_service.h"
+#include "services/signaling/signaling_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "support/task_runner.h"
 
@@ -199,7 +199,8 @@ TEST_F(StationsTest, AWatchingParentSeesPicturesAndCriesAndTheHangUp) {
 
 TEST_F(StationsTest, EveryCryAlertsEvenAfterARequestTheStationCannotCarryOut) {
     // A baby station with one camera whose child cries 3 s of every 5 s.
-    auto station = baby({"--pin", "161803"}, configWith("crying.conf", "[media]\ntest_sound=cry\ntest_cameras=1\n"));
+    auto station =
+        baby({"--pin", "161803"}, configWith("crying.conf", "[media]\ntest_sound=cry\ntest_cameras=1\n"));
     ASSERT_TRUE(station->waitFor("pin", {{"pin", "161803"}}));
     const QString cries = dir.filePath("cries.txt");
     auto parent = watch("161803", {"--duration", "120", "--on-cry", "sh", "-c", "echo cry >> " + cries});
@@ -257,7 +258,8 @@ TEST_F(StationsTest, AParentRaisesTheAlarmWhenTheBabyStationStopsAndClearsItWhen
     EXPECT_TRUE(runUntil(
         [&] {
             for (auto i = framesBefore; i < parent->events.size(); ++i)
-                if (parent->events[i].value("event", "") == "frames" && parent->events[i].value("perSecond", 0.0) > 0)
+                if (parent->events[i].value("event", "") == "frames" &&
+                    parent->events[i].value("perSecond", 0.0) > 0)
                     return true;
             return false;
         },
@@ -342,10 +344,10 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
         parents[i].camera = **added;
     }
     auto frameSize = [](const std::shared_ptr<WebRtcController>& camera) {
-        return camera->remoteRenderer->currentFrame().size();
+        return camera->remoteRenderer()->currentFrame().size();
     };
     for (auto& parent : parents)
-        ASSERT_TRUE(runUntil([&] { return parent.camera->status == MonitorStatus::connected; }, 20'000));
+        ASSERT_TRUE(runUntil([&] { return parent.camera->status() == MonitorStatus::connected; }, 20'000));
     EXPECT_TRUE(station->waitFor("parents", {{"count", 2}}));
     EXPECT_TRUE(runUntil([&] { return frameSize(parents[0].camera) == QSize(640, 360); }, 10'000))
         << frameSize(parents[0].camera).width();
@@ -355,22 +357,22 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
     // One parent steers; the baby station acts and both parents hear the state in force.
     finish(parents[0].camera->setTorch(true));
     EXPECT_TRUE(station->waitFor("torch", {{"on", true}}));
-    EXPECT_TRUE(runUntil([&] { return parents[1].camera->torchOn; }, 5000));
+    EXPECT_TRUE(runUntil([&] { return parents[1].camera->torchOn(); }, 5000));
     finish(parents[1].camera->setDisplayMode(BabyDisplayMode::black));
     EXPECT_TRUE(station->waitFor("displayMode", {{"mode", "black"}}));
-    EXPECT_TRUE(runUntil([&] { return parents[0].camera->displayMode == BabyDisplayMode::black; }, 5000));
+    EXPECT_TRUE(runUntil([&] { return parents[0].camera->displayMode() == BabyDisplayMode::black; }, 5000));
     finish(parents[0].camera->switchCamera());
     EXPECT_TRUE(station->waitFor("camera", {{"front", true}}));
     EXPECT_TRUE(
-        runUntil([&] { return parents[0].camera->frontCamera && parents[1].camera->frontCamera; }, 5000));
-    EXPECT_TRUE(runUntil([&] { return !parents[1].camera->torchOn; }, 5000));  // switching put it out
+        runUntil([&] { return parents[0].camera->frontCamera() && parents[1].camera->frontCamera(); }, 5000));
+    EXPECT_TRUE(runUntil([&] { return !parents[1].camera->torchOn(); }, 5000));  // switching put it out
 
     // Talk-back from the first parent (its test microphone plays a tone): the baby station hears it,
     // and stops hearing it when the parent lets go.
     spin(2000);
     EXPECT_FALSE(station->find("talkBack", {{"active", true}}));
     finish(parents[0].camera->setPushToTalk(true));
-    EXPECT_TRUE(parents[0].camera->pushToTalkActive);
+    EXPECT_TRUE(parents[0].camera->pushToTalkActive());
     EXPECT_TRUE(station->waitFor("talkBack", {{"active", true}}, 5000));
     finish(parents[0].camera->setPushToTalk(false));
     EXPECT_TRUE(station->waitFor("talkBack", {{"active", false}}, 5000));
@@ -379,7 +381,7 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
     finish(parents[0].session->endSession());
     EXPECT_TRUE(station->waitFor("parents", {{"count", 1}}, 10'000));
     spin(500);
-    EXPECT_EQ(parents[1].camera->status, MonitorStatus::connected);
+    EXPECT_EQ(parents[1].camera->status(), MonitorStatus::connected);
     finish(parents[1].session->endSession());
     EXPECT_TRUE(runUntil([&] { return station->last("status").value_or(Json())["status"] == "waitingPeer"; },
                          10'000));

@@ -89,7 +89,8 @@ TEST(SettingsService, WritesPersistAndOnlyTheQualityNotifies) {
     {
         SettingsService settings(store.factory(), {});
         int notified = 0;
-        settings.addListener([&] { ++notified; });
+        QObject subscriber;
+        QObject::connect(settings.notifier(), &Notifier::changed, &subscriber, [&] { ++notified; });
         ASSERT_TRUE(finish(settings.setCryAlertsEnabled(false)));
         ASSERT_TRUE(finish(settings.setKeepScreenOn(false)));
         EXPECT_EQ(notified, 0);
@@ -119,10 +120,11 @@ TEST(StationConfig, LayersTheUsersFileOverTheDefaults) {
                   "[signaling]\nendpoint=https://signal.example.org/signal.php\n"
                   "[ice]\nturn_host=turn.example.org\nstun_urls=\"stun:a:19302,stun:b:19302\"\n"
                   "[site]\nurl=https://example.org\n");
-    const QString user = writeFile(dir, "user.conf",
-                                   "[signaling]\ntoken=abcdefgh1234\n[ice]\nturn_username=someuser\n"
-                                   "turn_credential=Secret0\n[media]\nsource=test\ntest_sound=cry\ntest_torch=false\n"
-                                   "test_cameras=1\n[alerts]\nconnection_lost_after=45\n");
+    const QString user =
+        writeFile(dir, "user.conf",
+                  "[signaling]\ntoken=abcdefgh1234\n[ice]\nturn_username=someuser\n"
+                  "turn_credential=Secret0\n[media]\nsource=test\ntest_sound=cry\ntest_torch=false\n"
+                  "test_cameras=1\n[alerts]\nconnection_lost_after=45\n");
     auto base = StationConfig::overlay({}, defaults);
     ASSERT_TRUE(base.ok()) << base.error().message;
     auto config = StationConfig::overlay(*base, user);

@@ -48,8 +48,11 @@ protected:
             if (auto controller = weak.lock())
                 controller->dispose();
         // The hang-ups that dispose() posts finish while this test's server and clock still exist.
-        runUntil([&] { return std::all_of(made.begin(), made.end(), [](const auto& weak) { return weak.expired(); }); },
-                 1000);
+        runUntil(
+            [&] {
+                return std::all_of(made.begin(), made.end(), [](const auto& weak) { return weak.expired(); });
+            },
+            1000);
         spin(100);
     }
 
@@ -117,7 +120,7 @@ protected:
         if (otherRole == DeviceRole::parent)
             ASSERT_TRUE(waitFor(PeerSignalType::offer));
         else
-            ASSERT_TRUE(runUntil([&] { return controller->babyPeerId == other->peerId(); }, 5000));
+            ASSERT_TRUE(runUntil([&] { return controller->babyPeerId() == other->peerId(); }, 5000));
     }
 
     /// A message as a station in the room would send it to the controller; by default the listening one.
@@ -167,7 +170,7 @@ protected:
 TEST_F(ControllerTest, BabyOffersToAParentOnReadyAndReusesTheConnection) {
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);  // the server's "ready" names the parent; the offer went out
-    EXPECT_EQ(baby->status, MonitorStatus::negotiating);
+    EXPECT_EQ(baby->status(), MonitorStatus::negotiating);
     ASSERT_EQ(engine->mediaRequests.size(), 1u);
     EXPECT_EQ(engine->mediaRequests[0]["video"]["width"]["ideal"], 1280);
     ASSERT_EQ(engine->connections.size(), 1u);
@@ -198,27 +201,27 @@ TEST_F(ControllerTest, MessagesForAnotherRoomOrFromItselfAreDropped) {
     auto torch = from(PeerSignalType::torch, Json{{"active", true}}, "baby");
     torch.roomId = "999999";
     deliver(parent, torch);
-    EXPECT_FALSE(parent->torchOn);
+    EXPECT_FALSE(parent->torchOn());
     torch.roomId = "123456";
     torch.fromPeerId = parent->signaling().peerId();
     deliver(parent, torch);
-    EXPECT_FALSE(parent->torchOn);
+    EXPECT_FALSE(parent->torchOn());
     // Same role, or a role text that is neither: ignored.
     torch.fromPeerId = other->peerId();
     torch.fromRole = "parent";
     deliver(parent, torch);
-    EXPECT_FALSE(parent->torchOn);
+    EXPECT_FALSE(parent->torchOn());
     torch.fromRole = "baby";
     torch.roomId = "";  // no room: handled
     deliver(parent, torch);
-    EXPECT_TRUE(parent->torchOn);
+    EXPECT_TRUE(parent->torchOn());
 
     deliver(parent, from(PeerSignalType::ready, Json{{"babyPeerId", "babypeer01"}}, "baby", "babypeer01"));
-    EXPECT_EQ(parent->babyPeerId, "babypeer01");
+    EXPECT_EQ(parent->babyPeerId(), "babypeer01");
     auto bare = from(PeerSignalType::ready, std::nullopt, "baby");
     bare.fromPeerId.reset();
     deliver(parent, bare);
-    EXPECT_FALSE(parent->babyPeerId);
+    EXPECT_FALSE(parent->babyPeerId());
 }
 
 TEST_F(ControllerTest, AFailedMessageIsAnErrorOnlyWithoutAWorkingLink) {
@@ -233,20 +236,20 @@ TEST_F(ControllerTest, AFailedMessageIsAnErrorOnlyWithoutAWorkingLink) {
     // The second parent's answer is broken; the first parent's link carries on, and so does listening.
     deliver(baby, from(PeerSignalType::answer, std::nullopt, "parent", "parentpeer2"));
     EXPECT_EQ(log.linesStartingWith("Signal handling failed: ").size(), 1);
-    EXPECT_EQ(baby->status, MonitorStatus::connected);
+    EXPECT_EQ(baby->status(), MonitorStatus::connected);
     setLevel(*engine->connections[0], 0.5);
     ticks(7);
-    EXPECT_TRUE(baby->cryAlertActive);
+    EXPECT_TRUE(baby->cryAlertActive());
 
     // The connected parent leaves: the other is still being connected.
     deliver(baby, from(PeerSignalType::hangup, std::nullopt));
     EXPECT_EQ(baby->peers().size(), 1u);
     EXPECT_TRUE(engine->connections[0]->closed);
-    EXPECT_EQ(baby->status, MonitorStatus::negotiating);
+    EXPECT_EQ(baby->status(), MonitorStatus::negotiating);
     deliver(baby, from(PeerSignalType::answer, std::nullopt, "parent", "parentpeer2"));
-    EXPECT_EQ(baby->status, MonitorStatus::error);
+    EXPECT_EQ(baby->status(), MonitorStatus::error);
     deliver(baby, from(PeerSignalType::hangup, std::nullopt, "parent", "parentpeer2"));
-    EXPECT_EQ(baby->status, MonitorStatus::waitingPeer);
+    EXPECT_EQ(baby->status(), MonitorStatus::waitingPeer);
 }
 
 TEST_F(ControllerTest, AHangUpDuringTheOfferLeavesNoConnectionBehind) {
@@ -285,7 +288,7 @@ TEST_F(ControllerTest, CandidatesBeforeTheOfferAreBufferedThenFlushedInOrder) {
     EXPECT_EQ(pc->calls,
               (std::vector<std::string>{"setRemoteDescription:offer", "addCandidate", "addCandidate",
                                         "addTrack:audio", "createAnswer", "setLocalDescription:answer"}));
-    EXPECT_EQ(parent->babyPeerId, other->peerId());
+    EXPECT_EQ(parent->babyPeerId(), other->peerId());
     ASSERT_TRUE(waitFor(PeerSignalType::answer));
     // A local candidate goes out; an empty one does not.
     pc->gatherCandidate({"candidate:9 1 udp 1 10.0.0.1 9 typ host", "0", 0});
@@ -304,7 +307,7 @@ TEST_F(ControllerTest, ReconnectionAttemptsBackOffUntilConnected) {
     auto pc = engine->connections.at(0);
     pc->setIceState(IceConnectionState::Connected);
     pc->setIceState(IceConnectionState::Failed);
-    EXPECT_EQ(baby->status, MonitorStatus::reconnecting);
+    EXPECT_EQ(baby->status(), MonitorStatus::reconnecting);
     EXPECT_EQ(log.linesStartingWith("Reconnection armed: failed (attempt=0)").size(), 1);
 
     // Every attempt fails to send (the target left the server), so the pauses grow: 2, 4, 8, 16, 20, 20 s.
@@ -331,24 +334,24 @@ TEST_F(ControllerTest, ConnectTimeoutAndDisconnectDebounce) {
     auto pc = engine->connections.at(0);
     pc->setIceState(IceConnectionState::Checking);
     clock.advance(27'999ms);
-    EXPECT_EQ(baby->status, MonitorStatus::negotiating);
+    EXPECT_EQ(baby->status(), MonitorStatus::negotiating);
     clock.advance(1ms);
     EXPECT_EQ(log.linesStartingWith(
                      QString::fromStdString("ICE[" + other->peerId() + "]: connect timeout - restarting"))
                   .size(),
               1);
-    EXPECT_EQ(baby->status, MonitorStatus::reconnecting);
+    EXPECT_EQ(baby->status(), MonitorStatus::reconnecting);
     EXPECT_TRUE(baby->reconnection().armed());
 
     // Connected, a short disconnect, back within 4 s: nothing happens.
     pc->setIceState(IceConnectionState::Connected);
     pc->setIceState(IceConnectionState::Disconnected);
-    EXPECT_EQ(baby->status, MonitorStatus::connected);
+    EXPECT_EQ(baby->status(), MonitorStatus::connected);
     EXPECT_EQ(baby->connectedParents(), 0);
     clock.advance(3s);
     pc->setIceState(IceConnectionState::Connected);
     clock.advance(2s);
-    EXPECT_EQ(baby->status, MonitorStatus::connected);
+    EXPECT_EQ(baby->status(), MonitorStatus::connected);
     EXPECT_FALSE(baby->reconnection().armed());
 }
 
@@ -363,7 +366,7 @@ TEST_F(ControllerTest, PathLabelFromTheSelectedPair) {
         auto parent = make(DeviceRole::parent);
         start(parent, DeviceRole::baby, "65432" + std::to_string(int(engine->connections.size())));
         auto offer = from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby");
-        offer.roomId = *parent->pin;
+        offer.roomId = *parent->pin();
         deliver(parent, offer);
         auto pc = engine->connections.back();
         pc->stats = {
@@ -374,10 +377,10 @@ TEST_F(ControllerTest, PathLabelFromTheSelectedPair) {
             {"R1", "", Json{{"type", "remote-candidate"}, {"candidate_type", c.remote}}},
         };
         pc->setIceState(IceConnectionState::Connected);
-        ASSERT_TRUE(runUntil([&] { return !parent->iceConnectionType.empty(); }, 2000));
-        EXPECT_EQ(parent->iceConnectionType, c.label) << c.local << "/" << c.remote;
+        ASSERT_TRUE(runUntil([&] { return !parent->iceConnectionType().empty(); }, 2000));
+        EXPECT_EQ(parent->iceConnectionType(), c.label) << c.local << "/" << c.remote;
         finish(parent->hangUp());
-        EXPECT_EQ(parent->iceConnectionType, "");
+        EXPECT_EQ(parent->iceConnectionType(), "");
         parent->dispose();
         other.reset();
     }
@@ -400,7 +403,7 @@ TEST_F(ControllerTest, PathLabelRetriesTwelveTimesWithoutCandidates) {
     }
     // Two chains (at connected, and 800 ms later), each of one read and twelve retries.
     EXPECT_EQ(pc->statsReads, 26);
-    EXPECT_EQ(parent->iceConnectionType, "");
+    EXPECT_EQ(parent->iceConnectionType(), "");
     // Fired follow-ups are not kept for the rest of the session.
     EXPECT_LE(parent->followUpTimers(), 2u);
 }
@@ -461,19 +464,19 @@ TEST_F(ControllerTest, TheTorchStaysOnAtMostAMinute) {
     start(baby, DeviceRole::parent);
     auto track = std::static_pointer_cast<FakeTrack>(engine->streams[0]->videoTracks()[0]);
     deliver(baby, from(PeerSignalType::torch, Json{{"active", true}}));
-    EXPECT_TRUE(baby->torchOn);
+    EXPECT_TRUE(baby->torchOn());
     EXPECT_EQ(log.linesStartingWith("Torch on=true system=false track=true front=false").size(), 1);
     ASSERT_TRUE(waitFor(PeerSignalType::torch));
     EXPECT_EQ(receivedOf(PeerSignalType::torch)[0].payloadValue("active")->get<bool>(), true);
     clock.advance(60s);
     ASSERT_TRUE(waitFor(PeerSignalType::torch, 2));
-    EXPECT_FALSE(baby->torchOn);
+    EXPECT_FALSE(baby->torchOn());
     EXPECT_EQ(receivedOf(PeerSignalType::torch)[1].payloadValue("active")->get<bool>(), false);
 
     // Both torches refuse: the torch stays off and the parents hear so.
     track->failTorch = Error{"no torch"};
     deliver(baby, from(PeerSignalType::torch, Json{{"active", true}}));
-    EXPECT_FALSE(baby->torchOn);
+    EXPECT_FALSE(baby->torchOn());
     EXPECT_EQ(log.linesStartingWith("Track torch failed: no torch").size(), 1);
 
     // Switching the camera puts the torch out first and reports the new side.
@@ -481,13 +484,13 @@ TEST_F(ControllerTest, TheTorchStaysOnAtMostAMinute) {
     systemTorchAnswer = true;
     deliver(baby, from(PeerSignalType::torch, Json{{"active", true}}));
     deliver(baby, from(PeerSignalType::switchCamera));
-    EXPECT_TRUE(baby->frontCamera);
-    EXPECT_FALSE(baby->torchOn);
+    EXPECT_TRUE(baby->frontCamera());
+    EXPECT_FALSE(baby->torchOn());
     EXPECT_EQ(track->cameraSwitches, 1);
     ASSERT_TRUE(waitFor(PeerSignalType::switchCamera));
     EXPECT_EQ(receivedOf(PeerSignalType::switchCamera)[0].payloadValue("front")->get<bool>(), true);
     deliver(baby, from(PeerSignalType::displayMode, Json{{"mode", "nightLight"}}));
-    EXPECT_EQ(baby->displayMode, BabyDisplayMode::nightLight);
+    EXPECT_EQ(baby->displayMode(), BabyDisplayMode::nightLight);
     ASSERT_TRUE(waitFor(PeerSignalType::displayMode));
 }
 
@@ -521,8 +524,8 @@ TEST_F(ControllerTest, AStationWithOneCameraReportsTheCameraInUse) {
     auto track = std::static_pointer_cast<FakeTrack>(engine->streams[0]->videoTracks()[0]);
     track->failSwitchCamera = Error{"this station has only one camera"};
     deliver(baby, from(PeerSignalType::switchCamera));
-    EXPECT_EQ(baby->status, MonitorStatus::connected);
-    EXPECT_FALSE(baby->frontCamera);
+    EXPECT_EQ(baby->status(), MonitorStatus::connected);
+    EXPECT_FALSE(baby->frontCamera());
     ASSERT_TRUE(waitFor(PeerSignalType::switchCamera));
     EXPECT_EQ(receivedOf(PeerSignalType::switchCamera)[0].payloadValue("front")->get<bool>(), false);
     EXPECT_EQ(log.linesStartingWith("Camera switch failed: this station has only one camera").size(), 1);
@@ -541,13 +544,13 @@ TEST_F(ControllerTest, TalkBackUnmutesTheMicrophoneFromTheAnswer) {
     EXPECT_EQ(engine->trackMutes.back().second, true);
     EXPECT_EQ(log.linesStartingWith("Parent mic attached for desktop PTT (in answer)").size(), 1);
     finish(parent->setPushToTalk(true));
-    EXPECT_TRUE(parent->pushToTalkActive);
+    EXPECT_TRUE(parent->pushToTalkActive());
     EXPECT_EQ(engine->trackMutes.back().second, false);
 
     // The baby station offers again (an ICE restart): the parent keeps talking.
     deliver(parent,
             from(PeerSignalType::offer, Json{{"sdp", "v=1"}, {"type", "offer"}}, "baby", other->peerId()));
-    EXPECT_TRUE(parent->pushToTalkActive);
+    EXPECT_TRUE(parent->pushToTalkActive());
     EXPECT_EQ(engine->trackMutes.back().second, false);
 
     // A second camera's talk button mutes its own track, never this one's.
@@ -567,7 +570,7 @@ TEST_F(ControllerTest, TalkBackUnmutesTheMicrophoneFromTheAnswer) {
 
     finish(parent->setPushToTalk(false));
     EXPECT_EQ(lastFor(mine), true);
-    EXPECT_FALSE(parent->pushToTalkActive);
+    EXPECT_FALSE(parent->pushToTalkActive());
     spin(200);
     EXPECT_TRUE(receivedOf(PeerSignalType::offer).empty());
 }
@@ -582,7 +585,7 @@ TEST_F(ControllerTest, TalkBackOffersOnceWhenTheAnswerCouldNotCarryTheMicrophone
     EXPECT_EQ(log.linesStartingWith("Parent mic attach failed: microphone busy").size(), 1);
     engine->failGetUserMedia.reset();
     finish(parent->setPushToTalk(true));
-    EXPECT_TRUE(parent->pushToTalkActive);
+    EXPECT_TRUE(parent->pushToTalkActive());
     ASSERT_TRUE(waitFor(PeerSignalType::offer));
     finish(parent->setPushToTalk(false));
     finish(parent->setPushToTalk(true));
@@ -602,19 +605,19 @@ TEST_F(ControllerTest, EveryCryRaisesAnAlertForTheRoomAndItsReleaseToo) {
                  {"I", "inbound-rtp", Json{{"kind", "audio"}, {"audioLevel", 0.9}}},
                  {"M", "media-source", Json{{"kind", "audio"}, {"audioLevel", 0.5}}}};
     ticks(6);
-    EXPECT_FALSE(baby->cryAlertActive);
+    EXPECT_FALSE(baby->cryAlertActive());
     ticks(1);
-    ASSERT_TRUE(runUntil([&] { return baby->cryAlertActive; }, 2000));
+    ASSERT_TRUE(runUntil([&] { return baby->cryAlertActive(); }, 2000));
     ASSERT_TRUE(waitFor(PeerSignalType::cryAlert));
     EXPECT_EQ(timeline.events().front().kind, TimelineKind::cryStart);
 
     // Quiet, then a second cry: the room hears the release and the new alert, in order.
     setLevel(*pc, 0.01);
     ticks(1);
-    EXPECT_FALSE(baby->cryAlertActive);
+    EXPECT_FALSE(baby->cryAlertActive());
     setLevel(*pc, 0.5);
     ticks(7);
-    EXPECT_TRUE(baby->cryAlertActive);
+    EXPECT_TRUE(baby->cryAlertActive());
     ASSERT_TRUE(waitFor(PeerSignalType::cryAlert, 3));
     EXPECT_EQ(cryAlertsReceived(), (std::vector<bool>{true, false, true}));
     EXPECT_EQ(receivedOf(PeerSignalType::cryAlert)[0].toPeerId, std::nullopt);
@@ -630,7 +633,7 @@ TEST_F(ControllerTest, EveryCryRaisesAnAlertForTheRoomAndItsReleaseToo) {
     clock.advance(250ms);
     spin(5);
     clock.advance(0ms);
-    EXPECT_FALSE(baby->cryAlertActive);
+    EXPECT_FALSE(baby->cryAlertActive());
     EXPECT_EQ(timeline.events().front().kind, TimelineKind::cryStart);
 }
 
@@ -638,7 +641,7 @@ TEST_F(ControllerTest, AParentTakesEachCryOnceAndOnlyOnALiveLink) {
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     deliver(parent, from(PeerSignalType::cryAlert, Json{{"active", true}}, "baby"));
-    EXPECT_FALSE(parent->cryAlertActive);
+    EXPECT_FALSE(parent->cryAlertActive());
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
     auto pc = engine->connections.at(0);
     pc->setIceState(IceConnectionState::Connected);
@@ -656,7 +659,7 @@ TEST_F(ControllerTest, AParentTakesEachCryOnceAndOnlyOnALiveLink) {
              {Json{{"active", false}}, false, 2},
              {Json{{"active", true}}, true, 3}}) {
         deliver(parent, from(PeerSignalType::cryAlert, payload, "baby"));
-        EXPECT_EQ(parent->cryAlertActive, active) << payload.dump();
+        EXPECT_EQ(parent->cryAlertActive(), active) << payload.dump();
         EXPECT_EQ(cries(), recorded) << payload.dump();
     }
 
@@ -664,17 +667,17 @@ TEST_F(ControllerTest, AParentTakesEachCryOnceAndOnlyOnALiveLink) {
     // reconnection runs; the link that comes back starts clear.
     LogCapture log;
     pc->setIceState(IceConnectionState::Disconnected);
-    EXPECT_EQ(parent->status, MonitorStatus::connected);
+    EXPECT_EQ(parent->status(), MonitorStatus::connected);
     clock.advance(3'999ms);
-    EXPECT_EQ(parent->status, MonitorStatus::connected);
+    EXPECT_EQ(parent->status(), MonitorStatus::connected);
     clock.advance(1ms);
-    EXPECT_EQ(parent->status, MonitorStatus::reconnecting);
+    EXPECT_EQ(parent->status(), MonitorStatus::reconnecting);
     EXPECT_TRUE(parent->reconnection().armed());
-    EXPECT_FALSE(parent->cryAlertActive);
+    EXPECT_FALSE(parent->cryAlertActive());
     pc->setIceState(IceConnectionState::Connected);
-    EXPECT_FALSE(parent->cryAlertActive);
+    EXPECT_FALSE(parent->cryAlertActive());
     deliver(parent, from(PeerSignalType::cryAlert, Json{{"active", true}}, "baby"));
-    EXPECT_TRUE(parent->cryAlertActive);
+    EXPECT_TRUE(parent->cryAlertActive());
     EXPECT_EQ(cries(), 4);
 }
 
@@ -692,7 +695,7 @@ TEST_F(ControllerTest, AParentNoticesWhenNothingComesFromTheBabyStation) {
     pc->receiveTrack(video, {stream});
     auto frames = [&](int seconds) {
         for (int i = 0; i < seconds; ++i) {
-            parent->remoteRenderer->onFrame.notify();
+            parent->remoteRenderer()->onFrame.notify();
             clock.advance(1s);
         }
     };
@@ -700,16 +703,16 @@ TEST_F(ControllerTest, AParentNoticesWhenNothingComesFromTheBabyStation) {
 
     // Pictures keep coming, then stop while ICE still says connected (a frozen baby station).
     frames(30);
-    EXPECT_FALSE(parent->connectionLost);
+    EXPECT_FALSE(parent->connectionLost());
     clock.advance(19s);
-    EXPECT_FALSE(parent->connectionLost);
+    EXPECT_FALSE(parent->connectionLost());
     clock.advance(1s);
-    EXPECT_TRUE(parent->connectionLost);
+    EXPECT_TRUE(parent->connectionLost());
     EXPECT_EQ(lastKinds(), TimelineKind::connectionLost);
     // Sound alone is enough to clear it.
     sound->play(AudioBlock{});
     clock.advance(1s);
-    EXPECT_FALSE(parent->connectionLost);
+    EXPECT_FALSE(parent->connectionLost());
     EXPECT_EQ(lastKinds(), TimelineKind::connectionRestored);
 
     // No connection for 20 s, even with media still arriving (it cannot be): lost.
@@ -718,15 +721,15 @@ TEST_F(ControllerTest, AParentNoticesWhenNothingComesFromTheBabyStation) {
         sound->play(AudioBlock{});
         clock.advance(1s);
     }
-    EXPECT_FALSE(parent->connectionLost);
+    EXPECT_FALSE(parent->connectionLost());
     clock.advance(1s);
-    EXPECT_TRUE(parent->connectionLost);
+    EXPECT_TRUE(parent->connectionLost());
     pc->setIceState(IceConnectionState::Connected);
     frames(1);
     clock.advance(1s);
-    EXPECT_FALSE(parent->connectionLost);
+    EXPECT_FALSE(parent->connectionLost());
     finish(parent->hangUp());
-    EXPECT_FALSE(parent->connectionLost);
+    EXPECT_FALSE(parent->connectionLost());
 }
 
 TEST_F(ControllerTest, CryAlertsAreTriedAgainUntilTheRoomHasThem) {
@@ -760,7 +763,7 @@ TEST_F(ControllerTest, CryAlertsAreTriedAgainUntilTheRoomHasThem) {
     pc->setIceState(IceConnectionState::Connected);
     setLevel(*pc, 0.5);
     ticks(7);
-    ASSERT_TRUE(baby->cryAlertActive);
+    ASSERT_TRUE(baby->cryAlertActive());
     auto failures = [&] { return log.linesStartingWith("Cry alert send failed (attempt ").size(); };
     ASSERT_TRUE(runUntil([&] { return failures() == 1; }, 2000));
     clock.advance(1s);
@@ -786,8 +789,8 @@ TEST_F(ControllerTest, HangUpClosesEverythingAndTellsTheRoom) {
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);
     finish(baby->hangUp());
-    EXPECT_EQ(baby->status, MonitorStatus::idle);
-    EXPECT_FALSE(baby->pin);
+    EXPECT_EQ(baby->status(), MonitorStatus::idle);
+    EXPECT_FALSE(baby->pin());
     EXPECT_TRUE(engine->connections[0]->closed);
     EXPECT_TRUE(engine->streams[0]->disposed);
     ASSERT_TRUE(waitFor(PeerSignalType::hangup));
@@ -908,7 +911,7 @@ protected:
 TEST_F(SessionProviderTest, CamerasByPinWithLabelsAndOneCryFlag) {
     LogCapture log;
     finish(provider.selectRole(DeviceRole::baby));
-    EXPECT_EQ(provider.role, DeviceRole::parent);
+    EXPECT_EQ(provider.role(), DeviceRole::parent);
     EXPECT_EQ(log.linesStartingWith("Desktop viewer supports parent role only").size(), 1);
 
     auto first = finish(provider.addParentCam("111111", std::string("  ")));
@@ -927,21 +930,45 @@ TEST_F(SessionProviderTest, CamerasByPinWithLabelsAndOneCryFlag) {
     auto duplicate = finish(provider.addParentCam("111111"));
     ASSERT_TRUE(duplicate && !*duplicate);
     EXPECT_EQ(duplicate->error().message, "camera_already_connected");
-    EXPECT_EQ(provider.parentCams.size(), 2u);
+    EXPECT_EQ(provider.parentCams().size(), 2u);
 
-    // A cry counts only from a connected camera.
-    (**first)->cryAlertActive = true;
-    (**first)->status = MonitorStatus::reconnecting;
-    EXPECT_FALSE(provider.anyCryAlert());
-    (**first)->status = MonitorStatus::connected;
-    EXPECT_TRUE(provider.anyCryAlert());
-
+    // A cry counts only from a connected camera: a baby station offers, cries, then goes silent.
     int notified = 0;
-    provider.addListener([&] { ++notified; });
-    (**third)->setDisplayMode(BabyDisplayMode::black);
+    QObject screen;
+    QObject::connect(provider.notifier(), &Notifier::changed, &screen, [&] { ++notified; });
+    auto fromBaby = [](PeerSignalType type, Json payload) {
+        SignalingMessage m;
+        m.type = type;
+        m.roomId = "111111";
+        m.fromRole = "baby";
+        m.fromPeerId = "babypeer01";
+        m.payload = std::move(payload);
+        return m;
+    };
+    const auto camera = **first;
+    ASSERT_TRUE(
+        finish(camera->onSignal(fromBaby(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}))));
+    auto pc = engine->connections.back();
+    pc->setIceState(IceConnectionState::Connected);
+    ASSERT_TRUE(finish(camera->onSignal(fromBaby(PeerSignalType::cryAlert, Json{{"active", true}}))));
+    EXPECT_TRUE(provider.anyCryAlert());
     EXPECT_GT(notified, 0);
+    pc->setIceState(IceConnectionState::Disconnected);
+    clock.advance(4s);
+    EXPECT_EQ(camera->status(), MonitorStatus::reconnecting);
+    EXPECT_FALSE(provider.anyCryAlert());
+
+    // A closed screen hears no more.
+    {
+        QObject closing;
+        int heard = 0;
+        QObject::connect(provider.notifier(), &Notifier::changed, &closing, [&] { ++heard; });
+        (**third)->setDisplayMode(BabyDisplayMode::black);
+        EXPECT_EQ(heard, 1);
+    }
+    (**third)->setDisplayMode(BabyDisplayMode::normal);
     finish(provider.endSession());
-    EXPECT_TRUE(provider.parentCams.empty());
+    EXPECT_TRUE(provider.parentCams().empty());
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ void SettingsService::write(const char* key, const QVariant& value) {
 QCoro::Task<> SettingsService::setVideoQuality(VideoQuality quality) {
     co_await init();
     write(kVideoQuality, QString::fromUtf8(name(quality).data(), qsizetype(name(quality).size())));
-    m_listeners.notify();
+    Q_EMIT m_notifier->changed();
 }
 
 QCoro::Task<> SettingsService::setCryAlertsEnabled(bool value) {

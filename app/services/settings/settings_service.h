@@ -2,7 +2,7 @@
 
 #include "models/json.h"
 #include "models/video_quality.h"
-#include "platform/observable.h"
+#include "platform/notifier.h"
 #include "services/settings/station_config.h"
 
 #include <QCoroTask>
@@ -53,10 +53,8 @@ public:
     Json iceServers() const;
     const StationConfig& stationConfig() const { return m_config; }
 
-    Listeners<>::Id addListener(Listeners<>::Function listener) {
-        return m_listeners.add(std::move(listener));
-    }
-    void removeListener(Listeners<>::Id id) { m_listeners.remove(id); }
+    /// Says `changed()` after every change (connect with a context object).
+    Notifier* notifier() const { return m_notifier.get(); }
 
 private:
     bool boolValue(const char* key, bool fallback) const;
@@ -65,7 +63,7 @@ private:
     StoreFactory m_openStore;
     StationConfig m_config;
     std::unique_ptr<QSettings> m_prefs;
-    Listeners<> m_listeners;
+    std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
 };
 
 }  // namespace crivana

@@ -135,7 +135,7 @@ QCoro::Task<Result<void>> SleepTimelineService::add(TimelineKind kind, std::opti
     prune();
     if (auto written = persist(); !written)
         co_return written;
-    m_listeners.notify();
+    Q_EMIT m_notifier->changed();
     co_return Result<void>{};
 }
 
@@ -167,7 +167,7 @@ QCoro::Task<Result<void>> SleepTimelineService::clear() {
     m_entries.clear();
     if (auto written = persist(); !written)
         co_return written;
-    m_listeners.notify();
+    Q_EMIT m_notifier->changed();
     co_return Result<void>{};
 }
 

@@ -2,7 +2,7 @@
 
 #include "models/json.h"
 #include "platform/clock.h"
-#include "platform/observable.h"
+#include "platform/notifier.h"
 #include "platform/result.h"
 
 #include <QCoroTask>
@@ -60,10 +60,8 @@ public:
     std::vector<TimelineEvent> events() const;
     QCoro::Task<Result<void>> clear();
 
-    Listeners<>::Id addListener(Listeners<>::Function listener) {
-        return m_listeners.add(std::move(listener));
-    }
-    void removeListener(Listeners<>::Id id) { m_listeners.remove(id); }
+    /// Says `changed()` after every change (connect with a context object).
+    Notifier* notifier() const { return m_notifier.get(); }
 
     bool quiet() const { return m_quiet; }
 
@@ -77,7 +75,7 @@ private:
     std::vector<TimelineEvent> m_entries;
     std::optional<QDateTime> m_lastSoundAt;
     bool m_quiet = false;
-    Listeners<> m_listeners;
+    std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
 };
 
 }  // namespace crivana

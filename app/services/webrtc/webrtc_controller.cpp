@@ -80,8 +80,8 @@ WebRtcController::WebRtcController(DeviceRole role, std::optional<std::string> d
 }
 
 void WebRtcController::construct() {
-    localRenderer = m_services.engine->createVideoRenderer();
-    remoteRenderer = m_services.engine->createVideoRenderer();
+    m_localRenderer = m_services.engine->createVideoRenderer();
+    m_remoteRenderer = m_services.engine->createVideoRenderer();
     m_vad = std::make_unique<VadService>(m_clock);
     m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock);
     std::weak_ptr<WebRtcController> weak = weak_from_this();
@@ -101,11 +101,11 @@ void WebRtcController::construct() {
         if (!self->m_draining)
             self->detach(self->drainSignals());
     });
-    remoteRenderer->onFrame.add([weak] {
+    m_remoteRenderer->onFrame.add([weak] {
         if (auto self = weak.lock())
             ++self->m_framesSeen;
     });
-    m_settingsListener = m_services.settings->addListener([weak] {
+    QObject::connect(m_services.settings->notifier(), &Notifier::changed, m_notifier.get(), [weak] {
         if (auto self = weak.lock())
             self->detach(self->handleQualitySettingChanged());
     });
@@ -151,23 +151,23 @@ std::optional<std::int64_t> WebRtcController::payloadInt(const Json* value) {
 // ---- Session ---------------------------------------------------------------------------------
 
 QCoro::Task<Result<void>> WebRtcController::startSession(std::optional<std::string> existingPin) {
-    pin = existingPin ? *existingPin : generatePin();
-    status = MonitorStatus::waitingPeer;
+    m_pin = existingPin ? *existingPin : generatePin();
+    m_status = MonitorStatus::waitingPeer;
     notify();
     if (auto connected = co_await m_signaling->connect(); !connected)
         co_return connected;
-    const std::string room = *pin;
+    const std::string room = *m_pin;
     if (auto joined = co_await m_signaling->joinRoom(role, room); !joined)
         co_return joined;
     if (role == DeviceRole::baby) {
         if (auto media = co_await ensureLocalMedia(); !media)
             co_return media;
-        localRenderer->setStream(m_localStream);
+        m_localRenderer->setStream(m_localStream);
         startLevelPolling();
     } else {
         startConnectionWatch();
     }
-    co_await m_services.timeline->add(TimelineKind::connected, pin);
+    co_await m_services.timeline->add(TimelineKind::connected, m_pin);
     notify();
     co_return Result<void>{};
 }
@@ -176,7 +176,7 @@ SignalingMessage WebRtcController::message(PeerSignalType type, std::optional<st
                                            std::optional<Json> payload) const {
     SignalingMessage out;
     out.type = type;
-    out.roomId = pin.value_or("");
+    out.roomId = m_pin.value_or("");
     out.fromRole = std::string(name(role));
     out.fromPeerId = m_signaling->peerId();
     out.toPeerId = std::move(toPeerId);
@@ -201,7 +201,7 @@ QCoro::Task<> WebRtcController::drainSignals() {
 }
 
 QCoro::Task<> WebRtcController::onSignal(SignalingMessage message) {
-    if (pin && !message.roomId.empty() && message.roomId != *pin)
+    if (m_pin && !message.roomId.empty() && message.roomId != *m_pin)
         co_return;
     if (message.fromPeerId && *message.fromPeerId == m_signaling->peerId())
         co_return;
@@ -210,7 +210,7 @@ QCoro::Task<> WebRtcController::onSignal(SignalingMessage message) {
         debug("Signal handling failed: " + handled.error().message + "\n    in the handler of \"" +
               std::string(name(message.type)) + "\"");
         // The links that work carry on (and with them cry alerts): only without one is it an error.
-        status = linkUp() ? MonitorStatus::connected : MonitorStatus::error;
+        m_status = linkUp() ? MonitorStatus::connected : MonitorStatus::error;
         notify();
     }
 }
@@ -230,17 +230,17 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                         co_return offered;
                 }
             } else {
-                babyPeerId = message.payloadText("babyPeerId");
-                if (!babyPeerId)
-                    babyPeerId = from;
+                m_babyPeerId = message.payloadText("babyPeerId");
+                if (!m_babyPeerId)
+                    m_babyPeerId = from;
                 detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
                     co_await self->sendQualityPreference();
                 }(shared_from_this()));
             }
             co_return Result<void>{};
         case PeerSignalType::offer:
-            if (!baby && from && !babyPeerId)
-                babyPeerId = from;
+            if (!baby && from && !m_babyPeerId)
+                m_babyPeerId = from;
             co_return co_await handleOffer(message);
         case PeerSignalType::answer:
             co_return co_await handleAnswer(message);
@@ -280,13 +280,13 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                 co_await disposePeer(peerId);
             }
             if (m_peers.empty())
-                status = MonitorStatus::waitingPeer;
-            else if (!linkUp() && status == MonitorStatus::connected)
-                status = MonitorStatus::negotiating;  // the ones left are still being connected
+                m_status = MonitorStatus::waitingPeer;
+            else if (!linkUp() && m_status == MonitorStatus::connected)
+                m_status = MonitorStatus::negotiating;  // the ones left are still being connected
             notify();
             co_return Result<void>{};
         case PeerSignalType::error:
-            status = MonitorStatus::error;
+            m_status = MonitorStatus::error;
             notify();
             co_return Result<void>{};
         case PeerSignalType::join:
@@ -306,13 +306,13 @@ QCoro::Task<> WebRtcController::hangUp() {
     }
     co_await closeAllPeers();
     co_await m_signaling->disconnect();
-    co_await m_services.timeline->add(TimelineKind::disconnected, pin);
-    status = MonitorStatus::idle;
-    pin.reset();
-    cryAlertActive = false;
-    connectionLost = false;
+    co_await m_services.timeline->add(TimelineKind::disconnected, m_pin);
+    m_status = MonitorStatus::idle;
+    m_pin.reset();
+    m_cryAlertActive = false;
+    m_connectionLost = false;
     m_cryOutbox.clear();
-    displayMode = BabyDisplayMode::normal;
+    m_displayMode = BabyDisplayMode::normal;
     co_await applyTorch(false, false);
     notify();
 }
@@ -335,8 +335,7 @@ void WebRtcController::dispose() {
         m_vad->removeAlertListener(*m_vadSubscription);
     m_vad->dispose();
     m_reconnect->disarm();
-    if (m_settingsListener)
-        m_services.settings->removeListener(*m_settingsListener);
+    QObject::disconnect(m_services.settings->notifier(), nullptr, m_notifier.get(), nullptr);
     m_signaling->removeListener(m_signalListener);
     // Without waiting: the connections close and the server hears of it in the background.
     for (const auto& record : std::exchange(m_peers, {}))
@@ -348,10 +347,10 @@ void WebRtcController::dispose() {
         m_parentMicStream->dispose();
     m_localStream.reset();
     m_parentMicStream.reset();
-    localRenderer->dispose();
-    remoteRenderer->dispose();
+    m_localRenderer->dispose();
+    m_remoteRenderer->dispose();
     keepAlive(nullptr, m_signaling->disconnect());
-    m_listeners.clear();
+    m_notifier->disconnect();
 }
 
 void WebRtcController::later(Millis delay, std::function<void(WebRtcController&)> callback) {
@@ -376,7 +375,7 @@ int WebRtcController::connectedParents() const {
 }
 
 bool WebRtcController::canControlBabyStation() const {
-    if (role != DeviceRole::parent || status == MonitorStatus::connected || remoteRenderer->stream())
+    if (role != DeviceRole::parent || m_status == MonitorStatus::connected || m_remoteRenderer->stream())
         return true;
     return std::any_of(m_peers.begin(), m_peers.end(),
                        [](const auto& record) { return record->connected || record->pc; });
@@ -390,16 +389,16 @@ std::shared_ptr<PeerLink> WebRtcController::peer(const std::string& peerId) cons
 }
 
 std::optional<std::string> WebRtcController::resolveBabyPeerId() {
-    if (babyPeerId)
-        return babyPeerId;
+    if (m_babyPeerId)
+        return m_babyPeerId;
     for (const auto& record : m_peers)
         if (record->connected) {
-            babyPeerId = record->peerId;
-            return babyPeerId;
+            m_babyPeerId = record->peerId;
+            return m_babyPeerId;
         }
     if (!m_peers.empty())
-        babyPeerId = m_peers.front()->peerId;
-    return babyPeerId;
+        m_babyPeerId = m_peers.front()->peerId;
+    return m_babyPeerId;
 }
 
 // ---- Peer table ------------------------------------------------------------------------------
@@ -460,19 +459,19 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             if (record)
                 record->connected = true;
             // A parent's alert belongs to the link it came on; a link made anew starts clear.
-            if (role == DeviceRole::parent && status != MonitorStatus::connected)
-                cryAlertActive = false;
-            status = MonitorStatus::connected;
+            if (role == DeviceRole::parent && m_status != MonitorStatus::connected)
+                m_cryAlertActive = false;
+            m_status = MonitorStatus::connected;
             m_lastConnectedAt = m_clock.elapsed();
             m_reconnect->disarm();
             // A parent that (re)joins in the middle of a cry hears of it.
-            if (role == DeviceRole::baby && newLink && cryAlertActive)
+            if (role == DeviceRole::baby && newLink && m_cryAlertActive)
                 queueCryAlert(true, peerId);
             if (record && record->pc) {
                 auto pc = record->pc;
                 detach(refreshSelectedCandidate(pc, 0));
                 later(Millis(800), [pc](WebRtcController& self) {
-                    if (self.status == MonitorStatus::connected && self.iceConnectionType.empty())
+                    if (self.m_status == MonitorStatus::connected && self.m_iceConnectionType.empty())
                         self.detach(self.refreshSelectedCandidate(pc, 0));
                 });
             }
@@ -511,7 +510,7 @@ void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {
     const engine::StreamPtr stream = receiver.streams.front();
     if (role == DeviceRole::parent) {
         if (!stream->videoTracks().empty())
-            remoteRenderer->setStream(stream);
+            m_remoteRenderer->setStream(stream);
         watchSound(stream);
     } else {
         // Talk-back: every parent's voice plays through the one stream the renderer shows.
@@ -519,10 +518,10 @@ void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {
         for (const auto& track : audio)
             track->setEnabled(true);
         if (!audio.empty()) {
-            if (!remoteRenderer->stream()) {
-                remoteRenderer->setStream(stream);
-            } else if (remoteRenderer->stream() != stream) {
-                auto shown = remoteRenderer->stream();
+            if (!m_remoteRenderer->stream()) {
+                m_remoteRenderer->setStream(stream);
+            } else if (m_remoteRenderer->stream() != stream) {
+                auto shown = m_remoteRenderer->stream();
                 for (const auto& track : audio) {
                     const auto tracks = shown->tracks();
                     if (std::none_of(tracks.begin(), tracks.end(),
@@ -531,8 +530,8 @@ void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {
                 }
             }
         }
-        if (!stream->videoTracks().empty() && !remoteRenderer->stream())
-            remoteRenderer->setStream(stream);
+        if (!stream->videoTracks().empty() && !m_remoteRenderer->stream())
+            m_remoteRenderer->setStream(stream);
     }
     notify();
 }
@@ -564,10 +563,10 @@ QCoro::Task<> WebRtcController::closeAllPeers() {
     m_parentMicStream.reset();
     m_parentMicNegotiated = false;
     m_desktopMicMuteModeSet = false;
-    pushToTalkActive = false;
-    iceConnectionType.clear();
-    localRenderer->setStream(nullptr);
-    remoteRenderer->setStream(nullptr);
+    m_pushToTalkActive = false;
+    m_iceConnectionType.clear();
+    m_localRenderer->setStream(nullptr);
+    m_remoteRenderer->setStream(nullptr);
 }
 
 }  // namespace crivana

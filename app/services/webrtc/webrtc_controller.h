@@ -9,6 +9,7 @@
 #include "models/signaling_message.h"
 #include "models/video_quality.h"
 #include "platform/clock.h"
+#include "platform/notifier.h"
 #include "platform/observable.h"
 #include "platform/result.h"
 #include "services/signaling/signaling_service.h"
@@ -89,34 +90,33 @@ public:
     std::shared_ptr<PeerLink> peer(const std::string& peerId) const;
     SignalingService& signaling() { return *m_signaling; }
 
-    Listeners<>::Id addListener(Listeners<>::Function listener) {
-        return m_listeners.add(std::move(listener));
-    }
-    void removeListener(Listeners<>::Id id) { m_listeners.remove(id); }
+    /// Says `changed()` after every change of the state below (connect with a context object).
+    Notifier* notifier() const { return m_notifier.get(); }
 
-    // Session state, as the screens read it.
+    // Session state, as the screens read it; it changes only through the operations above and
+    // what the remote stations say.
     const DeviceRole role;
     const std::optional<std::string> displayName;
-    engine::RendererPtr localRenderer;
-    engine::RendererPtr remoteRenderer;
-    std::optional<std::string> babyPeerId;
-    std::optional<std::string> pin;
-    MonitorStatus status = MonitorStatus::idle;
-    bool cryAlertActive = false;
+    const engine::RendererPtr& localRenderer() const { return m_localRenderer; }
+    const engine::RendererPtr& remoteRenderer() const { return m_remoteRenderer; }
+    const std::optional<std::string>& babyPeerId() const { return m_babyPeerId; }
+    const std::optional<std::string>& pin() const { return m_pin; }
+    MonitorStatus status() const { return m_status; }
+    bool cryAlertActive() const { return m_cryAlertActive; }
     /// Parent station: nothing (no picture, no sound) has come from the baby station, or there has
     /// been no connection, for the "[alerts] connection_lost_after" seconds.
-    bool connectionLost = false;
-    BabyDisplayMode displayMode = BabyDisplayMode::normal;
-    bool torchOn = false;
-    bool frontCamera = false;
-    bool pushToTalkActive = false;
-    bool recording = false;
-    RecordingQuality recordingQuality = RecordingQuality::medium;
-    RecordingSink recordingSink = RecordingSink::baby;
-    std::optional<QDateTime> recordingStartedAt;
-    std::int64_t recordingSegment = 0;
-    std::optional<std::string> recordingError;
-    std::string iceConnectionType;
+    bool connectionLost() const { return m_connectionLost; }
+    BabyDisplayMode displayMode() const { return m_displayMode; }
+    bool torchOn() const { return m_torchOn; }
+    bool frontCamera() const { return m_frontCamera; }
+    bool pushToTalkActive() const { return m_pushToTalkActive; }
+    bool recording() const { return m_recording; }
+    RecordingQuality recordingQuality() const { return m_recordingQuality; }
+    RecordingSink recordingSink() const { return m_recordingSink; }
+    const std::optional<QDateTime>& recordingStartedAt() const { return m_recordingStartedAt; }
+    std::int64_t recordingSegment() const { return m_recordingSegment; }
+    const std::optional<std::string>& recordingError() const { return m_recordingError; }
+    const std::string& iceConnectionType() const { return m_iceConnectionType; }
 
     // Entry points kept open for the tests and the stations.
     QCoro::Task<> onSignal(SignalingMessage message);
@@ -133,7 +133,7 @@ public:
 private:
     WebRtcController(DeviceRole role, std::optional<std::string> displayName, SessionServices services);
     void construct();
-    void notify() { m_listeners.notify(); }
+    void notify() { Q_EMIT m_notifier->changed(); }
     /// Runs a task to its end without the caller waiting; the controller lives until then.
     void detach(QCoro::Task<> task);
     SignalingMessage message(PeerSignalType type, std::optional<std::string> toPeerId = std::nullopt,
@@ -205,6 +205,26 @@ private:
     QCoro::Task<> drainCryAlerts();
     void clearStaleCryAlert();
 
+    engine::RendererPtr m_localRenderer;
+    engine::RendererPtr m_remoteRenderer;
+    std::optional<std::string> m_babyPeerId;
+    std::optional<std::string> m_pin;
+    MonitorStatus m_status = MonitorStatus::idle;
+    bool m_cryAlertActive = false;
+    bool m_connectionLost = false;
+    BabyDisplayMode m_displayMode = BabyDisplayMode::normal;
+    bool m_torchOn = false;
+    bool m_frontCamera = false;
+    bool m_pushToTalkActive = false;
+    bool m_recording = false;
+    RecordingQuality m_recordingQuality = RecordingQuality::medium;
+    RecordingSink m_recordingSink = RecordingSink::baby;
+    std::optional<QDateTime> m_recordingStartedAt;
+    std::int64_t m_recordingSegment = 0;
+    std::optional<std::string> m_recordingError;
+    std::string m_iceConnectionType;
+
+    std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
     SessionServices m_services;
     Clock& m_clock;
     std::unique_ptr<SignalingService> m_signaling;
@@ -238,10 +258,8 @@ private:
 
     struct Creation;
     std::map<std::string, std::shared_ptr<Creation>> m_creating;
-    std::optional<Listeners<>::Id> m_settingsListener;
     std::optional<Listeners<bool>::Id> m_vadSubscription;
     Listeners<const SignalingMessage&>::Id m_signalListener = 0;
-    Listeners<> m_listeners;
     bool m_disposed = false;
 };
 

@@ -17,7 +17,7 @@ constexpr Millis kTorchOnAtMost{60'000};
 
 QCoro::Task<Result<void>> WebRtcController::setTorch(bool on) {
     if (role == DeviceRole::parent) {
-        torchOn = on;
+        m_torchOn = on;
         notify();
         SignalingMessage out = message(PeerSignalType::torch, resolveBabyPeerId(), Json{{"active", on}});
         co_return co_await send(out);
@@ -40,12 +40,12 @@ QCoro::Task<Result<void>> WebRtcController::applyTorch(bool on, bool broadcast) 
                 debug("Track torch failed: " + switched.error().message);
         }
         debug(std::string("Torch on=") + boolText(on) + " system=" + boolText(system) +
-              " track=" + boolText(track) + " front=" + boolText(frontCamera));
-        torchOn = on && (system || track);
+              " track=" + boolText(track) + " front=" + boolText(m_frontCamera));
+        m_torchOn = on && (system || track);
     } else {
-        torchOn = false;
+        m_torchOn = false;
     }
-    if (torchOn && role == DeviceRole::baby) {
+    if (m_torchOn && role == DeviceRole::baby) {
         std::weak_ptr<WebRtcController> weak = weak_from_this();
         m_torchTimer = m_clock.singleShot(kTorchOnAtMost, [weak] {
             if (auto self = weak.lock()) {
@@ -57,22 +57,22 @@ QCoro::Task<Result<void>> WebRtcController::applyTorch(bool on, bool broadcast) 
         });
     }
     notify();
-    if (broadcast && role == DeviceRole::baby && pin) {
-        SignalingMessage out = message(PeerSignalType::torch, std::nullopt, Json{{"active", torchOn}});
+    if (broadcast && role == DeviceRole::baby && m_pin) {
+        SignalingMessage out = message(PeerSignalType::torch, std::nullopt, Json{{"active", m_torchOn}});
         co_return co_await send(out);
     }
     co_return Result<void>{};
 }
 
 QCoro::Task<Result<void>> WebRtcController::setDisplayMode(BabyDisplayMode mode, bool broadcast) {
-    displayMode = mode;
+    m_displayMode = mode;
     notify();
     const Json payload{{"mode", std::string(name(mode))}};
     if (role == DeviceRole::parent) {
         SignalingMessage out = message(PeerSignalType::displayMode, resolveBabyPeerId(), payload);
         co_return co_await send(out);
     }
-    if (broadcast && pin) {
+    if (broadcast && m_pin) {
         SignalingMessage out = message(PeerSignalType::displayMode, std::nullopt, payload);
         co_return co_await send(out);
     }
@@ -86,7 +86,7 @@ QCoro::Task<Result<void>> WebRtcController::switchCamera() {
     }
     if (!m_localStream)
         co_return Result<void>{};
-    if (torchOn) {
+    if (m_torchOn) {
         if (auto off = co_await applyTorch(false, true); !off)
             co_return off;
     }
@@ -96,14 +96,14 @@ QCoro::Task<Result<void>> WebRtcController::switchCamera() {
     // A station that cannot switch (one camera) tells the parents which camera is in use rather
     // than failing: a failed message would stop nothing, but says nothing either.
     if (auto switched = co_await video->switchCamera(); switched) {
-        frontCamera = !frontCamera;
+        m_frontCamera = !m_frontCamera;
         notify();
     } else {
         debug("Camera switch failed: " + switched.error().message);
     }
-    if (pin) {
+    if (m_pin) {
         SignalingMessage out =
-            message(PeerSignalType::switchCamera, std::nullopt, Json{{"front", frontCamera}});
+            message(PeerSignalType::switchCamera, std::nullopt, Json{{"front", m_frontCamera}});
         co_return co_await send(out);
     }
     co_return Result<void>{};
@@ -122,7 +122,7 @@ QCoro::Task<Result<void>> WebRtcController::handleControl(const SignalingMessage
             const bool active = value && value->is_boolean() && value->get<bool>();
             if (fromParent)
                 co_return co_await applyTorch(active, true);
-            torchOn = active;
+            m_torchOn = active;
             notify();
             co_return Result<void>{};
         }
@@ -130,7 +130,7 @@ QCoro::Task<Result<void>> WebRtcController::handleControl(const SignalingMessage
             const BabyDisplayMode mode = babyDisplayModeFromName(message.payloadText("mode"));
             if (fromParent)
                 co_return co_await setDisplayMode(mode);
-            displayMode = mode;
+            m_displayMode = mode;
             notify();
             co_return Result<void>{};
         }
@@ -139,7 +139,7 @@ QCoro::Task<Result<void>> WebRtcController::handleControl(const SignalingMessage
                 co_return co_await switchCamera();
             value = message.payloadValue("front");
             if (value && value->is_boolean()) {
-                frontCamera = value->get<bool>();
+                m_frontCamera = value->get<bool>();
                 notify();
             }
             co_return Result<void>{};

@@ -54,11 +54,11 @@ QCoro::Task<Result<void>> WebRtcController::addLocalTracks(std::shared_ptr<PeerL
 }
 
 QCoro::Task<Result<void>> WebRtcController::createAndSendOffer(std::string peerId, bool iceRestart) {
-    status = MonitorStatus::negotiating;
+    m_status = MonitorStatus::negotiating;
     notify();
     if (auto media = co_await ensureLocalMedia(); !media)
         co_return media;
-    localRenderer->setStream(m_localStream);
+    m_localRenderer->setStream(m_localStream);
     auto record = co_await ensurePeer(peerId);
     if (!record)
         co_return record.error();
@@ -83,7 +83,7 @@ QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message
     auto existing = peer(peerId);
     const bool wasConnected = existing && existing->connected;
     if (!wasConnected) {
-        status = MonitorStatus::negotiating;
+        m_status = MonitorStatus::negotiating;
         notify();
     }
     auto record = co_await ensurePeer(peerId);

@@ -63,7 +63,7 @@ QCoro::Task<> WebRtcController::applyVideoEncoding(std::string peerId) {
 }
 
 QCoro::Task<Result<void>> WebRtcController::sendQualityPreference() {
-    if (role != DeviceRole::parent || !pin)
+    if (role != DeviceRole::parent || !m_pin)
         co_return Result<void>{};
     Json payload{{"quality", std::string(name(m_services.settings->videoQuality()))}};
     SignalingMessage out = message(PeerSignalType::videoQuality, resolveBabyPeerId(), std::move(payload));
@@ -71,7 +71,7 @@ QCoro::Task<Result<void>> WebRtcController::sendQualityPreference() {
 }
 
 QCoro::Task<> WebRtcController::handleQualitySettingChanged() {
-    if (!pin)
+    if (!m_pin)
         co_return;
     if (role == DeviceRole::parent) {
         co_await sendQualityPreference();

@@ -35,8 +35,8 @@ QCoro::Task<> WebRtcController::pollLevel() {
     // The station listens while some parent is connected, whatever else the status says.
     if (!linkUp()) {
         m_vad->pushLevel(0.0);
-        if (cryAlertActive) {
-            cryAlertActive = false;
+        if (m_cryAlertActive) {
+            m_cryAlertActive = false;
             notify();
         }
         co_return;
@@ -75,25 +75,25 @@ QCoro::Task<> WebRtcController::pollLevel() {
     m_vad->pushLevel(level);
     detach([](SleepTimelineService* timeline, bool loud, std::optional<std::string> room) -> QCoro::Task<> {
         co_await timeline->noteAudioLevel(loud, room);
-    }(m_services.timeline, level >= VadService::kThreshold, pin));
+    }(m_services.timeline, level >= VadService::kThreshold, m_pin));
 }
 
 QCoro::Task<> WebRtcController::onVadAlert(bool alert) {
     if (m_disposed)
         co_return;
-    if (alert ? !linkUp() : !cryAlertActive)
+    if (alert ? !linkUp() : !m_cryAlertActive)
         co_return;
-    cryAlertActive = alert;
+    m_cryAlertActive = alert;
     notify();
     // The release goes out too, so that the next cry rises again at every parent.
     if (role == DeviceRole::baby)
         queueCryAlert(alert);
-    const std::optional<std::string> room = pin.value_or("");
+    const std::optional<std::string> room = m_pin.value_or("");
     co_await m_services.timeline->add(alert ? TimelineKind::cryStart : TimelineKind::cryEnd, room);
 }
 
 void WebRtcController::queueCryAlert(bool active, std::optional<std::string> toPeerId) {
-    if (!pin || m_disposed)
+    if (!m_pin || m_disposed)
         return;
     m_cryOutbox.push_back({active, std::move(toPeerId)});
     if (!m_crySending)
@@ -105,7 +105,7 @@ QCoro::Task<> WebRtcController::drainCryAlerts() {
     // alert is a cry nobody hears. A newer state for the whole room replaces an older one that
     // has not gone out yet.
     m_crySending = true;
-    while (!m_cryOutbox.empty() && !m_disposed && pin) {
+    while (!m_cryOutbox.empty() && !m_disposed && m_pin) {
         const CryAlertOut next = m_cryOutbox.front();
         m_cryOutbox.pop_front();
         const Millis giveUpAt = m_clock.elapsed() + kCryAlertRetryFor;
@@ -135,11 +135,11 @@ QCoro::Task<Result<void>> WebRtcController::handleCryAlert(const SignalingMessag
     if (active && !linkUp())
         co_return Result<void>{};
     // A repeat (a post tried again, or the baby station telling a link made anew) is no new cry.
-    if (active == cryAlertActive)
+    if (active == m_cryAlertActive)
         co_return Result<void>{};
-    cryAlertActive = active;
+    m_cryAlertActive = active;
     if (active)
-        co_await m_services.timeline->add(TimelineKind::cryStart, pin);
+        co_await m_services.timeline->add(TimelineKind::cryStart, m_pin);
     notify();
     co_return Result<void>{};
 }

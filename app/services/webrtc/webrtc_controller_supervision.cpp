@@ -70,9 +70,9 @@ void WebRtcController::scheduleDisconnectReconnect(const std::string& peerId, co
 
 void WebRtcController::statusFromLinks() {
     if (linkUp()) {
-        status = MonitorStatus::connected;
+        m_status = MonitorStatus::connected;
     } else {
-        status = MonitorStatus::reconnecting;
+        m_status = MonitorStatus::reconnecting;
         clearStaleCryAlert();
     }
     notify();
@@ -80,7 +80,7 @@ void WebRtcController::statusFromLinks() {
 
 void WebRtcController::clearStaleCryAlert() {
     if (role == DeviceRole::parent)
-        cryAlertActive = false;
+        m_cryAlertActive = false;
 }
 
 // ---- Connection watch (parent) ---------------------------------------------------------------
@@ -88,7 +88,7 @@ void WebRtcController::clearStaleCryAlert() {
 void WebRtcController::startConnectionWatch() {
     m_lastConnectedAt = m_lastMediaAt = m_clock.elapsed();
     m_mediaSeen = m_framesSeen + m_soundBlocks->load();
-    connectionLost = false;
+    m_connectionLost = false;
     std::weak_ptr<WebRtcController> weak = weak_from_this();
     m_watchTimer = m_clock.periodic(Millis(1000), [weak] {
         if (auto self = weak.lock())
@@ -97,10 +97,10 @@ void WebRtcController::startConnectionWatch() {
 }
 
 void WebRtcController::checkConnection() {
-    if (m_disposed || !pin)
+    if (m_disposed || !m_pin)
         return;
     const Millis now = m_clock.elapsed();
-    if (status == MonitorStatus::connected)
+    if (m_status == MonitorStatus::connected)
         m_lastConnectedAt = now;
     if (const std::uint64_t media = m_framesSeen + m_soundBlocks->load(); media != m_mediaSeen) {
         m_mediaSeen = media;
@@ -108,17 +108,17 @@ void WebRtcController::checkConnection() {
     }
     const Millis after{std::int64_t(m_services.settings->stationConfig().connectionLostAfterSeconds) * 1000};
     const bool lost = now - m_lastConnectedAt >= after || now - m_lastMediaAt >= after;
-    if (lost == connectionLost)
+    if (lost == m_connectionLost)
         return;
-    connectionLost = lost;
+    m_connectionLost = lost;
     debug(lost ? "Connection lost: nothing from the baby station for " +
-                     std::to_string(after.count() / 1000) + " s (" + std::string(name(status)) + ")"
+                     std::to_string(after.count() / 1000) + " s (" + std::string(name(m_status)) + ")"
                : std::string("Connection restored"));
     notify();
     detach([](SleepTimelineService* timeline, TimelineKind kind,
               std::optional<std::string> room) -> QCoro::Task<> {
         co_await timeline->add(kind, room);
-    }(m_services.timeline, lost ? TimelineKind::connectionLost : TimelineKind::connectionRestored, pin));
+    }(m_services.timeline, lost ? TimelineKind::connectionLost : TimelineKind::connectionRestored, m_pin));
 }
 
 void WebRtcController::watchSound(const engine::StreamPtr& stream) {
@@ -140,9 +140,9 @@ void WebRtcController::cancelDisconnectDebounce() {
 
 QCoro::Task<Result<void>> WebRtcController::performIceRestart() {
     if (role == DeviceRole::parent) {
-        if (!pin)
+        if (!m_pin)
             co_return Result<void>{};
-        const std::string room = *pin;
+        const std::string room = *m_pin;
         co_return co_await m_signaling->joinRoom(role, room);
     }
     // Parents still connected keep their running connection; only the lost ones restart.
@@ -224,7 +224,7 @@ QCoro::Task<> WebRtcController::refreshSelectedCandidate(engine::PeerConnectionP
                 remoteType = kind;
         }
     }
-    std::string label = iceConnectionType;
+    std::string label = m_iceConnectionType;
     if (localType == "relay" || remoteType == "relay") {
         label = "relay";
     } else if (!localType.empty() || !remoteType.empty()) {
@@ -246,12 +246,12 @@ QCoro::Task<> WebRtcController::refreshSelectedCandidate(engine::PeerConnectionP
     }
     const std::string bare = trimmed(label);
     if (bare.empty() || bare == "-" || bare == "\u2192")
-        label = iceConnectionType;
-    if (!label.empty() && label != iceConnectionType) {
-        iceConnectionType = label;
+        label = m_iceConnectionType;
+    if (!label.empty() && label != m_iceConnectionType) {
+        m_iceConnectionType = label;
         debug("ICE path: " + label);
         notify();
-    } else if (iceConnectionType.empty() && attempt <= 11) {
+    } else if (m_iceConnectionType.empty() && attempt <= 11) {
         retry(Millis((attempt + 1) * 400));
     }
 }

@@ -85,7 +85,7 @@ QCoro::Task<bool> WebRtcController::attachMutedParentMicToPc(engine::PeerConnect
     } else {
         // A re-offer or a new connection keeps what the talk button shows.
         auto track = (*stream)->audioTracks().front();
-        co_await setParentMicSendEnabled(track, pushToTalkActive);
+        co_await setParentMicSendEnabled(track, m_pushToTalkActive);
         auto senders = co_await pc->getSenders();
         if (!senders) {
             failure = senders.error().message;
@@ -143,8 +143,8 @@ QCoro::Task<> WebRtcController::setPushToTalk(bool on) {
     if (role != DeviceRole::parent)
         co_return;
     const auto record = talkBackRecord();
-    if (!record || !record->pc || !pin) {
-        pushToTalkActive = false;
+    if (!record || !record->pc || !m_pin) {
+        m_pushToTalkActive = false;
         notify();
         co_return;
     }
@@ -154,7 +154,7 @@ QCoro::Task<> WebRtcController::setPushToTalk(bool on) {
                 m_parentMicNegotiated = false;
                 debug("Parent mic negotiate failed: " + negotiated.error().message +
                       "\n    while offering the microphone to the baby station");
-                pushToTalkActive = false;
+                m_pushToTalkActive = false;
                 notify();
                 co_return;
             }
@@ -165,12 +165,12 @@ QCoro::Task<> WebRtcController::setPushToTalk(bool on) {
                 "PTT failed: " +
                 (stream ? std::string("the microphone stream has no audio track") : stream.error().message) +
                 "\n    while switching talk-back on");
-            pushToTalkActive = false;
+            m_pushToTalkActive = false;
             notify();
             co_return;
         }
         co_await setParentMicSendEnabled((*stream)->audioTracks().front(), true);
-        pushToTalkActive = true;
+        m_pushToTalkActive = true;
         notify();
         debug("PTT on (desktop unmuted)");
         co_return;
@@ -178,7 +178,7 @@ QCoro::Task<> WebRtcController::setPushToTalk(bool on) {
     if (m_parentMicStream)
         for (const auto& track : m_parentMicStream->audioTracks())
             co_await setParentMicSendEnabled(track, false);
-    pushToTalkActive = false;
+    m_pushToTalkActive = false;
     notify();
     debug("PTT off (desktop muted)");
 }
