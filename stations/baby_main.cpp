@@ -76,13 +76,14 @@ QCoro::Task<> run(QStringList arguments) {
         co_return;
     }
     const auto configFile = station::optionValue(arguments, "--config");
-    if (auto ready = co_await station::setUp(configFile, testSource, true); !ready) {
+    auto ready = co_await station::setUp(configFile, testSource, true);
+    if (!ready) {
         station::emit({{"event", "error"}, {"message", ready.error().message}});
         QCoreApplication::exit(1);
         co_return;
     }
-
-    auto session = std::make_shared<SessionProvider>();
+    const std::shared_ptr<station::Services> services = *ready;
+    auto session = station::sessionOn(services);
     auto reporter = std::make_shared<Reporter>();
     auto talkBack = std::make_shared<TalkBackListener>();
     QObject::connect(session->notifier(), &Notifier::changed, QCoreApplication::instance(),
@@ -115,7 +116,7 @@ QCoro::Task<> run(QStringList arguments) {
         const double length = station::optionValue(arguments, "--cry-for").value_or("10").toDouble();
         const double again = station::optionValue(arguments, "--cry-again-after").value_or("-1").toDouble();
         if (after >= 0) {
-            auto engine = SessionServices::defaultEngine();
+            auto engine = services->engine;
             engine::setTestSound(*engine, "silence");
             auto* app = QCoreApplication::instance();
             auto cry = [engine, length, app] {

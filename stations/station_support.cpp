@@ -55,20 +55,50 @@ SessionReporter::Rising SessionReporter::look(const WebRtcController& c) {
     return rising;
 }
 
-QCoro::Task<Result<void>> setUp(std::optional<QString> configFile, bool testSource, bool playSound) {
+SessionServices Services::session() const {
+    SessionServices services;
+    services.engine = engine;
+    services.settings = settings.get();
+    services.timeline = timeline.get();
+    return services;
+}
+
+std::shared_ptr<SessionProvider> sessionOn(std::shared_ptr<Services> services) {
+    return std::shared_ptr<SessionProvider>(new SessionProvider(services->session()),
+                                            [services](SessionProvider* session) { delete session; });
+}
+
+engine::EngineOptions engineOptions(const StationConfig& config) {
+    engine::EngineOptions options;
+    options.source = config.mediaSource.toStdString();
+    options.testSound = config.testSound.toStdString();
+    options.testTorch = config.testTorch;
+    options.audioOutput = config.audioOutput != QLatin1String("none");
+    options.videoCodec = config.videoCodec.toStdString();
+    if (options.source == "test" && config.testCameras == 1)
+        options.discoverCameras = [] { return std::vector<std::string>{"rear"}; };
+    return options;
+}
+
+QCoro::Task<Result<std::shared_ptr<Services>>> setUp(std::optional<QString> configFile, bool testSource,
+                                                     bool playSound) {
     auto config = StationConfig::load(configFile);
     if (!config)
         co_return config.error();
     if (testSource)
         config->mediaSource = QStringLiteral("test");
-    engine::EngineOptions options = engine::engineOptions(*config);
+    engine::EngineOptions options = engineOptions(*config);
     if (!playSound)
         options.audioOutput = false;
-    SettingsService::configure(&SettingsService::openUserStore, *config);
-    SessionServices::setDefaultEngine(engine::createGstEngine(options));
-    co_await SettingsService::instance().init();
-    co_await SleepTimelineService::instance().init();
-    co_return Result<void>{};
+    auto services = std::make_shared<Services>();
+    services->settings = std::make_unique<SettingsService>(&SettingsService::openUserStore, *config);
+    SettingsService* settings = services->settings.get();
+    services->timeline =
+        std::make_unique<SleepTimelineService>([settings] { return settings->store(); }, Clock::system());
+    services->engine = engine::createGstEngine(options);
+    co_await services->settings->init();
+    co_await services->timeline->init();
+    co_return services;
 }
 
 void emit(const Json& event) {

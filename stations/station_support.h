@@ -2,21 +2,23 @@
 
 // What both command-line stations share: settings, the engine, JSON lines, stopping on a signal.
 
+#include "gst/gst_engine.h"
 #include "models/baby_display_mode.h"
 #include "models/json.h"
 #include "models/monitor_status.h"
 #include "platform/result.h"
+#include "providers/session_provider.h"
+#include "services/settings/settings_service.h"
+#include "services/timeline/sleep_timeline_service.h"
+#include "services/webrtc/webrtc_controller.h"
 
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
-
-namespace crivana {
-class WebRtcController;
-}
 
 namespace crivana::station {
 
@@ -36,10 +38,26 @@ private:
     std::optional<BabyDisplayMode> m_mode;
 };
 
-/// Loads the settings (the given file, else the user's), sets up the program's services and the
+/// The program's services, built once at start-up and handed to whatever needs them.
+struct Services {
+    std::unique_ptr<SettingsService> settings;
+    std::unique_ptr<SleepTimelineService> timeline;
+    std::shared_ptr<engine::WebRtcEngine> engine;
+
+    SessionServices session() const;
+};
+
+/// The engine's options from the settings supplied with the program.
+engine::EngineOptions engineOptions(const StationConfig& config);
+
+/// A session on the program's services; they stay as long as the session does.
+std::shared_ptr<SessionProvider> sessionOn(std::shared_ptr<Services> services);
+
+/// Loads the settings (the given file, else the user's), builds the program's services and the
 /// media engine, and reads the stored preferences and night diary. `testSource` forces the
 /// built-in test camera and microphone.
-QCoro::Task<Result<void>> setUp(std::optional<QString> configFile, bool testSource, bool playSound);
+QCoro::Task<Result<std::shared_ptr<Services>>> setUp(std::optional<QString> configFile, bool testSource,
+                                                     bool playSound);
 
 /// One event as one JSON line on stdout.
 void emit(const Json& event);

@@ -75,7 +75,8 @@ QCoro::Task<> run(QStringList arguments) {
         co_return;
     }
     const auto configFile = station::optionValue(arguments, "--config");
-    if (auto ready = co_await station::setUp(configFile, false, false); !ready) {
+    auto ready = co_await station::setUp(configFile, false, false);
+    if (!ready) {
         station::emit({{"event", "error"}, {"message", ready.error().message}});
         QCoreApplication::exit(1);
         co_return;
@@ -84,7 +85,7 @@ QCoro::Task<> run(QStringList arguments) {
     auto watch = std::make_shared<Watch>();
     watch->onCry = onCry;
     watch->onLost = onLost;
-    watch->session = std::make_shared<SessionProvider>();
+    watch->session = station::sessionOn(*ready);
     watch->sincePairing.start();
     std::optional<std::string> name;
     if (auto given = station::optionValue(arguments, "--name"))

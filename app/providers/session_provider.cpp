@@ -5,12 +5,14 @@
 
 namespace crivana {
 
-SessionProvider::SessionProvider(Factory factory, SettingsService* settings)
-    : m_factory(factory ? std::move(factory)
-                        : [](DeviceRole role,
-                             std::optional<std::string>
-                                 name) { return WebRtcController::create(role, std::move(name)); }),
-      m_keepAlive(settings) {}
+SessionProvider::SessionProvider(SessionServices services, Factory factory)
+    : m_factory(
+          factory
+              ? std::move(factory)
+              : [services](DeviceRole role,
+                           std::optional<std::string>
+                               name) { return WebRtcController::create(role, std::move(name), services); }),
+      m_keepAlive(*services.settings) {}
 
 SessionProvider::~SessionProvider() {
     dispose();

@@ -21,10 +21,10 @@ namespace crivana {
 class SessionProvider {
 public:
     using ControllerPtr = std::shared_ptr<WebRtcController>;
-    /// How controllers are made; the default uses the program's services.
+    /// How controllers are made; the default makes them on `services`.
     using Factory = std::function<ControllerPtr(DeviceRole, std::optional<std::string>)>;
 
-    explicit SessionProvider(Factory factory = {}, SettingsService* settings = nullptr);
+    explicit SessionProvider(SessionServices services, Factory factory = {});
     ~SessionProvider();
 
     const std::optional<DeviceRole>& role() const { return m_role; }

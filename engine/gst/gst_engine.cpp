@@ -223,18 +223,6 @@ private:
 }  // namespace
 }  // namespace gst
 
-EngineOptions engineOptions(const StationConfig& config) {
-    EngineOptions options;
-    options.source = config.mediaSource.toStdString();
-    options.testSound = config.testSound.toStdString();
-    options.testTorch = config.testTorch;
-    options.audioOutput = config.audioOutput != QLatin1String("none");
-    options.videoCodec = config.videoCodec.toStdString();
-    if (options.source == "test" && config.testCameras == 1)
-        options.discoverCameras = [] { return std::vector<std::string>{"rear"}; };
-    return options;
-}
-
 void setTestSound(WebRtcEngine& engine, const std::string& sound) {
     if (auto* gstEngine = dynamic_cast<gst::Engine*>(&engine))
         gstEngine->setTestSound(sound);

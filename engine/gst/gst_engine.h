@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine.h"
-#include "services/settings/station_config.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,9 +38,6 @@ std::vector<std::string> videoCaptureDevices();
 /// Whether a node with these V4L2 capabilities (`device_caps` when the driver fills it, else
 /// `capabilities`) captures video.
 bool capturesVideo(std::uint32_t capabilities, std::uint32_t deviceCaps);
-
-/// The engine's options from the settings supplied with the program.
-EngineOptions engineOptions(const StationConfig& config);
 
 std::shared_ptr<WebRtcEngine> createGstEngine(EngineOptions options = {});
 

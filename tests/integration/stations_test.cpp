@@ -314,7 +314,7 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
     // Two parent sessions in this process, on the real engine, each with its own settings.
     engine::EngineOptions options;
     options.audioOutput = false;
-    SessionServices::setDefaultEngine(engine::createGstEngine(options));
+    const auto engine = engine::createGstEngine(options);
     struct Parent {
         std::unique_ptr<SettingsService> settings;
         std::unique_ptr<SleepTimelineService> timeline;
@@ -332,13 +332,10 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
         parents[i].timeline = std::make_unique<SleepTimelineService>(
             [&parent = parents[i]] { return parent.settings->store(); }, Clock::system());
         SessionServices services;
+        services.engine = engine;
         services.settings = parents[i].settings.get();
         services.timeline = parents[i].timeline.get();
-        parents[i].session = std::make_unique<SessionProvider>(
-            [services](DeviceRole role, std::optional<std::string> name) {
-                return WebRtcController::create(role, std::move(name), services);
-            },
-            parents[i].settings.get());
+        parents[i].session = std::make_unique<SessionProvider>(services);
         auto added = finish(parents[i].session->addParentCam("271828"), 20'000);
         ASSERT_TRUE(added && *added) << (added ? added->error().message : "timed out");
         parents[i].camera = **added;
@@ -385,7 +382,6 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
     finish(parents[1].session->endSession());
     EXPECT_TRUE(runUntil([&] { return station->last("status").value_or(Json())["status"] == "waitingPeer"; },
                          10'000));
-    SessionServices::setDefaultEngine(nullptr);
 }
 
 }  // namespace

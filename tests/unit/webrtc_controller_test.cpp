@@ -902,10 +902,7 @@ namespace {
 
 class SessionProviderTest : public ControllerTest {
 protected:
-    SessionProvider provider{[this](DeviceRole role, std::optional<std::string> name) {
-                                 return WebRtcController::create(role, std::move(name), services());
-                             },
-                             &settings};
+    SessionProvider provider{services()};
 };
 
 TEST_F(SessionProviderTest, CamerasByPinWithLabelsAndOneCryFlag) {

@@ -13,7 +13,7 @@ const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 }  // namespace
 
-KeepAliveService::KeepAliveService(SettingsService* settings) : m_settings(settings) {}
+KeepAliveService::KeepAliveService(SettingsService& settings) : m_settings(settings) {}
 
 KeepAliveService::~KeepAliveService() {
     if (m_cookie) {
@@ -23,8 +23,7 @@ KeepAliveService::~KeepAliveService() {
 }
 
 QCoro::Task<> KeepAliveService::start() {
-    SettingsService& settings = m_settings ? *m_settings : SettingsService::instance();
-    if (!settings.keepScreenOn() || m_cookie)
+    if (!m_settings.keepScreenOn() || m_cookie)
         co_return;
     if (!QDBusConnection::sessionBus().isConnected())
         co_return;  // no session bus: nothing keeps the screen dark here

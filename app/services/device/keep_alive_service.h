@@ -13,14 +13,14 @@ class SettingsService;
 /// session bus offers it.
 class KeepAliveService {
 public:
-    explicit KeepAliveService(SettingsService* settings = nullptr);
+    explicit KeepAliveService(SettingsService& settings);
     ~KeepAliveService();
     QCoro::Task<> start();
     QCoro::Task<> stop();
     bool held() const { return m_cookie.has_value(); }
 
 private:
-    SettingsService* m_settings;
+    SettingsService& m_settings;
     std::optional<std::uint32_t> m_cookie;
 };
 

@@ -6,15 +6,6 @@
 
 namespace crivana {
 
-namespace {
-
-std::unique_ptr<SettingsService>& instanceSlot() {
-    static std::unique_ptr<SettingsService> service;
-    return service;
-}
-
-}  // namespace
-
 SettingsService::SettingsService(StoreFactory openStore, StationConfig config)
     : m_openStore(std::move(openStore)), m_config(std::move(config)) {}
 
@@ -23,22 +14,6 @@ SettingsService::~SettingsService() = default;
 std::unique_ptr<QSettings> SettingsService::openUserStore() {
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("crivana"),
                                        QStringLiteral("preferences"));
-}
-
-void SettingsService::configure(StoreFactory openStore, StationConfig config) {
-    instanceSlot() = std::make_unique<SettingsService>(std::move(openStore), std::move(config));
-}
-
-SettingsService& SettingsService::instance() {
-    auto& slot = instanceSlot();
-    if (!slot) {
-        auto config = StationConfig::load();
-        if (!config)
-            qCWarning(lcCrivana).noquote() << QString::fromStdString(config.error().message);
-        slot = std::make_unique<SettingsService>(&SettingsService::openUserStore,
-                                                 config ? *config : StationConfig{});
-    }
-    return *slot;
 }
 
 QCoro::Task<> SettingsService::init() {

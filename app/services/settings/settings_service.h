@@ -30,9 +30,6 @@ public:
     SettingsService(StoreFactory openStore, StationConfig config);
     ~SettingsService();
 
-    /// The program's one service; `configure` before first use decides its store and station config.
-    static SettingsService& instance();
-    static void configure(StoreFactory openStore, StationConfig config);
     /// The user's store: an INI file in the user's config folder.
     static std::unique_ptr<QSettings> openUserStore();
 

@@ -82,11 +82,6 @@ Result<TimelineEvent> TimelineEvent::fromJson(const Json& json) {
 SleepTimelineService::SleepTimelineService(StoreProvider store, Clock& clock)
     : m_store(std::move(store)), m_clock(clock) {}
 
-SleepTimelineService& SleepTimelineService::instance() {
-    static SleepTimelineService timeline([] { return SettingsService::instance().store(); }, Clock::system());
-    return timeline;
-}
-
 QDateTime SleepTimelineService::now() const {
     QDateTime local = m_clock.now().toLocalTime();
     local.setTimeSpec(Qt::LocalTime);

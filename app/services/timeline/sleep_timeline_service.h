@@ -50,9 +50,6 @@ public:
     using StoreProvider = std::function<QSettings*()>;
     SleepTimelineService(StoreProvider store, Clock& clock);
 
-    /// The program's one timeline, on the user's preferences and the real clock.
-    static SleepTimelineService& instance();
-
     QCoro::Task<> init();
     QCoro::Task<Result<void>> add(TimelineKind kind, std::optional<std::string> roomPin);
     QCoro::Task<Result<void>> noteAudioLevel(bool loud, std::optional<std::string> roomPin);

@@ -19,10 +19,6 @@ Json configuration(Json iceServers) {
                 {"iceCandidatePoolSize", 4}};
 }
 
-Json configuration() {
-    return configuration(SettingsService::instance().iceServers());
-}
-
 Json peerConstraints(bool iceRestart) {
     Json mandatory{{"OfferToReceiveAudio", true}, {"OfferToReceiveVideo", true}};
     if (iceRestart)

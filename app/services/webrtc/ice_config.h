@@ -9,8 +9,6 @@ namespace crivana::IceConfig {
 
 /// The peer-connection configuration around the given ICE server list.
 Json configuration(Json iceServers);
-/// The configuration with the settings' ICE servers.
-Json configuration();
 /// Constraints of every offer and answer; "IceRestart" only when asked for.
 Json peerConstraints(bool iceRestart = false);
 /// The baby station's camera and microphone at the given quality.

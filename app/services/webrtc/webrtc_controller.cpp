@@ -14,23 +14,10 @@
 namespace crivana {
 
 namespace {
-std::shared_ptr<engine::WebRtcEngine>& defaultEngineSlot() {
-    static std::shared_ptr<engine::WebRtcEngine> engine;
-    return engine;
-}
-
 void debug(const std::string& line) {
     qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
 }
 }  // namespace
-
-void SessionServices::setDefaultEngine(std::shared_ptr<engine::WebRtcEngine> engine) {
-    defaultEngineSlot() = std::move(engine);
-}
-
-std::shared_ptr<engine::WebRtcEngine> SessionServices::defaultEngine() {
-    return defaultEngineSlot();
-}
 
 /// Waiters for a connection that is being created for a peer.
 struct WebRtcController::Creation {
@@ -63,14 +50,8 @@ WebRtcController::WebRtcController(DeviceRole role, std::optional<std::string> d
       displayName(std::move(displayName)),
       m_services(std::move(services)),
       m_clock(m_services.clock ? *m_services.clock : Clock::system()) {
-    if (!m_services.engine)
-        m_services.engine = SessionServices::defaultEngine();
-    if (!m_services.engine)
-        throw std::logic_error("no WebRTC engine: set SessionServices::setDefaultEngine at start-up");
-    if (!m_services.settings)
-        m_services.settings = &SettingsService::instance();
-    if (!m_services.timeline)
-        m_services.timeline = &SleepTimelineService::instance();
+    if (!m_services.engine || !m_services.settings || !m_services.timeline)
+        throw std::logic_error("a session needs the engine, the settings and the timeline of the program");
     if (!m_services.systemTorch)
         m_services.systemTorch = [](bool on) { return SystemTorch::setEnabled(on); };
     if (!m_services.endpoint) {

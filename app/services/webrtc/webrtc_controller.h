@@ -33,19 +33,16 @@ class SettingsService;
 class SleepTimelineService;
 class VadService;
 
-/// What a controller talks to; the defaults are the program's own.
+/// What a controller talks to, built once by the program's start-up and handed in. The engine,
+/// the settings and the timeline are required; they must outlive the controllers.
 struct SessionServices {
     std::shared_ptr<engine::WebRtcEngine> engine;
+    SettingsService* settings = nullptr;
+    SleepTimelineService* timeline = nullptr;
     Clock* clock = nullptr;                     // default: the system clock
     std::optional<SignalingEndpoint> endpoint;  // default: from the station settings
-    SettingsService* settings = nullptr;        // default: SettingsService::instance()
-    SleepTimelineService* timeline = nullptr;   // default: SleepTimelineService::instance()
     /// The operating system's torch; default SystemTorch::setEnabled.
     std::function<QCoro::Task<bool>(bool)> systemTorch;
-
-    /// The engine for every session of the program, set once at start-up.
-    static void setDefaultEngine(std::shared_ptr<engine::WebRtcEngine> engine);
-    static std::shared_ptr<engine::WebRtcEngine> defaultEngine();
 };
 
 /// One remote station of a session.
