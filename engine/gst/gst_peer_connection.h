@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "gst/gst_engine.h"
 #include "gst/gst_media.h"
+#include "gst/gst_stats.h"
 #include "sdp.h"
 
 #include <QPointer>
@@ -58,7 +59,7 @@ private:
     void checkTraffic();
     void shortenRtcpInterval();
     void watchTransports();
-    std::vector<StatsReport> convertStats(const GstStructure* stats) const;
+    StatsContext statsContext() const;
 
     static void handleIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer self);
     static void handleIceState(GstElement* webrtc, GParamSpec*, gpointer self);
