@@ -1,4 +1,5 @@
 #include "gst/gst_peer_connection.h"
+#include "gst/gst_sender.h"
 
 #include "platform/logging.h"
 #include "platform/secure_random.h"
@@ -23,28 +24,7 @@ namespace {
 constexpr int kOpusPt = 111;
 constexpr int kVp8Pt = 96;
 constexpr int kH264Pt = 102;
-constexpr int kDefaultVideoBitrate = 2'500'000;
-constexpr int kDefaultAudioBitrate = 32'000;
 constexpr int kRtcpIntervalMs = 1000;
-
-std::string errorText(GError* error, const char* fallback) {
-    std::string text = error && error->message ? error->message : fallback;
-    if (error)
-        g_error_free(error);
-    return text;
-}
-
-GstElement* parseBin(const std::string& description, std::string& error) {
-    GError* gerror = nullptr;
-    GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &gerror);
-    if (!bin || gerror) {
-        error = errorText(gerror, "could not build a media branch");
-        if (bin)
-            gst_object_unref(bin);
-        return nullptr;
-    }
-    return bin;
-}
 
 /// "turn:host:3478?transport=udp" with user and credential -> "turn://user:cred@host:3478?transport=udp".
 std::string turnUri(const std::string& url, const std::string& user, const std::string& credential) {
@@ -124,106 +104,6 @@ struct ReceiveBranch {
     ~ReceiveBranch() {
         if (audioCaps)
             gst_caps_unref(audioCaps);
-    }
-};
-
-// ---- Senders ---------------------------------------------------------------------------------
-
-class GstSender : public RtpSender {
-public:
-    TrackPtr m_track;
-    std::string m_kind;
-    std::string m_codec;  // "vp8", "h264", "opus"
-    GstElement* m_bin = nullptr;
-    GstElement* m_appsrc = nullptr;
-    GstElement* m_encoder = nullptr;
-    GstElement* m_scale = nullptr;
-    GstElement* m_rate = nullptr;
-    GstElement* m_valve = nullptr;
-    GstPad* m_webrtcPad = nullptr;
-    std::uint64_t m_consumer = 0;
-    RtpParameters m_parameters;
-    std::atomic<int> m_inputWidth{0}, m_inputHeight{0};
-    std::weak_ptr<GstSender> m_self;
-
-    ~GstSender() override {
-        if (auto* track = dynamic_cast<GstTrack*>(m_track.get()); track && m_consumer)
-            track->samples().remove(m_consumer);
-        for (GstElement* element : {m_appsrc, m_encoder, m_scale, m_rate, m_valve})
-            if (element)
-                gst_object_unref(element);
-        if (m_webrtcPad)
-            gst_object_unref(m_webrtcPad);
-    }
-
-    TrackPtr track() const override { return m_track; }
-    RtpParameters parameters() const override { return m_parameters; }
-
-    QCoro::Task<Result<void>> setParameters(RtpParameters parameters) override {
-        for (const RtpEncoding& encoding : parameters.encodings) {
-            if (encoding.scaleResolutionDownBy && *encoding.scaleResolutionDownBy < 1.0)
-                co_return Error{"scaleResolutionDownBy must be at least 1"};
-            if (encoding.maxBitrate && *encoding.maxBitrate <= 0)
-                co_return Error{"maxBitrate must be positive"};
-            if (encoding.maxFramerate && *encoding.maxFramerate < 0)
-                co_return Error{"maxFramerate must not be negative"};
-        }
-        m_parameters = std::move(parameters);
-        apply();
-        co_return Result<void>{};
-    }
-
-    /// Sets the encoder, the scaler and the valve from the first encoding (one layer is sent).
-    void apply() {
-        const RtpEncoding encoding =
-            m_parameters.encodings.empty() ? RtpEncoding{} : m_parameters.encodings.front();
-        if (m_valve)
-            g_object_set(m_valve, "drop", gboolean(!encoding.active), nullptr);
-        if (m_kind == "audio") {
-            const int bitrate = std::clamp(encoding.maxBitrate.value_or(kDefaultAudioBitrate), 6000, 510000);
-            g_object_set(m_encoder, "bitrate", bitrate, nullptr);
-            return;
-        }
-        const int bitrate = encoding.maxBitrate.value_or(kDefaultVideoBitrate);
-        if (m_codec == "h264")
-            g_object_set(m_encoder, "bitrate", std::max(1, bitrate / 1000), nullptr);
-        else
-            g_object_set(m_encoder, "target-bitrate", bitrate, nullptr);
-        const int maxRate =
-            encoding.maxFramerate && *encoding.maxFramerate > 0 ? *encoding.maxFramerate : G_MAXINT;
-        g_object_set(m_rate, "max-rate", maxRate, nullptr);
-        const double scale = std::max(1.0, encoding.scaleResolutionDownBy.value_or(1.0));
-        const int width = m_inputWidth, height = m_inputHeight;
-        GstCaps* caps = nullptr;
-        if (width > 0 && height > 0) {
-            const int scaledWidth = std::max(2, int(std::lround(width / scale)) & ~1);
-            const int scaledHeight = std::max(2, int(std::lround(height / scale)) & ~1);
-            caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, scaledWidth, "height", G_TYPE_INT,
-                                       scaledHeight, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-        } else {
-            caps = gst_caps_new_empty_simple("video/x-raw");
-        }
-        g_object_set(m_scale, "caps", caps, nullptr);
-        gst_caps_unref(caps);
-    }
-
-    /// Streaming thread: every captured sample of the track goes to this connection's encoder.
-    void consume(GstSample* sample) {
-        if (m_kind == "video") {
-            GstVideoInfo info;
-            if (const GstCaps* caps = gst_sample_get_caps(sample);
-                caps && gst_video_info_from_caps(&info, caps)) {
-                if (info.width != m_inputWidth || info.height != m_inputHeight) {
-                    m_inputWidth = info.width;
-                    m_inputHeight = info.height;
-                    postToMain([weak = m_self] {
-                        if (auto self = weak.lock())
-                            self->apply();
-                    });
-                }
-            }
-        }
-        gst_app_src_push_sample(GST_APP_SRC(m_appsrc), sample);
     }
 };
 
@@ -755,21 +635,19 @@ QCoro::Task<Result<SenderPtr>> GstPeerConnection::addTrack(TrackPtr track, Strea
         if (sender->m_track == track)
             co_return Error{"the track is already sent on this connection"};
 
-    auto sender = std::make_shared<GstSender>();
-    sender->m_self = sender;
-    sender->m_track = track;
-    sender->m_kind = track->kind();
+    std::shared_ptr<GstSender> sender;
+    const std::string kind = track->kind();
 
     // Answering an offer: use the offered m-line and its payload type, or the answer says
     // sendrecv and sends nothing.
     int mline = -1;
     int pt = -1;
-    std::string codec = sender->m_kind == "audio" ? "opus" : m_options.videoCodec;
+    std::string codec = kind == "audio" ? "opus" : m_options.videoCodec;
     {
         std::lock_guard lock(m_mutex);
         if (m_signalingState == "have-remote-offer") {
             for (const auto& section : m_remoteSections) {
-                if (section.kind != sender->m_kind || section.rejected || section.direction == "sendonly" ||
+                if (section.kind != kind || section.rejected || section.direction == "sendonly" ||
                     section.direction == "inactive")
                     continue;
                 const bool taken = std::any_of(m_senders.begin(), m_senders.end(), [&](const auto& other) {
@@ -790,7 +668,7 @@ QCoro::Task<Result<SenderPtr>> GstPeerConnection::addTrack(TrackPtr track, Strea
                     auto it = section.payloadTypes.find(name);
                     return it == section.payloadTypes.end() ? -1 : it->second;
                 };
-                if (sender->m_kind == "audio") {
+                if (kind == "audio") {
                     pt = find("OPUS");
                 } else if (const int wanted = find(codec == "h264" ? "H264" : "VP8"); wanted >= 0) {
                     pt = wanted;
@@ -807,45 +685,11 @@ QCoro::Task<Result<SenderPtr>> GstPeerConnection::addTrack(TrackPtr track, Strea
     }
     if (pt < 0)
         pt = codec == "opus" ? kOpusPt : codec == "h264" ? kH264Pt : kVp8Pt;
-    sender->m_codec = codec;
 
-    std::string description =
-        "appsrc name=src is-live=true format=time do-timestamp=false max-buffers=5 leaky-type=downstream ! ";
-    if (codec == "opus") {
-        description += "valve name=valve ! audioconvert ! audioresample ! opusenc name=enc ! rtpopuspay pt=" +
-                       std::to_string(pt) +
-                       " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
-                       std::to_string(pt) + "\"";
-    } else {
-        description +=
-            "queue leaky=downstream max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! valve name=valve ! "
-            "videorate name=rate drop-only=true ! videoscale ! capsfilter name=scale ! ";
-        if (codec == "h264")
-            description +=
-                "x264enc name=enc tune=zerolatency speed-preset=ultrafast key-int-max=60 ! "
-                "video/x-h264,profile=constrained-baseline ! rtph264pay config-interval=-1 "
-                "aggregate-mode=zero-latency pt=" +
-                std::to_string(pt) +
-                " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=H264,payload=" +
-                std::to_string(pt) + "\"";
-        else
-            description +=
-                "vp8enc name=enc deadline=1 cpu-used=16 threads=1 keyframe-max-dist=60 "
-                "error-resilient=partitions ! rtpvp8pay picture-id-mode=15-bit pt=" +
-                std::to_string(pt) +
-                " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=" +
-                std::to_string(pt) + "\"";
-    }
-    std::string error;
-    sender->m_bin = parseBin(description, error);
-    if (!sender->m_bin)
-        co_return Error{error};
-    auto* bin = GST_BIN(sender->m_bin);
-    sender->m_appsrc = gst_bin_get_by_name(bin, "src");
-    sender->m_encoder = gst_bin_get_by_name(bin, "enc");
-    sender->m_scale = gst_bin_get_by_name(bin, "scale");
-    sender->m_rate = gst_bin_get_by_name(bin, "rate");
-    sender->m_valve = gst_bin_get_by_name(bin, "valve");
+    auto built = GstSender::create(track, codec, pt);
+    if (!built)
+        co_return built.error();
+    sender = *built;
 
     const std::string padName = mline >= 0 ? "sink_" + std::to_string(mline) : "sink_%u";
     sender->m_webrtcPad = gst_element_request_pad_simple(m_webrtc, padName.c_str());
@@ -869,9 +713,7 @@ QCoro::Task<Result<SenderPtr>> GstPeerConnection::addTrack(TrackPtr track, Strea
         co_return Error{"could not link the " + sender->m_kind + " encoder"};
     }
     gst_element_sync_state_with_parent(sender->m_bin);
-    sender->apply();
-    sender->m_consumer =
-        source->samples().add([raw = sender.get()](GstSample* sample) { raw->consume(sample); });
+    sender->start();
     m_senders.push_back(sender);
     co_return SenderPtr(sender);
 }
@@ -917,10 +759,7 @@ QCoro::Task<> GstPeerConnection::close() {
     m_trafficTimer.reset();
     m_state = IceConnectionState::Closed;
     for (const auto& sender : m_senders)
-        if (auto* track = dynamic_cast<GstTrack*>(sender->m_track.get()); track && sender->m_consumer) {
-            track->samples().remove(sender->m_consumer);
-            sender->m_consumer = 0;
-        }
+        sender->stop();
     if (m_pipeline)
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
     co_return;

@@ -30,6 +30,20 @@ std::string promiseError(const GstStructure* reply) {
     return text;
 }
 
+GstElement* parseBin(const std::string& description, std::string& error) {
+    GError* gerror = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &gerror);
+    if (!bin || gerror) {
+        error = gerror && gerror->message ? gerror->message : "could not build a media branch";
+        if (gerror)
+            g_error_free(gerror);
+        if (bin)
+            gst_object_unref(bin);
+        return nullptr;
+    }
+    return bin;
+}
+
 namespace {
 
 void promiseChanged(GstPromise* promise, gpointer data) {

@@ -74,6 +74,9 @@ Completion<PromiseReply> emitWithPromise(GstElement* element, const char* action
     return done;
 }
 
+/// A bin from a launch description with ghost pads for its free ends; null and `error` on failure.
+GstElement* parseBin(const std::string& description, std::string& error);
+
 /// The text of a GError-bearing promise reply, if any.
 std::string promiseError(const GstStructure* reply);
 
