@@ -20,6 +20,7 @@ class QTimer;
 namespace crivana::engine::gst {
 
 class GstSender;
+class PeerLiveness;
 struct ReceiveBranch;
 
 /// One webrtcbin in a pipeline of its own; local tracks come in through appsrc, each with its
@@ -57,8 +58,6 @@ private:
     void restartIce();
     void updateState();
     void checkTraffic();
-    void shortenRtcpInterval();
-    void watchTransports();
     StatsContext statsContext() const;
 
     static void handleIceCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer self);
@@ -95,12 +94,9 @@ private:
     std::vector<RtpReceiver> m_receivers;              // main thread
 
     // Connection state: webrtcbin's ICE state, corrected by the time since the peer was last heard.
-    std::atomic<gint64> m_lastHeardUs{0};
-    std::set<GstElement*> m_watchedSources;
+    std::unique_ptr<PeerLiveness> m_liveness;
     int m_iceState = 0;  // GstWebRTCICEConnectionState
     IceConnectionState m_state = IceConnectionState::New;
-    bool m_baseChecking = true;
-    bool m_rtcpShortened = false;
     std::unique_ptr<QTimer> m_trafficTimer;
     bool m_closed = false;
 };
