@@ -1,5 +1,6 @@
 #include "gst/gst_peer_connection.h"
 #include "gst/gst_peer_liveness.h"
+#include "gst/gst_receive_branch.h"
 #include "gst/gst_sender.h"
 
 #include "platform/logging.h"
@@ -70,22 +71,6 @@ NiceAgent* niceAgentOf(GstElement* webrtc) {
 }
 
 }  // namespace
-
-// ---- Receive branches ------------------------------------------------------------------------
-
-struct ReceiveBranch {
-    std::shared_ptr<RemoteTrack> track;
-    std::string streamId;
-    int mline = -1;
-    GstElement* bin = nullptr;
-    std::atomic<int> width{0}, height{0};
-    std::atomic<std::uint64_t> frames{0};
-    GstCaps* audioCaps = nullptr;  // streaming thread only
-    ~ReceiveBranch() {
-        if (audioCaps)
-            gst_caps_unref(audioCaps);
-    }
-};
 
 // ---- Construction ----------------------------------------------------------------------------
 
@@ -285,73 +270,8 @@ void GstPeerConnection::addReceiveBranch(GstPad* pad) {
     if (trackId.empty() || trackId == "-")
         trackId = newTrackId();
     branch->streamId = streamId.empty() || streamId == "-" ? "stream-" + m_id : streamId;
-    branch->track = std::make_shared<RemoteTrack>(trackId, media == "audio" ? "audio" : "video");
-
-    std::string description;
-    if (encoding == "VP8")
-        description = "queue ! rtpvp8depay ! vp8dec ! ";
-    else if (encoding == "VP9")
-        description = "queue ! rtpvp9depay ! vp9dec ! ";
-    else if (encoding == "H264")
-        description = "queue ! rtph264depay ! h264parse ! avdec_h264 ! ";
-    else if (encoding == "OPUS")
-        description = "queue ! rtpopusdepay ! opusdec ! ";
-    else {
-        qCWarning(lcCrivana) << "Unsupported received codec" << encoding.c_str() << "; dropping it";
-        description = "fakesink sync=false";
-    }
-    if (encoding == "OPUS") {
-        description +=
-            "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
-            "volume name=volume ! ";
-        description += m_options.audioOutput ? "autoaudiosink" : "fakesink sync=true";
-    } else if (description.rfind("queue", 0) == 0) {
-        description +=
-            "videoconvert ! video/x-raw,format=I420 ! appsink name=frames sync=false max-buffers=1 drop=true";
-    }
-    std::string error;
-    branch->bin = parseBin(description, error);
-    if (!branch->bin) {
-        qCWarning(lcCrivana) << "Receive branch failed:" << error.c_str();
+    if (!branch->build(trackId, media, encoding, m_options.audioOutput))
         return;
-    }
-    if (GstElement* sink = gst_bin_get_by_name(GST_BIN(branch->bin), "frames")) {
-        GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
-            auto* branch = static_cast<ReceiveBranch*>(data);
-            GstSample* sample = gst_app_sink_pull_sample(appsink);
-            if (!sample)
-                return GST_FLOW_EOS;
-            GstVideoInfo info;
-            if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) {
-                branch->width = info.width;
-                branch->height = info.height;
-            }
-            ++branch->frames;
-            branch->track->samples().push(sample);
-            gst_sample_unref(sample);
-            return GST_FLOW_OK;
-        };
-        gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, branch.get(), nullptr);
-        gst_object_unref(sink);
-    }
-    if (GstElement* volume = gst_bin_get_by_name(GST_BIN(branch->bin), "volume")) {
-        branch->track->volume = volume;
-        GstPad* out = gst_element_get_static_pad(volume, "src");
-        gst_pad_add_probe(
-            out, GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-                auto* branch = static_cast<ReceiveBranch*>(data);
-                if (!branch->audioCaps)
-                    branch->audioCaps = gst_pad_get_current_caps(pad);
-                if (branch->audioCaps)
-                    branch->track->renderAudio(GST_PAD_PROBE_INFO_BUFFER(info), branch->audioCaps);
-                return GST_PAD_PROBE_OK;
-            },
-            branch.get(), nullptr);
-        gst_object_unref(out);
-        gst_object_unref(volume);
-    }
     gst_bin_add(GST_BIN(m_pipeline), branch->bin);
     gst_element_sync_state_with_parent(branch->bin);
     GstPad* in = gst_element_get_static_pad(branch->bin, "sink");

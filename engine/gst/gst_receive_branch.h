@@ -1,0 +1,37 @@
+#pragma once
+
+#include "gst/gst_media.h"
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace crivana::engine::gst {
+
+/// One received stream: depayloader and decoder into a remote track, video frames to its samples
+/// (with their size and count for the stats), sound to the output and to the track's renderers.
+struct ReceiveBranch {
+    std::shared_ptr<RemoteTrack> track;
+    std::string streamId;
+    int mline = -1;
+    GstElement* bin = nullptr;
+    std::atomic<int> width{0}, height{0};
+    std::atomic<std::uint64_t> frames{0};
+    GstCaps* audioCaps = nullptr;  // streaming thread only
+
+    ReceiveBranch() = default;
+    ReceiveBranch(const ReceiveBranch&) = delete;
+    ReceiveBranch& operator=(const ReceiveBranch&) = delete;
+    ~ReceiveBranch();
+
+    /// Makes the track and the decoding bin for `encoding` ("VP8", "VP9", "H264", "OPUS"; anything
+    /// else is dropped); sound plays on the default output when `audioOutput`. The connection adds
+    /// `bin` to its pipeline and links it. False when the bin could not be made.
+    bool build(const std::string& trackId, const std::string& media, const std::string& encoding,
+               bool audioOutput);
+};
+
+}  // namespace crivana::engine::gst
