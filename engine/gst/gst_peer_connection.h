@@ -16,8 +16,12 @@
 #include <vector>
 
 class QTimer;
+struct _NiceAgent;
 
 namespace crivana::engine::gst {
+
+/// webrtcbin's libnice agent, with a reference for the caller; null when it has none.
+_NiceAgent* niceAgentOf(GstElement* webrtc);
 
 class GstSender;
 class PeerLiveness;
