@@ -162,7 +162,24 @@ private:
 
 }  // namespace
 
+namespace {
+struct Held {
+    std::vector<std::coroutine_handle<>>& held;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { held.push_back(waiter); }
+    void await_resume() const noexcept {}
+};
+}  // namespace
+
+void FakeEngine::releaseConnections() {
+    holdNewConnections = false;
+    for (auto waiter : std::exchange(m_held, {}))
+        waiter.resume();
+}
+
 QCoro::Task<Result<PeerConnectionPtr>> FakeEngine::createPeerConnection(Json configuration) {
+    if (holdNewConnections)
+        co_await Held{m_held};
     if (failCreatePeerConnection)
         co_return Error(*failCreatePeerConnection);
     auto pc = std::make_shared<FakePeerConnection>("pc-" + std::to_string(connections.size() + 1),

@@ -5,6 +5,7 @@
 
 #include "engine.h"
 
+#include <coroutine>
 #include <map>
 #include <optional>
 #include <string>
@@ -136,6 +137,12 @@ public:
     std::optional<std::string> muteMode;
     std::optional<bool> microphoneMuted;
     std::vector<std::pair<std::string, bool>> trackMutes;  // track id, muted
+    /// While set, making a connection waits until `releaseConnections()`: a media call that hangs.
+    bool holdNewConnections = false;
+    void releaseConnections();
+
+private:
+    std::vector<std::coroutine_handle<>> m_held;
 };
 
 }  // namespace crivana::engine::fake

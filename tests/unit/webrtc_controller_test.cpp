@@ -267,6 +267,45 @@ TEST_F(ControllerTest, AHangUpDuringTheOfferLeavesNoConnectionBehind) {
     EXPECT_EQ(baby->peers().front()->peerId, other->peerId());
 }
 
+TEST_F(ControllerTest, AMessageThatHangsHoldsTheOthersBackFifteenSecondsAtMost) {
+    LogCapture log;
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    // The offer's connection never comes (a stuck media call); the baby station's report behind it
+    // waits its turn, then goes ahead.
+    engine->holdNewConnections = true;
+    SignalingMessage offer = from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby");
+    SignalingMessage torch = from(PeerSignalType::torch, Json{{"active", true}}, "baby");
+    ASSERT_TRUE(finish(other->send(offer))->ok());
+    ASSERT_TRUE(finish(other->send(torch))->ok());
+    spin(500);
+    EXPECT_FALSE(parent->torchOn());
+    clock.advance(14'999ms);
+    spin(50);
+    EXPECT_FALSE(parent->torchOn());
+    clock.advance(1ms);
+    EXPECT_TRUE(runUntil([&] { return parent->torchOn(); }, 2000));
+    EXPECT_EQ(log.linesStartingWith("Signal handling slow: \"offer\" still running after 15 s").size(), 1);
+    // The stuck call returns at last: the offer is answered after all.
+    engine->releaseConnections();
+    EXPECT_TRUE(waitFor(PeerSignalType::answer));
+}
+
+TEST_F(ControllerTest, TwoHandlersWaitingForOneConnectionBothGoOn) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    engine->holdNewConnections = true;
+    auto offer = crivana::test::start(
+        parent->onSignal(from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby")));
+    auto candidate = crivana::test::start(parent->onSignal(
+        from(PeerSignalType::ice, Json{{"candidate", "candidate:1"}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}},
+             "baby")));
+    spin(50);
+    engine->releaseConnections();
+    EXPECT_TRUE(runUntil([&] { return offer->done() && candidate->done(); }, 2000));
+    EXPECT_EQ(engine->connections.size(), 1u);
+}
+
 TEST_F(ControllerTest, CandidatesBeforeTheOfferAreBufferedThenFlushedInOrder) {
     LogCapture log;
     auto parent = make(DeviceRole::parent);

@@ -14,18 +14,29 @@
 namespace crivana {
 
 namespace {
+constexpr Millis kHandlingLimit{15'000};
+
 void debug(const std::string& line) {
     qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
 }
 }  // namespace
 
 /// Waiters for a connection that is being created for a peer.
+/// Something under way that others wait for (a connection being made, a message being handled).
 struct WebRtcController::Creation {
     std::vector<std::coroutine_handle<>> waiters;
     bool done = false;
-    bool await_ready() const noexcept { return done; }
-    void await_suspend(std::coroutine_handle<> waiter) { waiters.push_back(waiter); }
-    void await_resume() const noexcept {}
+
+    /// QCoro copies what a task co_awaits, so the awaiter only points here; awaiting the object
+    /// itself would register the waiter on a copy that is never finished.
+    struct Waiter {
+        Creation* creation;
+        bool await_ready() const noexcept { return creation->done; }
+        void await_suspend(std::coroutine_handle<> waiter) { creation->waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+    Waiter wait() { return Waiter{this}; }
+
     void finish() {
         done = true;
         for (auto waiter : std::exchange(waiters, {}))
@@ -171,14 +182,34 @@ QCoro::Task<Result<void>> WebRtcController::send(SignalingMessage message) {
 
 QCoro::Task<> WebRtcController::drainSignals() {
     // One message at a time: a hang-up that arrives while that peer's offer is being made is
-    // handled after it, so it closes the connection the offer made.
+    // handled after it, so it closes the connection the offer made. A message whose handling
+    // hangs (a dead server, a stuck media call) holds the others back for a while only: a cry
+    // alert behind it must still get through.
     m_draining = true;
     while (!m_inbox.empty() && !m_disposed) {
         SignalingMessage next = std::move(m_inbox.front());
         m_inbox.pop_front();
-        co_await onSignal(std::move(next));
+        const std::string type(name(next.type));
+        auto handled = std::make_shared<Creation>();
+        detach(handleThenFinish(std::move(next), handled));
+        if (handled->done)
+            continue;
+        auto limit = m_clock.singleShot(kHandlingLimit, [handled, type] {
+            if (handled->done)
+                return;
+            debug("Signal handling slow: \"" + type + "\" still running after " +
+                  std::to_string(kHandlingLimit.count() / 1000) + " s; the next messages go ahead");
+            handled->finish();
+        });
+        co_await handled->wait();
     }
     m_draining = false;
+}
+
+QCoro::Task<> WebRtcController::handleThenFinish(SignalingMessage message,
+                                                 std::shared_ptr<Creation> handled) {
+    co_await onSignal(std::move(message));
+    handled->finish();
 }
 
 QCoro::Task<> WebRtcController::onSignal(SignalingMessage message) {
@@ -390,7 +421,7 @@ QCoro::Task<Result<std::shared_ptr<PeerLink>>> WebRtcController::ensurePeer(std:
     // A second request for the same peer waits for the connection the first one is making.
     if (auto pending = m_creating.find(peerId); pending != m_creating.end()) {
         auto creation = pending->second;
-        co_await *creation;
+        co_await creation->wait();
         if (auto existing = peer(peerId); existing && existing->pc)
             co_return existing;
         co_return Error{"the connection to " + peerId + " could not be made"};

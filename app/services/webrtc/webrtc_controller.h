@@ -139,6 +139,8 @@ private:
     QCoro::Task<Result<void>> dispatch(const SignalingMessage& message);
     /// Handles queued messages one at a time, in arrival order.
     QCoro::Task<> drainSignals();
+    struct Creation;
+    QCoro::Task<> handleThenFinish(SignalingMessage message, std::shared_ptr<Creation> handled);
     /// Runs `callback` once after `delay`, unless the controller is gone by then.
     void later(Millis delay, std::function<void(WebRtcController&)> callback);
     /// Some remote station is connected now.
@@ -253,7 +255,6 @@ private:
     bool m_desktopMicMuteModeSet = false;
     std::optional<std::string> m_parentLocalOwnerPeerId;
 
-    struct Creation;
     std::map<std::string, std::shared_ptr<Creation>> m_creating;
     std::optional<Listeners<bool>::Id> m_vadSubscription;
     Listeners<const SignalingMessage&>::Id m_signalListener = 0;
