@@ -16,9 +16,6 @@ namespace crivana {
 namespace {
 constexpr Millis kHandlingLimit{15'000};
 
-void debug(const std::string& line) {
-    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
-}
 }  // namespace
 
 /// Waiters for a connection that is being created for a peer.
@@ -197,8 +194,8 @@ QCoro::Task<> WebRtcController::drainSignals() {
         auto limit = m_clock.singleShot(kHandlingLimit, [handled, type] {
             if (handled->done)
                 return;
-            debug("Signal handling slow: \"" + type + "\" still running after " +
-                  std::to_string(kHandlingLimit.count() / 1000) + " s; the next messages go ahead");
+            logDebug("Signal handling slow: \"" + type + "\" still running after " +
+                     std::to_string(kHandlingLimit.count() / 1000) + " s; the next messages go ahead");
             handled->finish();
         });
         co_await handled->wait();
@@ -219,8 +216,8 @@ QCoro::Task<> WebRtcController::onSignal(SignalingMessage message) {
         co_return;
     auto handled = co_await dispatch(message);
     if (!handled && !m_disposed) {
-        debug("Signal handling failed: " + handled.error().message + "\n    in the handler of \"" +
-              std::string(name(message.type)) + "\"");
+        logDebug("Signal handling failed: " + handled.error().message + "\n    in the handler of \"" +
+                 std::string(name(message.type)) + "\"");
         // The links that work carry on (and with them cry alerts): only without one is it an error.
         m_status = linkUp() ? MonitorStatus::connected : MonitorStatus::error;
         notify();
@@ -459,7 +456,7 @@ QCoro::Task<Result<std::shared_ptr<PeerLink>>> WebRtcController::ensurePeer(std:
 void WebRtcController::onIceState(const std::string& peerId, engine::IceConnectionState state) {
     if (m_disposed)
         return;
-    debug("ICE[" + peerId + "]: " + std::string(engine::name(state)));
+    logDebug("ICE[" + peerId + "]: " + std::string(engine::name(state)));
     auto record = peer(peerId);
     using engine::IceConnectionState;
     switch (state) {

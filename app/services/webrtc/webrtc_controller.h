@@ -202,7 +202,6 @@ private:
     QCoro::Task<Result<void>> handleCryAlert(const SignalingMessage& message);
     void queueCryAlert(bool active, std::optional<std::string> toPeerId = std::nullopt);
     QCoro::Task<> drainCryAlerts();
-    void clearStaleCryAlert();
 
     engine::RendererPtr m_localRenderer;
     engine::RendererPtr m_remoteRenderer;

@@ -6,9 +6,6 @@
 namespace crivana {
 
 namespace {
-void debug(const std::string& line) {
-    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
-}
 const char* boolText(bool value) {
     return value ? "true" : "false";
 }
@@ -37,10 +34,10 @@ QCoro::Task<Result<void>> WebRtcController::applyTorch(bool on, bool broadcast) 
             auto switched = co_await video->setTorch(on);
             track = switched.ok();
             if (!switched)
-                debug("Track torch failed: " + switched.error().message);
+                logDebug("Track torch failed: " + switched.error().message);
         }
-        debug(std::string("Torch on=") + boolText(on) + " system=" + boolText(system) +
-              " track=" + boolText(track) + " front=" + boolText(m_frontCamera));
+        logDebug(std::string("Torch on=") + boolText(on) + " system=" + boolText(system) +
+                 " track=" + boolText(track) + " front=" + boolText(m_frontCamera));
         m_torchOn = on && (system || track);
     } else {
         m_torchOn = false;
@@ -99,7 +96,7 @@ QCoro::Task<Result<void>> WebRtcController::switchCamera() {
         m_frontCamera = !m_frontCamera;
         notify();
     } else {
-        debug("Camera switch failed: " + switched.error().message);
+        logDebug("Camera switch failed: " + switched.error().message);
     }
     if (m_pin) {
         SignalingMessage out =

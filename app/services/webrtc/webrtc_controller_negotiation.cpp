@@ -9,10 +9,6 @@
 namespace crivana {
 
 namespace {
-void debug(const std::string& line) {
-    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
-}
-
 Result<engine::SessionDescription> descriptionFrom(const SignalingMessage& message) {
     if (!message.payload)
         return Error{"the " + std::string(name(message.type)) + " has no payload"};
@@ -154,12 +150,13 @@ QCoro::Task<Result<void>> WebRtcController::handleRemoteIce(SignalingMessage mes
         candidate.sdpMLineIndex = index->get<int>();
     if (!(*record)->remoteDescriptionSet || !(*record)->pc) {
         (*record)->pendingIce.push_back(candidate);
-        debug("ICE remote[" + peerId + "]: buffered (" + std::to_string((*record)->pendingIce.size()) + ")");
+        logDebug("ICE remote[" + peerId + "]: buffered (" + std::to_string((*record)->pendingIce.size()) +
+                 ")");
         co_return Result<void>{};
     }
-    debug("ICE remote[" + peerId + "]: " + candidate.candidate.value_or("null"));
+    logDebug("ICE remote[" + peerId + "]: " + candidate.candidate.value_or("null"));
     if (auto added = co_await (*record)->pc->addCandidate(candidate); !added)
-        debug("ICE addCandidate failed: " + added.error().message);
+        logDebug("ICE addCandidate failed: " + added.error().message);
     co_return Result<void>{};
 }
 
@@ -169,14 +166,14 @@ QCoro::Task<> WebRtcController::flushPendingIce(std::shared_ptr<PeerLink> record
     const auto pending = std::exchange(record->pendingIce, {});
     for (const auto& candidate : pending) {
         if (auto added = co_await record->pc->addCandidate(candidate); !added)
-            debug("ICE flush failed: " + added.error().message);
+            logDebug("ICE flush failed: " + added.error().message);
     }
 }
 
 void WebRtcController::onLocalCandidate(const std::string& peerId, const engine::IceCandidate& candidate) {
     if (m_disposed || !candidate.candidate || candidate.candidate->empty())
         return;
-    debug("ICE local[" + peerId + "]: " + *candidate.candidate);
+    logDebug("ICE local[" + peerId + "]: " + *candidate.candidate);
     Json payload{{"candidate", *candidate.candidate},
                  {"sdpMid", candidate.sdpMid ? Json(*candidate.sdpMid) : Json()},
                  {"sdpMLineIndex", candidate.sdpMLineIndex ? Json(*candidate.sdpMLineIndex) : Json()}};
@@ -185,12 +182,12 @@ void WebRtcController::onLocalCandidate(const std::string& peerId, const engine:
         // A candidate that does not arrive can leave the only working path unknown: one more try.
         auto sent = co_await self->send(out);
         if (!sent && !self->m_disposed) {
-            debug("ICE candidate send failed, trying again: " + sent.error().message);
+            logDebug("ICE candidate send failed, trying again: " + sent.error().message);
             co_await self->m_clock.sleep(Millis(1000));
             if (!self->m_disposed && self->peer(out.toPeerId.value_or("")))
                 sent = co_await self->send(out);
             if (!sent)
-                debug("ICE candidate not delivered: " + sent.error().message);
+                logDebug("ICE candidate not delivered: " + sent.error().message);
         }
     }(shared_from_this(), std::move(out)));
 }

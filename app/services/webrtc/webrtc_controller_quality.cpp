@@ -8,12 +8,6 @@
 
 namespace crivana {
 
-namespace {
-void debug(const std::string& line) {
-    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
-}
-}  // namespace
-
 VideoQuality WebRtcController::effectiveQualityForPeer(const PeerLink& peer) const {
     const VideoQuality own = m_services.settings->videoQuality();
     if (!peer.quality)
@@ -33,7 +27,7 @@ QCoro::Task<> WebRtcController::applyVideoEncoding(std::string peerId) {
     const auto& limits = profile(quality);
     auto senders = co_await record->pc->getSenders();
     if (!senders) {
-        debug("Failed to apply video quality: " + senders.error().message);
+        logDebug("Failed to apply video quality: " + senders.error().message);
         co_return;
     }
     for (const auto& sender : *senders) {
@@ -54,12 +48,12 @@ QCoro::Task<> WebRtcController::applyVideoEncoding(std::string peerId) {
             encoding.scaleResolutionDownBy = scale;
         }
         if (auto set = co_await sender->setParameters(parameters); !set) {
-            debug("Failed to apply video quality: " + set.error().message);
+            logDebug("Failed to apply video quality: " + set.error().message);
             co_return;
         }
     }
-    debug("Video quality[" + peerId + "]: " + std::string(name(quality)) + " (scale " +
-          QString::number(scale).toStdString() + ")");
+    logDebug("Video quality[" + peerId + "]: " + std::string(name(quality)) + " (scale " +
+             QString::number(scale).toStdString() + ")");
 }
 
 QCoro::Task<Result<void>> WebRtcController::sendQualityPreference() {

@@ -12,10 +12,6 @@ constexpr Millis kLevelPeriod{250};
 constexpr Millis kCryAlertRetryFor{6000};
 constexpr Millis kCryAlertRetryPause{1000};
 
-void debug(const std::string& line) {
-    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
-}
-
 std::string textOf(const Json& values, const char* key) {
     const Json* value = member(values, key);
     return value && value->is_string() ? value->get<std::string>() : std::string();
@@ -119,10 +115,11 @@ QCoro::Task<> WebRtcController::drainCryAlerts() {
                 !next.toPeerId && std::any_of(m_cryOutbox.begin(), m_cryOutbox.end(),
                                               [](const CryAlertOut& later) { return !later.toPeerId; });
             if (superseded || m_clock.elapsed() >= giveUpAt) {
-                debug("Cry alert not delivered: " + sent.error().message);
+                logDebug("Cry alert not delivered: " + sent.error().message);
                 break;
             }
-            debug("Cry alert send failed (attempt " + std::to_string(attempt) + "): " + sent.error().message);
+            logDebug("Cry alert send failed (attempt " + std::to_string(attempt) +
+                     "): " + sent.error().message);
             co_await m_clock.sleep(kCryAlertRetryPause);
         }
     }

@@ -10,10 +10,6 @@
 namespace crivana {
 
 namespace {
-void debug(const std::string& line) {
-    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
-}
-
 constexpr Millis kIceConnectTimeout{28'000};
 constexpr Millis kDisconnectDebounce{4'000};
 
@@ -40,7 +36,7 @@ void WebRtcController::armIceConnectTimeout(const std::string& peerId) {
         auto record = self->peer(peerId);
         if (!record || record->connected)
             return;
-        debug("ICE[" + peerId + "]: connect timeout - restarting");
+        logDebug("ICE[" + peerId + "]: connect timeout - restarting");
         self->statusFromLinks();
         self->m_reconnect->arm("ice-connect-timeout");
     });
@@ -73,14 +69,11 @@ void WebRtcController::statusFromLinks() {
         m_status = MonitorStatus::connected;
     } else {
         m_status = MonitorStatus::reconnecting;
-        clearStaleCryAlert();
+        // A parent's alert belongs to the link it came on.
+        if (role == DeviceRole::parent)
+            m_cryAlertActive = false;
     }
     notify();
-}
-
-void WebRtcController::clearStaleCryAlert() {
-    if (role == DeviceRole::parent)
-        m_cryAlertActive = false;
 }
 
 // ---- Connection watch (parent) ---------------------------------------------------------------
@@ -111,9 +104,9 @@ void WebRtcController::checkConnection() {
     if (lost == m_connectionLost)
         return;
     m_connectionLost = lost;
-    debug(lost ? "Connection lost: nothing from the baby station for " +
-                     std::to_string(after.count() / 1000) + " s (" + std::string(name(m_status)) + ")"
-               : std::string("Connection restored"));
+    logDebug(lost ? "Connection lost: nothing from the baby station for " +
+                        std::to_string(after.count() / 1000) + " s (" + std::string(name(m_status)) + ")"
+                  : std::string("Connection restored"));
     notify();
     detach([](SleepTimelineService* timeline, TimelineKind kind,
               std::optional<std::string> room) -> QCoro::Task<> {
@@ -177,7 +170,7 @@ QCoro::Task<> WebRtcController::refreshSelectedCandidate(engine::PeerConnectionP
         });
     };
     if (!reports) {
-        debug("ICE path refresh failed: " + reports.error().message);
+        logDebug("ICE path refresh failed: " + reports.error().message);
         if (attempt < 5)
             retry(Millis(500));
         co_return;
@@ -249,7 +242,7 @@ QCoro::Task<> WebRtcController::refreshSelectedCandidate(engine::PeerConnectionP
         label = m_iceConnectionType;
     if (!label.empty() && label != m_iceConnectionType) {
         m_iceConnectionType = label;
-        debug("ICE path: " + label);
+        logDebug("ICE path: " + label);
         notify();
     } else if (m_iceConnectionType.empty() && attempt <= 11) {
         retry(Millis((attempt + 1) * 400));

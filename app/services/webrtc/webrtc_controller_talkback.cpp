@@ -7,10 +7,6 @@
 namespace crivana {
 
 namespace {
-void debug(const std::string& line) {
-    qCDebug(lcCrivana).noquote() << QString::fromStdString(line);
-}
-
 bool carries(const std::vector<engine::SenderPtr>& senders, const engine::TrackPtr& track) {
     return std::any_of(senders.begin(), senders.end(), [&](const auto& sender) {
         return sender->track() && sender->track()->id() == track->id();
@@ -34,7 +30,7 @@ QCoro::Task<> WebRtcController::warmDesktopParentMic() {
         co_return;
     co_await ensureDesktopMicMuteMode();
     if (auto stream = co_await ensureMutedParentMicStream(); !stream)
-        debug("Desktop mic warm failed: " + stream.error().message);
+        logDebug("Desktop mic warm failed: " + stream.error().message);
 }
 
 QCoro::Task<Result<void>> WebRtcController::ensureDesktopMicMuteMode() {
@@ -43,7 +39,7 @@ QCoro::Task<Result<void>> WebRtcController::ensureDesktopMicMuteMode() {
     const std::string mode = "inputMixer";
     auto set = co_await m_services.engine->setMicrophoneMuteMode(mode);
     if (!set) {
-        debug("Desktop mic mute mode: " + set.error().message);
+        logDebug("Desktop mic mute mode: " + set.error().message);
         co_return set;
     }
     m_desktopMicMuteModeSet = true;
@@ -96,11 +92,12 @@ QCoro::Task<bool> WebRtcController::attachMutedParentMicToPc(engine::PeerConnect
         }
     }
     if (!failure.empty()) {
-        debug("Parent mic attach failed: " + failure + "\n    while attaching the microphone to the answer");
+        logDebug("Parent mic attach failed: " + failure +
+                 "\n    while attaching the microphone to the answer");
         co_return false;
     }
     m_parentMicNegotiated = true;
-    debug("Parent mic attached for desktop PTT (in answer)");
+    logDebug("Parent mic attached for desktop PTT (in answer)");
     co_return true;
 }
 
@@ -135,7 +132,7 @@ QCoro::Task<Result<void>> WebRtcController::negotiateParentMic() {
     if (auto sent = co_await send(out); !sent)
         co_return sent;
     m_parentMicNegotiated = true;
-    debug("Parent mic negotiated for desktop PTT (dedicated send)");
+    logDebug("Parent mic negotiated for desktop PTT (dedicated send)");
     co_return Result<void>{};
 }
 
@@ -152,8 +149,8 @@ QCoro::Task<> WebRtcController::setPushToTalk(bool on) {
         if (!m_parentMicNegotiated) {
             if (auto negotiated = co_await negotiateParentMic(); !negotiated) {
                 m_parentMicNegotiated = false;
-                debug("Parent mic negotiate failed: " + negotiated.error().message +
-                      "\n    while offering the microphone to the baby station");
+                logDebug("Parent mic negotiate failed: " + negotiated.error().message +
+                         "\n    while offering the microphone to the baby station");
                 m_pushToTalkActive = false;
                 notify();
                 co_return;
@@ -161,7 +158,7 @@ QCoro::Task<> WebRtcController::setPushToTalk(bool on) {
         }
         auto stream = co_await ensureMutedParentMicStream();
         if (!stream || (*stream)->audioTracks().empty()) {
-            debug(
+            logDebug(
                 "PTT failed: " +
                 (stream ? std::string("the microphone stream has no audio track") : stream.error().message) +
                 "\n    while switching talk-back on");
@@ -172,7 +169,7 @@ QCoro::Task<> WebRtcController::setPushToTalk(bool on) {
         co_await setParentMicSendEnabled((*stream)->audioTracks().front(), true);
         m_pushToTalkActive = true;
         notify();
-        debug("PTT on (desktop unmuted)");
+        logDebug("PTT on (desktop unmuted)");
         co_return;
     }
     if (m_parentMicStream)
@@ -180,7 +177,7 @@ QCoro::Task<> WebRtcController::setPushToTalk(bool on) {
             co_await setParentMicSendEnabled(track, false);
     m_pushToTalkActive = false;
     notify();
-    debug("PTT off (desktop muted)");
+    logDebug("PTT off (desktop muted)");
 }
 
 }  // namespace crivana
