@@ -86,6 +86,8 @@ QCoro::Task<Result<void>> FakePeerConnection::setLocalDescription(SessionDescrip
     if (failSetLocal)
         co_return Error(*failSetLocal);
     localDescription = std::move(description);
+    for (const auto& candidate : gatherOnSetLocal)
+        gatherCandidate(candidate);
     co_return Result<void>{};
 }
 
@@ -184,6 +186,7 @@ QCoro::Task<Result<PeerConnectionPtr>> FakeEngine::createPeerConnection(Json con
         co_return Error(*failCreatePeerConnection);
     auto pc = std::make_shared<FakePeerConnection>("pc-" + std::to_string(connections.size() + 1),
                                                    std::move(configuration));
+    pc->gatherOnSetLocal = gatherOnSetLocal;
     connections.push_back(pc);
     co_return PeerConnectionPtr(pc);
 }

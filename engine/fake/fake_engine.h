@@ -102,6 +102,8 @@ public:
     std::vector<Json> offerConstraints, answerConstraints;
     std::optional<SessionDescription> localDescription, remoteDescription;
     std::vector<IceCandidate> addedCandidates;
+    /// Gathered as soon as a local description is set, before it returns, as a real stack may.
+    std::vector<IceCandidate> gatherOnSetLocal;
     std::vector<std::shared_ptr<FakeSender>> senders;
     std::vector<StatsReport> stats;
     int statsReads = 0;
@@ -129,6 +131,7 @@ public:
 
     std::vector<std::shared_ptr<FakePeerConnection>> connections;
     std::vector<Json> mediaRequests;
+    std::vector<IceCandidate> gatherOnSetLocal;  // given to every new connection
     std::vector<std::shared_ptr<FakeStream>> streams;
     std::optional<Error> failCreatePeerConnection, failGetUserMedia, failMuteMode, failMicrophoneMute,
         failTrackMute;

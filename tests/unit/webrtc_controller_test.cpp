@@ -110,6 +110,7 @@ protected:
         auto started = finish(controller->startSession(room));
         ASSERT_TRUE(started && started->ok()) << (started ? started->error().message : "timed out");
         received.clear();
+        room_ = room;
         other = std::make_unique<SignalingService>(endpoint());
         other->addListener([this](const SignalingMessage& m) {
             if (m.type != PeerSignalType::ready)
@@ -128,7 +129,7 @@ protected:
                           std::string role = "parent", std::optional<std::string> peerId = std::nullopt) {
         SignalingMessage m;
         m.type = type;
-        m.roomId = "123456";
+        m.roomId = room_;
         m.fromRole = role;
         m.fromPeerId = peerId ? *peerId : other->peerId();
         m.payload = std::move(payload);
@@ -160,6 +161,7 @@ protected:
     test::SignalServerThread server;
     std::unique_ptr<SignalingService> other;
     std::vector<SignalingMessage> received;
+    std::string room_ = "123456";
     std::vector<bool> systemTorchCalls;
     bool systemTorchAnswer = false;
     std::vector<std::weak_ptr<WebRtcController>> made;
@@ -335,6 +337,28 @@ TEST_F(ControllerTest, CandidatesBeforeTheOfferAreBufferedThenFlushedInOrder) {
     ASSERT_TRUE(waitFor(PeerSignalType::ice));
     spin(200);
     EXPECT_EQ(receivedOf(PeerSignalType::ice).size(), 1u);
+}
+
+TEST_F(ControllerTest, LocalCandidatesFollowTheDescriptionTheyBelongTo) {
+    // A browser drops a candidate that arrives before the description: ours wait for it to be out.
+    engine->gatherOnSetLocal = {{"candidate:1 1 udp 1 10.0.0.1 9 typ host", "0", 0},
+                                {"candidate:2 1 udp 1 10.0.0.1 10 typ host", "0", 0}};
+    const auto firstOf = [this](PeerSignalType description) {
+        for (const auto& m : received)
+            if (m.type == description || m.type == PeerSignalType::ice)
+                return m.type;
+        return PeerSignalType::unknown;
+    };
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    ASSERT_TRUE(waitFor(PeerSignalType::ice, 2));
+    EXPECT_EQ(firstOf(PeerSignalType::offer), PeerSignalType::offer);
+
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby, "654321");
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    ASSERT_TRUE(waitFor(PeerSignalType::ice, 2));
+    EXPECT_EQ(firstOf(PeerSignalType::answer), PeerSignalType::answer);
 }
 
 // ---- Supervision -----------------------------------------------------------------------------

@@ -52,6 +52,10 @@ struct PeerLink {
     bool connected = false;
     bool remoteDescriptionSet = false;
     std::vector<engine::IceCandidate> pendingIce;
+    /// Local candidates gathered while our description is on its way: a peer drops a candidate that
+    /// comes before the description it belongs to (browsers do), so they follow it.
+    bool holdLocalIce = false;
+    std::vector<SignalingMessage> heldLocalIce;
     std::optional<VideoQuality> quality;
 };
 
@@ -164,7 +168,11 @@ private:
     QCoro::Task<Result<void>> handleRemoteIce(SignalingMessage message);
     QCoro::Task<> flushPendingIce(std::shared_ptr<PeerLink> record);
     QCoro::Task<Result<void>> addLocalTracks(std::shared_ptr<PeerLink> record);
+    QCoro::Task<Result<void>> publishDescription(std::shared_ptr<PeerLink> record,
+                                                 engine::SessionDescription description, PeerSignalType type,
+                                                 std::string toPeerId);
     void onLocalCandidate(const std::string& peerId, const engine::IceCandidate& candidate);
+    void sendCandidate(SignalingMessage out);
 
     // Supervision.
     void armIceConnectTimeout(const std::string& peerId);

@@ -66,10 +66,7 @@ QCoro::Task<Result<void>> WebRtcController::createAndSendOffer(std::string peerI
     auto offer = co_await (*record)->pc->createOffer(constraints);
     if (!offer)
         co_return offer.error();
-    if (auto local = co_await (*record)->pc->setLocalDescription(*offer); !local)
-        co_return local;
-    SignalingMessage out = message(PeerSignalType::offer, peerId, descriptionPayload(*offer));
-    co_return co_await send(out);
+    co_return co_await publishDescription(*record, *offer, PeerSignalType::offer, peerId);
 }
 
 QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message) {
@@ -107,10 +104,7 @@ QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message
     auto answer = co_await (*record)->pc->createAnswer(constraints);
     if (!answer)
         co_return answer.error();
-    if (auto local = co_await (*record)->pc->setLocalDescription(*answer); !local)
-        co_return local;
-    SignalingMessage out = this->message(PeerSignalType::answer, peerId, descriptionPayload(*answer));
-    co_return co_await send(out);
+    co_return co_await publishDescription(*record, *answer, PeerSignalType::answer, peerId);
 }
 
 QCoro::Task<Result<void>> WebRtcController::handleAnswer(SignalingMessage message) {
@@ -170,6 +164,21 @@ QCoro::Task<> WebRtcController::flushPendingIce(std::shared_ptr<PeerLink> record
     }
 }
 
+QCoro::Task<Result<void>> WebRtcController::publishDescription(std::shared_ptr<PeerLink> record,
+                                                               engine::SessionDescription description,
+                                                               PeerSignalType type, std::string toPeerId) {
+    record->holdLocalIce = true;
+    Result<void> sent = co_await record->pc->setLocalDescription(description);
+    if (sent) {
+        SignalingMessage out = message(type, toPeerId, descriptionPayload(description));
+        sent = co_await send(out);
+    }
+    record->holdLocalIce = false;
+    for (auto& held : std::exchange(record->heldLocalIce, {}))
+        sendCandidate(std::move(held));
+    co_return sent;
+}
+
 void WebRtcController::onLocalCandidate(const std::string& peerId, const engine::IceCandidate& candidate) {
     if (m_disposed || !candidate.candidate || candidate.candidate->empty())
         return;
@@ -178,6 +187,14 @@ void WebRtcController::onLocalCandidate(const std::string& peerId, const engine:
                  {"sdpMid", candidate.sdpMid ? Json(*candidate.sdpMid) : Json()},
                  {"sdpMLineIndex", candidate.sdpMLineIndex ? Json(*candidate.sdpMLineIndex) : Json()}};
     SignalingMessage out = message(PeerSignalType::ice, peerId, std::move(payload));
+    if (auto record = peer(peerId); record && record->holdLocalIce) {
+        record->heldLocalIce.push_back(std::move(out));
+        return;
+    }
+    sendCandidate(std::move(out));
+}
+
+void WebRtcController::sendCandidate(SignalingMessage out) {
     detach([](std::shared_ptr<WebRtcController> self, SignalingMessage out) -> QCoro::Task<> {
         // A candidate that does not arrive can leave the only working path unknown: one more try.
         auto sent = co_await self->send(out);

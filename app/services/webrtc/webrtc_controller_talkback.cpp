@@ -125,11 +125,9 @@ QCoro::Task<Result<void>> WebRtcController::negotiateParentMic() {
     auto offer = co_await record->pc->createOffer(constraints);
     if (!offer)
         co_return offer.error();
-    if (auto local = co_await record->pc->setLocalDescription(*offer); !local)
-        co_return local;
-    SignalingMessage out = message(PeerSignalType::offer, target ? *target : record->peerId,
-                                   Json{{"sdp", offer->sdp}, {"type", offer->type}});
-    if (auto sent = co_await send(out); !sent)
+    if (auto sent = co_await publishDescription(record, *offer, PeerSignalType::offer,
+                                                target ? *target : record->peerId);
+        !sent)
         co_return sent;
     m_parentMicNegotiated = true;
     logDebug("Parent mic negotiated for desktop PTT (dedicated send)");

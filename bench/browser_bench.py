@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Pairing with a browser parent: from the parent's join to its first decoded frame, with
+crivana-baby as the baby station and with a Chromium baby station, each paired with a Chromium
+parent (a new browser each run), through crivana-signal.
+
+Run inside the network namespace of tests/support/in_netns.sh (scripts/bench browser does that);
+Chromium offers no loopback candidates, and the namespace gives both sides an address of their own.
+"""
+import http.server
+import json
+import os
+import queue
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+build = sys.argv[1]
+runs = int(sys.argv[2]) if len(sys.argv) > 2 else 6
+page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "browser_station.html")
+chromium = shutil.which("chromium")
+if not chromium:
+    sys.exit("chromium is not installed (apt-get install chromium)")
+
+work = tempfile.mkdtemp(prefix="crivana-browser-bench-")
+signal_port = 20000 + os.getpid() % 20000
+page_port = signal_port + 1
+token = "benchtoken0001"
+config = os.path.join(work, "station.conf")
+with open(config, "w") as f:
+    f.write(f"[signaling]\nendpoint=http://127.0.0.1:{signal_port}/signal.php\ntoken={token}\n[ice]\nstun_urls=\n")
+env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, ".config"))
+results = queue.Queue()
+
+
+class Pages(http.server.BaseHTTPRequestHandler):
+    """The page, /result from it, and signaling passed on to crivana-signal (one origin for the page)."""
+
+    def log_message(self, *args):
+        if os.environ.get("BENCH_VERBOSE"):
+            super().log_message(*args)
+
+    def _reply(self, status, body, kind="application/json"):
+        self.send_response(status)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        with open(page, "rb") as f:
+            self._reply(200, f.read(), "text/html")
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        if self.path == "/result":
+            results.put(json.loads(body))
+            return self._reply(200, b"{}")
+        request = urllib.request.Request(f"http://127.0.0.1:{signal_port}{self.path}", data=body,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=30) as answer:
+                self._reply(answer.status, answer.read())
+        except urllib.error.HTTPError as e:
+            self._reply(e.code, e.read())
+
+
+class Browser:
+    def __init__(self, role, pin):
+        self.profile = tempfile.mkdtemp(dir=work)
+        url = f"http://127.0.0.1:{page_port}/?role={role}&pin={pin}&token={token}"
+        self.process = subprocess.Popen(
+            [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+             "--autoplay-policy=no-user-gesture-required", "--mute-audio", f"--user-data-dir={self.profile}", url],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def first_frame(timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            result = results.get(timeout=max(0.01, deadline - time.monotonic()))
+        except queue.Empty:
+            break
+        if "firstFrameMs" in result:
+            if os.environ.get("BENCH_VERBOSE"):
+                print(f"  {result['firstFrameMs']:.0f} ms: {result.get('marks')}", file=sys.stderr)
+            return result["firstFrameMs"]
+        print(f"  page: {result}", file=sys.stderr)
+    return None
+
+
+def pairings(pin):
+    times = []
+    for _ in range(runs):
+        parent = Browser("parent", pin)
+        ms = first_frame()
+        parent.stop()
+        if ms is not None:
+            times.append(ms)
+        time.sleep(1.0)
+    return times
+
+
+def summary(label, times):
+    if not times:
+        return f"{label}: no first frame"
+    return (f"{label}: median {statistics.median(times):.0f} ms, min {min(times):.0f} ms, "
+            f"max {max(times):.0f} ms over {len(times)} of {runs} pairings")
+
+
+server = subprocess.Popen([f"{build}/server/crivana-signal", "--listen", f"127.0.0.1:{signal_port}", "--token",
+                           token, "--quiet", "--joins-per-minute", "1000"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+pages = http.server.ThreadingHTTPServer(("127.0.0.1", page_port), Pages)
+pages.handle_error = lambda request, address: None  # a killed browser leaves broken pipes
+threading.Thread(target=pages.serve_forever, daemon=True).start()
+time.sleep(0.5)
+try:
+    station = subprocess.Popen([f"{build}/stations/crivana-baby", "--headless", "--test-source", "--config", config,
+                                "--pin", "200001"], stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "baby.log"), "w"),
+                               env=env)
+    time.sleep(2)
+    ours = pairings("200001")
+    station.send_signal(2)
+    station.wait(10)
+    if os.environ.get("BENCH_VERBOSE"):
+        sys.stderr.write(open(os.path.join(work, "baby.log")).read())
+
+    baby = Browser("baby", "200002")
+    time.sleep(3)
+    theirs = pairings("200002")
+    baby.stop()
+
+    print(summary("browser parent, crivana-baby: join to first decoded frame", ours))
+    print(summary("browser parent, browser baby station: join to first decoded frame", theirs))
+finally:
+    server.kill()
+    pages.shutdown()
+    shutil.rmtree(work, ignore_errors=True)
