@@ -166,21 +166,7 @@ void GstPeerConnection::handleIceCandidate(GstElement*, guint mline, gchar* cand
         auto pc = weak.lock();
         if (!pc || pc->m_closed)
             return;
-        IceCandidate candidate;
-        candidate.candidate = text;
-        candidate.sdpMLineIndex = int(mline);
-        {
-            std::lock_guard lock(pc->m_mutex);
-            if (mline < pc->m_localSections.size() && !pc->m_localSections[mline].mid.empty())
-                candidate.sdpMid = pc->m_localSections[mline].mid;
-            if (!text.empty())
-                pc->m_localCandidates.emplace_back(mline, text);
-            // Naming the generation lets the peer tell these from the candidates of a restart.
-            if (!text.empty() && mline < pc->m_localSections.size() &&
-                text.find(" ufrag ") == std::string::npos)
-                candidate.candidate = text + " ufrag " + pc->m_localSections[mline].iceUfrag;
-        }
-        pc->onIceCandidate.notify(candidate);
+        pc->onIceCandidate.notify(pc->m_negotiation.gathered(mline, text));
     });
 }
 
@@ -247,14 +233,7 @@ void GstPeerConnection::addReceiveBranch(GstPad* pad) {
         gst_object_unref(transceiver);
     }
     gst_caps_unref(caps);
-    std::string trackId, streamId;
-    {
-        std::lock_guard lock(m_mutex);
-        if (branch->mline >= 0 && branch->mline < int(m_remoteSections.size())) {
-            trackId = m_remoteSections[branch->mline].trackId;
-            streamId = m_remoteSections[branch->mline].streamId;
-        }
-    }
+    auto [trackId, streamId] = m_negotiation.remoteTrack(branch->mline);
     if (trackId.empty() || trackId == "-")
         trackId = newTrackId();
     branch->streamId = streamId.empty() || streamId == "-" ? "stream-" + m_id : streamId;
@@ -305,44 +284,39 @@ QCoro::Task<Result<SenderPtr>> GstPeerConnection::addTrack(TrackPtr track, Strea
     int mline = -1;
     int pt = -1;
     std::string codec = kind == "audio" ? "opus" : m_options.videoCodec;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_signalingState == "have-remote-offer") {
-            for (const auto& section : m_remoteSections) {
-                if (section.kind != kind || section.rejected || section.direction == "sendonly" ||
-                    section.direction == "inactive")
-                    continue;
-                const bool taken = std::any_of(m_senders.begin(), m_senders.end(), [&](const auto& other) {
-                    gint index = -1;
-                    GstWebRTCRTPTransceiver* transceiver = nullptr;
-                    g_object_get(other->m_webrtcPad, "transceiver", &transceiver, nullptr);
-                    if (transceiver) {
-                        guint value = 0;
-                        g_object_get(transceiver, "mlineindex", &value, nullptr);
-                        index = gint(value);
-                        gst_object_unref(transceiver);
-                    }
-                    return index == section.index;
-                });
-                if (taken)
-                    continue;
-                auto find = [&](const char* name) {
-                    auto it = section.payloadTypes.find(name);
-                    return it == section.payloadTypes.end() ? -1 : it->second;
-                };
-                if (kind == "audio") {
-                    pt = find("OPUS");
-                } else if (const int wanted = find(codec == "h264" ? "H264" : "VP8"); wanted >= 0) {
-                    pt = wanted;
-                } else if (const int other = find(codec == "h264" ? "VP8" : "H264"); other >= 0) {
-                    codec = codec == "h264" ? "vp8" : "h264";
-                    pt = other;
-                }
-                if (pt >= 0) {
-                    mline = section.index;
-                    break;
-                }
+    for (const auto& section : m_negotiation.remoteOffer()) {
+        if (section.kind != kind || section.rejected || section.direction == "sendonly" ||
+            section.direction == "inactive")
+            continue;
+        const bool taken = std::any_of(m_senders.begin(), m_senders.end(), [&](const auto& other) {
+            gint index = -1;
+            GstWebRTCRTPTransceiver* transceiver = nullptr;
+            g_object_get(other->m_webrtcPad, "transceiver", &transceiver, nullptr);
+            if (transceiver) {
+                guint value = 0;
+                g_object_get(transceiver, "mlineindex", &value, nullptr);
+                index = gint(value);
+                gst_object_unref(transceiver);
             }
+            return index == section.index;
+        });
+        if (taken)
+            continue;
+        auto find = [&](const char* name) {
+            auto it = section.payloadTypes.find(name);
+            return it == section.payloadTypes.end() ? -1 : it->second;
+        };
+        if (kind == "audio") {
+            pt = find("OPUS");
+        } else if (const int wanted = find(codec == "h264" ? "H264" : "VP8"); wanted >= 0) {
+            pt = wanted;
+        } else if (const int other = find(codec == "h264" ? "VP8" : "H264"); other >= 0) {
+            codec = codec == "h264" ? "vp8" : "h264";
+            pt = other;
+        }
+        if (pt >= 0) {
+            mline = section.index;
+            break;
         }
     }
     if (pt < 0)

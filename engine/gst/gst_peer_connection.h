@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "gst/gst_engine.h"
 #include "gst/gst_media.h"
+#include "gst/gst_negotiation.h"
 #include "gst/gst_stats.h"
 #include "sdp.h"
 
@@ -76,22 +77,9 @@ private:
     GstElement* m_webrtc = nullptr;
     std::vector<std::shared_ptr<GstSender>> m_senders;
 
-    // Descriptions, read on the main thread; the receive side reads m_remoteSections under a lock.
-    mutable std::mutex m_mutex;
-    std::vector<sdp::MediaSection> m_remoteSections;
-    std::vector<sdp::MediaSection> m_localSections;
-    std::string m_signalingState = "stable";
-    std::string m_pendingUfrag, m_pendingPwd;  // new ICE credentials for the next local description
-    bool m_restartPending = false;
-    std::string m_dtlsRole;  // ours in the running session, once negotiated
-    std::vector<std::pair<guint, std::string>> m_localCandidates;
-    struct LaterCandidate {
-        guint mline;
-        std::string text;
-        std::string ufrag;
-    };
-    std::vector<LaterCandidate> m_laterCandidates;
+    Negotiation m_negotiation;
 
+    mutable std::mutex m_mutex;  // m_branches: added on a streaming thread
     // Received tracks, created on the streaming thread that announces them.
     std::vector<std::shared_ptr<ReceiveBranch>> m_branches;
     std::map<std::string, StreamPtr> m_remoteStreams;  // main thread

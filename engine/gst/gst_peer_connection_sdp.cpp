@@ -1,6 +1,5 @@
-// Offers, answers and candidates of one connection, with what webrtcbin 1.22 lacks around
-// them: an ICE restart inside the running session, a DTLS role kept across re-offers, candidates
-// named by their ICE generation.
+// Offers, answers and candidates of one connection, given to webrtcbin as the negotiation
+// state says.
 
 #include "gst/gst_peer_connection.h"
 #include "gst/gst_sender.h"
@@ -70,17 +69,7 @@ QCoro::Task<Result<SessionDescription>> GstPeerConnection::describe(const char* 
     g_free(text);
     gst_webrtc_session_description_free(description);
 
-    // webrtcbin keeps its ICE credentials for ever; an ICE restart (asked for on an offer, or
-    // followed in the answer to a restarting peer) gets new ones here.
-    // A re-offer must not swap the DTLS roles of the running session; webrtcbin always answers active.
-    if (!offer && !m_dtlsRole.empty())
-        result.sdp = sdp::withDtlsSetup(result.sdp, m_dtlsRole);
-    if ((offer && iceRestart) || (!offer && m_restartPending)) {
-        std::lock_guard lock(m_mutex);
-        m_pendingUfrag = sdp::newIceUfrag();
-        m_pendingPwd = sdp::newIcePwd();
-        result.sdp = sdp::withIceCredentials(result.sdp, m_pendingUfrag, m_pendingPwd);
-    }
+    result.sdp = m_negotiation.completeDescription(std::move(result.sdp), offer, iceRestart);
     co_return result;
 }
 
@@ -90,7 +79,7 @@ QCoro::Task<Result<SessionDescription>> GstPeerConnection::createOffer(Json cons
 }
 
 QCoro::Task<Result<SessionDescription>> GstPeerConnection::createAnswer(Json) {
-    if (m_signalingState != "have-remote-offer")
+    if (m_negotiation.signalingState() != "have-remote-offer")
         co_return Error{"there is no remote offer to answer"};
     co_return co_await describe("create-answer", false);
 }
@@ -126,51 +115,22 @@ QCoro::Task<Result<void>> GstPeerConnection::setLocalDescription(SessionDescript
     if (!gstDescription)
         co_return gstDescription.error();
     auto sections = sdp::parse(description.sdp);
-    bool restarted = false;
-    {
-        std::lock_guard lock(m_mutex);
-        // The offerer restarts ICE when it commits to new credentials; the answerer already did at the offer.
-        restarted = description.type == "offer" && !m_localSections.empty() && !sections.empty() &&
-                    sections[0].iceUfrag != m_localSections[0].iceUfrag;
-    }
-    if (restarted)
+    if (m_negotiation.restartsIceAsOfferer(description.type, sections))
         restartIce();
     auto done = emitWithPromise(m_webrtc, "set-local-description", *gstDescription);
     gst_webrtc_session_description_free(*gstDescription);
     PromiseReply reply = co_await done;
     if (!reply.error.empty())
         co_return Error{reply.error};
-    std::vector<std::pair<guint, std::string>> resend;
-    {
-        std::lock_guard lock(m_mutex);
-        const bool newCredentials = !m_localSections.empty() && !sections.empty() &&
-                                    sections[0].iceUfrag != m_localSections[0].iceUfrag;
-        m_localSections = std::move(sections);
-        if (newCredentials)
-            resend = m_localCandidates;
-        if (description.type == "answer") {
-            m_restartPending = false;
-            if (!m_localSections.empty() && m_dtlsRole.empty())
-                m_dtlsRole = m_localSections[0].setup;
-        }
-        m_signalingState = description.type == "offer" ? "have-local-offer" : "stable";
-    }
-    // The restarted peer forgot our candidates; libnice keeps them but does not announce them
-    // again. They go out after the caller has sent this description.
-    if (!resend.empty())
-        postToMain([weak = weak_from_this(), resend] {
+    // Announced again after the caller has sent this description.
+    auto again = m_negotiation.localSet(description.type, std::move(sections));
+    if (!again.empty())
+        postToMain([weak = weak_from_this(), again] {
             auto pc = weak.lock();
             if (!pc || pc->m_closed)
                 return;
-            for (const auto& [mline, text] : resend) {
-                IceCandidate candidate{text, std::nullopt, int(mline)};
-                if (mline < pc->m_localSections.size()) {
-                    if (!pc->m_localSections[mline].mid.empty())
-                        candidate.sdpMid = pc->m_localSections[mline].mid;
-                    candidate.candidate = text + " ufrag " + pc->m_localSections[mline].iceUfrag;
-                }
+            for (const auto& candidate : again)
                 pc->onIceCandidate.notify(candidate);
-            }
         });
     co_return Result<void>{};
 }
@@ -181,37 +141,20 @@ QCoro::Task<Result<void>> GstPeerConnection::setRemoteDescription(SessionDescrip
     auto gstDescription = toGst(description);
     if (!gstDescription)
         co_return gstDescription.error();
-    auto sections = sdp::parse(description.sdp);
-    std::vector<sdp::MediaSection> previous;
-    bool restart = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_remoteSections.empty() && !sections.empty()) {
-            if (sections[0].fingerprint != m_remoteSections[0].fingerprint)
-                qCWarning(lcCrivana) << "The peer's DTLS certificate changed; media needs a new connection";
-            restart = description.type == "offer" && sections[0].iceUfrag != m_remoteSections[0].iceUfrag;
-        }
-        previous = std::exchange(m_remoteSections, sections);
-        if (restart)
-            m_restartPending = true;
-    }
-    if (restart)
+    const auto change = m_negotiation.remoteProposed(description.type, sdp::parse(description.sdp));
+    if (change.certificateChanged)
+        qCWarning(lcCrivana) << "The peer's DTLS certificate changed; media needs a new connection";
+    if (change.restartsIce)
         restartIce();
     auto done = emitWithPromise(m_webrtc, "set-remote-description", *gstDescription);
     gst_webrtc_session_description_free(*gstDescription);
     PromiseReply reply = co_await done;
-    std::lock_guard lock(m_mutex);
     if (!reply.error.empty()) {
-        m_remoteSections = std::move(previous);
+        m_negotiation.remoteRejected();
         co_return Error{reply.error};
     }
-    m_signalingState = description.type == "offer" ? "have-remote-offer" : "stable";
-    const std::string ufrag = m_remoteSections.empty() ? std::string() : m_remoteSections[0].iceUfrag;
-    for (const auto& later : std::exchange(m_laterCandidates, {}))
-        if (later.ufrag == ufrag && later.mline < m_remoteSections.size())
-            g_signal_emit_by_name(m_webrtc, "add-ice-candidate", later.mline, later.text.c_str());
-    if (description.type == "answer" && m_dtlsRole.empty() && !m_remoteSections.empty())
-        m_dtlsRole = m_remoteSections[0].setup == "active" ? "passive" : "active";
+    for (const auto& [mline, text] : m_negotiation.remoteSet(description.type))
+        g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(mline), text.c_str());
     co_return Result<void>{};
 }
 
@@ -230,32 +173,11 @@ QCoro::Task<Result<void>> GstPeerConnection::addCandidate(IceCandidate candidate
         co_return Error{"the connection is closed"};
     if (!candidate.candidate || candidate.candidate->empty())
         co_return Result<void>{};  // end of candidates
-    int mline = candidate.sdpMLineIndex.value_or(-1);
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_remoteSections.empty())
-            co_return Error{"no remote description"};
-        if (mline < 0 && candidate.sdpMid) {
-            for (const auto& section : m_remoteSections)
-                if (section.mid == *candidate.sdpMid)
-                    mline = section.index;
-        }
-        if (mline < 0 || mline >= int(m_remoteSections.size()))
-            co_return Error{"the candidate names no media section of the remote description"};
-    }
-    const auto parsed = sdp::readCandidate(*candidate.candidate);
-    if (!parsed)
-        co_return Error{"malformed candidate"};
-    {
-        // A restarting peer may trickle its new candidates before its offer arrives; they wait
-        // for the description of their generation, or the restart would wipe them.
-        std::lock_guard lock(m_mutex);
-        if (!parsed->ufrag.empty() && parsed->ufrag != m_remoteSections[std::size_t(mline)].iceUfrag) {
-            m_laterCandidates.push_back({guint(mline), parsed->text, parsed->ufrag});
-            co_return Result<void>{};
-        }
-    }
-    g_signal_emit_by_name(m_webrtc, "add-ice-candidate", guint(mline), parsed->text.c_str());
+    auto placement = m_negotiation.placeRemoteCandidate(candidate);
+    if (!placement)
+        co_return placement.error();
+    if (placement->now)
+        g_signal_emit_by_name(m_webrtc, "add-ice-candidate", placement->mline, placement->text.c_str());
     co_return Result<void>{};
 }
 
