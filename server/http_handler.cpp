@@ -66,29 +66,23 @@ std::optional<std::string> tokenFromTarget(std::string_view target) {
     return std::nullopt;
 }
 
-bool tokensEqual(std::string_view given, std::string_view expected) {
-    unsigned char diff = given.size() == expected.size() ? 0 : 1;
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        diff |= static_cast<unsigned char>(given[i] ^ (expected.empty() ? 0 : expected[i % expected.size()]));
-    }
-    return diff == 0 && !expected.empty();
-}
-
-HttpHandler::HttpHandler(RoomStore& store, std::string token, Log log)
-    : m_store(store), m_token(std::move(token)), m_log(std::move(log)) {}
+HttpHandler::HttpHandler(RoomStore& store, std::string token, Log log, std::vector<Cidr> trustedProxies)
+    : m_store(store), m_token(std::move(token)), m_log(std::move(log)), m_trustedProxies(std::move(trustedProxies)) {}
 
 HttpResponse HttpHandler::respond(const Reply& reply, unsigned version, bool keepAlive) const {
     HttpResponse response{static_cast<http::status>(reply.status), version};
     response.set(http::field::server, "crivana-signal");
     response.set(http::field::content_type, "application/json; charset=utf-8");
     response.set(http::field::cache_control, "no-store");
+    if (reply.retryAfterSeconds > 0)
+        response.set(http::field::retry_after, std::to_string(reply.retryAfterSeconds));
     response.keep_alive(keepAlive);
     response.body() = reply.body.dump();
     response.prepare_payload();
     return response;
 }
 
-awaitable<Reply> HttpHandler::dispatch(const HttpRequest& request, const std::string& address,
+awaitable<Reply> HttpHandler::dispatch(const HttpRequest& request, const std::string& client,
                                        std::string& action) {
     if (pathOf(targetOf(request)) != kPath)
         co_return Reply::error(404, "not found");
@@ -104,12 +98,19 @@ awaitable<Reply> HttpHandler::dispatch(const HttpRequest& request, const std::st
     auto parsed = parseSignalRequest(std::string_view(request.body()));
     if (!parsed)
         co_return Reply::error(400, parsed.error().message);
+    if (auto key = request.find("X-Peer-Key"); key != request.end()) {
+        const std::string_view text(key->value().data(), key->value().size());
+        if (!isValidPeerKey(text))
+            co_return Reply::error(400, "X-Peer-Key must be 16 to 128 letters, digits, '-' or '_'");
+        parsed->peerKey = std::string(text);
+    }
     action = std::string(name(parsed->action));
+    const std::string limitedAs = limitKey(client);
     switch (parsed->action) {
         case Action::join:
-            co_return co_await m_store.join(*parsed, address);
+            co_return co_await m_store.join(*parsed, limitedAs);
         case Action::poll:
-            co_return co_await m_store.poll(*parsed, address);
+            co_return co_await m_store.poll(*parsed, limitedAs);
         case Action::send:
             co_return co_await m_store.send(*parsed);
         case Action::hangup:
@@ -120,14 +121,21 @@ awaitable<Reply> HttpHandler::dispatch(const HttpRequest& request, const std::st
 
 awaitable<HttpResponse> HttpHandler::handle(const HttpRequest& request, const std::string& address) {
     const auto started = std::chrono::steady_clock::now();
+    std::string forwardedFor;
+    for (auto [it, end] = request.equal_range("X-Forwarded-For"); it != end; ++it) {
+        if (!forwardedFor.empty())
+            forwardedFor += ',';
+        forwardedFor.append(it->value().data(), it->value().size());
+    }
+    const std::string client = clientAddress(address, forwardedFor, m_trustedProxies);
     std::string action = "-";
-    Reply reply = co_await dispatch(request, address, action);
+    Reply reply = co_await dispatch(request, client, action);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     char line[64];
     std::snprintf(line, sizeof line, " %u %.1fms", reply.status, ms);
     // The query holds the token: only the path is logged.
-    m_log(address + " " + std::string(request.method_string().data(), request.method_string().size()) + " " +
+    m_log(client + " " + std::string(request.method_string().data(), request.method_string().size()) + " " +
           std::string(pathOf(targetOf(request))) + " " + action + line);
     co_return respond(reply, request.version(), request.keep_alive());
 }

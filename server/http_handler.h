@@ -1,6 +1,8 @@
 #pragma once
 
+#include "server/client_address.h"
 #include "server/room_store.h"
+#include "server/secrets.h"
 
 #include <boost/beast/http.hpp>
 
@@ -16,15 +18,14 @@ using HttpResponse = http::response<http::string_body>;
 
 /// The token out of a request target's query, URL-decoded; none when absent.
 std::optional<std::string> tokenFromTarget(std::string_view target);
-/// Compares in time that depends only on the lengths, so a wrong token reveals nothing of the right one.
-bool tokensEqual(std::string_view given, std::string_view expected);
 
 /// Answers the "/signal.php" endpoint: the reachability check and the room actions.
 class HttpHandler {
 public:
     using Log = std::function<void(const std::string&)>;
 
-    HttpHandler(RoomStore& store, std::string token, Log log);
+    /// Behind `trustedProxies` the client is read from X-Forwarded-For.
+    HttpHandler(RoomStore& store, std::string token, Log log, std::vector<Cidr> trustedProxies = {});
 
     awaitable<HttpResponse> handle(const HttpRequest& request, const std::string& address);
     /// The answer to a request that could not even be read (too large, malformed).
@@ -32,12 +33,13 @@ public:
                         const std::string& address);
 
 private:
-    awaitable<Reply> dispatch(const HttpRequest& request, const std::string& address, std::string& action);
+    awaitable<Reply> dispatch(const HttpRequest& request, const std::string& client, std::string& action);
     HttpResponse respond(const Reply& reply, unsigned version, bool keepAlive) const;
 
     RoomStore& m_store;
     std::string m_token;
     Log m_log;
+    std::vector<Cidr> m_trustedProxies;
 };
 
 }  // namespace crivana::server

@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    MemoryRoomStore store(io.get_executor(), options->limits, logLine);
+    MemoryRoomStore store(io.get_executor(), options->limits, log);
     store.startExpiry();
-    HttpHandler handler(store, options->token, log);
-    HttpServer server(io, handler, logLine, std::move(tls));
+    HttpHandler handler(store, options->token, log, options->trustedProxies);
+    HttpServer server(io, handler, log, std::move(tls));
 
     asio::ip::tcp::endpoint bound;
     try {
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     signals.async_wait([&](const boost::system::error_code& ec, int) {
         if (ec)
             return;
-        logLine("crivana-signal: shutting down");
+        log("crivana-signal: shutting down");
         server.stop();
         store.releaseAll();
         // Let the released polls write their answers, then stop.

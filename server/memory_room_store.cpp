@@ -1,10 +1,27 @@
 #include "server/memory_room_store.h"
 
+#include "server/secrets.h"
+
 #include <algorithm>
 
 namespace crivana::server {
 
 using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+std::string departureKey(const std::string& roomId, const std::string& peerId) {
+    return roomId + '\n' + peerId;
+}
+
+constexpr auto kDepartureMemory = std::chrono::seconds(60);
+// A peer's key outlives its membership: a station whose network was gone comes back to its own id.
+constexpr auto kKeyMemory = std::chrono::minutes(10);
+constexpr unsigned kJoinRetryAfter = 60;
+constexpr unsigned kMissRetryAfter = 10;
+constexpr auto kRepeatedLinePause = std::chrono::seconds(10);
+
+}  // namespace
 
 struct MemoryRoomStore::Waiter {
     explicit Waiter(const asio::any_io_executor& executor) : timer(executor) {}
@@ -16,6 +33,7 @@ MemoryRoomStore::MemoryRoomStore(asio::any_io_executor executor, StoreLimits lim
       m_limits(limits),
       m_log(log ? std::move(log) : [](const std::string&) {}),
       m_joins(limits.joinsPerMinute),
+      m_misses(limits.missesPerMinute),
       // Cursors of a peer's earlier life, even from before a restart, must fall below every new message.
       m_lastSeq(std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
@@ -58,6 +76,40 @@ MemoryRoomStore::Member* MemoryRoomStore::baby(Room& room) {
     return it == room.members.end() ? nullptr : &*it;
 }
 
+std::optional<Reply> MemoryRoomStore::checkKey(const SignalRequest& request) {
+    const auto now = SteadyClock::now();
+    if (auto bound = m_keys.find(request.peerId); bound != m_keys.end()) {
+        if (!request.peerKey || !tokensEqual(*request.peerKey, bound->second.key))
+            return Reply::error(403, "this peer id belongs to another station");
+        bound->second.lastUsed = now;
+        return std::nullopt;
+    }
+    // A peer known without a key is an older station: served as before, and nobody can claim its id.
+    const bool knownWithoutKey = m_roomOfPeer.count(request.peerId) > 0 ||
+                                 m_departed.count(departureKey(request.roomId, request.peerId)) > 0;
+    if (request.peerKey && !knownWithoutKey)
+        m_keys[request.peerId] = PeerKey{*request.peerKey, now};
+    return std::nullopt;
+}
+
+std::string MemoryRoomStore::roomTag(const std::string& roomId) const {
+    return keyedTag(m_tagKey, roomId);
+}
+
+void MemoryRoomStore::logLimited(const std::string& kind, const std::string& line) {
+    const auto now = SteadyClock::now();
+    auto& entry = m_logged[kind];
+    if (entry.last != SteadyClock::time_point{} && now - entry.last < kRepeatedLinePause) {
+        ++entry.suppressed;
+        return;
+    }
+    std::string text = line;
+    if (entry.suppressed > 0)
+        text += " (" + std::to_string(entry.suppressed) + " more like it)";
+    entry = {now, 0};
+    m_log(text);
+}
+
 Json MemoryRoomStore::serverMessage(const char* type, const std::string& roomId, const Member& from,
                                     Json payload) {
     Json message{
@@ -69,7 +121,7 @@ Json MemoryRoomStore::serverMessage(const char* type, const std::string& roomId,
 
 bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, Json message) {
     if (member.queue.size() >= m_limits.maxQueuedPerPeer) {
-        m_log("room " + roomId + ": queue of peer " + member.peerId + " is full, message dropped");
+        logLimited("queue", "room " + roomTag(roomId) + ": a peer's queue is full, message dropped");
         return false;
     }
     member.lastSeq = ++m_lastSeq;
@@ -102,7 +154,10 @@ void MemoryRoomStore::removeMember(const std::string& roomId, const std::string&
         m_rooms.erase(roomIt);
 }
 
-Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& address) {
+Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& client) {
+    // Every attempt counts, and a client over its limit learns nothing of what the room holds.
+    if (!m_joins.admit(client))
+        return Reply::error(429, "too many joins from this address, try again later", kJoinRetryAfter);
     const std::string& roomId = request.roomId;
     Member* member = find(roomId, request.peerId);
     if (member && member->role != request.role) {
@@ -112,19 +167,25 @@ Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& ad
 
     if (!member) {
         auto roomIt = m_rooms.find(roomId);
-        if (roomIt != m_rooms.end()) {
-            Room& room = roomIt->second;
-            if (request.role == DeviceRole::baby && baby(room)) {
+        Room* existing = roomIt == m_rooms.end() ? nullptr : &roomIt->second;
+        if (existing) {
+            if (request.role == DeviceRole::baby && baby(*existing)) {
                 return Reply::error(409, "room already has a baby station");
             }
-            const auto parents = std::count_if(room.members.begin(), room.members.end(),
+            const auto parents = std::count_if(existing->members.begin(), existing->members.end(),
                                                [](const Member& m) { return m.role == DeviceRole::parent; });
             if (request.role == DeviceRole::parent && std::size_t(parents) >= m_limits.maxParentsPerRoom) {
                 return Reply::error(409, "room is full");
             }
         }
-        if (!m_joins.admit(address))
-            return Reply::error(429, "too many joins from this address, try again later");
+        const bool known = m_roomOfPeer.count(request.peerId) > 0 ||
+                           m_departed.count(departureKey(roomId, request.peerId)) > 0;
+        const bool miss = request.role == DeviceRole::parent && !(existing && baby(*existing));
+        if (miss && !known && !m_misses.admit("")) {
+            logLimited("brake", "joins into rooms without a baby station are over " +
+                                    std::to_string(m_limits.missesPerMinute) + " a minute; refusing them");
+            return Reply::error(429, "the service is busy, try again later", kMissRetryAfter);
+        }
 
         if (auto previous = m_roomOfPeer.find(request.peerId); previous != m_roomOfPeer.end()) {
             removeMember(std::string(previous->second), request.peerId, true);
@@ -156,14 +217,9 @@ Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& ad
     return Reply::ok();
 }
 
-namespace {
-std::string departureKey(const std::string& roomId, const std::string& peerId) {
-    return roomId + '\n' + peerId;
-}
-constexpr auto kDepartureMemory = std::chrono::seconds(60);
-}  // namespace
-
 awaitable<Reply> MemoryRoomStore::join(const SignalRequest& request, const std::string& address) {
+    if (auto denied = checkKey(request))
+        co_return *denied;
     m_departed.erase(departureKey(request.roomId, request.peerId));
     co_return admit(request, address);
 }
@@ -187,6 +243,8 @@ Reply MemoryRoomStore::pollReply(const std::string& roomId, const std::string& p
 }
 
 awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::string& address) {
+    if (auto denied = checkKey(request))
+        co_return *denied;
     // A peer dropped for silence (its network was gone) comes back with its next poll.
     Member* member = find(request.roomId, request.peerId);
     if (!member && m_departed.count(departureKey(request.roomId, request.peerId)))
@@ -222,6 +280,8 @@ awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::
 }
 
 awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
+    if (auto denied = checkKey(request))
+        co_return *denied;
     Member* sender = find(request.roomId, request.peerId);
     if (!sender)
         co_return Reply::error(403, "not joined to this room");
@@ -260,6 +320,8 @@ awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
 }
 
 awaitable<Reply> MemoryRoomStore::hangup(const SignalRequest& request) {
+    if (auto denied = checkKey(request))
+        co_return *denied;
     Member* member = find(request.roomId, request.peerId);
     if (!member)
         co_return Reply::ok();
@@ -284,10 +346,14 @@ void MemoryRoomStore::expireIdle(SteadyClock::time_point now) {
         }
     }
     for (const auto& [roomId, peerId] : silent) {
-        m_log("room " + roomId + ": peer " + peerId + " stopped polling, dropped");
+        logLimited("silent", "room " + roomTag(roomId) + ": a peer stopped polling, dropped");
         removeMember(roomId, peerId, true);
     }
     m_joins.prune(now);
+    m_misses.prune(now);
+    std::erase_if(m_keys, [&](const auto& entry) {
+        return m_roomOfPeer.count(entry.first) == 0 && now - entry.second.lastUsed > kKeyMemory;
+    });
     std::erase_if(m_departed, [now](const auto& entry) { return now - entry.second > kDepartureMemory; });
 }
 

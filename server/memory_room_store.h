@@ -1,11 +1,13 @@
 #pragma once
 
 #include "server/join_limiter.h"
+#include "server/secrets.h"
 #include "server/room_store.h"
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -53,7 +55,12 @@ private:
 
     Member* find(const std::string& roomId, const std::string& peerId);
     Member* baby(Room& room);
-    Reply admit(const SignalRequest& request, const std::string& address);
+    Reply admit(const SignalRequest& request, const std::string& client);
+    /// 403 when the peer id is bound to another key; binds it on the first request that carries one.
+    std::optional<Reply> checkKey(const SignalRequest& request);
+    std::string roomTag(const std::string& roomId) const;
+    /// One line of a kind per pause at most; a flood must not fill the disk.
+    void logLimited(const std::string& kind, const std::string& line);
     bool enqueue(const std::string& roomId, Member& member, Json message);
     void removeMember(const std::string& roomId, const std::string& peerId, bool tellOthers);
     Reply pollReply(const std::string& roomId, const std::string& peerId, std::int64_t since);
@@ -64,6 +71,18 @@ private:
     StoreLimits m_limits;
     Log m_log;
     JoinLimiter m_joins;
+    JoinLimiter m_misses;  // service-wide, one key
+    struct PeerKey {
+        std::string key;
+        std::chrono::steady_clock::time_point lastUsed;
+    };
+    std::unordered_map<std::string, PeerKey> m_keys;  // by peer id
+    std::string m_tagKey = newTagKey();
+    struct Logged {
+        std::chrono::steady_clock::time_point last;
+        std::size_t suppressed = 0;
+    };
+    std::unordered_map<std::string, Logged> m_logged;
     std::unordered_map<std::string, Room> m_rooms;
     std::unordered_map<std::string, std::string> m_roomOfPeer;
     std::uint64_t m_incarnations = 0;

@@ -13,10 +13,11 @@ namespace crivana::server {
 struct Reply {
     unsigned status = 200;
     Json body;
+    unsigned retryAfterSeconds = 0;  // a Retry-After header when set
 
     static Reply ok(Json body = Json{{"ok", true}}) { return {200, std::move(body)}; }
-    static Reply error(unsigned status, std::string message) {
-        return {status, Json{{"ok", false}, {"error", std::move(message)}}};
+    static Reply error(unsigned status, std::string message, unsigned retryAfterSeconds = 0) {
+        return {status, Json{{"ok", false}, {"error", std::move(message)}}, retryAfterSeconds};
     }
 };
 
@@ -25,6 +26,9 @@ struct StoreLimits {
     std::size_t maxParentsPerRoom = 8;
     /// New memberships per client address per minute; a PIN must not be guessable by trying them all.
     std::size_t joinsPerMinute = 30;
+    /// Parent joins into rooms without a baby station per minute, service-wide; past it they are
+    /// refused for everyone while joins into live rooms and known peers go on.
+    std::size_t missesPerMinute = 600;
     std::size_t maxMessagesPerPoll = 100;
     std::chrono::milliseconds pollHold{20'000};
     std::chrono::milliseconds peerTimeout{40'000};
@@ -42,9 +46,10 @@ class RoomStore {
 public:
     virtual ~RoomStore() = default;
 
-    virtual awaitable<Reply> join(const SignalRequest& request, const std::string& address) = 0;
+    /// `client` is what the per-client limits count by.
+    virtual awaitable<Reply> join(const SignalRequest& request, const std::string& client) = 0;
     /// Holds the poll until a message for the peer arrives or the hold time ends.
-    virtual awaitable<Reply> poll(const SignalRequest& request, const std::string& address) = 0;
+    virtual awaitable<Reply> poll(const SignalRequest& request, const std::string& client) = 0;
     virtual awaitable<Reply> send(const SignalRequest& request) = 0;
     virtual awaitable<Reply> hangup(const SignalRequest& request) = 0;
     /// Ends every held poll, for shutdown.

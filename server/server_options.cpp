@@ -8,7 +8,8 @@ namespace crivana::server {
 const char* const kUsage =
     "usage: crivana-signal --listen HOST:PORT (--token TOKEN | --token-file FILE)\n"
     "                      [--tls-cert FILE --tls-key FILE] [--max-parents N] [--max-queue N]\n"
-    "                      [--joins-per-minute N] [--hold-ms MS] [--peer-timeout-ms MS] [--quiet]\n";
+    "                      [--joins-per-minute N] [--misses-per-minute N] [--hold-ms MS]\n"
+    "                      [--peer-timeout-ms MS] [--trusted-proxy CIDR[,CIDR]] [--quiet]\n";
 
 namespace {
 
@@ -74,6 +75,13 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
             error = count(options.limits.maxQueuedPerPeer);
         } else if (flag == "--joins-per-minute") {
             error = count(options.limits.joinsPerMinute);
+        } else if (flag == "--misses-per-minute") {
+            error = count(options.limits.missesPerMinute);
+        } else if (flag == "--trusted-proxy") {
+            auto networks = parseCidrs(value);
+            if (!networks)
+                return Error{"--trusted-proxy: " + networks.error().message};
+            options.trustedProxies.insert(options.trustedProxies.end(), networks->begin(), networks->end());
         } else if (flag == "--hold-ms") {
             long long ms = 0;
             error = count(ms);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/result.h"
+#include "server/client_address.h"
 #include "server/room_store.h"
 
 #include <optional>
@@ -16,6 +17,7 @@ struct ServerOptions {
     std::optional<std::string> tlsCert;
     std::optional<std::string> tlsKey;
     StoreLimits limits;
+    std::vector<Cidr> trustedProxies;
     bool quiet = false;
 };
 

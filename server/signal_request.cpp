@@ -36,6 +36,12 @@ bool isValidPeerId(std::string_view peerId) {
     });
 }
 
+bool isValidPeerKey(std::string_view key) {
+    return key.size() >= 16 && key.size() <= 128 && std::all_of(key.begin(), key.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
+}
+
 Result<SignalRequest> parseSignalRequest(std::string_view text) {
     if (text.size() > kMaxBodyBytes)
         return Error{"body too large"};

@@ -25,7 +25,12 @@ struct SignalRequest {
     std::int64_t since = 0;  // poll
     bool wait = false;       // poll: hold the request until a message arrives
     Json message;            // send: always an object
+    /// The peer's secret (header X-Peer-Key): whoever first sends one for a peer id owns it.
+    std::optional<std::string> peerKey;
 };
+
+/// A peer key as clients make it: 16 to 128 characters of letters, digits, '-' and '_'.
+bool isValidPeerKey(std::string_view key);
 
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace crivana;
 using namespace crivana::server;
 using namespace std::chrono_literals;
@@ -14,7 +16,8 @@ protected:
 
     void makeStore() {
         limits.pollHold = 200ms;
-        store = std::make_unique<MemoryRoomStore>(io.get_executor(), limits);
+        store = std::make_unique<MemoryRoomStore>(io.get_executor(), limits,
+                                                  [this](const std::string& line) { logged.push_back(line); });
     }
 
     template <class Op>
@@ -33,8 +36,9 @@ protected:
     }
 
     static SignalRequest request(Action action, const std::string& peer, DeviceRole role,
-                                 const std::string& room) {
+                                 const std::string& room, std::optional<std::string> key = {}) {
         SignalRequest r;
+        r.peerKey = std::move(key);
         r.action = action;
         r.peerId = peer;
         r.role = role;
@@ -84,6 +88,7 @@ protected:
     StoreLimits limits;
     std::unique_ptr<MemoryRoomStore> store;
     std::map<std::string, std::int64_t> cursors;
+    std::vector<std::string> logged;
 };
 
 using Lines = std::vector<std::string>;
@@ -238,7 +243,6 @@ TEST_F(RoomStoreTest, APeerThatHungUpIsNotBroughtBackByALatePoll) {
 
 TEST_F(RoomStoreTest, RoomRulesAndLimits) {
     limits.maxParentsPerRoom = 2;
-    limits.joinsPerMinute = 5;
     limits.maxQueuedPerPeer = 3;
     makeStore();
 
@@ -257,16 +261,131 @@ TEST_F(RoomStoreTest, RoomRulesAndLimits) {
     poll("p1", parent);
     EXPECT_EQ(send("b1", baby, Json{{"type", "torch"}}, "p1").status, 200u);
 
-    // Trying PINs from one address runs out of joins: three memberships so far, two more fit.
-    EXPECT_EQ(join("x0", parent, "999990").status, 200u);
-    EXPECT_EQ(join("x1", parent, "999991").status, 200u);
-    EXPECT_EQ(join("y", parent, "888888").status, 429u);
-    EXPECT_EQ(join("y", parent, "888888", "192.0.2.77").status, 200u);
-
     // Moving to another room leaves the first, and frees the parent's place there.
     poll("b1", baby);
     poll("b1", baby);
     EXPECT_EQ(join("p2", parent, "777777", "192.0.2.78").status, 200u);
     EXPECT_EQ(summary(poll("b1", baby)).back(), "hangup from p2");
     EXPECT_EQ(join("p4", parent, "123456", "192.0.2.79").status, 200u);
+}
+
+TEST_F(RoomStoreTest, AnAddressOverItsJoinLimitLearnsNothingOfTheRoom) {
+    limits.joinsPerMinute = 4;
+    limits.maxParentsPerRoom = 1;
+    makeStore();
+    const std::string home = "192.0.2.50";
+    join("b", baby, "111111", home);
+    join("b2", baby, "222222", home);
+    join("p2", parent, "222222", home);  // 222222 is full: a baby station and its one parent
+    join("p3", parent, "333333", home);  // 333333 holds a parent only
+    // Refused joins count as well: a live room, a full room and an empty one, from the attacker.
+    const std::string attacker = "198.51.100.9";
+    EXPECT_EQ(join("x1", baby, "111111", attacker).status, 409u);
+    EXPECT_EQ(join("x2", parent, "222222", attacker).status, 409u);
+    EXPECT_EQ(join("x3", baby, "444444", attacker).status, 200u);
+    EXPECT_EQ(join("x4", parent, "555555", attacker).status, 200u);
+
+    struct Case {
+        const char* room;
+        DeviceRole role;
+        Action action;
+    };
+    const Case cases[] = {
+        {"111111", baby, Action::join},   {"111111", parent, Action::join}, {"222222", parent, Action::join},
+        {"333333", baby, Action::join},   {"666666", baby, Action::join},   {"666666", parent, Action::join},
+        {"111111", parent, Action::poll}, {"666666", baby, Action::poll},
+    };
+    std::set<std::string> answers;
+    for (const auto& c : cases) {
+        auto r = request(c.action, "y", c.role, c.room);
+        const Reply reply = wait(spawn(c.action == Action::join ? store->join(r, attacker) : store->poll(r, attacker)));
+        EXPECT_EQ(reply.status, 429u) << c.room;
+        EXPECT_EQ(reply.retryAfterSeconds, 60u);
+        answers.insert(reply.body.dump());
+    }
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(join("z", parent, "111111", "192.0.2.51").status, 200u);  // others join on
+}
+
+TEST_F(RoomStoreTest, MissedJoinsBrakeForEveryoneButLiveRoomsAndKnownPeers) {
+    limits.missesPerMinute = 3;
+    makeStore();
+    join("b", baby, "111111", "192.0.2.1");
+    join("early", parent, "222222", "192.0.2.2");  // waits for its baby station: a miss
+    poll("early", parent, "222222");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(join("m" + std::to_string(i), parent, "30000" + std::to_string(i), "203.0.113." + std::to_string(i))
+                      .status,
+                  200u);
+    const Reply braked = join("m9", parent, "300009", "203.0.113.9");
+    EXPECT_EQ(braked.status, 429u);
+    EXPECT_GT(braked.retryAfterSeconds, 0u);
+    EXPECT_EQ(join("p", parent, "111111", "203.0.113.10").status, 200u);       // a live room
+    EXPECT_EQ(join("early", parent, "222222", "192.0.2.2").status, 200u);      // a known peer
+    EXPECT_EQ(join("b2", baby, "444444", "203.0.113.11").status, 200u);        // a new baby station
+    EXPECT_EQ(join("m9", parent, "300009", "203.0.113.9").status, 429u);
+    EXPECT_EQ(logged.size(), 1u);  // the brake says so once, not once a join
+}
+
+TEST_F(RoomStoreTest, APeerKeyOwnsItsPeerId) {
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const std::string other = "ffffffffffffffffffffffffffffffff";
+    auto act = [&](Action action, const std::string& peer, DeviceRole role, std::optional<std::string> k) {
+        auto r = request(action, peer, role, "123456", std::move(k));
+        if (action == Action::send)
+            r.message = Json{{"type", "cryAlert"}};
+        switch (action) {
+            case Action::join: return wait(spawn(store->join(r, "192.0.2.1"))).status;
+            case Action::poll: return wait(spawn(store->poll(r, "192.0.2.1"))).status;
+            case Action::send: return wait(spawn(store->send(r))).status;
+            case Action::hangup: return wait(spawn(store->hangup(r))).status;
+        }
+        return 0u;
+    };
+    ASSERT_EQ(act(Action::join, "b", baby, key), 200u);
+    ASSERT_EQ(act(Action::join, "legacy", parent, std::nullopt), 200u);
+    struct Case {
+        const char* what;
+        Action action;
+        const char* peer;
+        DeviceRole role;
+        std::optional<std::string> key;
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"poll without the key", Action::poll, "b", baby, std::nullopt, 403},
+        {"poll with another key", Action::poll, "b", baby, other, 403},
+        {"send as the baby", Action::send, "b", baby, other, 403},
+        {"join as the baby", Action::join, "b", baby, std::nullopt, 403},
+        {"join its id into another room's place", Action::join, "b", parent, other, 403},
+        {"hang the baby up", Action::hangup, "b", baby, other, 403},
+        {"the owner polls", Action::poll, "b", baby, key, 200},
+        {"the owner sends", Action::send, "b", baby, key, 200},
+        {"a peer without a key, as before", Action::poll, "legacy", parent, std::nullopt, 200},
+        {"nobody claims a keyless peer's id", Action::poll, "legacy", parent, other, 200},
+        {"which stays keyless", Action::poll, "legacy", parent, std::nullopt, 200},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(act(c.action, c.peer, c.role, c.key), c.status) << c.what;
+    EXPECT_EQ(store->stats().peers, 2u);
+    // After its hang-up the id stays its owner's: a stranger gets 403, the owner 410.
+    EXPECT_EQ(act(Action::hangup, "b", baby, key), 200u);
+    EXPECT_EQ(act(Action::poll, "b", baby, other), 403u);
+    EXPECT_EQ(act(Action::poll, "b", baby, key), 410u);
+}
+
+TEST_F(RoomStoreTest, TheLogNamesNoRoomOrPeerAndHoldsBackRepeats) {
+    limits.maxQueuedPerPeer = 1;
+    makeStore();
+    join("babypeer", baby, "515151");
+    join("parentpeer", parent, "515151");
+    for (int i = 0; i < 50; ++i)
+        send("babypeer", baby, Json{{"type", "torch"}}, "parentpeer", "515151");
+    store->expireIdle(std::chrono::steady_clock::now() + limits.peerTimeout + 1s);
+    ASSERT_EQ(logged.size(), 2u);  // one line for the full queue, one for the silent peers
+    for (const auto& line : logged) {
+        EXPECT_EQ(line.find("515151"), std::string::npos) << line;
+        EXPECT_EQ(line.find("babypeer"), std::string::npos) << line;
+        EXPECT_EQ(line.find("parentpeer"), std::string::npos) << line;
+    }
 }

@@ -17,11 +17,12 @@ namespace {
 struct Answer {
     unsigned status;
     std::string body;
+    std::string retryAfter = {};
 };
 
 // One request on its own connection, or raw bytes when `raw` is set.
 Answer exchange(unsigned short port, http::verb verb, const std::string& target, const std::string& body,
-                const std::string& raw = {}) {
+                const std::string& raw = {}, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     boost::asio::io_context io;
     beast::tcp_stream stream(io);
     stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
@@ -29,6 +30,8 @@ Answer exchange(unsigned short port, http::verb verb, const std::string& target,
         http::request<http::string_body> request{verb, target, 11};
         request.set(http::field::host, "127.0.0.1");
         request.set(http::field::content_type, "application/json");
+        for (const auto& [name, value] : headers)
+            request.insert(name, value);
         request.body() = body;
         request.prepare_payload();
         http::write(stream, request);
@@ -41,7 +44,7 @@ Answer exchange(unsigned short port, http::verb verb, const std::string& target,
     http::read(stream, buffer, response, ec);
     if (ec)
         return {0, ec.message()};
-    return {response.result_int(), response.body()};
+    return {response.result_int(), response.body(), std::string(response[http::field::retry_after])};
 }
 
 }  // namespace
@@ -102,4 +105,30 @@ TEST(SignalHttp, EveryBadRequestGetsAClearErrorAndTheServerServesOn) {
     EXPECT_GE(lines.size(), std::size(cases));
     for (const std::string& line : lines)
         EXPECT_EQ(line.find("goodtoken"), std::string::npos) << line;
+}
+
+TEST(SignalHttp, PeerKeysTravelInAHeaderAndRefusalsSayWhenToComeBack) {
+    server::StoreLimits limits;
+    limits.joinsPerMinute = 2;
+    SignalServerThread server("goodtoken123", limits);
+    const std::string path = "/signal.php?token=goodtoken123";
+    const std::string key = "k3yk3yk3yk3yk3yk3yk3yk3yk3yk3yk3";
+    const std::string join = R"({"action":"join","roomId":"123456","fromRole":"baby","fromPeerId":"babyone"})";
+    const std::string poll =
+        R"({"action":"poll","roomId":"123456","fromRole":"baby","fromPeerId":"babyone","since":0,"wait":0})";
+    EXPECT_EQ(exchange(server.port(), http::verb::post, path, join, {}, {{"X-Peer-Key", key}}).status, 200u);
+    EXPECT_EQ(exchange(server.port(), http::verb::post, path, poll, {}, {{"X-Peer-Key", key}}).status, 200u);
+    EXPECT_EQ(exchange(server.port(), http::verb::post, path, poll).status, 403u);
+    EXPECT_EQ(exchange(server.port(), http::verb::post, path, poll, {}, {{"X-Peer-Key", "x"}}).status, 400u);
+    EXPECT_EQ(exchange(server.port(), http::verb::post, path, poll, {}, {{"X-Peer-Key", std::string(32, 'f')}}).status,
+              403u);
+
+    EXPECT_EQ(exchange(server.port(), http::verb::post, path, join, {}, {{"X-Peer-Key", key}}).status, 200u);
+    const Answer limited = exchange(server.port(), http::verb::post, path, join, {}, {{"X-Peer-Key", key}});
+    EXPECT_EQ(limited.status, 429u);
+    EXPECT_EQ(limited.retryAfter, "60");
+    for (const std::string& line : server.logLines()) {
+        EXPECT_EQ(line.find(key), std::string::npos) << line;
+        EXPECT_EQ(line.find("123456"), std::string::npos) << line;
+    }
 }

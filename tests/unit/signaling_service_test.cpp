@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace crivana;
 using namespace crivana::test;
 using namespace std::chrono_literals;
@@ -197,6 +199,17 @@ TEST(SignalingClient, SendsTheRequestsOfTheProtocol) {
     spin(200);
     EXPECT_EQ(countActions(server, "join"), 2);
     EXPECT_EQ(countActions(server, "poll"), 1);
+
+    // Every request carries the same peer key: 128 random bits, never the peer id.
+    std::set<QByteArray> keys;
+    for (const Request& request : server.requests())
+        keys.insert(request.header("X-Peer-Key"));
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys.begin()->size(), 32);
+    EXPECT_NE(keys.begin()->toStdString(), client.peerId());
+    SignalingService second(endpointOf(server.endpoint()));
+    ASSERT_TRUE(finish(second.connect())->ok());
+    EXPECT_NE(server.requests().back().header("X-Peer-Key"), *keys.begin());
 
     ASSERT_TRUE(finish(client.disconnect()));
     EXPECT_EQ(countActions(server, "hangup"), 2);

@@ -60,7 +60,10 @@ std::string str(const QString& text) {
 class SignalingService::Impl : public std::enable_shared_from_this<Impl> {
 public:
     Impl(SignalingEndpoint endpoint, Clock& clock)
-        : m_peerId(newPeerId()), m_endpoint(std::move(endpoint)), m_clock(clock) {
+        : m_peerId(newPeerId()),
+          m_peerKey(secureRandomDigits(32, 16)),
+          m_endpoint(std::move(endpoint)),
+          m_clock(clock) {
         resetClient();
     }
 
@@ -79,6 +82,8 @@ public:
     void stopPolling();
 
     std::string m_peerId;
+    // 128 random bits that make the peer id ours at the server; sent as a header, never logged.
+    std::string m_peerKey;
     Listener m_listeners;
     bool m_connected = false;
     bool m_polling = false;
@@ -154,6 +159,7 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
     req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
     req.setRawHeader("Accept", "application/json");
     req.setRawHeader("Cache-Control", "no-cache");
+    req.setRawHeader("X-Peer-Key", QByteArray::fromStdString(m_peerKey));
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     req.setTransferTimeout(0);  // time-outs run on the clock
 
