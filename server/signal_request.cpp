@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
 
 namespace crivana::server {
 
@@ -18,6 +19,61 @@ Result<std::string> requiredText(const Json& body, const char* key) {
         return Error{std::string("\"") + key + "\" must be text"};
     return value->get<std::string>();
 }
+
+// Counts what a body holds before it is built: an ordered object finds its keys one by one, so a
+// body of thousands of keys would cost time that grows with their square.
+class BodyShape : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool key(string_t&) override {
+        if (++m_keys.back() > kMaxKeysPerObject)
+            return fail("an object of the body has over " + std::to_string(kMaxKeysPerObject) + " keys");
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        if (error.empty())
+            error = "body is not JSON";
+        return false;
+    }
+
+    std::string error;
+
+private:
+    bool value() {
+        if (++m_values > kMaxValues)
+            return fail("the body holds over " + std::to_string(kMaxValues) + " values");
+        return true;
+    }
+    bool open(bool object) {
+        if (!value())
+            return false;
+        if (m_keys.size() >= kMaxDepth)
+            return fail("the body nests deeper than " + std::to_string(kMaxDepth) + " levels");
+        m_keys.push_back(object ? 0 : -1);
+        return true;
+    }
+    bool close() {
+        m_keys.pop_back();
+        return true;
+    }
+    bool fail(std::string why) {
+        error = std::move(why);
+        return false;
+    }
+
+    std::vector<int> m_keys;  // per open container: keys so far (-1 for an array)
+    std::size_t m_values = 0;
+};
 
 }  // namespace
 
@@ -45,6 +101,9 @@ bool isValidPeerKey(std::string_view key) {
 Result<SignalRequest> parseSignalRequest(std::string_view text) {
     if (text.size() > kMaxBodyBytes)
         return Error{"body too large"};
+    BodyShape shape;
+    if (!Json::sax_parse(text.begin(), text.end(), &shape))
+        return Error{shape.error.empty() ? "body is not JSON" : shape.error};
     Json body = Json::parse(text.begin(), text.end(), nullptr, false);
     if (body.is_discarded())
         return Error{"body is not JSON"};

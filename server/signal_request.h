@@ -33,6 +33,10 @@ struct SignalRequest {
 bool isValidPeerKey(std::string_view key);
 
 inline constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+/// What a body may hold; a station's largest message (an offer) has a few dozen values.
+inline constexpr int kMaxKeysPerObject = 64;
+inline constexpr std::size_t kMaxDepth = 16;
+inline constexpr std::size_t kMaxValues = 1024;
 
 /// Parses and validates a request body; the error text is what the client is told.
 Result<SignalRequest> parseSignalRequest(std::string_view body);
