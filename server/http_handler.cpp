@@ -77,7 +77,7 @@ HttpResponse HttpHandler::respond(const Reply& reply, unsigned version, bool kee
     if (reply.retryAfterSeconds > 0)
         response.set(http::field::retry_after, std::to_string(reply.retryAfterSeconds));
     response.keep_alive(keepAlive);
-    response.body() = reply.body.dump();
+    response.body() = reply.text.empty() ? reply.body.dump() : reply.text;
     response.prepare_payload();
     return response;
 }
@@ -129,7 +129,13 @@ awaitable<HttpResponse> HttpHandler::handle(const HttpRequest& request, const st
     }
     const std::string client = clientAddress(address, forwardedFor, m_trustedProxies);
     std::string action = "-";
-    Reply reply = co_await dispatch(request, client, action);
+    Reply reply;
+    try {
+        reply = co_await dispatch(request, client, action);
+    } catch (const std::bad_alloc&) {
+        // Out of memory is one request's failure, not the end of every family's alerts.
+        reply = Reply::error(503, "the server is busy, try again later", 5);
+    }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     char line[64];

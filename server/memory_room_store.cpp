@@ -3,6 +3,7 @@
 #include "server/secrets.h"
 
 #include <algorithm>
+#include <set>
 
 namespace crivana::server {
 
@@ -20,6 +21,11 @@ constexpr auto kKeyMemory = std::chrono::minutes(10);
 constexpr unsigned kJoinRetryAfter = 60;
 constexpr unsigned kMissRetryAfter = 10;
 constexpr auto kRepeatedLinePause = std::chrono::seconds(10);
+// What a queued message costs besides its text: the envelope, the shared count, the allocations.
+constexpr std::size_t kEnvelopeOverhead = 96;
+// A baby station's alerts and reports: never dropped to make room for another sender's messages.
+const std::set<std::string, std::less<>> kBabyReports{"cryAlert",     "recording", "recordingParentLocal", "torch",
+                                                     "displayMode", "switchCamera", "videoQuality"};
 
 }  // namespace
 
@@ -119,16 +125,44 @@ Json MemoryRoomStore::serverMessage(const char* type, const std::string& roomId,
     return message;
 }
 
-bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, Json message) {
-    if (member.queue.size() >= m_limits.maxQueuedPerPeer) {
+MemoryRoomStore::Text MemoryRoomStore::keep(const Json& message) {
+    auto* text = new std::string(message.dump());
+    const std::size_t size = text->size() + kEnvelopeOverhead;
+    *m_bytes += size;
+    // The count follows the text, however many queues share it.
+    return Text(text, [size, bytes = m_bytes](const std::string* gone) {
+        *bytes -= size;
+        delete gone;
+    });
+}
+
+bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, const Text& text, bool kept) {
+    auto full = [&] {
+        return member.queue.size() >= m_limits.maxQueuedPerPeer ||
+               member.queuedBytes + text->size() > m_limits.maxQueuedBytesPerPeer;
+    };
+    // A baby station's alerts and reports, and the server's own notices, make room for themselves.
+    while (kept && full()) {
+        auto other = std::find_if(member.queue.begin(), member.queue.end(), [](const Envelope& e) { return !e.kept; });
+        if (other == member.queue.end())
+            break;
+        member.queuedBytes -= other->text->size();
+        member.queue.erase(other);
+    }
+    if (full() && !(kept && member.queue.size() < 2 * m_limits.maxQueuedPerPeer)) {
         logLimited("queue", "room " + roomTag(roomId) + ": a peer's queue is full, message dropped");
         return false;
     }
     member.lastSeq = ++m_lastSeq;
-    member.queue.push_back({member.lastSeq, std::move(message)});
+    member.queue.push_back({member.lastSeq, text, kept});
+    member.queuedBytes += text->size();
     for (auto& waiter : member.waiters)
         waiter->timer.cancel();
     return true;
+}
+
+bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, Json message) {
+    return enqueue(roomId, member, keep(message), true);
 }
 
 void MemoryRoomStore::removeMember(const std::string& roomId, const std::string& peerId, bool tellOthers) {
@@ -229,17 +263,24 @@ Reply MemoryRoomStore::pollReply(const std::string& roomId, const std::string& p
     if (!member)
         return Reply::ok(Json{{"ok", true}, {"messages", Json::array()}, {"since", since}});
     member->lastSeen = SteadyClock::now();
-    Json messages = Json::array();
+    // The messages were checked when they were sent; they go out as the text they are kept as.
+    std::string text = R"({"ok":true,"messages":[)";
     std::uint64_t cursor = std::uint64_t(since);
+    std::size_t count = 0;
     for (const Envelope& envelope : member->queue) {
         if (envelope.seq <= cursor)
             continue;
-        if (messages.size() >= m_limits.maxMessagesPerPoll)
+        if (count >= m_limits.maxMessagesPerPoll)
             break;
-        messages.push_back(envelope.message);
+        if (count++ > 0)
+            text += ',';
+        text += *envelope.text;
         cursor = envelope.seq;
     }
-    return Reply::ok(Json{{"ok", true}, {"messages", std::move(messages)}, {"since", cursor}});
+    text += R"(],"since":)" + std::to_string(cursor) + "}";
+    Reply reply;
+    reply.text = std::move(text);
+    return reply;
 }
 
 awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::string& address) {
@@ -260,8 +301,10 @@ awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::
     // "since" acknowledges everything the peer has; sequence numbers only grow, so an old cursor acknowledges
     // nothing new.
     const std::int64_t since = request.since;
-    while (!member->queue.empty() && member->queue.front().seq <= std::uint64_t(since))
+    while (!member->queue.empty() && member->queue.front().seq <= std::uint64_t(since)) {
+        member->queuedBytes -= member->queue.front().text->size();
         member->queue.pop_front();
+    }
 
     if (member->queue.empty() && request.wait) {
         auto waiter = std::make_shared<Waiter>(m_executor);
@@ -285,7 +328,15 @@ awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
     Member* sender = find(request.roomId, request.peerId);
     if (!sender)
         co_return Reply::error(403, "not joined to this room");
-    sender->lastSeen = SteadyClock::now();
+    const auto now = SteadyClock::now();
+    sender->lastSeen = now;
+    if (!sender->sends.take(now, m_limits.sendsPerSecond, m_limits.sendBurst))
+        co_return Reply::error(429, "sending too fast, try again later", 1);
+    // The message will not be larger than its request.
+    if (*m_bytes + kMaxBodyBytes + kEnvelopeOverhead > m_limits.maxMemoryBytes) {
+        logLimited("memory", "queued messages reached the memory budget; sends are refused");
+        co_return Reply::error(503, "the server is busy, try again later", 5);
+    }
 
     // The server vouches for who sent what: the envelope fields come from the request, not the sender's text.
     Json message = Json::object();
@@ -299,20 +350,23 @@ awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
         if (!message.contains(key) && key != "toPeerId")
             message[key] = value;
     }
+    const bool kept = sender->role == DeviceRole::baby && message["type"].is_string() &&
+                      kBabyReports.count(message["type"].get_ref<const std::string&>()) > 0;
+    const Text text = keep(message);
 
     int delivered = 0;
     Room& room = m_rooms[request.roomId];
     if (request.toPeerId) {
         Member* target = find(request.roomId, *request.toPeerId);
         if (target) {
-            if (!enqueue(request.roomId, *target, std::move(message))) {
+            if (!enqueue(request.roomId, *target, text, kept)) {
                 co_return Reply::error(429, "the peer's message queue is full");
             }
             delivered = 1;
         }
     } else {
         for (Member& other : room.members) {
-            if (other.peerId != request.peerId && enqueue(request.roomId, other, message))
+            if (other.peerId != request.peerId && enqueue(request.roomId, other, text, kept))
                 ++delivered;
         }
     }
@@ -373,6 +427,7 @@ StoreStats MemoryRoomStore::stats() const {
     stats.rooms = m_rooms.size();
     stats.peers = m_roomOfPeer.size();
     stats.heldPolls = m_heldPolls;
+    stats.queuedBytes = *m_bytes;
     return stats;
 }
 

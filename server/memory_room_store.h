@@ -4,6 +4,7 @@
 #include "server/secrets.h"
 #include "server/room_store.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -36,9 +37,26 @@ public:
 
 private:
     struct Waiter;
+    using Text = std::shared_ptr<const std::string>;
     struct Envelope {
         std::uint64_t seq;
-        Json message;
+        Text text;  // shared by every queue the message went to
+        bool kept;  // not dropped to make room
+    };
+    /// Tokens for sends: refilled at a steady rate up to a burst.
+    struct SendBucket {
+        double tokens = -1;
+        std::chrono::steady_clock::time_point refilled;
+        bool take(std::chrono::steady_clock::time_point now, double perSecond, double burst) {
+            if (tokens < 0)
+                tokens = burst;
+            tokens = std::min(burst, tokens + std::chrono::duration<double>(now - refilled).count() * perSecond);
+            refilled = now;
+            if (tokens < 1)
+                return false;
+            tokens -= 1;
+            return true;
+        }
     };
     struct Member {
         std::string peerId;
@@ -48,6 +66,8 @@ private:
         std::uint64_t lastSeq = 0;  // of the last message queued for this peer
         std::chrono::steady_clock::time_point lastSeen;
         std::vector<std::shared_ptr<Waiter>> waiters;
+        std::size_t queuedBytes = 0;
+        SendBucket sends;
     };
     struct Room {
         std::vector<Member> members;  // in joining order
@@ -61,6 +81,10 @@ private:
     std::string roomTag(const std::string& roomId) const;
     /// One line of a kind per pause at most; a flood must not fill the disk.
     void logLimited(const std::string& kind, const std::string& line);
+    /// The message as text, counted against the memory budget for as long as any queue holds it.
+    Text keep(const Json& message);
+    bool enqueue(const std::string& roomId, Member& member, const Text& text, bool kept);
+    /// A notice of the server's own (ready, hangup).
     bool enqueue(const std::string& roomId, Member& member, Json message);
     void removeMember(const std::string& roomId, const std::string& peerId, bool tellOthers);
     Reply pollReply(const std::string& roomId, const std::string& peerId, std::int64_t since);
@@ -89,6 +113,7 @@ private:
     std::uint64_t m_lastSeq;
     std::size_t m_heldPolls = 0;
     std::unique_ptr<asio::steady_timer> m_expiryTimer;
+    std::shared_ptr<std::size_t> m_bytes = std::make_shared<std::size_t>(0);
     // Peers that said goodbye, by room and peer id: a poll still on its way must not bring them back.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_departed;
 };

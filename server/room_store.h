@@ -14,6 +14,8 @@ struct Reply {
     unsigned status = 200;
     Json body;
     unsigned retryAfterSeconds = 0;  // a Retry-After header when set
+    /// The body as text, when the store wrote it itself (a poll's messages are kept as text).
+    std::string text;
 
     static Reply ok(Json body = Json{{"ok", true}}) { return {200, std::move(body)}; }
     static Reply error(unsigned status, std::string message, unsigned retryAfterSeconds = 0) {
@@ -23,6 +25,12 @@ struct Reply {
 
 struct StoreLimits {
     std::size_t maxQueuedPerPeer = 256;
+    std::size_t maxQueuedBytesPerPeer = 2 * 1024 * 1024;
+    /// All queued messages together; past it sends get 503 and the server stays up.
+    std::size_t maxMemoryBytes = std::size_t(1024) * 1024 * 1024;
+    /// Messages a peer may send: a steady rate, and a burst (a new connection's candidates).
+    double sendsPerSecond = 50;
+    double sendBurst = 200;
     std::size_t maxParentsPerRoom = 8;
     /// New memberships per client address per minute; a PIN must not be guessable by trying them all.
     std::size_t joinsPerMinute = 30;
@@ -38,6 +46,7 @@ struct StoreStats {
     std::size_t rooms = 0;
     std::size_t peers = 0;
     std::size_t heldPolls = 0;
+    std::size_t queuedBytes = 0;
 };
 
 /// The rooms and their message queues. Everything runs on the server's one event loop; a store shared

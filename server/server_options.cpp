@@ -1,5 +1,6 @@
 #include "server/server_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 
@@ -9,7 +10,8 @@ const char* const kUsage =
     "usage: crivana-signal --listen HOST:PORT (--token TOKEN | --token-file FILE)\n"
     "                      [--tls-cert FILE --tls-key FILE] [--max-parents N] [--max-queue N]\n"
     "                      [--joins-per-minute N] [--misses-per-minute N] [--hold-ms MS]\n"
-    "                      [--peer-timeout-ms MS] [--trusted-proxy CIDR[,CIDR]] [--quiet]\n";
+    "                      [--peer-timeout-ms MS] [--trusted-proxy CIDR[,CIDR]] [--max-memory-mb N]\n"
+    "                      [--sends-per-second N] [--quiet]\n";
 
 namespace {
 
@@ -77,6 +79,15 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
             error = count(options.limits.joinsPerMinute);
         } else if (flag == "--misses-per-minute") {
             error = count(options.limits.missesPerMinute);
+        } else if (flag == "--max-memory-mb") {
+            std::size_t mb = 0;
+            error = count(mb);
+            options.limits.maxMemoryBytes = mb * 1024 * 1024;
+        } else if (flag == "--sends-per-second") {
+            std::size_t rate = 0;
+            error = count(rate);
+            options.limits.sendsPerSecond = double(rate);
+            options.limits.sendBurst = std::max(options.limits.sendBurst, double(rate) * 4);
         } else if (flag == "--trusted-proxy") {
             auto networks = parseCidrs(value);
             if (!networks)

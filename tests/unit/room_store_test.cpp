@@ -32,7 +32,10 @@ protected:
         io.restart();
         while (!*out)
             io.run_one();
-        return **out;
+        Reply reply = **out;
+        if (!reply.text.empty())
+            reply.body = Json::parse(reply.text);
+        return reply;
     }
 
     static SignalRequest request(Action action, const std::string& peer, DeviceRole role,
@@ -255,11 +258,11 @@ TEST_F(RoomStoreTest, RoomRulesAndLimits) {
 
     // Queue of p1: a ready for its join and one for the baby station's; one more fits, then a directed send
     // is refused.
-    EXPECT_EQ(send("b1", baby, Json{{"type", "torch"}}, "p1").status, 200u);
-    EXPECT_EQ(send("b1", baby, Json{{"type", "torch"}}, "p1").status, 429u);
+    EXPECT_EQ(send("b1", baby, Json{{"type", "ice"}}, "p1").status, 200u);
+    EXPECT_EQ(send("b1", baby, Json{{"type", "ice"}}, "p1").status, 429u);
     EXPECT_EQ(poll("p1", parent).size(), 3u);
     poll("p1", parent);
-    EXPECT_EQ(send("b1", baby, Json{{"type", "torch"}}, "p1").status, 200u);
+    EXPECT_EQ(send("b1", baby, Json{{"type", "ice"}}, "p1").status, 200u);
 
     // Moving to another room leaves the first, and frees the parent's place there.
     poll("b1", baby);
@@ -388,4 +391,65 @@ TEST_F(RoomStoreTest, TheLogNamesNoRoomOrPeerAndHoldsBackRepeats) {
         EXPECT_EQ(line.find("babypeer"), std::string::npos) << line;
         EXPECT_EQ(line.find("parentpeer"), std::string::npos) << line;
     }
+}
+
+TEST_F(RoomStoreTest, AFloodingMemberNeitherOutrunsItsRateNorCrowdsOutTheCryAlerts) {
+    limits.maxQueuedPerPeer = 16;
+    limits.sendsPerSecond = 5;
+    limits.sendBurst = 40;
+    makeStore();
+    join("b", baby);
+    join("p", parent);
+    join("mallory", parent);
+    poll("p", parent);
+    // The flood: past its burst every send is refused; what got through fills the parent's queue.
+    int accepted = 0;
+    for (int i = 0; i < 2000; ++i)
+        accepted += send("mallory", parent, Json{{"type", "torch"}, {"n", i}}, "p").status == 200u;
+    EXPECT_LE(accepted, 41);
+    // The baby station's alerts still reach the parent, every one, in order.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(send("b", baby, Json{{"type", "cryAlert"}, {"payload", {{"n", i}}}}).status, 200u);
+    int alerts = 0, last = -1;
+    for (int round = 0; round < 10; ++round)
+        for (const Json& m : poll("p", parent))
+            if (m["type"] == "cryAlert") {
+                EXPECT_EQ(m["payload"]["n"].get<int>(), last + 1);
+                last = m["payload"]["n"].get<int>();
+                ++alerts;
+            }
+    EXPECT_EQ(alerts, 20);
+}
+
+TEST_F(RoomStoreTest, QueuesKeepOneTextPerMessageWithinTheirByteBudgets) {
+    limits.maxQueuedBytesPerPeer = 64 * 1024;
+    limits.maxMemoryBytes = 256 * 1024;
+    limits.sendBurst = 1000;
+    makeStore();
+    join("b", baby);
+    for (int i = 0; i < 8; ++i)
+        join("p" + std::to_string(i), parent);
+    const Json big{{"type", "offer"}, {"sdp", std::string(16 * 1024, 'x')}};
+    // A broadcast to eight parents is held once.
+    ASSERT_EQ(send("b", baby, big).status, 200u);
+    EXPECT_LT(store->stats().queuedBytes, 20 * 1024u);
+    // Each parent's queue takes about 64 KiB; then the peer is full (429 for a directed send).
+    EXPECT_EQ(send("b", baby, big, "p0").status, 200u);
+    EXPECT_EQ(send("b", baby, big, "p0").status, 200u);
+    EXPECT_EQ(send("b", baby, big, "p0").status, 429u);
+    // The whole server: directed sends to the others until the budget says no, and nothing breaks.
+    unsigned last = 200;
+    for (int i = 0; i < 200 && last != 503; ++i)
+        last = send("b", baby, big, "p" + std::to_string(1 + i % 7)).status;
+    EXPECT_EQ(last, 503u);
+    EXPECT_LE(store->stats().queuedBytes, limits.maxMemoryBytes);
+    // Reading the queues frees the budget.
+    for (int i = 0; i < 8; ++i) {
+        poll("p" + std::to_string(i), parent);
+        poll("p" + std::to_string(i), parent);
+    }
+    poll("b", baby);
+    poll("b", baby);
+    EXPECT_EQ(store->stats().queuedBytes, 0u);
+    EXPECT_EQ(send("b", baby, big, "p1").status, 200u);
 }
