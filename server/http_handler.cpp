@@ -83,7 +83,7 @@ HttpResponse HttpHandler::respond(const Reply& reply, unsigned version, bool kee
 }
 
 awaitable<Reply> HttpHandler::dispatch(const HttpRequest& request, const std::string& client,
-                                       std::string& action) {
+                                       std::string& action, std::shared_ptr<ClientWatch> watch) {
     if (pathOf(targetOf(request)) != kPath)
         co_return Reply::error(404, "not found");
     const auto token = tokenFromTarget(targetOf(request));
@@ -110,7 +110,7 @@ awaitable<Reply> HttpHandler::dispatch(const HttpRequest& request, const std::st
         case Action::join:
             co_return co_await m_store.join(*parsed, limitedAs);
         case Action::poll:
-            co_return co_await m_store.poll(*parsed, limitedAs);
+            co_return co_await m_store.poll(*parsed, limitedAs, std::move(watch));
         case Action::send:
             co_return co_await m_store.send(*parsed);
         case Action::hangup:
@@ -119,7 +119,8 @@ awaitable<Reply> HttpHandler::dispatch(const HttpRequest& request, const std::st
     co_return Reply::error(400, "unknown action");
 }
 
-awaitable<HttpResponse> HttpHandler::handle(const HttpRequest& request, const std::string& address) {
+awaitable<HttpResponse> HttpHandler::handle(const HttpRequest& request, const std::string& address,
+                                            std::shared_ptr<ClientWatch> watch) {
     const auto started = std::chrono::steady_clock::now();
     std::string forwardedFor;
     for (auto [it, end] = request.equal_range("X-Forwarded-For"); it != end; ++it) {
@@ -131,7 +132,7 @@ awaitable<HttpResponse> HttpHandler::handle(const HttpRequest& request, const st
     std::string action = "-";
     Reply reply;
     try {
-        reply = co_await dispatch(request, client, action);
+        reply = co_await dispatch(request, client, action, std::move(watch));
     } catch (const std::bad_alloc&) {
         // Out of memory is one request's failure, not the end of every family's alerts.
         reply = Reply::error(503, "the server is busy, try again later", 5);

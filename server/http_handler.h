@@ -27,13 +27,16 @@ public:
     /// Behind `trustedProxies` the client is read from X-Forwarded-For.
     HttpHandler(RoomStore& store, std::string token, Log log, std::vector<Cidr> trustedProxies = {});
 
-    awaitable<HttpResponse> handle(const HttpRequest& request, const std::string& address);
+    awaitable<HttpResponse> handle(const HttpRequest& request, const std::string& address,
+                                   std::shared_ptr<ClientWatch> watch = {});
+    const std::vector<Cidr>& trustedProxies() const { return m_trustedProxies; }
     /// The answer to a request that could not even be read (too large, malformed).
     HttpResponse reject(unsigned status, const std::string& message, unsigned version,
                         const std::string& address);
 
 private:
-    awaitable<Reply> dispatch(const HttpRequest& request, const std::string& client, std::string& action);
+    awaitable<Reply> dispatch(const HttpRequest& request, const std::string& client, std::string& action,
+                              std::shared_ptr<ClientWatch> watch);
     HttpResponse respond(const Reply& reply, unsigned version, bool keepAlive) const;
 
     RoomStore& m_store;

@@ -3,6 +3,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace crivana::server {
 
 namespace beast = boost::beast;
@@ -15,18 +19,58 @@ constexpr auto kWriteTimeout = std::chrono::seconds(10);
 constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 
 // Connection coroutines still pending when the event loop is torn down are destroyed after the server,
-// so they share the counter rather than point into the server.
+// so they share the counters rather than point into the server.
 struct ConnectionCount {
     std::shared_ptr<std::size_t> count;
     explicit ConnectionCount(std::shared_ptr<std::size_t> c) : count(std::move(c)) { ++*count; }
     ~ConnectionCount() { --*count; }
 };
 
+// Watches a connection whose request is held, without reading from it: readable with nothing to
+// read means the client closed (or reset) it.
+void watchForClose(tcp::socket& socket, const std::shared_ptr<ClientWatch>& watch,
+                   const std::shared_ptr<bool>& active) {
+    socket.async_wait(tcp::socket::wait_read, [fd = socket.native_handle(), watch, active](
+                                                  const boost::system::error_code& ec) {
+        if (ec || !*active)
+            return;
+        char byte;
+        const auto n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            watch->gone = true;
+            if (watch->onGone)
+                watch->onGone();
+        }
+    });
+}
+
 }  // namespace
 
+/// One connection counted against its client's cap for as long as it lives.
+struct ClientConnections {
+    std::shared_ptr<std::unordered_map<std::string, std::size_t>> counts;
+    std::string key;
+    ClientConnections(std::shared_ptr<std::unordered_map<std::string, std::size_t>> c, std::string k)
+        : counts(std::move(c)), key(std::move(k)) {}
+    ClientConnections(ClientConnections&& other) noexcept
+        : counts(std::move(other.counts)), key(std::exchange(other.key, {})) {}
+    ClientConnections& operator=(ClientConnections&&) = delete;
+    ~ClientConnections() {
+        if (key.empty())
+            return;
+        if (auto it = counts->find(key); it != counts->end() && --it->second == 0)
+            counts->erase(it);
+    }
+};
+
 HttpServer::HttpServer(asio::io_context& io, HttpHandler& handler, HttpHandler::Log log,
-                       std::optional<asio::ssl::context> tls)
-    : m_io(io), m_handler(handler), m_log(std::move(log)), m_tls(std::move(tls)), m_acceptor(io) {}
+                       std::optional<asio::ssl::context> tls, std::size_t maxConnectionsPerClient)
+    : m_io(io),
+      m_handler(handler),
+      m_log(std::move(log)),
+      m_tls(std::move(tls)),
+      m_acceptor(io),
+      m_maxPerClient(maxConnectionsPerClient) {}
 
 tcp::endpoint HttpServer::listen(const tcp::endpoint& endpoint) {
     m_acceptor.open(endpoint.protocol());
@@ -49,22 +93,64 @@ awaitable<void> HttpServer::acceptLoop() {
         if (ec == asio::error::operation_aborted || !m_acceptor.is_open())
             co_return;
         if (ec) {
-            // Out of descriptors and the like: note it and keep accepting once the load eases.
-            m_log(std::string("accept failed: ") + ec.message());
+            // Out of descriptors and the like: the connections there are go on being served; note it
+            // once a second at most, and accept again once the load eases.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - m_lastAcceptLog >= std::chrono::seconds(1)) {
+                m_log("accept failed: " + ec.message() +
+                      (m_acceptFailures ? " (" + std::to_string(m_acceptFailures) + " more since the last line)" : ""));
+                m_lastAcceptLog = now;
+                m_acceptFailures = 0;
+            } else {
+                ++m_acceptFailures;
+            }
             asio::steady_timer pause(m_io, std::chrono::milliseconds(100));
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);
+        // One client may not hold every descriptor: a cap per address (per /64 for IPv6). A proxy's
+        // clients are told apart only inside their requests.
+        ClientConnections counted{m_perClient, {}};
+        const auto remote = socket.remote_endpoint(ec);
+        const std::string address = ec ? std::string() : remote.address().to_string();
+        if (!address.empty() && !inNetworks(address, m_handler.trustedProxies())) {
+            const std::string key = limitKey(address);
+            if ((*m_perClient)[key] >= m_maxPerClient) {
+                if (m_perClient->at(key) == 0)
+                    m_perClient->erase(key);
+                asio::co_spawn(m_io, refuseBusy(std::move(socket)), asio::detached);
+                continue;
+            }
+            ++(*m_perClient)[key];
+            counted.key = key;
+        }
         if (m_tls) {
-            asio::co_spawn(m_io, serveTls(std::move(socket)), asio::detached);
+            asio::co_spawn(m_io, serveTls(std::move(socket), std::move(counted)), asio::detached);
         } else {
-            asio::co_spawn(m_io, servePlain(std::move(socket)), asio::detached);
+            asio::co_spawn(m_io, servePlain(std::move(socket), std::move(counted)), asio::detached);
         }
     }
 }
 
-awaitable<void> HttpServer::servePlain(tcp::socket socket) {
+awaitable<void> HttpServer::refuseBusy(tcp::socket socket) {
+    static constexpr std::string_view kBusy =
+        "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 10\r\nContent-Type: application/json\r\n"
+        "Content-Length: 61\r\nConnection: close\r\n\r\n"
+        R"({"ok":false,"error":"too many connections from this address"})";
+    boost::system::error_code ec;
+    asio::steady_timer limit(m_io, kWriteTimeout);
+    limit.async_wait([&socket](const boost::system::error_code& e) {
+        if (!e)
+            socket.close();
+    });
+    co_await asio::async_write(socket, asio::buffer(kBusy.data(), kBusy.size()),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    limit.cancel();
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+}
+
+awaitable<void> HttpServer::servePlain(tcp::socket socket, ClientConnections counted) {
     boost::system::error_code ec;
     auto remote = socket.remote_endpoint(ec);
     const std::string address = ec ? std::string("?") : remote.address().to_string();
@@ -73,7 +159,7 @@ awaitable<void> HttpServer::servePlain(tcp::socket socket) {
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-awaitable<void> HttpServer::serveTls(tcp::socket socket) {
+awaitable<void> HttpServer::serveTls(tcp::socket socket, ClientConnections counted) {
     boost::system::error_code ec;
     auto remote = socket.remote_endpoint(ec);
     const std::string address = ec ? std::string("?") : remote.address().to_string();
@@ -118,8 +204,17 @@ awaitable<void> HttpServer::serve(Stream& stream, const std::string& address) {
             response = rejectUnreadable(ec, address);
         } else {
             // A held poll may take its full time; the read time-out does not apply while it waits.
+            auto& socket = beast::get_lowest_layer(stream).socket();
             beast::get_lowest_layer(stream).expires_never();
-            response = co_await m_handler.handle(parser.get(), address);
+            auto watch = std::make_shared<ClientWatch>();
+            auto active = std::make_shared<bool>(true);
+            watchForClose(socket, watch, active);
+            response = co_await m_handler.handle(parser.get(), address, watch);
+            *active = false;
+            socket.cancel(ec);
+            ec = {};
+            if (watch->gone)
+                co_return;
         }
 
         beast::get_lowest_layer(stream).expires_after(kWriteTimeout);

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     MemoryRoomStore store(io.get_executor(), options->limits, log);
     store.startExpiry();
     HttpHandler handler(store, options->token, log, options->trustedProxies);
-    HttpServer server(io, handler, log, std::move(tls));
+    HttpServer server(io, handler, log, std::move(tls), options->maxConnectionsPerClient);
 
     asio::ip::tcp::endpoint bound;
     try {

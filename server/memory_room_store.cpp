@@ -283,7 +283,8 @@ Reply MemoryRoomStore::pollReply(const std::string& roomId, const std::string& p
     return reply;
 }
 
-awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::string& address) {
+awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::string& address,
+                                       std::shared_ptr<ClientWatch> watch) {
     if (auto denied = checkKey(request))
         co_return *denied;
     // A peer dropped for silence (its network was gone) comes back with its next poll.
@@ -312,9 +313,17 @@ awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::
         member->waiters.push_back(waiter);
         const std::uint64_t incarnation = member->incarnation;
         ++m_heldPolls;
+        // A client that went away frees its hold, and its descriptor, at once.
+        if (watch)
+            watch->onGone = [weak = std::weak_ptr<Waiter>(waiter)] {
+                if (auto held = weak.lock())
+                    held->timer.cancel();
+            };
         boost::system::error_code ec;
         co_await waiter->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         --m_heldPolls;
+        if (watch)
+            watch->onGone = nullptr;
         member = find(request.roomId, request.peerId);
         if (member && member->incarnation == incarnation)
             std::erase(member->waiters, waiter);

@@ -26,7 +26,8 @@ public:
     void startExpiry();
 
     awaitable<Reply> join(const SignalRequest& request, const std::string& address) override;
-    awaitable<Reply> poll(const SignalRequest& request, const std::string& address) override;
+    awaitable<Reply> poll(const SignalRequest& request, const std::string& address,
+                          std::shared_ptr<ClientWatch> watch = {}) override;
     awaitable<Reply> send(const SignalRequest& request) override;
     awaitable<Reply> hangup(const SignalRequest& request) override;
     void releaseAll() override;

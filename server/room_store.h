@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace crivana::server {
@@ -21,6 +23,12 @@ struct Reply {
     static Reply error(unsigned status, std::string message, unsigned retryAfterSeconds = 0) {
         return {status, Json{{"ok", false}, {"error", std::move(message)}}, retryAfterSeconds};
     }
+};
+
+/// A held request's connection: the server marks it gone when the client hangs up meanwhile.
+struct ClientWatch {
+    bool gone = false;
+    std::function<void()> onGone;  // set by whoever holds the request
 };
 
 struct StoreLimits {
@@ -58,7 +66,8 @@ public:
     /// `client` is what the per-client limits count by.
     virtual awaitable<Reply> join(const SignalRequest& request, const std::string& client) = 0;
     /// Holds the poll until a message for the peer arrives or the hold time ends.
-    virtual awaitable<Reply> poll(const SignalRequest& request, const std::string& client) = 0;
+    virtual awaitable<Reply> poll(const SignalRequest& request, const std::string& client,
+                                  std::shared_ptr<ClientWatch> watch = {}) = 0;
     virtual awaitable<Reply> send(const SignalRequest& request) = 0;
     virtual awaitable<Reply> hangup(const SignalRequest& request) = 0;
     /// Ends every held poll, for shutdown.

@@ -11,7 +11,7 @@ const char* const kUsage =
     "                      [--tls-cert FILE --tls-key FILE] [--max-parents N] [--max-queue N]\n"
     "                      [--joins-per-minute N] [--misses-per-minute N] [--hold-ms MS]\n"
     "                      [--peer-timeout-ms MS] [--trusted-proxy CIDR[,CIDR]] [--max-memory-mb N]\n"
-    "                      [--sends-per-second N] [--quiet]\n";
+    "                      [--sends-per-second N] [--max-connections-per-client N] [--quiet]\n";
 
 namespace {
 
@@ -88,6 +88,8 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
             error = count(rate);
             options.limits.sendsPerSecond = double(rate);
             options.limits.sendBurst = std::max(options.limits.sendBurst, double(rate) * 4);
+        } else if (flag == "--max-connections-per-client") {
+            error = count(options.maxConnectionsPerClient);
         } else if (flag == "--trusted-proxy") {
             auto networks = parseCidrs(value);
             if (!networks)

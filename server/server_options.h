@@ -18,6 +18,7 @@ struct ServerOptions {
     std::optional<std::string> tlsKey;
     StoreLimits limits;
     std::vector<Cidr> trustedProxies;
+    std::size_t maxConnectionsPerClient = 64;
     bool quiet = false;
 };
 

@@ -21,7 +21,8 @@ struct SignalServerThread::State {
     std::thread thread;
 };
 
-SignalServerThread::SignalServerThread(std::string token, server::StoreLimits limits)
+SignalServerThread::SignalServerThread(std::string token, server::StoreLimits limits,
+                                       std::size_t maxConnectionsPerClient)
     : d(std::make_unique<State>()) {
     d->token = std::move(token);
     auto log = [state = d.get()](const std::string& line) {
@@ -31,7 +32,7 @@ SignalServerThread::SignalServerThread(std::string token, server::StoreLimits li
     d->store = std::make_unique<server::MemoryRoomStore>(d->io.get_executor(), limits, log);
     d->store->startExpiry();
     d->handler = std::make_unique<server::HttpHandler>(*d->store, d->token, log);
-    d->http = std::make_unique<server::HttpServer>(d->io, *d->handler, log);
+    d->http = std::make_unique<server::HttpServer>(d->io, *d->handler, log, std::nullopt, maxConnectionsPerClient);
     d->port = d->http->listen({server::asio::ip::make_address("127.0.0.1"), 0}).port();
     d->thread = std::thread([state = d.get()] { state->io.run(); });
 }
@@ -54,6 +55,18 @@ const std::string& SignalServerThread::token() const {
 std::vector<std::string> SignalServerThread::logLines() const {
     std::lock_guard lock(d->mutex);
     return d->log;
+}
+
+server::StoreStats SignalServerThread::stats() const {
+    std::promise<server::StoreStats> result;
+    server::asio::post(d->io, [&] { result.set_value(d->store->stats()); });
+    return result.get_future().get();
+}
+
+std::size_t SignalServerThread::openConnections() const {
+    std::promise<std::size_t> result;
+    server::asio::post(d->io, [&] { result.set_value(d->http->openConnections()); });
+    return result.get_future().get();
 }
 
 }  // namespace crivana::test

@@ -11,7 +11,8 @@ namespace crivana::test {
 /// The real signaling server on 127.0.0.1 with a free port, run on its own thread for one test.
 class SignalServerThread {
 public:
-    explicit SignalServerThread(std::string token = "testtoken123", server::StoreLimits limits = {});
+    explicit SignalServerThread(std::string token = "testtoken123", server::StoreLimits limits = {},
+                                std::size_t maxConnectionsPerClient = 64);
     ~SignalServerThread();
 
     unsigned short port() const;
@@ -20,6 +21,9 @@ public:
     const std::string& token() const;
     /// The server's log lines so far.
     std::vector<std::string> logLines() const;
+    /// Read on the server's own thread.
+    server::StoreStats stats() const;
+    std::size_t openConnections() const;
 
 private:
     struct State;

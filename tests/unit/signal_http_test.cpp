@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace crivana;
 using namespace crivana::test;
 namespace beast = boost::beast;
@@ -131,4 +133,47 @@ TEST(SignalHttp, PeerKeysTravelInAHeaderAndRefusalsSayWhenToComeBack) {
         EXPECT_EQ(line.find(key), std::string::npos) << line;
         EXPECT_EQ(line.find("123456"), std::string::npos) << line;
     }
+}
+
+TEST(SignalHttp, AClosedHeldPollFreesItsPlaceAndOneClientCannotTakeEveryConnection) {
+    server::StoreLimits limits;
+    limits.pollHold = std::chrono::seconds(20);
+    SignalServerThread server("goodtoken123", limits, 8);
+    const std::string path = "/signal.php?token=goodtoken123";
+    const std::string poll =
+        R"({"action":"poll","roomId":"123456","fromRole":"baby","fromPeerId":"babyone","since":0,"wait":1})";
+    auto waitFor = [](auto predicate) {
+        for (int i = 0; i < 200 && !predicate(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return predicate();
+    };
+
+    // A poll is held; its client closes the connection; the hold ends at once, not after 20 s.
+    {
+        boost::asio::io_context io;
+        beast::tcp_stream stream(io);
+        stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
+        http::request<http::string_body> request{http::verb::post, path, 11};
+        request.set(http::field::host, "127.0.0.1");
+        request.body() = poll;
+        request.prepare_payload();
+        http::write(stream, request);
+        ASSERT_TRUE(waitFor([&] { return server.stats().heldPolls == 1; }));
+    }
+    EXPECT_TRUE(waitFor([&] { return server.stats().heldPolls == 0 && server.openConnections() == 0; }));
+
+    // Eight connections from one address are served; the ninth is refused with a clear answer.
+    boost::asio::io_context io;
+    std::vector<std::unique_ptr<beast::tcp_stream>> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_unique<beast::tcp_stream>(io));
+        held.back()->connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
+    }
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 8; }));
+    const Answer refused = exchange(server.port(), http::verb::get, path, "");
+    EXPECT_EQ(refused.status, 429u);
+    EXPECT_EQ(refused.body, R"({"ok":false,"error":"too many connections from this address"})");
+    held.pop_back();
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 7; }));
+    EXPECT_EQ(exchange(server.port(), http::verb::get, path, "").status, 200u);
 }
