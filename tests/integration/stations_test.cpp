@@ -197,6 +197,70 @@ TEST_F(StationsTest, AWatchingParentSeesPicturesAndCriesAndTheHangUp) {
     EXPECT_TRUE(watch.waitFor("status", {{"status", "waitingPeer"}}, 10'000));
 }
 
+TEST_F(StationsTest, StationsPairOverHttpsWithTheirOwnAuthorityAndRefuseAStrangeCertificate) {
+    // A test authority and a server certificate for 127.0.0.1, made here.
+    auto openssl = [&](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start("openssl", arguments);
+        return process.waitForFinished(30'000) && process.exitCode() == 0;
+    };
+    QFile extensions(dir.filePath("server.ext"));
+    extensions.open(QIODevice::WriteOnly);
+    extensions.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    extensions.close();
+    const QStringList key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    ASSERT_TRUE(openssl(QStringList{"req", "-x509"} + key +
+                        QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Crivana test CA"}));
+    ASSERT_TRUE(openssl(QStringList{"req"} + key +
+                        QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                         "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
+
+    const int tlsPort = port + 1;
+    QProcess tlsServer;
+    tlsServer.setProcessChannelMode(QProcess::SeparateChannels);
+    tlsServer.start(CRIVANA_BUILD_DIR "/server/crivana-signal",
+                    {"--listen", QString("127.0.0.1:%1").arg(tlsPort), "--token-file", dir.filePath("token"),
+                     "--tls-cert", dir.filePath("server.pem"), "--tls-key", dir.filePath("server.key")});
+    ASSERT_TRUE(tlsServer.waitForStarted(5000));
+    spin(300);
+    auto settings = [&](const QString& name, const QString& more) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QString("[signaling]\nendpoint=https://127.0.0.1:%1/signal.php\ntoken=stationstoken1\n%2"
+                           "[ice]\nstun_urls=\n")
+                       .arg(tlsPort)
+                       .arg(more)
+                       .toUtf8());
+        return path;
+    };
+    const QString trusting = settings("tls.conf", "ca_file=ca.pem\n");
+
+    auto station = baby({"--pin", "271828", "--cry-after", "5", "--cry-for", "5"}, trusting);
+    ASSERT_TRUE(station->waitFor("pin", {{"pin", "271828"}}));
+    Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+                  {"--pin", "271828", "--config", trusting, "--duration", "40"}, home);
+    ASSERT_TRUE(watch.waitFor("firstFrame"));
+    EXPECT_TRUE(watch.waitFor("cryAlert", {{"active", true}}, 20'000));
+
+    // Without the authority the certificate is refused at once, with a clear error, and not tried again.
+    auto stranger = baby({"--pin", "161803"}, settings("plain.conf", ""));
+    ASSERT_TRUE(stranger->waitFor("error", Json::object(), 10'000));
+    EXPECT_NE(stranger->last("error").value_or(Json::object()).value("message", "").find("certificate not trusted"), std::string::npos)
+        << stranger->last("error").value_or(Json::object()).dump();
+    ASSERT_TRUE(stranger->finished(10'000));
+    tlsServer.terminate();
+    tlsServer.waitForFinished(5000);
+    const QString log = QString::fromUtf8(tlsServer.readAllStandardError());
+    EXPECT_EQ(log.count("TLS handshake failed"), 1) << log.toStdString();
+    // A wrong path is a settings error, before any connection.
+    auto misconfigured = baby({}, settings("missing.conf", "ca_file=nowhere.pem\n"));
+    ASSERT_TRUE(misconfigured->waitFor("error", Json::object(), 10'000));
+    EXPECT_NE(misconfigured->last("error").value_or(Json::object()).value("message", "").find("ca_file"), std::string::npos);
+}
+
 TEST_F(StationsTest, EveryCryAlertsEvenAfterARequestTheStationCannotCarryOut) {
     // A baby station with one camera whose child cries 3 s of every 5 s.
     auto station =

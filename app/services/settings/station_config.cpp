@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSslCertificate>
 #include <QStandardPaths>
 
 #ifndef CRIVANA_SOURCE_CONFIG
@@ -76,6 +77,16 @@ Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& 
         config.signalingEndpoint = url;
     }
     config.signalingToken = textValue(ini, QStringLiteral("signaling/token"), config.signalingToken);
+    if (ini.contains(QStringLiteral("signaling/ca_file"))) {
+        QString caFile = textValue(ini, QStringLiteral("signaling/ca_file"), {});
+        if (!caFile.isEmpty()) {
+            caFile = QFileInfo(file).dir().absoluteFilePath(caFile);
+            if (QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString).isEmpty())
+                return Error{"Config file " + file.toStdString() + ": [signaling] ca_file " + caFile.toStdString() +
+                             " holds no PEM certificate"};
+        }
+        config.signalingCaFile = caFile;
+    }
     config.turnHost = textValue(ini, QStringLiteral("ice/turn_host"), config.turnHost);
     config.turnUsername = textValue(ini, QStringLiteral("ice/turn_username"), config.turnUsername);
     config.turnCredential = textValue(ini, QStringLiteral("ice/turn_credential"), config.turnCredential);

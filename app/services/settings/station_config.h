@@ -16,6 +16,7 @@ namespace crivana {
 struct StationConfig {
     QUrl signalingEndpoint;  // the "/signal.php" address, without the token
     QString signalingToken;
+    QString signalingCaFile;  // PEM authorities trusted besides the system's; relative to its config file
     QString turnHost;
     QString turnUsername;
     QString turnCredential;

@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslError>
 #include <QStringDecoder>
 #include <QUrlQuery>
 
@@ -109,6 +111,7 @@ private:
     std::set<QNetworkReply*> m_inFlight;
     QNetworkReply* m_pollReply = nullptr;
     std::uint64_t m_pollGeneration = 0;
+    bool m_certificateRefused = false;
 };
 
 QUrl SignalingService::Impl::requestUrl() const {
@@ -162,6 +165,11 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
     req.setRawHeader("X-Peer-Key", QByteArray::fromStdString(m_peerKey));
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     req.setTransferTimeout(0);  // time-outs run on the clock
+    if (!m_endpoint.caCertificates.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_endpoint.caCertificates);
+        req.setSslConfiguration(tls);
+    }
 
     QNetworkReply* reply;
     if (body) {
@@ -189,6 +197,12 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
                          });
                      });
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [connecting] { connecting->reset(); });
+    // A certificate we do not trust will not be trusted on the next try either.
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [this, failure](const QList<QSslError>& errors) {
+        m_certificateRefused = true;
+        *failure = QStringLiteral("Signaling server certificate not trusted: %1")
+                       .arg(errors.isEmpty() ? QStringLiteral("unknown TLS error") : errors.first().errorString());
+    });
     if (body && body->contains("action") && (*body)["action"] == "poll")
         m_pollReply = reply;
 
@@ -238,7 +252,8 @@ QCoro::Task<Result<void>> SignalingService::Impl::connect() {
     }
 
     std::optional<Error> lastError;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    m_certificateRefused = false;
+    for (int attempt = 1; attempt <= 3 && !m_certificateRefused; ++attempt) {
         if (attempt > 1) {
             resetClient();
             co_await m_clock.sleep(Millis(500 * (attempt - 1)));

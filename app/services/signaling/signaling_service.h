@@ -7,6 +7,8 @@
 #include "platform/result.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -21,6 +23,8 @@ namespace crivana {
 struct SignalingEndpoint {
     QUrl url;
     QString token;
+    /// Trusted besides the system's authorities, for a server with a certificate of its own.
+    QList<QSslCertificate> caCertificates = {};
 };
 
 /// A station's link to the signaling server: checks it is reachable, joins a room, posts messages,

@@ -9,6 +9,8 @@
 #include "services/webrtc/ice_config.h"
 #include "services/webrtc/reconnection_manager.h"
 
+#include <QSslCertificate>
+
 #include <stdexcept>
 
 namespace crivana {
@@ -64,7 +66,12 @@ WebRtcController::WebRtcController(DeviceRole role, std::optional<std::string> d
         m_services.systemTorch = [](bool on) { return SystemTorch::setEnabled(on); };
     if (!m_services.endpoint) {
         const auto& config = m_services.settings->stationConfig();
-        m_services.endpoint = SignalingEndpoint{config.signalingEndpoint, config.signalingToken};
+        m_services.endpoint = SignalingEndpoint{
+            config.signalingEndpoint, config.signalingToken,
+            config.signalingCaFile.isEmpty()
+                ? QList<QSslCertificate>{}
+                : QSslCertificate::fromPath(config.signalingCaFile, QSsl::Pem,
+                                            QSslCertificate::PatternSyntax::FixedString)};
     }
 }
 
