@@ -22,7 +22,7 @@ struct SignalServerThread::State {
 };
 
 SignalServerThread::SignalServerThread(std::string token, server::StoreLimits limits,
-                                       std::size_t maxConnectionsPerClient)
+                                       std::size_t maxConnectionsPerClient, std::string trustedProxies)
     : d(std::make_unique<State>()) {
     d->token = std::move(token);
     auto log = [state = d.get()](const std::string& line) {
@@ -31,7 +31,9 @@ SignalServerThread::SignalServerThread(std::string token, server::StoreLimits li
     };
     d->store = std::make_unique<server::MemoryRoomStore>(d->io.get_executor(), limits, log);
     d->store->startExpiry();
-    d->handler = std::make_unique<server::HttpHandler>(*d->store, d->token, log);
+    auto proxies = server::parseCidrs(trustedProxies);
+    d->handler = std::make_unique<server::HttpHandler>(*d->store, d->token, log,
+                                                       proxies ? *proxies : std::vector<server::Cidr>{});
     d->http = std::make_unique<server::HttpServer>(d->io, *d->handler, log, std::nullopt, maxConnectionsPerClient);
     d->port = d->http->listen({server::asio::ip::make_address("127.0.0.1"), 0}).port();
     d->thread = std::thread([state = d.get()] { state->io.run(); });

@@ -12,7 +12,7 @@ namespace crivana::test {
 class SignalServerThread {
 public:
     explicit SignalServerThread(std::string token = "testtoken123", server::StoreLimits limits = {},
-                                std::size_t maxConnectionsPerClient = 64);
+                                std::size_t maxConnectionsPerClient = 64, std::string trustedProxies = {});
     ~SignalServerThread();
 
     unsigned short port() const;

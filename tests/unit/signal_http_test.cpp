@@ -177,3 +177,26 @@ TEST(SignalHttp, AClosedHeldPollFreesItsPlaceAndOneClientCannotTakeEveryConnecti
     ASSERT_TRUE(waitFor([&] { return server.openConnections() == 7; }));
     EXPECT_EQ(exchange(server.port(), http::verb::get, path, "").status, 200u);
 }
+
+TEST(SignalHttp, BehindATrustedProxyEachForwardedClientHasItsOwnLimit) {
+    server::StoreLimits limits;
+    limits.joinsPerMinute = 2;
+    SignalServerThread server("goodtoken123", limits, 64, "127.0.0.0/8");
+    const std::string path = "/signal.php?token=goodtoken123";
+    auto join = [&](int room, const std::string& forwardedFor) {
+        const std::string body = R"({"action":"join","roomId":"40000)" + std::to_string(room) +
+                                 R"(","fromRole":"parent","fromPeerId":"p)" + std::to_string(room) + "\"}";
+        return exchange(server.port(), http::verb::post, path, body, {}, {{"X-Forwarded-For", forwardedFor}}).status;
+    };
+    EXPECT_EQ(join(1, "203.0.113.1"), 200u);
+    EXPECT_EQ(join(2, "203.0.113.1"), 200u);
+    EXPECT_EQ(join(3, "203.0.113.1"), 429u);
+    EXPECT_EQ(join(4, "198.51.100.1, 203.0.113.2"), 200u);  // the client's own entry does not count
+    EXPECT_EQ(join(5, "2001:db8:1:2::1"), 200u);
+    EXPECT_EQ(join(6, "2001:db8:1:2::ffff"), 200u);
+    EXPECT_EQ(join(7, "2001:db8:1:2:aaaa::9"), 429u);  // the same /64
+    bool logged = false;
+    for (const std::string& line : server.logLines())
+        logged = logged || line.rfind("203.0.113.2 ", 0) == 0;
+    EXPECT_TRUE(logged);
+}
