@@ -1,11 +1,13 @@
 #include "server/client_address.h"
 
-#include "server/asio.h"
+#include <boost/asio/ip/address.hpp>
 
 #include <charconv>
 #include <optional>
 
 namespace crivana::server {
+
+namespace asio = boost::asio;
 
 namespace {
 
