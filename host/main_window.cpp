@@ -1,0 +1,48 @@
+#include "main_window.h"
+
+#include "ui/icons.h"
+#include "ui/navigator.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QKeyEvent>
+
+namespace crivana::ui {
+
+MainWindow::MainWindow(Screens screens) : m_screens(std::move(screens)) {
+    setWindowTitle(QStringLiteral("Crivana"));
+    setWindowIcon(appIcon());
+    m_navigator = new Navigator(this);
+    m_screens.navigator = m_navigator;
+    m_navigator->push(new RoleSelectionScreen(m_screens));
+    setCentralWidget(m_navigator);
+    resize(480, 820);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!m_shutdown) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_closing)
+        return;
+    m_closing = true;
+    hide();
+    m_shutdown([] { QApplication::quit(); });
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F11) {
+        setWindowState(windowState() ^ Qt::WindowFullScreen);
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && isFullScreen()) {
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+}  // namespace crivana::ui

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui/screens.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+namespace crivana::ui {
+
+/// The parent station's window: the screens stacked, role selection at the bottom. Closing it
+/// quits, after the shutdown hook (every session hung up) has run.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(Screens screens);
+    Navigator* navigator() const { return m_navigator; }
+    /// What the screens are given, with this window's navigator.
+    const Screens& screens() const { return m_screens; }
+    /// Runs once before the program quits.
+    void setShutdownHook(std::function<void(std::function<void()> done)> hook) { m_shutdown = std::move(hook); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    Screens m_screens;
+    Navigator* m_navigator;
+    std::function<void(std::function<void()>)> m_shutdown;
+    bool m_closing = false;
+};
+
+}  // namespace crivana::ui

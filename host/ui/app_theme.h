@@ -1,0 +1,39 @@
+#pragma once
+
+// The one light theme of every screen: its palette, its type and its shapes.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QApplication;
+
+namespace crivana::ui {
+
+namespace palette {
+inline const QColor ink{0x11, 0x11, 0x11};
+inline const QColor primary{0xF9, 0xD8, 0x4A};
+inline const QColor secondary{0xE8, 0xC2, 0x2E};
+inline const QColor error{0xC6, 0x28, 0x28};
+inline const QColor surface{0xFF, 0xFB, 0xF3};
+inline const QColor page{0xF7, 0xF1, 0xE6};
+inline const QColor muted{0x4A, 0x4A, 0x4A};
+inline const QColor faint{0x6B, 0x6B, 0x6B};
+inline const QColor videoBackground{0x1A, 0x1A, 0x1A};
+}  // namespace palette
+
+class AppTheme {
+public:
+    /// Loads the typeface (Nunito from `fontsDir`, else the install prefix; a plain sans face
+    /// otherwise) and sets the palette and style sheet on the application.
+    static void apply(QApplication& app, const QString& fontsDir = {});
+    /// Titles, big labels and the PIN field: the display face, extra bold.
+    static QFont display(double pointSize);
+    /// The body face at a size and weight.
+    static QFont text(double pointSize, int weight = QFont::Normal);
+    static QString family();
+    /// `color` with the given opacity, as a style-sheet rgba().
+    static QString rgba(const QColor& color, double opacity = 1.0);
+};
+
+}  // namespace crivana::ui

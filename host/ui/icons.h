@@ -1,0 +1,22 @@
+#pragma once
+
+// Icons by their Material name ("timeline", "call_end", "mic_none"…), drawn from the Material
+// Icons font through its ligatures.
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace crivana::ui {
+
+/// The icon font's family, loaded on first use; empty when the font is missing.
+QString iconFamily();
+/// One icon, `size` device-independent pixels square.
+QPixmap iconPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
+QIcon icon(const QString& name, const QColor& color, int size = 22);
+/// The program's own icon, drawn from its SVG at `size` pixels.
+QPixmap appIcon(int size, qreal devicePixelRatio = 1.0);
+QIcon appIcon();
+
+}  // namespace crivana::ui

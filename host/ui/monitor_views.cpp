@@ -1,0 +1,297 @@
+#include "ui/monitor_views.h"
+
+#include "ui/app_theme.h"
+#include "ui/icons.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVariantAnimation>
+
+namespace crivana::ui {
+
+// ---- VideoView ----
+
+VideoView::VideoView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setMinimumSize(64, 48);
+}
+
+VideoView::~VideoView() {
+    detach();
+}
+
+void VideoView::detach() {
+    if (m_renderer && m_listener)
+        m_renderer->onFrame.remove(m_listener);
+    m_listener = 0;
+}
+
+void VideoView::setRenderer(engine::RendererPtr renderer) {
+    if (renderer == m_renderer)
+        return;
+    detach();
+    m_renderer = std::move(renderer);
+    if (m_renderer)
+        m_listener = m_renderer->onFrame.add([this] { update(); });
+    update();
+}
+
+void VideoView::setMirror(bool mirror) {
+    m_mirror = mirror;
+    update();
+}
+
+void VideoView::setPlaceholder(const QString& text) {
+    m_placeholder = text;
+    update();
+}
+
+void VideoView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QImage frame = m_renderer && m_renderer->stream() ? m_renderer->currentFrame() : QImage();
+    if (frame.isNull()) {
+        painter.fillRect(rect(), palette::videoBackground);
+        painter.setPen(QColor(255, 255, 255, 178));
+        painter.setFont(AppTheme::text(11));
+        painter.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);
+        return;
+    }
+    // Cover: the frame's part with the view's shape, centred.
+    const double scale = std::max(double(width()) / frame.width(), double(height()) / frame.height());
+    const QSizeF shown(width() / scale, height() / scale);
+    const QRectF source((frame.width() - shown.width()) / 2, (frame.height() - shown.height()) / 2, shown.width(),
+                        shown.height());
+    if (m_mirror) {
+        painter.translate(width(), 0);
+        painter.scale(-1, 1);
+    }
+    painter.drawImage(QRectF(rect()), frame, source);
+    ++m_painted;
+}
+
+// ---- ConnectionStatusChip ----
+
+QString sanitizedType(const QString& connectionType) {
+    static const QString strip = QStringLiteral(" \t\r\n-\u2013\u2014\u2192");
+    QString text = connectionType.trimmed();
+    qsizetype start = 0, end = text.size();
+    while (start < end && (strip.contains(text[start]) || text[start].isSpace()))
+        ++start;
+    while (end > start && (strip.contains(text[end - 1]) || text[end - 1].isSpace()))
+        --end;
+    return text.mid(start, end - start).trimmed();
+}
+
+QString statusLabel(MonitorStatus status, const std::string& connectionType) {
+    switch (status) {
+        case MonitorStatus::idle:
+            return QCoreApplication::translate("ConnectionStatusChip", "Ready");
+        case MonitorStatus::waitingPeer:
+            return QCoreApplication::translate("ConnectionStatusChip", "Waiting for parent");
+        case MonitorStatus::negotiating:
+            return QCoreApplication::translate("ConnectionStatusChip", "Connecting\u2026");
+        case MonitorStatus::connected: {
+            const QString type = sanitizedType(QString::fromStdString(connectionType));
+            return type.isEmpty() ? QCoreApplication::translate("ConnectionStatusChip", "Connected")
+                                  : QCoreApplication::translate("ConnectionStatusChip", "Connected - %1").arg(type);
+        }
+        case MonitorStatus::reconnecting:
+            return QCoreApplication::translate("ConnectionStatusChip", "Reconnecting\u2026");
+        case MonitorStatus::error:
+            return QCoreApplication::translate("ConnectionStatusChip", "Error");
+    }
+    return {};
+}
+
+QColor statusColor(MonitorStatus status) {
+    switch (status) {
+        case MonitorStatus::idle:
+            return palette::faint;
+        case MonitorStatus::waitingPeer:
+            return QColor(0xEF, 0x6C, 0x00);
+        case MonitorStatus::negotiating:
+            return palette::secondary;
+        case MonitorStatus::connected:
+            return QColor(0x2E, 0x7D, 0x32);
+        case MonitorStatus::reconnecting:
+            return QColor(0xFF, 0x57, 0x22);
+        case MonitorStatus::error:
+            return palette::error;
+    }
+    return palette::faint;
+}
+
+ConnectionStatusChip::ConnectionStatusChip(QWidget* parent) : QLabel(parent) {
+    setFont(AppTheme::text(9, QFont::Bold));
+    setState(MonitorStatus::idle, {});
+}
+
+void ConnectionStatusChip::setState(MonitorStatus status, const std::string& connectionType) {
+    const QString text = statusLabel(status, connectionType);
+    if (m_status == status && m_text == text)
+        return;
+    m_status = status;
+    m_text = text;
+    const QColor colour = statusColor(status);
+    setText(text);
+    setAccessibleName(text);
+    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
+                                 " padding: 4px 10px; }")
+                      .arg(colour.name(), AppTheme::rgba(colour, 0.12), AppTheme::rgba(colour, 0.45)));
+}
+
+// ---- CryAlertBanner ----
+
+CryAlertBanner::CryAlertBanner(bool compact, QWidget* parent) : QWidget(parent), m_compact(compact) {
+    setObjectName(QStringLiteral("cryBanner"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#cryBanner { background: %1; border-radius: %2px; }")
+                      .arg(palette::error.name())
+                      .arg(compact ? 12 : 0));
+    auto* row = new QHBoxLayout(this);
+    if (compact)
+        row->setContentsMargins(10, 2, 4, 2);
+    else
+        row->setContentsMargins(16, 4, 4, 4);
+    auto* child = new QLabel(this);
+    child->setPixmap(iconPixmap(QStringLiteral("child_care"), Qt::white, 22, devicePixelRatioF()));
+    row->addWidget(child);
+    auto* text = new QLabel(QCoreApplication::translate("CryAlertBanner", "Possible cry - check on your baby"), this);
+    text->setFont(AppTheme::text(compact ? 10 : 11, QFont::ExtraBold));
+    text->setStyleSheet(QStringLiteral("color: white;"));
+    row->addWidget(text, 1);
+    auto* close = new QToolButton(this);
+    close->setIcon(icon(QStringLiteral("close"), Qt::white, 22));
+    close->setAutoRaise(true);
+    const QString closeLabel = QCoreApplication::translate("QDialogButtonBox", "Close");
+    close->setToolTip(closeLabel);
+    close->setAccessibleName(closeLabel);
+    close->setObjectName(QStringLiteral("dismiss"));
+    connect(close, &QToolButton::clicked, this, &CryAlertBanner::dismiss);
+    row->addWidget(close);
+
+    m_opacity = new QGraphicsOpacityEffect(this);
+    m_opacity->setOpacity(0);
+    setGraphicsEffect(m_opacity);
+    m_animation = new QVariantAnimation(this);
+    m_animation->setDuration(280);
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { place(value.toDouble()); });
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (parent)
+        parent->installEventFilter(this);
+    place(0);
+}
+
+void CryAlertBanner::setAlert(bool visible) {
+    if (visible && !m_lastVisible)
+        m_dismissed = false;
+    m_lastVisible = visible;
+    animateTo(visible && !m_dismissed);
+}
+
+void CryAlertBanner::dismiss() {
+    m_dismissed = true;
+    animateTo(false);
+}
+
+void CryAlertBanner::animateTo(bool shown) {
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    for (auto* child : findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    if (shown)
+        raise();
+    m_animation->stop();
+    m_animation->setStartValue(m_progress);
+    m_animation->setEndValue(shown ? 1.0 : 0.0);
+    m_animation->start();
+}
+
+void CryAlertBanner::place(double progress) {
+    m_progress = progress;
+    m_opacity->setOpacity(progress);
+    if (!parentWidget())
+        return;
+    const int width = m_compact ? parentWidget()->width() - 32 : parentWidget()->width();
+    resize(width, sizeHint().height());
+    const int top = m_compact ? 52 : 0;
+    move((parentWidget()->width() - width) / 2, top - int((1 - progress) * 1.2 * height()));
+    setVisible(progress > 0);
+}
+
+bool CryAlertBanner::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place(m_progress);
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- PttButton ----
+
+PttButton::PttButton(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    const QString label = QCoreApplication::translate("PttButton", "Talk to the baby");
+    setToolTip(label);
+    setAccessibleName(label);
+    setFixedSize(56, 56);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0x11, 0x11, 0x11, 41));
+    shadow->setBlurRadius(3);
+    shadow->setOffset(0, 1);
+    setGraphicsEffect(shadow);
+    m_animation = new QVariantAnimation(this);
+    m_animation->setDuration(120);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_blend = value.toDouble();
+        update();
+    });
+    connect(this, &QAbstractButton::clicked, this, [this] { Q_EMIT activeWanted(!m_active); });
+}
+
+void PttButton::setActive(bool active) {
+    if (active == m_active)
+        return;
+    m_active = active;
+    setAccessibleDescription(active ? QCoreApplication::translate("PttButton", "Talking")
+                                    : QCoreApplication::translate("PttButton", "Not talking"));
+    m_animation->stop();
+    m_animation->setStartValue(m_blend);
+    m_animation->setEndValue(active ? 1.0 : 0.0);
+    m_animation->start();
+}
+
+void PttButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor rest = palette::primary, on(0xC4, 0xA0, 0x10);
+    const QColor fill = QColor::fromRgbF(rest.redF() + (on.redF() - rest.redF()) * m_blend,
+                                         rest.greenF() + (on.greenF() - rest.greenF()) * m_blend,
+                                         rest.blueF() + (on.blueF() - rest.blueF()) * m_blend);
+    const QRectF circle(4, 4, 48, 48);
+    painter.setBrush(fill);
+    if (m_blend > 0)
+        painter.setPen(QPen(palette::ink, 2.5 * m_blend));
+    else
+        painter.setPen(Qt::NoPen);
+    painter.drawEllipse(circle.adjusted(1.25, 1.25, -1.25, -1.25));
+    const QPixmap mic = iconPixmap(m_active ? QStringLiteral("mic") : QStringLiteral("mic_none"), palette::ink, 22,
+                                   devicePixelRatioF());
+    painter.drawPixmap(QPointF(circle.center().x() - 11, circle.center().y() - 11), mic);
+    if (hasFocus()) {
+        painter.setPen(QPen(palette::secondary, 1.5, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(circle.adjusted(-2, -2, 2, 2));
+    }
+}
+
+}  // namespace crivana::ui

@@ -1,0 +1,113 @@
+#pragma once
+
+// The small views the station screens are made of: a camera's live picture, the connection chip,
+// the cry banner and the talk button. None owns session state: each shows what it is given.
+
+#include "engine.h"
+#include "models/monitor_status.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QLabel>
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
+
+namespace crivana::ui {
+
+/// A renderer's latest frame, covering the whole view (cropped, never letter-boxed), fast scaling;
+/// repainted only when a new frame came. The placeholder text shows while no stream is attached.
+class VideoView : public QWidget {
+    Q_OBJECT
+public:
+    explicit VideoView(QWidget* parent = nullptr);
+    ~VideoView() override;
+
+    void setRenderer(engine::RendererPtr renderer);
+    const engine::RendererPtr& renderer() const { return m_renderer; }
+    void setMirror(bool mirror);
+    void setPlaceholder(const QString& text);
+    /// Frames painted since the view was made.
+    std::uint64_t paintedFrames() const { return m_painted; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void detach();
+
+    engine::RendererPtr m_renderer;
+    std::uint64_t m_listener = 0;
+    bool m_mirror = false;
+    QString m_placeholder;
+    std::uint64_t m_painted = 0;
+};
+
+/// The chip's text for a state; "Connected - " and the path when it has one.
+QString statusLabel(MonitorStatus status, const std::string& connectionType);
+QColor statusColor(MonitorStatus status);
+/// The connection type without the dashes, arrows and spaces around it.
+QString sanitizedType(const QString& connectionType);
+
+class ConnectionStatusChip : public QLabel {
+    Q_OBJECT
+public:
+    explicit ConnectionStatusChip(QWidget* parent = nullptr);
+    void setState(MonitorStatus status, const std::string& connectionType);
+
+private:
+    std::optional<MonitorStatus> m_status;
+    QString m_text;
+};
+
+/// The red strip that warns of a possible cry; dismissed, it stays away until the alert ends and
+/// a new one starts. It places itself at the top centre of its parent.
+class CryAlertBanner : public QWidget {
+    Q_OBJECT
+public:
+    explicit CryAlertBanner(bool compact, QWidget* parent = nullptr);
+    void setAlert(bool visible);
+    bool dismissed() const { return m_dismissed; }
+    /// Shown or on its way in.
+    bool showing() const { return m_shown; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void dismiss();
+    void animateTo(bool shown);
+    void place(double progress);
+
+    bool m_compact;
+    bool m_dismissed = false;
+    bool m_lastVisible = false;
+    bool m_shown = false;
+    double m_progress = 0;
+    QGraphicsOpacityEffect* m_opacity;
+    QVariantAnimation* m_animation;
+};
+
+/// The round talk button: shows what it is told (`setActive`) and asks for the opposite on a click.
+class PttButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PttButton(QWidget* parent = nullptr);
+    void setActive(bool active);
+    bool active() const { return m_active; }
+    QSize sizeHint() const override { return {56, 56}; }
+
+Q_SIGNALS:
+    void activeWanted(bool on);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_active = false;
+    double m_blend = 0;  // 0 at rest, 1 active
+    QVariantAnimation* m_animation;
+};
+
+}  // namespace crivana::ui

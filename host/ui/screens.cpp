@@ -1,0 +1,509 @@
+#include "ui/screens.h"
+
+#include "services/settings/settings_service.h"
+#include "ui/app_theme.h"
+#include "ui/icons.h"
+#include "ui/localization.h"
+#include "ui/monitor_views.h"
+#include "ui/navigator.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace crivana::ui {
+
+namespace {
+
+QToolButton* iconButton(const QString& iconName, const QString& tooltip, const QColor& colour, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(icon(iconName, colour, 22));
+    button->setIconSize({22, 22});
+    button->setFixedSize(40, 40);
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QLabel* label(const QString& text, const QFont& font, QWidget* parent, const char* name = nullptr) {
+    auto* result = new QLabel(text, parent);
+    result->setFont(font);
+    result->setWordWrap(true);
+    if (name)
+        result->setObjectName(QLatin1String(name));
+    return result;
+}
+
+/// The PIN field's rule: digits only, pasted text filtered, six at most.
+class PinValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& position) const override {
+        QString digits;
+        int before = 0;
+        for (int i = 0; i < input.size(); ++i) {
+            if (input[i].isDigit() && input[i].unicode() < 128 && digits.size() < 6) {
+                digits += input[i];
+                if (i < position)
+                    ++before;
+            }
+        }
+        input = digits;
+        position = before;
+        return Acceptable;
+    }
+};
+
+}  // namespace
+
+// ---- Role selection ----
+
+RoleSelectionScreen::RoleSelectionScreen(Screens screens, QWidget* parent)
+    : QWidget(parent), m_screens(std::move(screens)) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+
+    auto* appIcon = new QLabel(this);
+    appIcon->setPixmap(ui::appIcon(112, devicePixelRatioF()));
+    appIcon->setAlignment(Qt::AlignCenter);
+    column->addSpacing(24);
+    column->addWidget(appIcon);
+    auto* name = label(QStringLiteral("Crivana"), AppTheme::display(28), this);
+    name->setAlignment(Qt::AlignCenter);
+    column->addWidget(name);
+    auto* line = label(tr("Free parent viewer - connect with the PIN from the baby station"), AppTheme::text(11),
+                       this, "muted");
+    line->setAlignment(Qt::AlignCenter);
+    column->addWidget(line);
+    column->addStretch(1);
+
+    auto* card = new QPushButton(this);
+    card->setObjectName(QStringLiteral("roleCard"));
+    card->setCursor(Qt::PointingHandCursor);
+    card->setAccessibleName(tr("Connect to baby station"));
+    card->setStyleSheet(QStringLiteral("QPushButton#roleCard { background: %1; border: none; border-radius: 18px;"
+                                       " padding: 18px; text-align: left; }"
+                                       "QPushButton#roleCard:pressed { background: %2; }")
+                            .arg(palette::primary.name(), palette::secondary.name()));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(18, 18, 18, 18);
+    auto* circle = new QLabel(card);
+    circle->setFixedSize(48, 48);
+    circle->setAlignment(Qt::AlignCenter);
+    circle->setPixmap(iconPixmap(QStringLiteral("computer"), palette::ink, 26, devicePixelRatioF()));
+    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px;").arg(palette::surface.name()));
+    row->addWidget(circle);
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(label(tr("Connect to baby station"), AppTheme::display(15), card));
+    texts->addWidget(label(tr("Enter the PIN and watch live video on this computer"), AppTheme::text(10), card, "muted"));
+    row->addLayout(texts, 1);
+    auto* chevron = new QLabel(card);
+    chevron->setPixmap(iconPixmap(QStringLiteral("chevron_right"), palette::ink, 24, devicePixelRatioF()));
+    row->addWidget(chevron);
+    for (auto* child : card->findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    card->setMinimumHeight(96);
+    connect(card, &QPushButton::clicked, this, &RoleSelectionScreen::goParent);
+    column->addWidget(card);
+    column->addStretch(1);
+
+    auto* footer = label(tr("Free desktop viewer - ") + m_screens.siteUrl, AppTheme::text(9, QFont::Bold), this);
+    footer->setStyleSheet(QStringLiteral("color: %1;").arg(palette::faint.name()));
+    footer->setAlignment(Qt::AlignCenter);
+    column->addWidget(footer);
+    column->addSpacing(12);
+}
+
+void RoleSelectionScreen::goParent() {
+    [](QPointer<RoleSelectionScreen> self, Screens screens) -> QCoro::Task<> {
+        auto session = screens.session;
+        const bool granted = co_await session->requestPermissions(DeviceRole::parent);
+        if (!self)
+            co_return;
+        if (!granted)
+            co_return;
+        co_await session->selectRole(DeviceRole::parent);
+        if (self)
+            screens.navigator->push(new PairingScreen(screens, false));
+    }(QPointer<RoleSelectionScreen>(this), m_screens);
+}
+
+// ---- Pairing ----
+
+PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
+    : QWidget(parent), m_screens(std::move(screens)), m_addAnother(addAnother) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 12, 24, 28);
+
+    auto* bar = new QHBoxLayout;
+    auto* back = iconButton(QStringLiteral("arrow_back"), QCoreApplication::translate("QShortcut", "Back"),
+                            palette::ink, this);
+    connect(back, &QToolButton::clicked, this, [this] { m_screens.navigator->pop(); });
+    bar->addWidget(back);
+    bar->addWidget(label(addAnother ? tr("Add another camera") : tr("Connect with PIN"), AppTheme::display(16), this),
+                   1);
+    column->addLayout(bar);
+    column->addSpacing(12);
+    column->addWidget(label(tr("Type the 6-digit PIN shown on the baby station. Extra cameras can be added later."),
+                            AppTheme::text(11), this, "muted"));
+    column->addSpacing(16);
+
+    m_pin = new QLineEdit(this);
+    m_pin->setObjectName(QStringLiteral("pin"));
+    m_pin->setValidator(new PinValidator(m_pin));
+    m_pin->setAlignment(Qt::AlignCenter);
+    QFont pinFont = AppTheme::display(26);
+    pinFont.setLetterSpacing(QFont::AbsoluteSpacing, 10);
+    m_pin->setFont(pinFont);
+    m_pin->setPlaceholderText(QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022"));
+    m_pin->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_pin->setAccessibleName(tr("PIN"));
+    column->addWidget(m_pin);
+    column->addSpacing(12);
+    auto* nameLabel = label(tr("Camera name (optional)"), AppTheme::text(10), this, "muted");
+    column->addWidget(nameLabel);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("name"));
+    m_name->setPlaceholderText(tr("Nursery / crib"));
+    m_name->setAccessibleName(tr("Camera name (optional)"));
+    column->addWidget(m_name);
+    m_error = label({}, AppTheme::text(10), this, "error");
+    m_error->setObjectName(QStringLiteral("error"));
+    m_error->hide();
+    column->addSpacing(8);
+    column->addWidget(m_error);
+    column->addStretch(1);
+
+    m_button = new QPushButton(addAnother ? tr("Add camera") : tr("Connect"), this);
+    m_button->setObjectName(QStringLiteral("filled"));
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setAccessibleName(m_button->text());
+    connect(m_button, &QPushButton::clicked, this, &PairingScreen::start);
+    connect(m_pin, &QLineEdit::returnPressed, m_button, &QPushButton::click);
+    connect(m_name, &QLineEdit::returnPressed, m_button, &QPushButton::click);
+    column->addWidget(m_button);
+    setFocusProxy(m_pin);
+}
+
+QString PairingScreen::errorText() const {
+    return m_error->isVisible() || !m_error->text().isEmpty() ? m_error->text() : QString();
+}
+
+void PairingScreen::setBusy(bool busy) {
+    m_busy = busy;
+    m_button->setEnabled(!busy);
+    m_button->setText(busy ? QStringLiteral("\u2026") : (m_addAnother ? tr("Add camera") : tr("Connect")));
+}
+
+void PairingScreen::setError(const QString& text) {
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+}
+
+void PairingScreen::start() {
+    if (m_busy)
+        return;
+    setBusy(true);
+    setError({});
+    const QString pin = m_pin->text().trimmed();
+    if (pin.size() != 6) {
+        setError(tr("PIN must be 6 digits."));
+        setBusy(false);
+        return;
+    }
+    const QString duplicate =
+        tr("This camera is already connected. Enter a different PIN for another baby station.");
+    if (m_screens.session->hasParentCamWithPin(pin.toStdString())) {
+        setError(duplicate);
+        setBusy(false);
+        return;
+    }
+    const QString name = m_name->text().trimmed();
+    const QString failed = tr("Couldn\u2019t start the connection. Check the internet and try again.");
+    [](QPointer<PairingScreen> self, Screens screens, bool addAnother, std::string pin, std::optional<std::string> name,
+       QString duplicate, QString failed) -> QCoro::Task<> {
+        auto session = screens.session;
+        auto added = co_await session->addParentCam(pin, name);
+        if (!self)
+            co_return;
+        if (added) {
+            if (addAnother)
+                screens.navigator->pop();
+            else
+                screens.navigator->replace(new ParentMonitorScreen(screens));
+            co_return;
+        }
+        const std::string message = added.error().message;
+        self->setError(message == "camera_already_connected" ? duplicate
+                                                              : failed + "\n" + QString::fromStdString(message));
+        self->setBusy(false);
+    }(QPointer<PairingScreen>(this), m_screens, m_addAnother, pin.toStdString(),
+                                     name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()),
+                                     duplicate, failed);
+}
+
+// ---- Parent station ----
+
+ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
+    : QWidget(parent), m_screens(std::move(screens)) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 12, 0, 12);
+    column->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 0, 12, 0);
+    auto* title = label(tr("Parent station"), AppTheme::display(13), this);
+    title->setWordWrap(false);
+    title->setStyleSheet(QStringLiteral("background: %1; border: 2px solid %2; border-radius: 12px; padding: 6px 12px;")
+                             .arg(palette::surface.name(), palette::primary.name()));
+    header->addWidget(title, 1);
+    auto* add = iconButton(QStringLiteral("add_a_photo"), tr("Add camera"), palette::ink, this);
+    connect(add, &QToolButton::clicked, this,
+            [this] { m_screens.navigator->push(new PairingScreen(m_screens, true)); });
+    header->addWidget(add);
+    auto* end = iconButton(QStringLiteral("call_end"), {}, palette::error, this);
+    end->setToolTip({});
+    end->setAccessibleName(tr("Hang up"));
+    end->setObjectName(QStringLiteral("hangUp"));
+    connect(end, &QToolButton::clicked, this, &ParentMonitorScreen::hangUp);
+    header->addWidget(end);
+    column->addLayout(header);
+
+    m_statusRow = new QWidget(this);
+    auto* status = new QHBoxLayout(m_statusRow);
+    status->setContentsMargins(12, 0, 12, 0);
+    m_chip = new ConnectionStatusChip(m_statusRow);
+    status->addWidget(m_chip);
+    m_firstLabel = label({}, AppTheme::text(10, QFont::Bold), m_statusRow, "muted");
+    m_firstLabel->setWordWrap(false);
+    status->addWidget(m_firstLabel, 1);
+    column->addWidget(m_statusRow);
+
+    m_area = new QWidget(this);
+    m_area->setObjectName(QStringLiteral("cameraArea"));
+    m_area->setAttribute(Qt::WA_StyledBackground);
+    m_area->setStyleSheet(QStringLiteral("QWidget#cameraArea { background: %1; border-radius: 18px; }")
+                              .arg(palette::videoBackground.name()));
+    m_areaLayout = new QVBoxLayout(m_area);
+    m_areaLayout->setContentsMargins(0, 0, 0, 0);
+    m_areaLayout->setSpacing(2);
+    m_noCamera = label(tr("No camera"), AppTheme::text(12), m_area);
+    m_noCamera->setAlignment(Qt::AlignCenter);
+    m_noCamera->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7);"));
+    m_areaLayout->addWidget(m_noCamera);
+    m_banner = new CryAlertBanner(false, m_area);
+    auto* areaRow = new QHBoxLayout;
+    areaRow->setContentsMargins(12, 0, 12, 0);
+    areaRow->addWidget(m_area);
+    column->addLayout(areaRow, 1);
+
+    m_controls = new QWidget(this);
+    auto* controls = new QVBoxLayout(m_controls);
+    controls->setContentsMargins(16, 2, 16, 0);
+    auto* strip = new QHBoxLayout;
+    strip->setSpacing(8);
+    strip->addStretch(1);
+    m_ptt = new PttButton(m_controls);
+    connect(m_ptt, &PttButton::activeWanted, this, [this](bool on) {
+        if (auto cams = m_screens.session->parentCams(); !cams.empty())
+            cams.front()->setPushToTalk(on);
+    });
+    strip->addWidget(m_ptt);
+    auto chip = [&](const QString& iconName, const QString& tip) {
+        auto* button = new QPushButton(m_controls);
+        button->setIcon(icon(iconName, palette::ink, 22));
+        button->setIconSize({22, 22});
+        button->setFixedSize(44, 44);
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        button->setCursor(Qt::PointingHandCursor);
+        strip->addWidget(button);
+        return button;
+    };
+    m_switchCamera = chip(QStringLiteral("cameraswitch"), tr("Switch baby camera"));
+    connect(m_switchCamera, &QPushButton::clicked, this, [this] {
+        if (auto cams = m_screens.session->parentCams(); !cams.empty())
+            cams.front()->switchCamera();
+    });
+    m_torch = chip(QStringLiteral("flashlight_off"), tr("Flashlight"));
+    connect(m_torch, &QPushButton::clicked, this, [this] {
+        if (auto cams = m_screens.session->parentCams(); !cams.empty())
+            cams.front()->setTorch(!cams.front()->torchOn());
+    });
+    m_screenMode = chip(QStringLiteral("smartphone"), tr("Baby phone screen"));
+    auto* modes = new QMenu(m_screenMode);
+    const std::pair<BabyDisplayMode, QString> choices[] = {{BabyDisplayMode::normal, tr("Show camera")},
+                                                           {BabyDisplayMode::black, tr("Dark screen")},
+                                                           {BabyDisplayMode::nightLight, tr("Night light")}};
+    for (const auto& [mode, text] : choices) {
+        connect(modes->addAction(text), &QAction::triggered, this, [this, mode = mode] {
+            if (auto cams = m_screens.session->parentCams(); !cams.empty())
+                cams.front()->setDisplayMode(mode);
+        });
+    }
+    m_screenMode->setMenu(modes);
+    strip->addStretch(1);
+    controls->addLayout(strip);
+    auto* caption = label(tr("Tap to talk"), AppTheme::display(11), m_controls);
+    caption->setAlignment(Qt::AlignCenter);
+    controls->addWidget(caption);
+    column->addWidget(m_controls);
+
+    connect(m_screens.session->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
+    if (m_screens.settings)
+        connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
+    refresh();
+}
+
+ParentMonitorScreen::~ParentMonitorScreen() = default;
+
+QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& camera, int index, bool single,
+                                       bool fullscreen) {
+    auto* pane = new QWidget(m_area);
+    pane->setObjectName(QStringLiteral("pane"));
+    auto* video = new VideoView(pane);
+    video->setObjectName(QStringLiteral("video"));
+    video->setRenderer(camera->remoteRenderer());
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(video);
+    const QString name = QString::fromStdString(m_screens.session->cameraLabel(
+        camera, [](int n) { return defaultCameraName(n).toStdString(); }));
+    auto* caption = new QLabel(name, pane);
+    caption->setObjectName(QStringLiteral("label"));
+    caption->setFont(AppTheme::text(9));
+    caption->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,0.54); border-radius: 8px;"
+                                          " padding: 3px 8px;"));
+    caption->adjustSize();
+    auto* fullscreenButton = fullscreen ? iconButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, pane)
+                                        : nullptr;
+    if (fullscreenButton) {
+        fullscreenButton->setObjectName(QStringLiteral("fullscreen"));
+        fullscreenButton->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
+        connect(fullscreenButton, &QToolButton::clicked, this, [this] {
+            if (QWidget* top = window())
+                top->setWindowState(top->windowState() ^ Qt::WindowFullScreen);
+        });
+    }
+    QToolButton* remove = nullptr;
+    if (!single) {
+        remove = iconButton(QStringLiteral("close"), {}, QColor(255, 255, 255, 178), pane);
+        remove->setObjectName(QStringLiteral("remove"));
+        remove->setToolTip({});
+        remove->setAccessibleName(tr("Remove camera"));
+        connect(remove, &QToolButton::clicked, this, [this, weak = std::weak_ptr<WebRtcController>(camera)] {
+            if (auto cam = weak.lock())
+                m_screens.session->removeParentCam(cam);
+        });
+    }
+    // Overlays follow the pane's size.
+    class Placer : public QObject {
+    public:
+        Placer(QWidget* pane, QLabel* caption, QToolButton* full, QToolButton* remove)
+            : QObject(pane), m_pane(pane), m_caption(caption), m_full(full), m_remove(remove) {
+            pane->installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+                m_caption->move(10, m_pane->height() - m_caption->height() - 10);
+                m_caption->raise();
+                if (m_full) {
+                    m_full->move(m_pane->width() - 12 - m_full->width(), 12);
+                    m_full->raise();
+                }
+                if (m_remove) {
+                    m_remove->move(m_full ? m_pane->width() - 64 - m_remove->width() : m_pane->width() - 4 - m_remove->width(),
+                                   m_full ? 12 : 4);
+                    m_remove->raise();
+                }
+            }
+            return false;
+        }
+
+    private:
+        QWidget* m_pane;
+        QLabel* m_caption;
+        QToolButton* m_full;
+        QToolButton* m_remove;
+    };
+    new Placer(pane, caption, fullscreenButton, remove);
+    Q_UNUSED(index);
+    return pane;
+}
+
+void ParentMonitorScreen::rebuild() {
+    for (QWidget* pane : m_panes) {
+        m_areaLayout->removeWidget(pane);
+        pane->hide();
+        pane->deleteLater();
+    }
+    m_panes.clear();
+    m_shown = m_screens.session->parentCams();
+    m_noCamera->setVisible(m_shown.empty());
+    const bool single = m_shown.size() == 1;
+    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+        QWidget* pane = makePane(m_shown[i], int(i), single, i == 0);
+        m_areaLayout->addWidget(pane, 1);
+        m_panes.push_back(pane);
+    }
+    m_banner->raise();
+}
+
+void ParentMonitorScreen::refresh() {
+    const auto& cams = m_screens.session->parentCams();
+    if (cams != m_shown)
+        rebuild();
+    const bool any = !cams.empty();
+    m_statusRow->setVisible(any);
+    m_controls->setVisible(any);
+    if (!any) {
+        m_banner->setAlert(false);
+        return;
+    }
+    const auto& first = cams.front();
+    m_chip->setState(first->status(), first->iceConnectionType());
+    for (std::size_t i = 0; i < m_panes.size() && i < cams.size(); ++i) {
+        if (auto* video = m_panes[i]->findChild<VideoView*>(QStringLiteral("video")))
+            video->setPlaceholder(tr("PIN %1 - waiting for parent\u2026")
+                                      .arg(QString::fromStdString(cams[i]->pin().value_or(""))));
+    }
+    m_firstLabel->setText(QString::fromStdString(
+        m_screens.session->cameraLabel(first, [](int n) { return defaultCameraName(n).toStdString(); })));
+    const bool alertsWanted = !m_screens.settings || m_screens.settings->cryAlertsEnabled();
+    m_banner->setAlert(alertsWanted && m_screens.session->anyCryAlert());
+    m_ptt->setActive(first->pushToTalkActive());
+    m_torch->setIcon(icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
+                          palette::ink, 22));
+    auto activeStyle = [](bool active) {
+        return QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }")
+            .arg(active ? AppTheme::rgba(palette::primary, 0.55) : palette::surface.name());
+    };
+    m_switchCamera->setStyleSheet(activeStyle(first->frontCamera()));
+    m_torch->setStyleSheet(activeStyle(first->torchOn()));
+    m_screenMode->setStyleSheet(activeStyle(first->displayMode() != BabyDisplayMode::normal));
+}
+
+void ParentMonitorScreen::hangUp() {
+    [](QPointer<ParentMonitorScreen> self, Screens screens) -> QCoro::Task<> {
+        auto session = screens.session;
+        co_await session->endSession();
+        if (self)
+            screens.navigator->popToFirst();
+    }(QPointer<ParentMonitorScreen>(this), m_screens);
+}
+
+}  // namespace crivana::ui

@@ -1,0 +1,110 @@
+#pragma once
+
+// The parent station's screens: role selection (home), pairing by PIN, and the monitor.
+
+#include "providers/session_provider.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace crivana {
+class SettingsService;
+}
+
+namespace crivana::ui {
+
+class Navigator;
+class VideoView;
+class ConnectionStatusChip;
+class CryAlertBanner;
+class PttButton;
+
+/// What every screen is given: the session, the stored settings, and where screens go.
+struct Screens {
+    std::shared_ptr<SessionProvider> session;
+    SettingsService* settings = nullptr;
+    Navigator* navigator = nullptr;
+    QString siteUrl;
+};
+
+class RoleSelectionScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit RoleSelectionScreen(Screens screens, QWidget* parent = nullptr);
+    /// The parent card: permissions, the parent role, then pairing.
+    void goParent();
+
+private:
+    Screens m_screens;
+};
+
+class PairingScreen : public QWidget {
+    Q_OBJECT
+public:
+    PairingScreen(Screens screens, bool addAnother, QWidget* parent = nullptr);
+
+    QLineEdit* pinField() const { return m_pin; }
+    QLineEdit* nameField() const { return m_name; }
+    QPushButton* button() const { return m_button; }
+    QString errorText() const;
+    bool busy() const { return m_busy; }
+    void start();
+
+private:
+    void setBusy(bool busy);
+    void setError(const QString& text);
+
+    Screens m_screens;
+    bool m_addAnother;
+    QLineEdit* m_pin;
+    QLineEdit* m_name;
+    QLabel* m_error;
+    QPushButton* m_button;
+    bool m_busy = false;
+};
+
+class ParentMonitorScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit ParentMonitorScreen(Screens screens, QWidget* parent = nullptr);
+    ~ParentMonitorScreen() override;
+
+    /// Hangs every camera up and goes back to role selection.
+    void hangUp();
+    /// The panes now shown, in pairing order.
+    const std::vector<QWidget*>& panes() const { return m_panes; }
+    CryAlertBanner* banner() const { return m_banner; }
+    PttButton* talkButton() const { return m_ptt; }
+    ConnectionStatusChip* chip() const { return m_chip; }
+
+private:
+    void rebuild();
+    void refresh();
+    QWidget* makePane(const SessionProvider::ControllerPtr& camera, int index, bool single, bool fullscreen);
+
+    Screens m_screens;
+    QWidget* m_statusRow;
+    ConnectionStatusChip* m_chip;
+    QLabel* m_firstLabel;
+    QWidget* m_area;
+    QVBoxLayout* m_areaLayout;
+    QLabel* m_noCamera;
+    CryAlertBanner* m_banner;
+    QWidget* m_controls;
+    PttButton* m_ptt;
+    QPushButton* m_switchCamera;
+    QPushButton* m_torch;
+    QPushButton* m_screenMode;
+    std::vector<QWidget*> m_panes;
+    std::vector<SessionProvider::ControllerPtr> m_shown;
+};
+
+}  // namespace crivana::ui

@@ -1,0 +1,302 @@
+// The parent station's screens, driven as a parent would: real widgets on the fake engine and the
+// real signaling server, offscreen. Screenshots of each land in the build tree.
+
+#include "fake/fake_engine.h"
+#include "platform/manual_clock.h"
+#include "providers/session_provider.h"
+#include "services/settings/settings_service.h"
+#include "services/timeline/sleep_timeline_service.h"
+#include "support/signal_server_thread.h"
+#include "support/task_runner.h"
+#include "ui/app_theme.h"
+#include "ui/localization.h"
+#include "ui/monitor_views.h"
+#include "ui/navigator.h"
+#include "ui/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace crivana;
+using namespace crivana::ui;
+using crivana::test::finish;
+using crivana::test::runUntil;
+using crivana::test::spin;
+
+namespace {
+
+void screenshot(QWidget* widget, const QString& name) {
+    QDir().mkpath(QStringLiteral(CRIVANA_SCREENSHOTS));
+    widget->grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/" + name + ".png");
+}
+
+/// One parent station: its session on the fake engine and the real server, and a window of screens.
+class ScreensTest : public ::testing::Test {
+protected:
+    ScreensTest()
+        : settingsStore(dir.filePath("prefs.ini"), QSettings::IniFormat),
+          settings([this] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); }, {}),
+          timeline([this] { return &settingsStore; }, clock) {
+        finish(settings.init());
+        SessionServices services;
+        services.engine = engine;
+        services.clock = &clock;
+        services.endpoint = SignalingEndpoint{QUrl(QString::fromStdString(server.endpoint())),
+                                              QString::fromStdString(server.token())};
+        services.settings = &settings;
+        services.timeline = &timeline;
+        session = std::make_shared<SessionProvider>(services);
+        finish(session->selectRole(DeviceRole::parent));
+        navigator.resize(420, 760);
+        screens = Screens{session, &settings, &navigator, QStringLiteral("crivana.example.org")};
+        navigator.push(new RoleSelectionScreen(screens));
+        navigator.show();
+    }
+    ~ScreensTest() override {
+        finish(session->endSession());
+        session->dispose();
+        spin(50);
+    }
+
+    PairingScreen* openPairing(bool addAnother) {
+        auto* pairing = new PairingScreen(screens, addAnother);
+        navigator.push(pairing);
+        return pairing;
+    }
+
+    void pair(const QString& pin) {
+        finish(session->addParentCam(pin.toStdString()));
+    }
+
+    QTemporaryDir dir;
+    QSettings settingsStore;
+    SettingsService settings;
+    ManualClock clock;
+    SleepTimelineService timeline;
+    std::shared_ptr<engine::fake::FakeEngine> engine = std::make_shared<engine::fake::FakeEngine>();
+    test::SignalServerThread server;
+    std::shared_ptr<SessionProvider> session;
+    Navigator navigator;
+    Screens screens;
+};
+
+}  // namespace
+
+TEST(Localization, LanguageFollowsTheSystemsLanguageOnly) {
+    const std::pair<std::optional<QLocale>, const char*> cases[] = {
+        {QLocale(QLocale::Slovak, QLocale::Slovakia), "sk"},
+        {QLocale(QLocale::Slovak, QLocale::Czechia), "sk"},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), "en"},
+        {QLocale(QLocale::German, QLocale::Germany), "en"},
+        {QLocale(QLocale::Czech, QLocale::Czechia), "en"},
+        {std::nullopt, "en"},
+    };
+    for (const auto& [locale, language] : cases)
+        EXPECT_EQ(resolveLanguage(locale), language) << (locale ? locale->name().toStdString() : "none");
+}
+
+TEST(Localization, EveryTextHasItsSlovakForm) {
+    QFile ts(QStringLiteral(CRIVANA_TS_FILE));
+    ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ts.readAll());
+    EXPECT_GT(text.count("<source>"), 30);
+    EXPECT_EQ(text.count("type=\"unfinished\""), 0);
+    EXPECT_EQ(text.count("<translation></translation>"), 0);
+    Localization slovak(QStringLiteral("sk"));
+    EXPECT_EQ(defaultCameraName(1), QStringLiteral("Kamera 1"));
+    EXPECT_EQ(statusLabel(MonitorStatus::negotiating, {}), QStringLiteral("Pripájam\u2026"));
+}
+
+TEST(StatusChip, LabelsColoursAndTheSanitisedPath) {
+    struct Case {
+        MonitorStatus status;
+        std::string type;
+        const char* label;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        {MonitorStatus::idle, "", "Ready", 0xFF6B6B6B},
+        {MonitorStatus::waitingPeer, "", "Waiting for parent", 0xFFEF6C00},
+        {MonitorStatus::negotiating, "", "Connecting\u2026", 0xFFE8C22E},
+        {MonitorStatus::connected, "LAN", "Connected - LAN", 0xFF2E7D32},
+        {MonitorStatus::connected, "  \u2013 relay \u2192 ", "Connected - relay", 0xFF2E7D32},
+        {MonitorStatus::connected, "- \u2014 \u2192 -", "Connected", 0xFF2E7D32},
+        {MonitorStatus::connected, "", "Connected", 0xFF2E7D32},
+        {MonitorStatus::reconnecting, "LAN", "Reconnecting\u2026", 0xFFFF5722},
+        {MonitorStatus::error, "", "Error", 0xFFC62828},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(statusLabel(c.status, c.type), QString::fromUtf8(c.label)) << c.type;
+        EXPECT_EQ(statusColor(c.status).rgba(), c.colour);
+    }
+}
+
+TEST(CryBanner, DismissedStaysAwayUntilANewAlert) {
+    QWidget area;
+    area.resize(400, 300);
+    CryAlertBanner banner(false, &area);
+    area.show();
+    EXPECT_FALSE(banner.showing());
+    banner.setAlert(true);
+    EXPECT_TRUE(banner.showing());
+    QTest::mouseClick(banner.findChild<QToolButton*>("dismiss"), Qt::LeftButton);
+    EXPECT_FALSE(banner.showing());
+    banner.setAlert(true);  // the same alert goes on
+    EXPECT_FALSE(banner.showing());
+    banner.setAlert(false);
+    banner.setAlert(true);  // a new one
+    EXPECT_TRUE(banner.showing());
+    spin(400);
+    QImage shot = area.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(200, 4)).name(), palette::error.name());  // the strip is red
+    screenshot(&area, "banner");
+}
+
+TEST(TalkButton, AsksForTheOppositeAndShowsOnlyWhatItIsTold) {
+    PttButton button;
+    std::vector<bool> asked;
+    QObject::connect(&button, &PttButton::activeWanted, &button, [&](bool on) { asked.push_back(on); });
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(asked, std::vector<bool>{true});
+    EXPECT_FALSE(button.active());
+    button.setActive(true);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(button.active());
+}
+
+TEST_F(ScreensTest, PairingChecksThePinBeforeAnyNetworkAndSaysWhatFailed) {
+    auto* pairing = openPairing(false);
+    // Only digits, six at most, whatever is typed or pasted.
+    QTest::keyClicks(pairing->pinField(), "12a3 45-6789");
+    EXPECT_EQ(pairing->pinField()->text(), "123456");
+    pairing->pinField()->clear();
+    QApplication::clipboard()->setText(" 98x76 5 ");
+    pairing->pinField()->paste();
+    EXPECT_EQ(pairing->pinField()->text(), "98765");
+
+    // Five digits: the error, nothing asked of the session, the button free again.
+    QTest::keyClick(pairing->pinField(), Qt::Key_Return);
+    EXPECT_EQ(pairing->errorText(), "PIN must be 6 digits.");
+    EXPECT_TRUE(session->parentCams().empty());
+    EXPECT_TRUE(engine->connections.empty());
+    EXPECT_TRUE(pairing->button()->isEnabled());
+    screenshot(&navigator, "pairing-error-en");
+
+    // A PIN already paired: the duplicate text before any network.
+    pair("111111");
+    const auto requests = server.stats().peers;
+    pairing->pinField()->setText("111111");
+    QTest::mouseClick(pairing->button(), Qt::LeftButton);
+    EXPECT_EQ(pairing->errorText(),
+              "This camera is already connected. Enter a different PIN for another baby station.");
+    EXPECT_EQ(server.stats().peers, requests);
+    EXPECT_EQ(session->parentCams().size(), 1u);
+}
+
+TEST_F(ScreensTest, AFailedConnectionShowsTheReasonOnASecondLine) {
+    SessionServices broken;
+    broken.engine = engine;
+    broken.clock = &clock;
+    broken.endpoint = SignalingEndpoint{QUrl("http://127.0.0.1:9/signal.php"), "token"};
+    broken.settings = &settings;
+    broken.timeline = &timeline;
+    auto offline = std::make_shared<SessionProvider>(broken);
+    finish(offline->selectRole(DeviceRole::parent));
+    Screens elsewhere = screens;
+    elsewhere.session = offline;
+    auto* pairing = new PairingScreen(elsewhere, false);
+    navigator.push(pairing);
+    pairing->pinField()->setText("424242");
+    QTest::mouseClick(pairing->button(), Qt::LeftButton);
+    EXPECT_FALSE(pairing->button()->isEnabled());
+    // The client tries three times, pausing on the manual clock between.
+    ASSERT_TRUE(runUntil([&] {
+        clock.advance(std::chrono::milliseconds(500));
+        return !pairing->busy();
+    }, 20'000));
+    const QStringList lines = pairing->errorText().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString::fromUtf8("Couldn\u2019t start the connection. Check the internet and try again."));
+    EXPECT_FALSE(lines[1].isEmpty());
+    screenshot(&navigator, "pairing-failed-en");
+    offline->dispose();
+}
+
+TEST_F(ScreensTest, ConnectReplacesThePairingAndAddModeReturnsToTheMonitor) {
+    auto* pairing = openPairing(false);
+    QTest::keyClicks(pairing->pinField(), "314159");
+    QTest::keyClicks(pairing->nameField(), "   ");
+    QTest::keyClick(pairing->pinField(), Qt::Key_Return);
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<ParentMonitorScreen*>(navigator.top()) != nullptr; }));
+    EXPECT_EQ(navigator.depth(), 2);  // role selection, then the monitor: the pairing was replaced
+    auto* monitor = qobject_cast<ParentMonitorScreen*>(navigator.top());
+    ASSERT_EQ(monitor->panes().size(), 1u);
+    EXPECT_EQ(monitor->panes()[0]->findChild<QLabel*>("label")->text(), "Camera 1");  // a blank name is none
+    EXPECT_EQ(monitor->panes()[0]->findChild<QToolButton*>("remove"), nullptr);
+    EXPECT_NE(monitor->panes()[0]->findChild<QToolButton*>("fullscreen"), nullptr);
+    screenshot(&navigator, "parent-one-camera-en");
+
+    auto* adding = openPairing(true);
+    QTest::keyClicks(adding->pinField(), "271828");
+    QTest::keyClicks(adding->nameField(), "Nursery");
+    QTest::mouseClick(adding->button(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return navigator.top() == monitor; }));
+    ASSERT_TRUE(runUntil([&] { return monitor->panes().size() == 2; }));
+    // Two panes: both removable, only the upper one with the fullscreen button.
+    EXPECT_NE(monitor->panes()[0]->findChild<QToolButton*>("remove"), nullptr);
+    EXPECT_NE(monitor->panes()[1]->findChild<QToolButton*>("remove"), nullptr);
+    EXPECT_NE(monitor->panes()[0]->findChild<QToolButton*>("fullscreen"), nullptr);
+    EXPECT_EQ(monitor->panes()[1]->findChild<QToolButton*>("fullscreen"), nullptr);
+    EXPECT_EQ(monitor->panes()[1]->findChild<QLabel*>("label")->text(), "Nursery");
+    spin(50);
+    screenshot(&navigator, "parent-two-cameras-en");
+
+    // Removing the second leaves a single pane.
+    QTest::mouseClick(monitor->panes()[1]->findChild<QToolButton*>("remove"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return monitor->panes().size() == 1; }));
+    EXPECT_EQ(monitor->panes()[0]->findChild<QToolButton*>("remove"), nullptr);
+
+    // The talk button asks the first camera; hang-up returns to role selection.
+    QTest::mouseClick(monitor->talkButton(), Qt::LeftButton);
+    EXPECT_TRUE(runUntil([&] { return session->parentCams().front()->pushToTalkActive(); }, 3000) ||
+                !session->parentCams().front()->canControlBabyStation());
+    QTest::mouseClick(monitor->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }));
+    EXPECT_TRUE(session->parentCams().empty());
+}
+
+TEST_F(ScreensTest, ScreensInBothLanguages) {
+    for (const QString language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        auto* role = new RoleSelectionScreen(screens);
+        navigator.push(role);
+        spin(20);
+        screenshot(&navigator, "role-selection-" + language);
+        auto* pairing = openPairing(false);
+        pairing->pinField()->setText("12");
+        pairing->start();
+        spin(20);
+        screenshot(&navigator, "pairing-error-" + language);
+        if (language == "sk")
+            EXPECT_EQ(pairing->errorText(), QString::fromUtf8("PIN musí mať 6 číslic."));
+        navigator.push(new ParentMonitorScreen(screens));
+        spin(20);
+        screenshot(&navigator, "parent-no-camera-" + language);
+        navigator.popToFirst();
+        spin(20);
+    }
+}

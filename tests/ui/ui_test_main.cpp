@@ -1,0 +1,12 @@
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "ui/app_theme.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    crivana::ui::AppTheme::apply(app, QStringLiteral(CRIVANA_FONTS_DIR));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
