@@ -1,0 +1,168 @@
+// The desktop parent station end to end, as a parent uses it: crivana-signal and crivana-baby with
+// the test source as processes, this window on the real engine; the PIN typed with key events.
+
+#include "main_window.h"
+#include "station_support.h"
+#include "support/task_runner.h"
+#include "ui/monitor_views.h"
+#include "ui/navigator.h"
+#include "ui/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <csignal>
+
+using namespace crivana;
+using namespace crivana::ui;
+using crivana::test::finish;
+using crivana::test::runUntil;
+using crivana::test::spin;
+
+namespace {
+
+/// A station process whose JSON lines are kept.
+class Station {
+public:
+    Station(const QString& program, const QStringList& arguments, const QString& home) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home);
+        environment.insert("XDG_CONFIG_HOME", home + "/.config");
+        m_process.setProcessEnvironment(environment);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            while (m_process.canReadLine()) {
+                const Json line = Json::parse(m_process.readLine().trimmed().toStdString(), nullptr, false);
+                if (line.is_object())
+                    events.push_back(line);
+            }
+        });
+        m_process.start(program, arguments);
+        m_process.waitForStarted(5000);
+    }
+    ~Station() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool waitFor(const std::string& event, const Json& with = Json::object(), int timeoutMs = 20'000) {
+        return runUntil([&] { return find(event, with); }, timeoutMs);
+    }
+    bool find(const std::string& event, const Json& with) const {
+        for (const auto& e : events) {
+            bool match = e.value("event", "") == event;
+            for (const auto& [key, value] : with.items())
+                match = match && e.contains(key) && e[key] == value;
+            if (match)
+                return true;
+        }
+        return false;
+    }
+    std::vector<Json> events;
+
+private:
+    QProcess m_process;
+};
+
+bool varied(const QImage& image) {
+    const QImage small = image.scaled(32, 32);
+    const QRgb first = small.pixel(0, 0);
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            if (small.pixel(x, y) != first)
+                return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(DesktopParent, PairsByTypedPinShowsMovingPicturesRaisesTheCryTalksAndHangsUp) {
+    if (!std::getenv("CRIVANA_NETNS"))
+        GTEST_SKIP() << "needs the private network namespace of tests/support/in_netns.sh";
+    QTemporaryDir dir;
+    const int port = 20000 + int(QCoreApplication::applicationPid() % 20000);
+    QProcess server;
+    server.start(CRIVANA_BUILD_DIR "/server/crivana-signal",
+                 {"--listen", QString("127.0.0.1:%1").arg(port), "--token", "desktoptoken1", "--quiet"});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    spin(300);
+    const QString config = dir.filePath("station.conf");
+    {
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        file.write(QString("[signaling]\nendpoint=http://127.0.0.1:%1/signal.php\ntoken=desktoptoken1\n"
+                           "[ice]\nstun_urls=\n[media]\naudio_output=none\n")
+                       .arg(port)
+                       .toUtf8());
+    }
+    const QString babyHome = dir.filePath("baby");
+    QDir().mkpath(babyHome);
+    Station baby(CRIVANA_BUILD_DIR "/stations/crivana-baby",
+                 {"--headless", "--test-source", "--config", config, "--pin", "246810", "--cry-after", "12",
+                  "--cry-for", "6"},
+                 babyHome);
+    ASSERT_TRUE(baby.waitFor("pin", {{"pin", "246810"}}));
+
+    qputenv("HOME", dir.filePath("parent").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("parent/.config").toUtf8());
+    auto ready = finish(station::setUp(config, true, false), 20'000);
+    ASSERT_TRUE(ready && *ready) << (ready && !*ready ? ready->error().message : "timed out");
+    const std::shared_ptr<station::Services> services = **ready;
+    auto session = station::sessionOn(services);
+    Screens screens{session, services->settings.get(), nullptr, {}};
+    {
+        MainWindow window(screens);
+        window.resize(1100, 800);  // wide: the test camera's ball stays in the picture
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window) || QGuiApplication::platformName() == "offscreen");
+
+        // Role selection → pairing; the PIN typed, Enter pressed.
+        auto* role = qobject_cast<RoleSelectionScreen*>(window.navigator()->top());
+        ASSERT_NE(role, nullptr);
+        QTest::mouseClick(role->findChild<QPushButton*>("roleCard"), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return qobject_cast<PairingScreen*>(window.navigator()->top()) != nullptr; }));
+        auto* pairing = qobject_cast<PairingScreen*>(window.navigator()->top());
+        QTest::keyClicks(pairing->pinField(), "246810");
+        QTest::keyClick(pairing->pinField(), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return qobject_cast<ParentMonitorScreen*>(window.navigator()->top()) != nullptr; },
+                             20'000));
+        auto* monitor = qobject_cast<ParentMonitorScreen*>(window.navigator()->top());
+
+        // Moving pictures: two grabs of the pane differ, and neither is one colour.
+        ASSERT_EQ(monitor->panes().size(), 1u);
+        auto* video = monitor->panes()[0]->findChild<VideoView*>("video");
+        ASSERT_TRUE(runUntil([&] { return video->paintedFrames() > 10; }, 20'000));
+        const QImage first = video->grab().toImage();
+        spin(600);
+        const QImage second = video->grab().toImage();
+        first.save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-grab1.png");
+        second.save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-grab2.png");
+        EXPECT_TRUE(varied(first));
+        EXPECT_NE(first, second);
+        window.grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-live.png");
+
+        // The scripted cry raises the banner.
+        ASSERT_TRUE(runUntil([&] { return monitor->banner()->showing(); }, 30'000));
+        spin(400);
+        window.grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-cry.png");
+
+        // Talk: the baby station hears the parent.
+        QTest::mouseClick(monitor->talkButton(), Qt::LeftButton);
+        EXPECT_TRUE(runUntil([&] { return monitor->talkButton()->active(); }, 10'000));
+        EXPECT_TRUE(baby.waitFor("talkBack", {{"active", true}}, 15'000));
+
+        // Hang up: back to role selection; the baby station waits for a parent again.
+        QTest::mouseClick(monitor->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return window.navigator()->depth() == 1; }, 10'000));
+        EXPECT_TRUE(baby.waitFor("parents", {{"count", 0}}, 15'000));
+    }
+    session->dispose();
+    server.kill();
+    server.waitForFinished(3000);
+}
