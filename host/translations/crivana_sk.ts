@@ -50,7 +50,7 @@
 <context>
     <name>CryAlertBanner</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="166"/>
+        <location filename="../ui/monitor_views.cpp" line="194"/>
         <source>Possible cry - check on your baby</source>
         <translation>Možný plač - skontroluj dieťa</translation>
     </message>
@@ -58,17 +58,17 @@
 <context>
     <name>PttButton</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="243"/>
+        <location filename="../ui/monitor_views.cpp" line="247"/>
         <source>Talk to the baby</source>
         <translation>Hovoriť k dieťaťu</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="265"/>
+        <location filename="../ui/monitor_views.cpp" line="269"/>
         <source>Talking</source>
         <translation>Hovoríte</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="266"/>
+        <location filename="../ui/monitor_views.cpp" line="270"/>
         <source>Not talking</source>
         <translation>Nehovoríte</translation>
     </message>
@@ -84,7 +84,7 @@
 <context>
     <name>QShortcut</name>
     <message>
-        <location filename="../ui/screens.cpp" line="151"/>
+        <location filename="../ui/screens.cpp" line="153"/>
         <source>Back</source>
         <translation>Späť</translation>
     </message>
@@ -92,60 +92,60 @@
 <context>
     <name>crivana::ui::PairingScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="155"/>
+        <location filename="../ui/screens.cpp" line="157"/>
         <source>Add another camera</source>
         <translation>Pridať ďalšiu kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="155"/>
+        <location filename="../ui/screens.cpp" line="157"/>
         <source>Connect with PIN</source>
         <translation>Pripojenie PIN-om</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="159"/>
+        <location filename="../ui/screens.cpp" line="161"/>
         <source>Type the 6-digit PIN shown on the baby station. Extra cameras can be added later.</source>
         <translation>Zadaj 6-miestny PIN z detskej stanice. Ďalšie kamery pridáš neskôr.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="172"/>
+        <location filename="../ui/screens.cpp" line="174"/>
         <source>PIN</source>
         <translation>PIN</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="175"/>
-        <location filename="../ui/screens.cpp" line="180"/>
+        <location filename="../ui/screens.cpp" line="177"/>
+        <location filename="../ui/screens.cpp" line="182"/>
         <source>Camera name (optional)</source>
         <translation>Názov kamery (voliteľné)</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="179"/>
+        <location filename="../ui/screens.cpp" line="181"/>
         <source>Nursery / crib</source>
         <translation>Izba / postieľka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="189"/>
-        <location filename="../ui/screens.cpp" line="207"/>
+        <location filename="../ui/screens.cpp" line="191"/>
+        <location filename="../ui/screens.cpp" line="209"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="189"/>
-        <location filename="../ui/screens.cpp" line="207"/>
+        <location filename="../ui/screens.cpp" line="191"/>
+        <location filename="../ui/screens.cpp" line="209"/>
         <source>Connect</source>
         <translation>Pripojiť sa</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="222"/>
+        <location filename="../ui/screens.cpp" line="224"/>
         <source>PIN must be 6 digits.</source>
         <translation>PIN musí mať 6 číslic.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="227"/>
+        <location filename="../ui/screens.cpp" line="229"/>
         <source>This camera is already connected. Enter a different PIN for another baby station.</source>
         <translation>Táto kamera je už pripojená. Pre ďalšiu detskú stanicu zadaj iný PIN.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="234"/>
+        <location filename="../ui/screens.cpp" line="236"/>
         <source>Couldn’t start the connection. Check the internet and try again.</source>
         <translation>Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.</translation>
     </message>
@@ -153,72 +153,82 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="269"/>
+        <location filename="../ui/screens.cpp" line="271"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="274"/>
+        <location filename="../ui/screens.cpp" line="276"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="280"/>
+        <location filename="../ui/screens.cpp" line="282"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="304"/>
+        <location filename="../ui/screens.cpp" line="306"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="337"/>
+        <location filename="../ui/screens.cpp" line="339"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="342"/>
+        <location filename="../ui/screens.cpp" line="344"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="347"/>
+        <location filename="../ui/screens.cpp" line="349"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="349"/>
+        <location filename="../ui/screens.cpp" line="351"/>
         <source>Show camera</source>
         <translation>Zobraziť kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="350"/>
+        <location filename="../ui/screens.cpp" line="352"/>
         <source>Dark screen</source>
         <translation>Tmavá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="351"/>
+        <location filename="../ui/screens.cpp" line="353"/>
         <source>Night light</source>
         <translation>Nočné svetlo</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="361"/>
+        <location filename="../ui/screens.cpp" line="363"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="381"/>
+        <location filename="../ui/screens.cpp" line="433"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+    <message>
+        <location filename="../ui/screens.cpp" line="438"/>
+        <source>Silence alarm</source>
+        <translation>Stlmiť alarm</translation>
+    </message>
+    <message>
+        <location filename="../ui/screens.cpp" line="544"/>
         <source>PIN %1 - waiting for parent…</source>
         <translation>PIN %1 - čakám na rodiča…</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="393"/>
+        <location filename="../ui/screens.cpp" line="405"/>
         <source>Fullscreen</source>
         <translation>Celá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="408"/>
+        <location filename="../ui/screens.cpp" line="420"/>
         <source>Remove camera</source>
         <translation>Odobrať kameru</translation>
     </message>
@@ -226,23 +236,23 @@
 <context>
     <name>crivana::ui::RoleSelectionScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="84"/>
+        <location filename="../ui/screens.cpp" line="86"/>
         <source>Free parent viewer - connect with the PIN from the baby station</source>
         <translation>Bezplatný parent viewer - pripojte sa PIN-om z detskej stanice</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="93"/>
-        <location filename="../ui/screens.cpp" line="107"/>
+        <location filename="../ui/screens.cpp" line="95"/>
+        <location filename="../ui/screens.cpp" line="109"/>
         <source>Connect to baby station</source>
         <translation>Pripojiť k detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="108"/>
+        <location filename="../ui/screens.cpp" line="110"/>
         <source>Enter the PIN and watch live video on this computer</source>
         <translation>Zadajte PIN a sledujte živé video na tomto počítači</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="120"/>
+        <location filename="../ui/screens.cpp" line="122"/>
         <source>Free desktop viewer - </source>
         <translation>Bezplatný desktop viewer - </translation>
     </message>

@@ -163,7 +163,7 @@ CryAlertBanner::CryAlertBanner(bool compact, QWidget* parent) : QWidget(parent),
     auto* child = new QLabel(this);
     child->setPixmap(iconPixmap(QStringLiteral("child_care"), Qt::white, 22, devicePixelRatioF()));
     row->addWidget(child);
-    auto* text = new QLabel(QCoreApplication::translate("CryAlertBanner", "Possible cry - check on your baby"), this);
+    auto* text = new QLabel(CryAlertBanner::text(), this);
     text->setFont(AppTheme::text(compact ? 10 : 11, QFont::ExtraBold));
     text->setStyleSheet(QStringLiteral("color: white;"));
     row->addWidget(text, 1);
@@ -188,6 +188,10 @@ CryAlertBanner::CryAlertBanner(bool compact, QWidget* parent) : QWidget(parent),
     if (parent)
         parent->installEventFilter(this);
     place(0);
+}
+
+QString CryAlertBanner::text() {
+    return QCoreApplication::translate("CryAlertBanner", "Possible cry - check on your baby");
 }
 
 void CryAlertBanner::setAlert(bool visible) {

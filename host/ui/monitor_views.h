@@ -67,6 +67,7 @@ class CryAlertBanner : public QWidget {
     Q_OBJECT
 public:
     explicit CryAlertBanner(bool compact, QWidget* parent = nullptr);
+    static QString text();
     void setAlert(bool visible);
     bool dismissed() const { return m_dismissed; }
     /// Shown or on its way in.

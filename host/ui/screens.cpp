@@ -1,7 +1,9 @@
 #include "ui/screens.h"
 
 #include "services/settings/settings_service.h"
+#include "ui/alarm.h"
 #include "ui/app_theme.h"
+#include "ui/desktop_alert.h"
 #include "ui/icons.h"
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
@@ -363,13 +365,24 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     controls->addWidget(caption);
     column->addWidget(m_controls);
 
+    m_alarm = new AlarmTone(this);
+    if (m_screens.settings)
+        m_keepAwake = std::make_unique<KeepAliveService>(*m_screens.settings);
     connect(m_screens.session->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
     if (m_screens.settings)
         connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
     refresh();
 }
 
-ParentMonitorScreen::~ParentMonitorScreen() = default;
+ParentMonitorScreen::~ParentMonitorScreen() {
+    if (m_keepAwake && m_keepingAwake)
+        m_keepAwake->stop();
+}
+
+void ParentMonitorScreen::silenceAlarm() {
+    m_alarmSilenced = true;
+    m_alarm->stop();
+}
 
 QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& camera, int index, bool single,
                                        bool fullscreen) {
@@ -410,17 +423,43 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
                 m_screens.session->removeParentCam(cam);
         });
     }
+    // A link lost shows over the picture, whatever the picture still shows.
+    auto* lost = new QWidget(pane);
+    lost->setObjectName(QStringLiteral("lost"));
+    lost->setAttribute(Qt::WA_StyledBackground);
+    lost->setStyleSheet(QStringLiteral("QWidget#lost { background: rgba(198,40,40,0.82); border-radius: 14px; }"));
+    auto* lostColumn = new QVBoxLayout(lost);
+    lostColumn->setContentsMargins(18, 14, 18, 14);
+    auto* lostText = new QLabel(tr("Connection lost"), lost);
+    lostText->setFont(AppTheme::display(16));
+    lostText->setStyleSheet(QStringLiteral("color: white;"));
+    lostText->setAlignment(Qt::AlignCenter);
+    lostColumn->addWidget(lostText);
+    auto* silence = new QPushButton(tr("Silence alarm"), lost);
+    silence->setObjectName(QStringLiteral("silence"));
+    silence->setCursor(Qt::PointingHandCursor);
+    silence->setAccessibleName(silence->text());
+    silence->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: 10px;"
+                                          " padding: 6px 14px; font-weight: 700; }")
+                               .arg(palette::error.name()));
+    connect(silence, &QPushButton::clicked, this, &ParentMonitorScreen::silenceAlarm);
+    lostColumn->addWidget(silence, 0, Qt::AlignCenter);
+    lost->adjustSize();
+    lost->hide();
+
     // Overlays follow the pane's size.
     class Placer : public QObject {
     public:
-        Placer(QWidget* pane, QLabel* caption, QToolButton* full, QToolButton* remove)
-            : QObject(pane), m_pane(pane), m_caption(caption), m_full(full), m_remove(remove) {
+        Placer(QWidget* pane, QLabel* caption, QToolButton* full, QToolButton* remove, QWidget* lost)
+            : QObject(pane), m_pane(pane), m_caption(caption), m_full(full), m_remove(remove), m_lost(lost) {
             pane->installEventFilter(this);
         }
         bool eventFilter(QObject*, QEvent* event) override {
             if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
                 m_caption->move(10, m_pane->height() - m_caption->height() - 10);
                 m_caption->raise();
+                m_lost->move((m_pane->width() - m_lost->width()) / 2, (m_pane->height() - m_lost->height()) / 2);
+                m_lost->raise();
                 if (m_full) {
                     m_full->move(m_pane->width() - 12 - m_full->width(), 12);
                     m_full->raise();
@@ -439,8 +478,9 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
         QLabel* m_caption;
         QToolButton* m_full;
         QToolButton* m_remove;
+        QWidget* m_lost;
     };
-    new Placer(pane, caption, fullscreenButton, remove);
+    new Placer(pane, caption, fullscreenButton, remove, lost);
     Q_UNUSED(index);
     return pane;
 }
@@ -470,8 +510,31 @@ void ParentMonitorScreen::refresh() {
     const bool any = !cams.empty();
     m_statusRow->setVisible(any);
     m_controls->setVisible(any);
+    // The display stays awake while a session shows here (when the parent's setting asks for it).
+    if (m_keepAwake && any != m_keepingAwake) {
+        m_keepingAwake = any;
+        if (any)
+            m_keepAwake->start();
+        else
+            m_keepAwake->stop();
+    }
+    bool anyLost = false;
+    for (std::size_t i = 0; i < m_panes.size() && i < cams.size(); ++i) {
+        const bool lost = cams[i]->connectionLost();
+        anyLost = anyLost || lost;
+        if (auto* overlay = m_panes[i]->findChild<QWidget*>(QStringLiteral("lost")))
+            overlay->setVisible(lost);
+    }
+    if (anyLost && !m_anyLost)
+        m_alarmSilenced = false;  // a new loss sounds again
+    m_anyLost = anyLost;
+    if (anyLost && !m_alarmSilenced)
+        m_alarm->start();
+    else
+        m_alarm->stop();
     if (!any) {
         m_banner->setAlert(false);
+        m_crying = false;
         return;
     }
     const auto& first = cams.front();
@@ -484,7 +547,11 @@ void ParentMonitorScreen::refresh() {
     m_firstLabel->setText(QString::fromStdString(
         m_screens.session->cameraLabel(first, [](int n) { return defaultCameraName(n).toStdString(); })));
     const bool alertsWanted = !m_screens.settings || m_screens.settings->cryAlertsEnabled();
-    m_banner->setAlert(alertsWanted && m_screens.session->anyCryAlert());
+    const bool crying = alertsWanted && m_screens.session->anyCryAlert();
+    m_banner->setAlert(crying);
+    if (crying && !m_crying && outOfSight(window()))
+        alertParent(window(), CryAlertBanner::text(), m_firstLabel->text());
+    m_crying = crying;
     m_ptt->setActive(first->pushToTalkActive());
     m_torch->setIcon(icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
                           palette::ink, 22));

@@ -21,6 +21,7 @@ class SettingsService;
 
 namespace crivana::ui {
 
+class AlarmTone;
 class Navigator;
 class VideoView;
 class ConnectionStatusChip;
@@ -84,6 +85,9 @@ public:
     CryAlertBanner* banner() const { return m_banner; }
     PttButton* talkButton() const { return m_ptt; }
     ConnectionStatusChip* chip() const { return m_chip; }
+    AlarmTone* alarm() const { return m_alarm; }
+    /// Silences the lost-link alarm until a link is lost anew.
+    void silenceAlarm();
 
 private:
     void rebuild();
@@ -105,6 +109,12 @@ private:
     QPushButton* m_screenMode;
     std::vector<QWidget*> m_panes;
     std::vector<SessionProvider::ControllerPtr> m_shown;
+    AlarmTone* m_alarm;
+    bool m_anyLost = false;
+    bool m_alarmSilenced = false;
+    bool m_crying = false;
+    std::unique_ptr<KeepAliveService> m_keepAwake;
+    bool m_keepingAwake = false;
 };
 
 }  // namespace crivana::ui

@@ -8,6 +8,7 @@
 #include "services/timeline/sleep_timeline_service.h"
 #include "support/signal_server_thread.h"
 #include "support/task_runner.h"
+#include "ui/alarm.h"
 #include "ui/app_theme.h"
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
@@ -277,6 +278,30 @@ TEST_F(ScreensTest, ConnectReplacesThePairingAndAddModeReturnsToTheMonitor) {
     QTest::mouseClick(monitor->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }));
     EXPECT_TRUE(session->parentCams().empty());
+}
+
+TEST_F(ScreensTest, ALostLinkShowsOverItsPaneAndSoundsUntilSilencedOrBack) {
+    pair("555555");
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    ASSERT_EQ(monitor->panes().size(), 1u);
+    auto* overlay = monitor->panes()[0]->findChild<QWidget*>("lost");
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_FALSE(overlay->isVisible());
+    EXPECT_FALSE(monitor->alarm()->sounding());
+    // No baby station ever answers: after 20 s without a link the alarm is raised.
+    for (int i = 0; i < 25 && !session->parentCams().front()->connectionLost(); ++i) {
+        clock.advance(std::chrono::seconds(1));
+        spin(5);
+    }
+    ASSERT_TRUE(session->parentCams().front()->connectionLost());
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(monitor->alarm()->sounding());
+    spin(50);
+    screenshot(&navigator, "parent-connection-lost-en");
+    QTest::mouseClick(overlay->findChild<QPushButton*>("silence"), Qt::LeftButton);
+    EXPECT_FALSE(monitor->alarm()->sounding());
+    EXPECT_TRUE(overlay->isVisible());  // silenced, not hidden: the link is still gone
 }
 
 TEST_F(ScreensTest, ScreensInBothLanguages) {
