@@ -34,6 +34,7 @@ QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
     ui::Screens screens;
     screens.session = session;
     screens.settings = services->settings.get();
+    screens.timeline = services->timeline.get();
     screens.siteUrl = services->settings->stationConfig().siteUrl.toString();
     *window = new ui::MainWindow(screens);
     (*window)->setShutdownHook([session, services](std::function<void()> done) {

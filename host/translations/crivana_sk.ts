@@ -84,7 +84,8 @@
 <context>
     <name>QShortcut</name>
     <message>
-        <location filename="../ui/screens.cpp" line="153"/>
+        <location filename="../ui/screens.cpp" line="160"/>
+        <location filename="../ui/settings_and_diary.cpp" line="67"/>
         <source>Back</source>
         <translation>Späť</translation>
     </message>
@@ -92,60 +93,60 @@
 <context>
     <name>crivana::ui::PairingScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="157"/>
+        <location filename="../ui/screens.cpp" line="164"/>
         <source>Add another camera</source>
         <translation>Pridať ďalšiu kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="157"/>
+        <location filename="../ui/screens.cpp" line="164"/>
         <source>Connect with PIN</source>
         <translation>Pripojenie PIN-om</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="161"/>
+        <location filename="../ui/screens.cpp" line="168"/>
         <source>Type the 6-digit PIN shown on the baby station. Extra cameras can be added later.</source>
         <translation>Zadaj 6-miestny PIN z detskej stanice. Ďalšie kamery pridáš neskôr.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="174"/>
+        <location filename="../ui/screens.cpp" line="181"/>
         <source>PIN</source>
         <translation>PIN</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="177"/>
-        <location filename="../ui/screens.cpp" line="182"/>
+        <location filename="../ui/screens.cpp" line="184"/>
+        <location filename="../ui/screens.cpp" line="189"/>
         <source>Camera name (optional)</source>
         <translation>Názov kamery (voliteľné)</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="181"/>
+        <location filename="../ui/screens.cpp" line="188"/>
         <source>Nursery / crib</source>
         <translation>Izba / postieľka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="191"/>
-        <location filename="../ui/screens.cpp" line="209"/>
+        <location filename="../ui/screens.cpp" line="198"/>
+        <location filename="../ui/screens.cpp" line="216"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="191"/>
-        <location filename="../ui/screens.cpp" line="209"/>
+        <location filename="../ui/screens.cpp" line="198"/>
+        <location filename="../ui/screens.cpp" line="216"/>
         <source>Connect</source>
         <translation>Pripojiť sa</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="224"/>
+        <location filename="../ui/screens.cpp" line="231"/>
         <source>PIN must be 6 digits.</source>
         <translation>PIN musí mať 6 číslic.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="229"/>
+        <location filename="../ui/screens.cpp" line="236"/>
         <source>This camera is already connected. Enter a different PIN for another baby station.</source>
         <translation>Táto kamera je už pripojená. Pre ďalšiu detskú stanicu zadaj iný PIN.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="236"/>
+        <location filename="../ui/screens.cpp" line="243"/>
         <source>Couldn’t start the connection. Check the internet and try again.</source>
         <translation>Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.</translation>
     </message>
@@ -153,82 +154,87 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="271"/>
+        <location filename="../ui/screens.cpp" line="278"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="276"/>
+        <location filename="../ui/screens.cpp" line="283"/>
+        <source>Night diary</source>
+        <translation>Denník noci</translation>
+    </message>
+    <message>
+        <location filename="../ui/screens.cpp" line="288"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="282"/>
+        <location filename="../ui/screens.cpp" line="294"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="306"/>
+        <location filename="../ui/screens.cpp" line="318"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="339"/>
+        <location filename="../ui/screens.cpp" line="351"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="344"/>
+        <location filename="../ui/screens.cpp" line="356"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="349"/>
+        <location filename="../ui/screens.cpp" line="361"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="351"/>
+        <location filename="../ui/screens.cpp" line="363"/>
         <source>Show camera</source>
         <translation>Zobraziť kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="352"/>
+        <location filename="../ui/screens.cpp" line="364"/>
         <source>Dark screen</source>
         <translation>Tmavá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="353"/>
+        <location filename="../ui/screens.cpp" line="365"/>
         <source>Night light</source>
         <translation>Nočné svetlo</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="363"/>
+        <location filename="../ui/screens.cpp" line="375"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="433"/>
+        <location filename="../ui/screens.cpp" line="450"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="438"/>
+        <location filename="../ui/screens.cpp" line="455"/>
         <source>Silence alarm</source>
         <translation>Stlmiť alarm</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="544"/>
+        <location filename="../ui/screens.cpp" line="561"/>
         <source>PIN %1 - waiting for parent…</source>
         <translation>PIN %1 - čakám na rodiča…</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="405"/>
+        <location filename="../ui/screens.cpp" line="422"/>
         <source>Fullscreen</source>
         <translation>Celá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="420"/>
+        <location filename="../ui/screens.cpp" line="437"/>
         <source>Remove camera</source>
         <translation>Odobrať kameru</translation>
     </message>
@@ -236,25 +242,181 @@
 <context>
     <name>crivana::ui::RoleSelectionScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="86"/>
+        <location filename="../ui/screens.cpp" line="80"/>
+        <source>Settings</source>
+        <translation>Nastavenia</translation>
+    </message>
+    <message>
+        <location filename="../ui/screens.cpp" line="93"/>
         <source>Free parent viewer - connect with the PIN from the baby station</source>
         <translation>Bezplatný parent viewer - pripojte sa PIN-om z detskej stanice</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="95"/>
-        <location filename="../ui/screens.cpp" line="109"/>
+        <location filename="../ui/screens.cpp" line="102"/>
+        <location filename="../ui/screens.cpp" line="116"/>
         <source>Connect to baby station</source>
         <translation>Pripojiť k detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="110"/>
+        <location filename="../ui/screens.cpp" line="117"/>
         <source>Enter the PIN and watch live video on this computer</source>
         <translation>Zadajte PIN a sledujte živé video na tomto počítači</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="122"/>
+        <location filename="../ui/screens.cpp" line="129"/>
         <source>Free desktop viewer - </source>
         <translation>Bezplatný desktop viewer - </translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::SettingsScreen</name>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="72"/>
+        <source>Settings</source>
+        <translation>Nastavenia</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="91"/>
+        <source>Monitoring</source>
+        <translation>Monitorovanie</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="92"/>
+        <source>Keep screen on while monitoring</source>
+        <translation>Nechať obrazovku zapnutú pri monitorovaní</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="92"/>
+        <source>Prevents the display from sleeping during a session</source>
+        <translation>Zabraňuje spánku displeja počas relácie</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="98"/>
+        <source>Cry alerts</source>
+        <translation>Upozornenia na plač</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="98"/>
+        <source>Show an alert banner when loud sound is detected</source>
+        <translation>Zobraziť banner pri detekcii hlasného zvuku</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="105"/>
+        <source>Video quality</source>
+        <translation>Kvalita videa</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="107"/>
+        <source>Baby station: camera quality. Parent: how much data to use (Low saves mobile data).</source>
+        <translation>Detská stanica: kvalita kamery. Rodič: spotreba dát (Nízka šetrí mobilné dáta).</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="113"/>
+        <source>Low</source>
+        <translation>Nízka</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="113"/>
+        <source>Medium</source>
+        <translation>Stredná</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="113"/>
+        <source>High</source>
+        <translation>Vysoká</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="135"/>
+        <source>About</source>
+        <translation>O aplikácii</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="136"/>
+        <source>Privacy Policy</source>
+        <translation>Zásady ochrany súkromia</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="137"/>
+        <source>Terms of Use</source>
+        <translation>Podmienky používania</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="138"/>
+        <source>Support</source>
+        <translation>Podpora</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="151"/>
+        <source>Version </source>
+        <translation>Verzia </translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="166"/>
+        <source>Could not open link</source>
+        <translation>Odkaz sa nepodarilo otvoriť</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::SleepTimelineSheet</name>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="174"/>
+        <source>Connected</source>
+        <translation>Pripojené</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="176"/>
+        <source>Disconnected</source>
+        <translation>Odpojené</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="178"/>
+        <source>Cry / loud sound</source>
+        <translation>Plač / hlasitý zvuk</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="180"/>
+        <source>Quiet after cry</source>
+        <translation>Ticho po plači</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="182"/>
+        <source>Quiet (sleeping?)</source>
+        <translation>Ticho (spánok?)</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="184"/>
+        <source>Activity</source>
+        <translation>Aktivita</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="186"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="188"/>
+        <source>Connection restored</source>
+        <translation>Spojenie obnovené</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="211"/>
+        <source>Night diary</source>
+        <translation>Denník noci</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="212"/>
+        <source>Clear</source>
+        <translation>Vymazať</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="248"/>
+        <source>No events yet</source>
+        <translation>Zatiaľ žiadne udalosti</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_and_diary.cpp" line="265"/>
+        <source>PIN </source>
+        <translation>PIN </translation>
     </message>
 </context>
 </TS>

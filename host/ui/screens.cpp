@@ -75,10 +75,17 @@ RoleSelectionScreen::RoleSelectionScreen(Screens screens, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
 
+    auto* top = new QHBoxLayout;
+    top->addStretch(1);
+    auto* settingsButton = iconButton(QStringLiteral("settings"), tr("Settings"), palette::ink, this);
+    settingsButton->setObjectName(QStringLiteral("settings"));
+    connect(settingsButton, &QToolButton::clicked, this,
+            [this] { m_screens.navigator->push(new SettingsScreen(m_screens)); });
+    top->addWidget(settingsButton);
+    column->addLayout(top);
     auto* appIcon = new QLabel(this);
     appIcon->setPixmap(ui::appIcon(112, devicePixelRatioF()));
     appIcon->setAlignment(Qt::AlignCenter);
-    column->addSpacing(24);
     column->addWidget(appIcon);
     auto* name = label(QStringLiteral("Crivana"), AppTheme::display(28), this);
     name->setAlignment(Qt::AlignCenter);
@@ -273,6 +280,11 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     title->setStyleSheet(QStringLiteral("background: %1; border: 2px solid %2; border-radius: 12px; padding: 6px 12px;")
                              .arg(palette::surface.name(), palette::primary.name()));
     header->addWidget(title, 1);
+    auto* diary = iconButton(QStringLiteral("timeline"), tr("Night diary"), palette::ink, this);
+    diary->setObjectName(QStringLiteral("diary"));
+    diary->setEnabled(m_screens.timeline != nullptr);
+    connect(diary, &QToolButton::clicked, this, &ParentMonitorScreen::openDiary);
+    header->addWidget(diary);
     auto* add = iconButton(QStringLiteral("add_a_photo"), tr("Add camera"), palette::ink, this);
     connect(add, &QToolButton::clicked, this,
             [this] { m_screens.navigator->push(new PairingScreen(m_screens, true)); });
@@ -377,6 +389,11 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
 ParentMonitorScreen::~ParentMonitorScreen() {
     if (m_keepAwake && m_keepingAwake)
         m_keepAwake->stop();
+}
+
+void ParentMonitorScreen::openDiary() {
+    if (m_screens.timeline && !m_diary)
+        m_diary = new SleepTimelineSheet(*m_screens.timeline, this);
 }
 
 void ParentMonitorScreen::silenceAlarm() {

@@ -5,6 +5,9 @@
 #include "providers/session_provider.h"
 
 #include <QPointer>
+#include <QStringList>
+
+#include <optional>
 #include <QWidget>
 
 #include <memory>
@@ -17,6 +20,7 @@ class QVBoxLayout;
 
 namespace crivana {
 class SettingsService;
+class SleepTimelineService;
 }
 
 namespace crivana::ui {
@@ -34,7 +38,53 @@ struct Screens {
     SettingsService* settings = nullptr;
     Navigator* navigator = nullptr;
     QString siteUrl;
+    SleepTimelineService* timeline = nullptr;
 };
+
+/// A transient message at the bottom of `screen`: white text on ink, gone after a few seconds.
+void showSnack(QWidget* screen, const QString& text);
+
+class SettingsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsScreen(Screens screens, QWidget* parent = nullptr);
+    /// Opens a page of the maker's site outside the program.
+    void open(const QString& path);
+
+private:
+    Screens m_screens;
+};
+
+/// The night diary: newest first, draggable between 35 % and 92 % of the window, opening at 55 %.
+class SleepTimelineSheet : public QWidget {
+    Q_OBJECT
+public:
+    SleepTimelineSheet(SleepTimelineService& timeline, QWidget* over);
+    /// The entries shown, as "HH:MM title[ PIN n]" lines.
+    QStringList lines() const;
+    double heightFraction() const { return m_fraction; }
+    void setHeightFraction(double fraction);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refill();
+    void place();
+
+    SleepTimelineService& m_timeline;
+    QWidget* m_panel;
+    QVBoxLayout* m_list;
+    QStringList m_lines;
+    double m_fraction = 0.55;
+    std::optional<int> m_dragFrom;
+};
+
+/// A timeline entry's title.
+QString timelineTitle(int kind);
 
 class RoleSelectionScreen : public QWidget {
     Q_OBJECT
@@ -88,10 +138,12 @@ public:
     AlarmTone* alarm() const { return m_alarm; }
     /// Silences the lost-link alarm until a link is lost anew.
     void silenceAlarm();
+    SleepTimelineSheet* diary() const { return m_diary; }
 
 private:
     void rebuild();
     void refresh();
+    void openDiary();
     QWidget* makePane(const SessionProvider::ControllerPtr& camera, int index, bool single, bool fullscreen);
 
     Screens m_screens;
@@ -115,6 +167,7 @@ private:
     bool m_crying = false;
     std::unique_ptr<KeepAliveService> m_keepAwake;
     bool m_keepingAwake = false;
+    QPointer<SleepTimelineSheet> m_diary;
 };
 
 }  // namespace crivana::ui

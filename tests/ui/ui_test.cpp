@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -304,6 +305,61 @@ TEST_F(ScreensTest, ALostLinkShowsOverItsPaneAndSoundsUntilSilencedOrBack) {
     EXPECT_TRUE(overlay->isVisible());  // silenced, not hidden: the link is still gone
 }
 
+TEST_F(ScreensTest, SettingsAreStoredAsTheyAreChanged) {
+    auto* role = qobject_cast<RoleSelectionScreen*>(navigator.top());
+    QTest::mouseClick(role->findChild<QToolButton*>("settings"), Qt::LeftButton);
+    auto* page = qobject_cast<SettingsScreen*>(navigator.top());
+    ASSERT_NE(page, nullptr);
+    screenshot(&navigator, "settings-en");
+    const bool keepOn = settings.keepScreenOn();
+    page->findChild<QCheckBox*>("keepScreenOn")->click();
+    page->findChild<QCheckBox*>("cryAlerts")->click();
+    page->findChild<QPushButton*>("quality-low")->click();
+    ASSERT_TRUE(runUntil([&] { return settings.videoQuality() == VideoQuality::low; }));
+    EXPECT_EQ(settings.keepScreenOn(), !keepOn);
+    EXPECT_FALSE(settings.cryAlertsEnabled());
+    // Stored: a new service on the same file reads them back.
+    SettingsService again([this] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); },
+                          {});
+    finish(again.init());
+    EXPECT_EQ(again.videoQuality(), VideoQuality::low);
+    EXPECT_FALSE(again.cryAlertsEnabled());
+    EXPECT_FALSE(page->findChild<QLabel*>("version")->text().isEmpty());
+}
+
+TEST_F(ScreensTest, TheNightDiaryNewestFirstWithTwoDigitTimesAndClear) {
+    // A diary on a clock of its own: late last night, then five past seven.
+    ManualClock night(QDateTime(QDate(2026, 12, 15), QTime(23, 50)));
+    QSettings store(dir.filePath("diary.ini"), QSettings::IniFormat);
+    SleepTimelineService diary([&store] { return &store; }, night);
+    finish(diary.init());
+    screens.timeline = &diary;
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    finish(diary.add(TimelineKind::connected, std::string("123456")));
+    night.advance(std::chrono::minutes(7 * 60 + 15));
+    finish(diary.add(TimelineKind::cryStart, std::nullopt));
+    QTest::mouseClick(monitor->findChild<QToolButton*>("diary"), Qt::LeftButton);
+    ASSERT_NE(monitor->diary(), nullptr);
+    auto* sheet = monitor->diary();
+    EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.55);
+    EXPECT_EQ(sheet->lines(), (QStringList{"07:05 Cry / loud sound", "23:50 Connected PIN 123456"}));
+    // A new entry shows at the top of the open sheet.
+    night.advance(std::chrono::minutes(4));
+    finish(diary.add(TimelineKind::cryEnd, std::nullopt));
+    EXPECT_EQ(sheet->lines().value(0), "07:09 Quiet after cry");
+    spin(50);
+    screenshot(&navigator, "diary-en");
+    sheet->setHeightFraction(0.1);
+    EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.35);
+    sheet->setHeightFraction(1.0);
+    EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.92);
+    QTest::mouseClick(sheet->findChild<QPushButton*>("clear"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return sheet->lines().isEmpty(); }));
+    EXPECT_TRUE(diary.events().empty());
+    delete sheet;  // before the diary it shows
+}
+
 TEST_F(ScreensTest, ScreensInBothLanguages) {
     for (const QString language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
@@ -321,6 +377,9 @@ TEST_F(ScreensTest, ScreensInBothLanguages) {
         navigator.push(new ParentMonitorScreen(screens));
         spin(20);
         screenshot(&navigator, "parent-no-camera-" + language);
+        navigator.push(new SettingsScreen(screens));
+        spin(20);
+        screenshot(&navigator, "settings-" + language);
         navigator.popToFirst();
         spin(20);
     }
