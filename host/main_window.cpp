@@ -34,11 +34,18 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // On the parent station screen full screen is its full-screen layout; elsewhere just the window.
+    auto* monitor = qobject_cast<ParentMonitorScreen*>(m_navigator->top());
     if (event->key() == Qt::Key_F11) {
-        setWindowState(windowState() ^ Qt::WindowFullScreen);
+        if (monitor)
+            monitor->setFullscreen(!monitor->fullscreen());
+        else
+            setWindowState(windowState() ^ Qt::WindowFullScreen);
         return;
     }
-    if (event->key() == Qt::Key_Escape && isFullScreen()) {
+    if (event->key() == Qt::Key_Escape && (isFullScreen() || (monitor && monitor->fullscreen()))) {
+        if (monitor)
+            monitor->setFullscreen(false);
         setWindowState(windowState() & ~Qt::WindowFullScreen);
         return;
     }

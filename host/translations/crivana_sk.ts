@@ -84,7 +84,7 @@
 <context>
     <name>QShortcut</name>
     <message>
-        <location filename="../ui/screens.cpp" line="160"/>
+        <location filename="../ui/screens.cpp" line="162"/>
         <location filename="../ui/settings_and_diary.cpp" line="67"/>
         <source>Back</source>
         <translation>Späť</translation>
@@ -93,60 +93,60 @@
 <context>
     <name>crivana::ui::PairingScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="164"/>
+        <location filename="../ui/screens.cpp" line="166"/>
         <source>Add another camera</source>
         <translation>Pridať ďalšiu kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="164"/>
+        <location filename="../ui/screens.cpp" line="166"/>
         <source>Connect with PIN</source>
         <translation>Pripojenie PIN-om</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="168"/>
+        <location filename="../ui/screens.cpp" line="170"/>
         <source>Type the 6-digit PIN shown on the baby station. Extra cameras can be added later.</source>
         <translation>Zadaj 6-miestny PIN z detskej stanice. Ďalšie kamery pridáš neskôr.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="181"/>
+        <location filename="../ui/screens.cpp" line="183"/>
         <source>PIN</source>
         <translation>PIN</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="184"/>
-        <location filename="../ui/screens.cpp" line="189"/>
+        <location filename="../ui/screens.cpp" line="186"/>
+        <location filename="../ui/screens.cpp" line="191"/>
         <source>Camera name (optional)</source>
         <translation>Názov kamery (voliteľné)</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="188"/>
+        <location filename="../ui/screens.cpp" line="190"/>
         <source>Nursery / crib</source>
         <translation>Izba / postieľka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="198"/>
-        <location filename="../ui/screens.cpp" line="216"/>
+        <location filename="../ui/screens.cpp" line="200"/>
+        <location filename="../ui/screens.cpp" line="218"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="198"/>
-        <location filename="../ui/screens.cpp" line="216"/>
+        <location filename="../ui/screens.cpp" line="200"/>
+        <location filename="../ui/screens.cpp" line="218"/>
         <source>Connect</source>
         <translation>Pripojiť sa</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="231"/>
+        <location filename="../ui/screens.cpp" line="233"/>
         <source>PIN must be 6 digits.</source>
         <translation>PIN musí mať 6 číslic.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="236"/>
+        <location filename="../ui/screens.cpp" line="238"/>
         <source>This camera is already connected. Enter a different PIN for another baby station.</source>
         <translation>Táto kamera je už pripojená. Pre ďalšiu detskú stanicu zadaj iný PIN.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="243"/>
+        <location filename="../ui/screens.cpp" line="245"/>
         <source>Couldn’t start the connection. Check the internet and try again.</source>
         <translation>Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.</translation>
     </message>
@@ -154,87 +154,97 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="278"/>
+        <location filename="../ui/screens.cpp" line="283"/>
+        <location filename="../ui/screens.cpp" line="445"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="283"/>
+        <location filename="../ui/screens.cpp" line="288"/>
         <source>Night diary</source>
         <translation>Denník noci</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="288"/>
+        <location filename="../ui/screens.cpp" line="293"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="294"/>
+        <location filename="../ui/screens.cpp" line="299"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="318"/>
+        <location filename="../ui/screens.cpp" line="323"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="351"/>
+        <location filename="../ui/screens.cpp" line="356"/>
+        <location filename="../ui/screens.cpp" line="458"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="356"/>
+        <location filename="../ui/screens.cpp" line="361"/>
+        <location filename="../ui/screens.cpp" line="460"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="361"/>
+        <location filename="../ui/screens.cpp" line="366"/>
+        <location filename="../ui/screens.cpp" line="462"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="363"/>
+        <location filename="../ui/screens.cpp" line="368"/>
         <source>Show camera</source>
         <translation>Zobraziť kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="364"/>
+        <location filename="../ui/screens.cpp" line="369"/>
         <source>Dark screen</source>
         <translation>Tmavá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="365"/>
+        <location filename="../ui/screens.cpp" line="370"/>
         <source>Night light</source>
         <translation>Nočné svetlo</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="375"/>
+        <location filename="../ui/screens.cpp" line="380"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="450"/>
+        <location filename="../ui/screens.cpp" line="440"/>
+        <source>Exit fullscreen</source>
+        <translation>Ukončiť celú obrazovku</translation>
+    </message>
+    <message>
+        <location filename="../ui/screens.cpp" line="550"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="455"/>
+        <location filename="../ui/screens.cpp" line="555"/>
         <source>Silence alarm</source>
         <translation>Stlmiť alarm</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="561"/>
+        <location filename="../ui/screens.cpp" line="428"/>
+        <location filename="../ui/screens.cpp" line="662"/>
         <source>PIN %1 - waiting for parent…</source>
         <translation>PIN %1 - čakám na rodiča…</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="422"/>
+        <location filename="../ui/screens.cpp" line="525"/>
         <source>Fullscreen</source>
         <translation>Celá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="437"/>
+        <location filename="../ui/screens.cpp" line="537"/>
         <source>Remove camera</source>
         <translation>Odobrať kameru</translation>
     </message>
@@ -242,28 +252,28 @@
 <context>
     <name>crivana::ui::RoleSelectionScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="80"/>
+        <location filename="../ui/screens.cpp" line="82"/>
         <source>Settings</source>
         <translation>Nastavenia</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="93"/>
+        <location filename="../ui/screens.cpp" line="95"/>
         <source>Free parent viewer - connect with the PIN from the baby station</source>
         <translation>Bezplatný parent viewer - pripojte sa PIN-om z detskej stanice</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="102"/>
-        <location filename="../ui/screens.cpp" line="116"/>
+        <location filename="../ui/screens.cpp" line="104"/>
+        <location filename="../ui/screens.cpp" line="118"/>
         <source>Connect to baby station</source>
         <translation>Pripojiť k detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="117"/>
+        <location filename="../ui/screens.cpp" line="119"/>
         <source>Enter the PIN and watch live video on this computer</source>
         <translation>Zadajte PIN a sledujte živé video na tomto počítači</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="129"/>
+        <location filename="../ui/screens.cpp" line="131"/>
         <source>Free desktop viewer - </source>
         <translation>Bezplatný desktop viewer - </translation>
     </message>
@@ -409,12 +419,12 @@
         <translation>Vymazať</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="248"/>
+        <location filename="../ui/settings_and_diary.cpp" line="250"/>
         <source>No events yet</source>
         <translation>Zatiaľ žiadne udalosti</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="265"/>
+        <location filename="../ui/settings_and_diary.cpp" line="267"/>
         <source>PIN </source>
         <translation>PIN </translation>
     </message>

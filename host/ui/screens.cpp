@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QGridLayout>
 #include <QRegularExpressionValidator>
+#include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -269,7 +271,10 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     : QWidget(parent), m_screens(std::move(screens)) {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
-    auto* column = new QVBoxLayout(this);
+    m_layouts = new QStackedLayout(this);
+    m_normal = new QWidget(this);
+    m_layouts->addWidget(m_normal);
+    auto* column = new QVBoxLayout(m_normal);
     column->setContentsMargins(0, 12, 0, 12);
     column->setSpacing(8);
 
@@ -391,6 +396,104 @@ ParentMonitorScreen::~ParentMonitorScreen() {
         m_keepAwake->stop();
 }
 
+void ParentMonitorScreen::setFullscreen(bool on) {
+    on = on && !m_screens.session->parentCams().empty();
+    if (on == (m_full != nullptr))
+        return;
+    if (QWidget* top = window(); top && top != this)
+        top->setWindowState(on ? top->windowState() | Qt::WindowFullScreen
+                               : top->windowState() & ~Qt::WindowFullScreen);
+    if (!on) {
+        m_layouts->setCurrentWidget(m_normal);
+        m_layouts->removeWidget(m_full);
+        m_full->hide();
+        m_full->deleteLater();
+        m_full = nullptr;
+        m_fullVideos.clear();
+        refresh();
+        return;
+    }
+    m_full = new QWidget(this);
+    m_full->setObjectName(QStringLiteral("fullscreen"));
+    m_full->setAttribute(Qt::WA_StyledBackground);
+    m_full->setStyleSheet(QStringLiteral("QWidget#fullscreen { background: black; }"));
+    auto* videos = new QHBoxLayout(m_full);
+    videos->setContentsMargins(0, 0, 0, 0);
+    videos->setSpacing(0);
+    const auto& cams = m_screens.session->parentCams();
+    for (const auto& camera : cams) {
+        auto* video = new VideoView(m_full);
+        video->setRenderer(camera->remoteRenderer());
+        if (cams.size() == 1)
+            video->setPlaceholder(tr("PIN %1 - waiting for parent\u2026")
+                                      .arg(QString::fromStdString(camera->pin().value_or(""))));
+        videos->addWidget(video, 1);
+        m_fullVideos.push_back(video);
+    }
+    // The overlay: state, exit and hang-up at the top left; the controls down the right edge.
+    auto* overlay = new QWidget(m_full);
+    overlay->setObjectName(QStringLiteral("overlay"));
+    overlay->setAttribute(Qt::WA_TranslucentBackground);
+    auto* topRow = new QHBoxLayout;
+    m_fullChip = new ConnectionStatusChip(overlay);
+    topRow->addWidget(m_fullChip);
+    auto* exit = iconButton(QStringLiteral("fullscreen_exit"), tr("Exit fullscreen"), Qt::white, overlay);
+    exit->setObjectName(QStringLiteral("exitFullscreen"));
+    exit->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.54); border-radius: 20px;"));
+    connect(exit, &QToolButton::clicked, this, [this] { setFullscreen(false); });
+    topRow->addWidget(exit);
+    auto* end = iconButton(QStringLiteral("call_end"), tr("Parent station"), Qt::white, overlay);
+    end->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(palette::error.name()));
+    connect(end, &QToolButton::clicked, this, &ParentMonitorScreen::hangUp);
+    topRow->addWidget(end);
+    topRow->addStretch(1);
+    auto* side = new QVBoxLayout;
+    side->addStretch(1);
+    auto darkChip = [&](const QString& iconName, const QString& tip) {
+        auto* button = iconButton(iconName, tip, Qt::white, overlay);
+        button->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 12px;"));
+        side->addWidget(button);
+        return button;
+    };
+    connect(darkChip(QStringLiteral("cameraswitch"), tr("Switch baby camera")), &QToolButton::clicked, m_switchCamera,
+            &QPushButton::click);
+    connect(darkChip(QStringLiteral("flashlight_on"), tr("Flashlight")), &QToolButton::clicked, m_torch,
+            &QPushButton::click);
+    connect(darkChip(QStringLiteral("smartphone"), tr("Baby phone screen")), &QToolButton::clicked, this,
+            [this] { m_screenMode->menu()->popup(QCursor::pos()); });
+    m_fullPtt = new PttButton(overlay);
+    connect(m_fullPtt, &PttButton::activeWanted, m_ptt, &PttButton::activeWanted);
+    side->addWidget(m_fullPtt);
+    side->addStretch(1);
+    auto* grid = new QGridLayout(overlay);
+    grid->setContentsMargins(16, 12, 8, 8);
+    grid->addLayout(topRow, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    grid->addLayout(side, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
+    grid->setColumnStretch(0, 1);
+    m_fullBanner = new CryAlertBanner(true, overlay);
+    class Cover : public QObject {
+    public:
+        Cover(QWidget* full, QWidget* overlay) : QObject(full), m_full(full), m_overlay(overlay) {
+            full->installEventFilter(this);
+        }
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+                m_overlay->setGeometry(m_full->rect());
+                m_overlay->raise();
+            }
+            return false;
+        }
+
+    private:
+        QWidget* m_full;
+        QWidget* m_overlay;
+    };
+    new Cover(m_full, overlay);
+    m_layouts->addWidget(m_full);
+    m_layouts->setCurrentWidget(m_full);
+    refresh();
+}
+
 void ParentMonitorScreen::openDiary() {
     if (m_screens.timeline && !m_diary)
         m_diary = new SleepTimelineSheet(*m_screens.timeline, this);
@@ -424,10 +527,7 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
     if (fullscreenButton) {
         fullscreenButton->setObjectName(QStringLiteral("fullscreen"));
         fullscreenButton->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
-        connect(fullscreenButton, &QToolButton::clicked, this, [this] {
-            if (QWidget* top = window())
-                top->setWindowState(top->windowState() ^ Qt::WindowFullScreen);
-        });
+        connect(fullscreenButton, &QToolButton::clicked, this, [this] { setFullscreen(true); });
     }
     QToolButton* remove = nullptr;
     if (!single) {
@@ -552,6 +652,7 @@ void ParentMonitorScreen::refresh() {
     if (!any) {
         m_banner->setAlert(false);
         m_crying = false;
+        setFullscreen(false);
         return;
     }
     const auto& first = cams.front();
@@ -566,6 +667,17 @@ void ParentMonitorScreen::refresh() {
     const bool alertsWanted = !m_screens.settings || m_screens.settings->cryAlertsEnabled();
     const bool crying = alertsWanted && m_screens.session->anyCryAlert();
     m_banner->setAlert(crying);
+    if (m_full) {
+        m_fullChip->setState(first->status(), first->iceConnectionType());
+        m_fullBanner->setAlert(crying);
+        m_fullPtt->setActive(first->pushToTalkActive());
+        if (m_fullVideos.size() != cams.size()) {
+            // A camera came or went: the side-by-side layout is made anew.
+            setFullscreen(false);
+            setFullscreen(true);
+            return;
+        }
+    }
     if (crying && !m_crying && outOfSight(window()))
         alertParent(window(), CryAlertBanner::text(), m_firstLabel->text());
     m_crying = crying;

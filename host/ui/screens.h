@@ -16,6 +16,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedLayout;
 class QVBoxLayout;
 
 namespace crivana {
@@ -139,6 +140,9 @@ public:
     /// Silences the lost-link alarm until a link is lost anew.
     void silenceAlarm();
     SleepTimelineSheet* diary() const { return m_diary; }
+    /// The full-screen layout (side by side, controls over the picture); the window follows.
+    void setFullscreen(bool on);
+    bool fullscreen() const { return m_full != nullptr; }
 
 private:
     void rebuild();
@@ -168,6 +172,13 @@ private:
     std::unique_ptr<KeepAliveService> m_keepAwake;
     bool m_keepingAwake = false;
     QPointer<SleepTimelineSheet> m_diary;
+    QStackedLayout* m_layouts;
+    QWidget* m_normal;
+    QWidget* m_full = nullptr;
+    std::vector<VideoView*> m_fullVideos;
+    ConnectionStatusChip* m_fullChip = nullptr;
+    CryAlertBanner* m_fullBanner = nullptr;
+    PttButton* m_fullPtt = nullptr;
 };
 
 }  // namespace crivana::ui

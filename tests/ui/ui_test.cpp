@@ -360,6 +360,29 @@ TEST_F(ScreensTest, TheNightDiaryNewestFirstWithTwoDigitTimesAndClear) {
     delete sheet;  // before the diary it shows
 }
 
+TEST_F(ScreensTest, FullscreenShowsCamerasSideBySideAndComesBack) {
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    monitor->setFullscreen(true);
+    EXPECT_FALSE(monitor->fullscreen());  // no camera: nothing to show full screen
+    pair("111111");
+    pair("222222");
+    ASSERT_EQ(monitor->panes().size(), 2u);
+    QTest::mouseClick(monitor->panes()[0]->findChild<QToolButton*>("fullscreen"), Qt::LeftButton);
+    ASSERT_TRUE(monitor->fullscreen());
+    auto* full = monitor->findChild<QWidget*>("fullscreen", Qt::FindDirectChildrenOnly);
+    ASSERT_NE(full, nullptr);
+    const auto videos = full->findChildren<VideoView*>();
+    ASSERT_EQ(videos.size(), 2);
+    spin(50);
+    EXPECT_LT(videos[0]->geometry().right(), videos[1]->geometry().left() + 1);  // side by side
+    EXPECT_EQ(videos[0]->geometry().top(), videos[1]->geometry().top());
+    screenshot(&navigator, "parent-fullscreen-en");
+    QTest::mouseClick(full->findChild<QToolButton*>("exitFullscreen"), Qt::LeftButton);
+    EXPECT_FALSE(monitor->fullscreen());
+    EXPECT_EQ(monitor->panes().size(), 2u);
+}
+
 TEST_F(ScreensTest, ScreensInBothLanguages) {
     for (const QString language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
