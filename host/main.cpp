@@ -4,12 +4,15 @@
 #include "station_support.h"
 #include "ui/app_theme.h"
 #include "ui/localization.h"
+#include "ui/monitor_views.h"
 #include "ui/navigator.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCoroSignal>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,7 +22,29 @@ using namespace crivana;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: crivana [--config FILE] [--pin PIN [--name NAME]] [--locale en|sk]\n";
+    "usage: crivana [--config FILE] [--pin PIN [--name NAME]] [--pin PIN]... [--locale en|sk] [--report-painted]\n";
+
+/// Frames painted per second by each pane of the parent station screen, once a second (benchmarks).
+void reportPainted(ui::MainWindow* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::vector<std::uint64_t>>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        auto* monitor = qobject_cast<ui::ParentMonitorScreen*>(window->navigator()->top());
+        if (!monitor)
+            return;
+        Json panes = Json::array();
+        std::vector<std::uint64_t> now;
+        for (QWidget* pane : monitor->panes()) {
+            auto* video = pane->findChild<ui::VideoView*>(QStringLiteral("video"));
+            now.push_back(video ? video->paintedFrames() : 0);
+            const std::uint64_t before = now.size() <= last->size() ? (*last)[now.size() - 1] : now.back();
+            panes.push_back(now.back() - before);
+        }
+        *last = now;
+        station::emit({{"event", "painted"}, {"panes", panes}});
+    });
+    timer->start(1000);
+}
 
 QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
     const auto config = station::optionValue(arguments, "--config");
@@ -47,16 +72,35 @@ QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
     });
     (*window)->show();
 
-    if (auto pin = station::optionValue(arguments, "--pin")) {
-        // Opened with a camera being paired: the parent role, the PIN typed, the button pressed.
+    // Opened with cameras being paired (--pin, again for each further camera): the parent role, each PIN
+    // typed and its button pressed, one after the other.
+    QStringList pins;
+    for (int i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "--pin")
+            pins << arguments[i + 1];
+    if (!pins.isEmpty())
         co_await session->selectRole(DeviceRole::parent);
-        auto* pairing = new ui::PairingScreen((*window)->screens(), false);
+    for (int i = 0; i < pins.size() && *window; ++i) {
+        auto* pairing = new ui::PairingScreen((*window)->screens(), i > 0);
         (*window)->navigator()->push(pairing);
-        pairing->pinField()->setText(*pin);
-        if (auto name = station::optionValue(arguments, "--name"))
+        pairing->pinField()->setText(pins[i]);
+        if (auto name = station::optionValue(arguments, "--name"); name && i == 0)
             pairing->nameField()->setText(*name);
+        QPointer<ui::PairingScreen> waiting(pairing);
         pairing->start();
+        while (waiting) {
+            QTimer tick;
+            tick.setSingleShot(true);
+            tick.start(100);
+            co_await qCoro(&tick, &QTimer::timeout);
+            if (waiting && !waiting->busy() && !waiting->errorText().isEmpty())
+                break;  // the parent sees why; the rest waits
+        }
+        if (waiting)
+            break;
     }
+    if (arguments.contains("--report-painted"))
+        reportPainted(*window);
 }
 
 }  // namespace

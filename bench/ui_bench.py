@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""The desktop parent station's painting: crivana (under Xvfb) showing one, then two cameras of
+crivana-baby --test-source at high quality; frames painted per second per pane and the CPU of the
+crivana process. Run by scripts/bench ui inside the network namespace and Xvfb."""
+import json
+import os
+import queue
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+build = sys.argv[1]
+seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+work = tempfile.mkdtemp(prefix="crivana-ui-bench-")
+port = 20000 + os.getpid() % 20000
+config = os.path.join(work, "station.conf")
+with open(config, "w") as f:
+    f.write(f"[signaling]\nendpoint=http://127.0.0.1:{port}/signal.php\ntoken=benchtoken0001\n[ice]\nstun_urls=\n"
+            "[media]\naudio_output=none\n")
+env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, ".config"))
+
+
+class Program:
+    def __init__(self, args):
+        self.events = queue.Queue()
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            try:
+                self.events.put(json.loads(line))
+            except ValueError:
+                pass
+
+    def wait_for(self, predicate, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                event = self.events.get(timeout=max(0.01, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if predicate(event):
+                return event
+        return None
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.process.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def stop(self):
+        self.process.send_signal(15)
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+server = subprocess.Popen([f"{build}/server/crivana-signal", "--listen", f"127.0.0.1:{port}", "--token",
+                           "benchtoken0001", "--quiet"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+time.sleep(0.5)
+babies = []
+try:
+    for pin in ("300001", "300002"):
+        baby = Program([f"{build}/stations/crivana-baby", "--headless", "--test-source", "--config", config,
+                        "--pin", pin])
+        baby.wait_for(lambda e: e.get("event") == "pin")
+        babies.append(baby)
+    for cameras in (1, 2):
+        pins = [arg for pin in ("300001", "300002")[:cameras] for arg in ("--pin", pin)]
+        parent = Program([f"{build}/host/crivana", "--config", config, "--report-painted", *pins])
+        parent.wait_for(lambda e: e.get("event") == "painted" and len(e["panes"]) == cameras
+                        and all(p > 0 for p in e["panes"]), 40)
+        time.sleep(5)
+        while not parent.events.empty():
+            parent.events.get()
+        start = (time.monotonic(), parent.cpu_seconds())
+        rates = [[] for _ in range(cameras)]
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            event = parent.wait_for(lambda e: e.get("event") == "painted", 3)
+            if event and len(event["panes"]) == cameras:
+                for i, rate in enumerate(event["panes"]):
+                    rates[i].append(rate)
+        end = (time.monotonic(), parent.cpu_seconds())
+        cpu = (end[1] - start[1]) / (end[0] - start[0]) * 100
+        painted = ", ".join(f"{statistics.mean(r):.1f}" if r else "none" for r in rates)
+        goal = "< 25 %" if cameras == 1 else "< 45 %"
+        print(f"{cameras} camera(s) at 1280x720: painted per pane {painted} fps (goal 24); "
+              f"crivana CPU {cpu:.0f} % of one core (goal {goal})")
+        parent.stop()
+        time.sleep(1)
+finally:
+    for baby in babies:
+        baby.stop()
+    server.kill()
