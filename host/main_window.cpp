@@ -10,12 +10,13 @@
 
 namespace crivana::ui {
 
-MainWindow::MainWindow(Screens screens) : m_screens(std::move(screens)) {
+MainWindow::MainWindow(Screens screens, std::function<QWidget*(const Screens&)> home)
+    : m_screens(std::move(screens)) {
     setWindowTitle(QStringLiteral("Crivana"));
     setWindowIcon(appIcon());
     m_navigator = new Navigator(this);
     m_screens.navigator = m_navigator;
-    m_navigator->push(new RoleSelectionScreen(m_screens));
+    m_navigator->push(home ? home(m_screens) : new RoleSelectionScreen(m_screens));
     setCentralWidget(m_navigator);
     resize(480, 820);
 }

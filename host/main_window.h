@@ -13,7 +13,8 @@ namespace crivana::ui {
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(Screens screens);
+    /// `home` makes the first screen; role selection when none is given.
+    explicit MainWindow(Screens screens, std::function<QWidget*(const Screens&)> home = {});
     Navigator* navigator() const { return m_navigator; }
     /// What the screens are given, with this window's navigator.
     const Screens& screens() const { return m_screens; }

@@ -1,11 +1,17 @@
 // crivana-baby: a baby station for Linux. Prints one JSON object per line for each event.
-//   crivana-baby --headless [--config FILE] [--test-source] [--pin PIN] [--cry-after S] [--cry-for S]
+//   crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--cry-after S] [--cry-for S]
+// Without --headless it shows the station's window.
 
 #include "gst/gst_engine.h"
 #include "providers/session_provider.h"
 #include "station_support.h"
 
-#include <QCoreApplication>
+#include "main_window.h"
+#include "ui/app_theme.h"
+#include "ui/localization.h"
+#include "ui/screens.h"
+
+#include <QApplication>
 #include <QTimer>
 
 #include <atomic>
@@ -18,7 +24,7 @@ using namespace crivana;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: crivana-baby --headless [--config FILE] [--test-source] [--pin PIN] [--cry-after SECONDS] "
+    "usage: crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--locale en|sk] [--cry-after SECONDS] "
     "[--cry-for SECONDS] [--cry-again-after SECONDS]\n";
 
 /// Listens to what the parents say (talk-back) and reports when it starts and stops.
@@ -56,7 +62,13 @@ struct Reporter {
     station::SessionReporter session;
     int parents = -1;
 
+    std::optional<std::string> pin;
+
     void look(const WebRtcController& c) {
+        if (c.pin() && c.pin() != pin) {
+            pin = c.pin();
+            station::emit({{"event", "pin"}, {"pin", *pin}});
+        }
         session.look(c);
         if (parents != c.connectedParents()) {
             parents = c.connectedParents();
@@ -65,16 +77,9 @@ struct Reporter {
     }
 };
 
-QCoro::Task<> run(QStringList arguments) {
+QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::MainWindow>> window) {
     const bool testSource = arguments.contains("--test-source");
-    if (!arguments.contains("--headless")) {
-        std::fputs(
-            "crivana-baby: only --headless is available in this build (the station screen comes later)\n",
-            stderr);
-        std::fputs(kUsage, stderr);
-        QCoreApplication::exit(2);
-        co_return;
-    }
+    const bool headless = arguments.contains("--headless");
     const auto configFile = station::optionValue(arguments, "--config");
     auto ready = co_await station::setUp(configFile, testSource, true);
     if (!ready) {
@@ -99,15 +104,35 @@ QCoro::Task<> run(QStringList arguments) {
     std::optional<std::string> pin;
     if (auto given = station::optionValue(arguments, "--pin"))
         pin = given->toStdString();
-    auto started = co_await session->startAsBaby(pin);
+    if (!headless) {
+        // The window: the start screen, then the station's own screen; the parents' PIN shows there.
+        ui::Screens screens;
+        screens.session = session;
+        screens.settings = services->settings.get();
+        screens.timeline = services->timeline.get();
+        screens.babyStation = true;
+        *window = std::make_unique<ui::MainWindow>(
+            screens, [](const ui::Screens& s) -> QWidget* { return new ui::PairingScreen(s, false); });
+        (*window)->setWindowTitle(QCoreApplication::translate("crivana::ui::BabyStationScreen", "Baby station"));
+        (*window)->setShutdownHook([session, services](std::function<void()> done) {
+            [](std::shared_ptr<SessionProvider> session, std::shared_ptr<station::Services>,
+               std::function<void()> done) -> QCoro::Task<> {
+                co_await session->endSession();
+                station::emit({{"event", "stopped"}});
+                done();
+            }(session, services, std::move(done));
+        });
+        (*window)->show();
+    }
+    auto started = headless ? co_await session->startAsBaby(pin) : Result<void>{};
     if (!started) {
         station::emit({{"event", "error"}, {"message", started.error().message}});
         co_await session->endSession();
         QCoreApplication::exit(1);
         co_return;
     }
-    station::emit({{"event", "pin"}, {"pin", session->controller()->pin().value_or("")}});
-    reporter->look(*session->controller());
+    if (headless)
+        reporter->look(*session->controller());
 
     if (testSource) {
         // A scripted cry: silence, then crying for a while, then silence again; and once more
@@ -143,13 +168,30 @@ QCoro::Task<> run(QStringList arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    bool headless = false;
+    for (int i = 1; i < argc; ++i)
+        headless = headless || std::string_view(argv[i]) == "--headless";
+    // A window needs a display; headless, the station runs anywhere.
+    std::unique_ptr<QCoreApplication> app =
+        headless ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName("crivana");
-    const QStringList arguments = app.arguments();
+    QCoreApplication::setApplicationVersion(QStringLiteral(CRIVANA_VERSION));
+    const QStringList arguments = app->arguments();
     if (arguments.contains("--help")) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    QTimer::singleShot(0, &app, [&] { run(arguments); });
-    return app.exec();
+    std::optional<ui::Localization> localization;
+    if (!headless) {
+        QString language = ui::resolveLanguage(QLocale::system());
+        if (auto forced = station::optionValue(arguments, "--locale"); forced && (*forced == "en" || *forced == "sk"))
+            language = *forced;
+        localization.emplace(language);
+        ui::AppTheme::apply(*static_cast<QApplication*>(app.get()), QStringLiteral(CRIVANA_FONTS_DIR));
+    }
+    auto window = std::make_shared<std::unique_ptr<ui::MainWindow>>();
+    QTimer::singleShot(0, app.get(), [&] { run(arguments, window); });
+    const int code = app->exec();
+    window->reset();
+    return code;
 }

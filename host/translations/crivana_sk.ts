@@ -84,69 +84,166 @@
 <context>
     <name>QShortcut</name>
     <message>
-        <location filename="../ui/screens.cpp" line="162"/>
+        <location filename="../ui/screens.cpp" line="166"/>
         <location filename="../ui/settings_and_diary.cpp" line="67"/>
         <source>Back</source>
         <translation>Späť</translation>
     </message>
 </context>
 <context>
+    <name>crivana::ui::BabyStationScreen</name>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="91"/>
+        <source>Baby station</source>
+        <translation>Detská stanica</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="96"/>
+        <location filename="../ui/baby_screen.cpp" line="185"/>
+        <source>Baby phone screen</source>
+        <translation>Obrazovka detského telefónu</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="101"/>
+        <source>Switch camera</source>
+        <translation>Prepnúť kameru</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="109"/>
+        <location filename="../ui/baby_screen.cpp" line="197"/>
+        <source>Hang up</source>
+        <translation>Zavesiť</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="125"/>
+        <location filename="../ui/baby_screen.cpp" line="171"/>
+        <source>Starting camera…</source>
+        <translation>Spúšťam kameru…</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="127"/>
+        <source>Fullscreen</source>
+        <translation>Celá obrazovka</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="141"/>
+        <location filename="../ui/baby_screen.cpp" line="206"/>
+        <location filename="../ui/baby_screen.cpp" line="308"/>
+        <source>PIN for parents</source>
+        <translation>PIN pre rodičov</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="152"/>
+        <source>Copy the PIN</source>
+        <translation>Skopírovať PIN</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="192"/>
+        <source>Exit fullscreen</source>
+        <translation>Ukončiť celú obrazovku</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="229"/>
+        <source>Show camera</source>
+        <translation>Zobraziť kameru</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="236"/>
+        <source>Night light</source>
+        <translation>Nočné svetlo</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="273"/>
+        <source>PIN copied</source>
+        <translation>PIN skopírovaný</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="302"/>
+        <source>Parents: </source>
+        <translation>Rodičia: </translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="310"/>
+        <source>Loud sound / cry detected</source>
+        <translation>Hlasný zvuk / plač</translation>
+    </message>
+    <message>
+        <location filename="../ui/baby_screen.cpp" line="310"/>
+        <source>Listening for sounds…</source>
+        <translation>Počúvam zvuky…</translation>
+    </message>
+</context>
+<context>
     <name>crivana::ui::PairingScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="166"/>
+        <location filename="../ui/screens.cpp" line="170"/>
+        <location filename="../ui/screens.cpp" line="240"/>
+        <source>Start baby station</source>
+        <translation>Spustiť detskú stanicu</translation>
+    </message>
+    <message>
+        <location filename="../ui/screens.cpp" line="171"/>
         <source>Add another camera</source>
         <translation>Pridať ďalšiu kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="166"/>
+        <location filename="../ui/screens.cpp" line="172"/>
         <source>Connect with PIN</source>
         <translation>Pripojenie PIN-om</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="170"/>
+        <location filename="../ui/screens.cpp" line="177"/>
+        <source>This phone stays near the baby. After you start, you’ll get a 6-digit PIN. Parents enter that PIN on their phones to watch.</source>
+        <translation>Tento telefón ostane pri dieťati. Po spustení dostaneš 6-miestny PIN. Rodičia ho zadajú na svojich telefónoch a uvidia kameru.</translation>
+    </message>
+    <message>
+        <location filename="../ui/screens.cpp" line="179"/>
         <source>Type the 6-digit PIN shown on the baby station. Extra cameras can be added later.</source>
         <translation>Zadaj 6-miestny PIN z detskej stanice. Ďalšie kamery pridáš neskôr.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="183"/>
+        <location filename="../ui/screens.cpp" line="184"/>
+        <source>The PIN will appear on the next screen. Share it with whoever should watch.</source>
+        <translation>PIN sa zobrazí na ďalšej obrazovke. Zdieľaj ho s tými, kto má sledovať.</translation>
+    </message>
+    <message>
+        <location filename="../ui/screens.cpp" line="198"/>
         <source>PIN</source>
         <translation>PIN</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="186"/>
-        <location filename="../ui/screens.cpp" line="191"/>
+        <location filename="../ui/screens.cpp" line="201"/>
+        <location filename="../ui/screens.cpp" line="208"/>
         <source>Camera name (optional)</source>
         <translation>Názov kamery (voliteľné)</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="190"/>
+        <location filename="../ui/screens.cpp" line="207"/>
         <source>Nursery / crib</source>
         <translation>Izba / postieľka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="200"/>
-        <location filename="../ui/screens.cpp" line="218"/>
+        <location filename="../ui/screens.cpp" line="240"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="200"/>
-        <location filename="../ui/screens.cpp" line="218"/>
+        <location filename="../ui/screens.cpp" line="240"/>
         <source>Connect</source>
         <translation>Pripojiť sa</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="233"/>
+        <location filename="../ui/screens.cpp" line="271"/>
         <source>PIN must be 6 digits.</source>
         <translation>PIN musí mať 6 číslic.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="238"/>
+        <location filename="../ui/screens.cpp" line="276"/>
         <source>This camera is already connected. Enter a different PIN for another baby station.</source>
         <translation>Táto kamera je už pripojená. Pre ďalšiu detskú stanicu zadaj iný PIN.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="245"/>
+        <location filename="../ui/screens.cpp" line="253"/>
         <source>Couldn’t start the connection. Check the internet and try again.</source>
         <translation>Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.</translation>
     </message>
@@ -154,97 +251,100 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="283"/>
-        <location filename="../ui/screens.cpp" line="445"/>
+        <location filename="../ui/screens.cpp" line="320"/>
+        <location filename="../ui/screens.cpp" line="482"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="288"/>
+        <location filename="../ui/screens.cpp" line="325"/>
         <source>Night diary</source>
         <translation>Denník noci</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="293"/>
+        <location filename="../ui/screens.cpp" line="330"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="299"/>
+        <location filename="../ui/screens.cpp" line="336"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="323"/>
+        <location filename="../ui/screens.cpp" line="360"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="356"/>
-        <location filename="../ui/screens.cpp" line="458"/>
+        <location filename="../ui/screens.cpp" line="393"/>
+        <location filename="../ui/screens.cpp" line="495"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="361"/>
-        <location filename="../ui/screens.cpp" line="460"/>
+        <location filename="../ui/screens.cpp" line="398"/>
+        <location filename="../ui/screens.cpp" line="497"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="366"/>
-        <location filename="../ui/screens.cpp" line="462"/>
+        <location filename="../ui/screens.cpp" line="403"/>
+        <location filename="../ui/screens.cpp" line="499"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="368"/>
+        <location filename="../ui/screens.cpp" line="405"/>
+        <location filename="../ui/baby_screen.cpp" line="66"/>
         <source>Show camera</source>
         <translation>Zobraziť kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="369"/>
+        <location filename="../ui/screens.cpp" line="406"/>
+        <location filename="../ui/baby_screen.cpp" line="67"/>
         <source>Dark screen</source>
         <translation>Tmavá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="370"/>
+        <location filename="../ui/screens.cpp" line="407"/>
+        <location filename="../ui/baby_screen.cpp" line="68"/>
         <source>Night light</source>
         <translation>Nočné svetlo</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="380"/>
+        <location filename="../ui/screens.cpp" line="417"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="440"/>
+        <location filename="../ui/screens.cpp" line="477"/>
         <source>Exit fullscreen</source>
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="550"/>
+        <location filename="../ui/screens.cpp" line="587"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="555"/>
+        <location filename="../ui/screens.cpp" line="592"/>
         <source>Silence alarm</source>
         <translation>Stlmiť alarm</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="428"/>
-        <location filename="../ui/screens.cpp" line="662"/>
+        <location filename="../ui/screens.cpp" line="465"/>
+        <location filename="../ui/screens.cpp" line="699"/>
         <source>PIN %1 - waiting for parent…</source>
         <translation>PIN %1 - čakám na rodiča…</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="525"/>
+        <location filename="../ui/screens.cpp" line="562"/>
         <source>Fullscreen</source>
         <translation>Celá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="537"/>
+        <location filename="../ui/screens.cpp" line="574"/>
         <source>Remove camera</source>
         <translation>Odobrať kameru</translation>
     </message>
@@ -252,28 +352,28 @@
 <context>
     <name>crivana::ui::RoleSelectionScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="82"/>
+        <location filename="../ui/screens.cpp" line="83"/>
         <source>Settings</source>
         <translation>Nastavenia</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="95"/>
+        <location filename="../ui/screens.cpp" line="96"/>
         <source>Free parent viewer - connect with the PIN from the baby station</source>
         <translation>Bezplatný parent viewer - pripojte sa PIN-om z detskej stanice</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="104"/>
-        <location filename="../ui/screens.cpp" line="118"/>
+        <location filename="../ui/screens.cpp" line="105"/>
+        <location filename="../ui/screens.cpp" line="119"/>
         <source>Connect to baby station</source>
         <translation>Pripojiť k detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="119"/>
+        <location filename="../ui/screens.cpp" line="120"/>
         <source>Enter the PIN and watch live video on this computer</source>
         <translation>Zadajte PIN a sledujte živé video na tomto počítači</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="131"/>
+        <location filename="../ui/screens.cpp" line="132"/>
         <source>Free desktop viewer - </source>
         <translation>Bezplatný desktop viewer - </translation>
     </message>

@@ -3,6 +3,7 @@
 #include "services/settings/settings_service.h"
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
+#include "ui/baby_screen.h"
 #include "ui/desktop_alert.h"
 #include "ui/icons.h"
 #include "ui/localization.h"
@@ -152,7 +153,10 @@ void RoleSelectionScreen::goParent() {
 // ---- Pairing ----
 
 PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
-    : QWidget(parent), m_screens(std::move(screens)), m_addAnother(addAnother) {
+    : QWidget(parent),
+      m_screens(std::move(screens)),
+      m_addAnother(addAnother),
+      m_babyMode(!addAnother && (m_screens.session->role() == DeviceRole::baby || m_screens.babyStation)) {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     auto* column = new QVBoxLayout(this);
@@ -163,13 +167,24 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
                             palette::ink, this);
     connect(back, &QToolButton::clicked, this, [this] { m_screens.navigator->pop(); });
     bar->addWidget(back);
-    bar->addWidget(label(addAnother ? tr("Add another camera") : tr("Connect with PIN"), AppTheme::display(16), this),
+    bar->addWidget(label(m_babyMode     ? tr("Start baby station")
+                         : addAnother ? tr("Add another camera")
+                                      : tr("Connect with PIN"),
+                         AppTheme::display(16), this),
                    1);
     column->addLayout(bar);
     column->addSpacing(12);
-    column->addWidget(label(tr("Type the 6-digit PIN shown on the baby station. Extra cameras can be added later."),
+    column->addWidget(label(m_babyMode ? tr("This phone stays near the baby. After you start, you\u2019ll get a 6-digit "
+                                            "PIN. Parents enter that PIN on their phones to watch.")
+                                       : tr("Type the 6-digit PIN shown on the baby station. Extra cameras can be "
+                                            "added later."),
                             AppTheme::text(11), this, "muted"));
     column->addSpacing(16);
+    if (m_babyMode) {
+        auto* note = label(tr("The PIN will appear on the next screen. Share it with whoever should watch."),
+                           AppTheme::display(15), this, "muted");
+        column->addWidget(note);
+    }
 
     m_pin = new QLineEdit(this);
     m_pin->setObjectName(QStringLiteral("pin"));
@@ -185,11 +200,14 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
     column->addSpacing(12);
     auto* nameLabel = label(tr("Camera name (optional)"), AppTheme::text(10), this, "muted");
     column->addWidget(nameLabel);
+    m_pin->setVisible(!m_babyMode);
+    nameLabel->setVisible(!m_babyMode);
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("name"));
     m_name->setPlaceholderText(tr("Nursery / crib"));
     m_name->setAccessibleName(tr("Camera name (optional)"));
     column->addWidget(m_name);
+    m_name->setVisible(!m_babyMode);
     m_error = label({}, AppTheme::text(10), this, "error");
     m_error->setObjectName(QStringLiteral("error"));
     m_error->hide();
@@ -197,7 +215,7 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
     column->addWidget(m_error);
     column->addStretch(1);
 
-    m_button = new QPushButton(addAnother ? tr("Add camera") : tr("Connect"), this);
+    m_button = new QPushButton(idleText(), this);
     m_button->setObjectName(QStringLiteral("filled"));
     m_button->setCursor(Qt::PointingHandCursor);
     m_button->setAccessibleName(m_button->text());
@@ -215,7 +233,11 @@ QString PairingScreen::errorText() const {
 void PairingScreen::setBusy(bool busy) {
     m_busy = busy;
     m_button->setEnabled(!busy);
-    m_button->setText(busy ? QStringLiteral("\u2026") : (m_addAnother ? tr("Add camera") : tr("Connect")));
+    m_button->setText(busy ? QStringLiteral("\u2026") : idleText());
+}
+
+QString PairingScreen::idleText() const {
+    return m_babyMode ? tr("Start baby station") : m_addAnother ? tr("Add camera") : tr("Connect");
 }
 
 void PairingScreen::setError(const QString& text) {
@@ -228,6 +250,22 @@ void PairingScreen::start() {
         return;
     setBusy(true);
     setError({});
+    const QString failed = tr("Couldn\u2019t start the connection. Check the internet and try again.");
+    if (m_babyMode) {
+        [](QPointer<PairingScreen> self, Screens screens, QString failed) -> QCoro::Task<> {
+            auto session = screens.session;
+            auto started = co_await session->startAsBaby();
+            if (!self)
+                co_return;
+            if (started) {
+                screens.navigator->replace(new BabyStationScreen(screens));
+                co_return;
+            }
+            self->setError(failed + "\n" + QString::fromStdString(started.error().message));
+            self->setBusy(false);
+        }(QPointer<PairingScreen>(this), m_screens, failed);
+        return;
+    }
     const QString pin = m_pin->text().trimmed();
     if (pin.size() != 6) {
         setError(tr("PIN must be 6 digits."));
@@ -242,7 +280,6 @@ void PairingScreen::start() {
         return;
     }
     const QString name = m_name->text().trimmed();
-    const QString failed = tr("Couldn\u2019t start the connection. Check the internet and try again.");
     [](QPointer<PairingScreen> self, Screens screens, bool addAnother, std::string pin, std::optional<std::string> name,
        QString duplicate, QString failed) -> QCoro::Task<> {
         auto session = screens.session;

@@ -40,6 +40,8 @@ struct Screens {
     Navigator* navigator = nullptr;
     QString siteUrl;
     SleepTimelineService* timeline = nullptr;
+    /// This program is a baby station (crivana-baby's window): pairing starts the station.
+    bool babyStation = false;
 };
 
 /// A transient message at the bottom of `screen`: white text on ink, gone after a few seconds.
@@ -113,9 +115,11 @@ public:
 private:
     void setBusy(bool busy);
     void setError(const QString& text);
+    QString idleText() const;
 
     Screens m_screens;
     bool m_addAnother;
+    bool m_babyMode;
     QLineEdit* m_pin;
     QLineEdit* m_name;
     QLabel* m_error;

@@ -10,6 +10,7 @@
 #include "support/task_runner.h"
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
+#include "ui/baby_screen.h"
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
@@ -381,6 +382,48 @@ TEST_F(ScreensTest, FullscreenShowsCamerasSideBySideAndComesBack) {
     QTest::mouseClick(full->findChild<QToolButton*>("exitFullscreen"), Qt::LeftButton);
     EXPECT_FALSE(monitor->fullscreen());
     EXPECT_EQ(monitor->panes().size(), 2u);
+}
+
+TEST_F(ScreensTest, TheBabyStationStartsShowsItsPinAndItsScreenModes) {
+    screens.babyStation = true;
+    auto* start = openPairing(false);
+    EXPECT_FALSE(start->pinField()->isVisible());
+    EXPECT_EQ(start->button()->text(), "Start baby station");
+    screenshot(&navigator, "baby-start-en");
+    QTest::mouseClick(start->button(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<BabyStationScreen*>(navigator.top()) != nullptr; }));
+    auto* station = qobject_cast<BabyStationScreen*>(navigator.top());
+    ASSERT_TRUE(runUntil([&] { return station->pinText() != "------"; }));
+    const QString pin = QString::fromStdString(session->controller()->pin().value_or(""));
+    EXPECT_EQ(station->pinText(), pin);
+    EXPECT_EQ(station->layoutName(), "portrait");
+    spin(50);
+    screenshot(&navigator, "baby-portrait-en");
+    // A click on the PIN copies it.
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(station->findChild<QLabel*>("pin"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), pin);
+
+    finish(session->controller()->setDisplayMode(BabyDisplayMode::nightLight));
+    EXPECT_EQ(station->layoutName(), "nightLight");
+    spin(50);
+    screenshot(&navigator, "baby-night-light-en");
+    QImage glow = navigator.grab().toImage();
+    const QColor centre = glow.pixelColor(glow.width() / 2, int(glow.height() * 0.45));
+    EXPECT_GT(centre.red(), 200);  // warm light in the middle
+    EXPECT_GT(centre.red(), centre.blue() + 60);
+    QTest::mouseClick(station->findChild<QToolButton*>("showCamera"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return station->layoutName() == "portrait"; }));
+    EXPECT_EQ(session->controller()->displayMode(), BabyDisplayMode::normal);
+
+    station->setImmersive(true);
+    EXPECT_EQ(station->layoutName(), "immersive");
+    spin(50);
+    screenshot(&navigator, "baby-immersive-en");
+    station->setImmersive(false);
+    QTest::mouseClick(station->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }));
+    EXPECT_EQ(session->controller(), nullptr);
 }
 
 TEST_F(ScreensTest, ScreensInBothLanguages) {

@@ -1,0 +1,337 @@
+#include "ui/baby_screen.h"
+
+#include "ui/app_theme.h"
+#include "ui/icons.h"
+#include "ui/monitor_views.h"
+#include "ui/navigator.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoroTask>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace crivana::ui {
+
+namespace {
+
+QToolButton* roundButton(const QString& iconName, const QString& tip, const QColor& colour, const QString& background,
+                         QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(icon(iconName, colour, 22));
+    button->setIconSize({22, 22});
+    button->setFixedSize(40, 40);
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setCursor(Qt::PointingHandCursor);
+    if (!background.isEmpty())
+        button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 20px; }").arg(background));
+    return button;
+}
+
+/// The night light's glow, or plain black; the caption and the eye button are children.
+class Overlay : public QWidget {
+public:
+    explicit Overlay(QWidget* parent) : QWidget(parent) {}
+    bool glow = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (!glow) {
+            painter.fillRect(rect(), Qt::black);
+            return;
+        }
+        const QPointF centre(width() / 2.0, height() / 2.0 - 0.15 * height() / 2.0);
+        QRadialGradient gradient(centre, 1.05 * std::min(width(), height()) / 2.0 * 1.4);
+        gradient.setColorAt(0.0, QColor(0xFF, 0xCC, 0x80));
+        gradient.setColorAt(0.35, QColor(0xE8, 0xA0, 0x4A));
+        gradient.setColorAt(0.7, QColor(0x5D, 0x40, 0x37));
+        gradient.setColorAt(1.0, QColor(0x1A, 0x12, 0x0E));
+        painter.fillRect(rect(), gradient);
+    }
+};
+
+QMenu* screenModeMenu(QWidget* parent, const std::shared_ptr<SessionProvider>& session) {
+    auto* menu = new QMenu(parent);
+    const std::pair<BabyDisplayMode, QString> choices[] = {
+        {BabyDisplayMode::normal, QCoreApplication::translate("crivana::ui::ParentMonitorScreen", "Show camera")},
+        {BabyDisplayMode::black, QCoreApplication::translate("crivana::ui::ParentMonitorScreen", "Dark screen")},
+        {BabyDisplayMode::nightLight, QCoreApplication::translate("crivana::ui::ParentMonitorScreen", "Night light")}};
+    for (const auto& [mode, text] : choices)
+        QObject::connect(menu->addAction(text), &QAction::triggered, menu, [session, mode = mode] {
+            if (auto controller = session->controller())
+                controller->setDisplayMode(mode);
+        });
+    return menu;
+}
+
+}  // namespace
+
+BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
+    : QWidget(parent), m_screens(std::move(screens)) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    m_pages = new QStackedLayout(this);
+    const auto session = m_screens.session;
+
+    // ---- Portrait and wide ----
+    m_normal = new QWidget(this);
+    auto* column = new QVBoxLayout(m_normal);
+    column->setContentsMargins(12, 12, 12, 14);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(tr("Baby station"), m_normal);
+    title->setFont(AppTheme::display(13));
+    title->setStyleSheet(QStringLiteral("background: %1; border: 2px solid %2; border-radius: 12px; padding: 6px 12px;")
+                             .arg(palette::surface.name(), palette::primary.name()));
+    header->addWidget(title, 1);
+    auto* mode = roundButton(QStringLiteral("visibility_off"), tr("Baby phone screen"), palette::ink, {}, m_normal);
+    mode->setMenu(screenModeMenu(mode, session));
+    mode->setPopupMode(QToolButton::InstantPopup);
+    header->addWidget(mode);
+    auto* flip = roundButton(QStringLiteral("cameraswitch"), {}, palette::ink, {}, m_normal);
+    flip->setAccessibleName(tr("Switch camera"));
+    connect(flip, &QToolButton::clicked, this, [session] {
+        if (auto controller = session->controller())
+            controller->switchCamera();
+    });
+    header->addWidget(flip);
+    auto* end = roundButton(QStringLiteral("call_end"), {}, palette::error, {}, m_normal);
+    end->setObjectName(QStringLiteral("hangUp"));
+    end->setAccessibleName(tr("Hang up"));
+    connect(end, &QToolButton::clicked, this, &BabyStationScreen::hangUp);
+    header->addWidget(end);
+    column->addLayout(header);
+    auto* status = new QHBoxLayout;
+    m_chip = new ConnectionStatusChip(m_normal);
+    status->addWidget(m_chip);
+    m_parents = new QLabel(m_normal);
+    m_parents->setObjectName(QStringLiteral("parents"));
+    m_parents->setFont(AppTheme::text(10, QFont::Bold));
+    status->addWidget(m_parents, 1);
+    column->addLayout(status);
+    auto* area = new QWidget(m_normal);
+    auto* areaLayout = new QGridLayout(area);
+    areaLayout->setContentsMargins(0, 0, 0, 0);
+    m_video = new VideoView(area);
+    m_video->setPlaceholder(tr("Starting camera\u2026"));
+    areaLayout->addWidget(m_video, 0, 0);
+    auto* full = roundButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, QStringLiteral("rgba(0,0,0,0.45)"),
+                             area);
+    full->setObjectName(QStringLiteral("fullscreen"));
+    connect(full, &QToolButton::clicked, this, [this] { setImmersive(true); });
+    areaLayout->addWidget(full, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    column->addWidget(area, 1);
+    m_card = new QWidget(m_normal);
+    m_card->setObjectName(QStringLiteral("pinCard"));
+    m_card->setAttribute(Qt::WA_StyledBackground);
+    m_card->setStyleSheet(QStringLiteral("QWidget#pinCard { background: %1; border-radius: 18px; }").arg(palette::surface.name()));
+    m_cardLayout = new QBoxLayout(QBoxLayout::TopToBottom, m_card);
+    m_cardLayout->setContentsMargins(18, 14, 18, 14);
+    auto* pinColumn = new QVBoxLayout;
+    m_cardLayout->addLayout(pinColumn);
+    auto* pinTitle = new QLabel(tr("PIN for parents"), m_card);
+    pinTitle->setFont(AppTheme::text(11, QFont::Bold));
+    pinTitle->setAlignment(Qt::AlignCenter);
+    pinColumn->addWidget(pinTitle);
+    m_pin = new QLabel(m_card);
+    m_pin->setObjectName(QStringLiteral("pin"));
+    QFont pinFont = AppTheme::display(32);
+    pinFont.setLetterSpacing(QFont::AbsoluteSpacing, 8);
+    m_pin->setFont(pinFont);
+    m_pin->setAlignment(Qt::AlignCenter);
+    m_pin->setCursor(Qt::PointingHandCursor);
+    m_pin->setToolTip(tr("Copy the PIN"));
+    m_pin->installEventFilter(this);
+    pinColumn->addWidget(m_pin);
+    m_sound = new QLabel(m_card);
+    m_sound->setObjectName(QStringLiteral("sound"));
+    m_sound->setFont(AppTheme::text(11, QFont::Bold));
+    m_sound->setAlignment(Qt::AlignCenter);
+    m_cardLayout->addWidget(m_sound);
+    column->addWidget(m_card);
+    m_pages->addWidget(m_normal);
+
+    // ---- Immersive ----
+    m_full = new QWidget(this);
+    m_full->setObjectName(QStringLiteral("immersive"));
+    m_full->setAttribute(Qt::WA_StyledBackground);
+    m_full->setStyleSheet(QStringLiteral("QWidget#immersive { background: black; }"));
+    auto* fullGrid = new QGridLayout(m_full);
+    fullGrid->setContentsMargins(0, 0, 0, 0);
+    m_fullVideo = new VideoView(m_full);
+    m_fullVideo->setPlaceholder(tr("Starting camera\u2026"));
+    fullGrid->addWidget(m_fullVideo, 0, 0, 3, 3);
+    auto* topLeft = new QHBoxLayout;
+    topLeft->setContentsMargins(8, 8, 8, 8);
+    m_fullChip = new ConnectionStatusChip(m_full);
+    topLeft->addWidget(m_fullChip);
+    m_fullParents = new QLabel(m_full);
+    m_fullParents->setFont(AppTheme::text(10, QFont::Bold));
+    m_fullParents->setStyleSheet(QStringLiteral("color: white;"));
+    topLeft->addWidget(m_fullParents);
+    fullGrid->addLayout(topLeft, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    auto* topRight = new QHBoxLayout;
+    topRight->setContentsMargins(8, 8, 8, 8);
+    const QString dim = QStringLiteral("rgba(0,0,0,0.45)");
+    auto* fullMode = roundButton(QStringLiteral("visibility_off"), tr("Baby phone screen"), Qt::white, dim, m_full);
+    fullMode->setMenu(screenModeMenu(fullMode, session));
+    fullMode->setPopupMode(QToolButton::InstantPopup);
+    topRight->addWidget(fullMode);
+    auto* fullFlip = roundButton(QStringLiteral("cameraswitch"), {}, Qt::white, dim, m_full);
+    connect(fullFlip, &QToolButton::clicked, flip, &QToolButton::click);
+    topRight->addWidget(fullFlip);
+    auto* exit = roundButton(QStringLiteral("fullscreen_exit"), tr("Exit fullscreen"), Qt::white, dim, m_full);
+    exit->setObjectName(QStringLiteral("exitFullscreen"));
+    connect(exit, &QToolButton::clicked, this, [this] { setImmersive(false); });
+    topRight->addWidget(exit);
+    auto* fullEnd = roundButton(QStringLiteral("call_end"), {}, Qt::white, palette::error.name(), m_full);
+    fullEnd->setAccessibleName(tr("Hang up"));
+    connect(fullEnd, &QToolButton::clicked, this, &BabyStationScreen::hangUp);
+    topRight->addWidget(fullEnd);
+    fullGrid->addLayout(topRight, 0, 2, Qt::AlignTop | Qt::AlignRight);
+    auto* pinBox = new QWidget(m_full);
+    pinBox->setObjectName(QStringLiteral("pinBox"));
+    pinBox->setAttribute(Qt::WA_StyledBackground);
+    pinBox->setStyleSheet(QStringLiteral("QWidget#pinBox { background: rgba(0,0,0,0.5); border-radius: 14px; }"));
+    auto* fullPinColumn = new QVBoxLayout(pinBox);
+    auto* fullPinTitle = new QLabel(tr("PIN for parents"), pinBox);
+    fullPinTitle->setStyleSheet(QStringLiteral("color: white;"));
+    fullPinTitle->setFont(AppTheme::text(9));
+    fullPinTitle->setAlignment(Qt::AlignCenter);
+    fullPinColumn->addWidget(fullPinTitle);
+    m_fullPin = new QLabel(pinBox);
+    QFont fullPinFont = AppTheme::display(22);
+    fullPinFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
+    m_fullPin->setFont(fullPinFont);
+    m_fullPin->setStyleSheet(QStringLiteral("color: white;"));
+    m_fullPin->setAlignment(Qt::AlignCenter);
+    m_fullPin->setCursor(Qt::PointingHandCursor);
+    m_fullPin->installEventFilter(this);
+    fullPinColumn->addWidget(m_fullPin);
+    fullGrid->addWidget(pinBox, 2, 1, Qt::AlignBottom | Qt::AlignHCenter);
+    fullGrid->setRowStretch(1, 1);
+    fullGrid->setColumnStretch(1, 1);
+    m_pages->addWidget(m_full);
+
+    // ---- Dark screen and night light ----
+    auto* overlay = new Overlay(this);
+    m_overlay = overlay;
+    auto* overlayGrid = new QGridLayout(overlay);
+    m_showCamera = roundButton(QStringLiteral("visibility"), tr("Show camera"), QColor(255, 255, 255, 178), {}, overlay);
+    m_showCamera->setObjectName(QStringLiteral("showCamera"));
+    connect(m_showCamera, &QToolButton::clicked, this, [session] {
+        if (auto controller = session->controller())
+            controller->setDisplayMode(BabyDisplayMode::normal);
+    });
+    overlayGrid->addWidget(m_showCamera, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    m_overlayCaption = new QLabel(tr("Night light"), overlay);
+    m_overlayCaption->setFont(AppTheme::text(10, QFont::Bold));
+    m_overlayCaption->setStyleSheet(QStringLiteral("color: rgba(62,39,35,0.55);"));
+    m_overlayCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlayGrid->addWidget(m_overlayCaption, 1, 0, Qt::AlignBottom | Qt::AlignHCenter);
+    overlayGrid->setContentsMargins(8, 8, 8, 28);
+    overlayGrid->setRowStretch(1, 1);
+    m_pages->addWidget(overlay);
+
+    connect(session->notifier(), &Notifier::changed, this, &BabyStationScreen::refresh);
+    refresh();
+}
+
+QString BabyStationScreen::layoutName() const {
+    if (m_pages->currentWidget() == m_overlay)
+        return static_cast<Overlay*>(m_overlay)->glow ? QStringLiteral("nightLight") : QStringLiteral("black");
+    if (m_pages->currentWidget() == m_full)
+        return QStringLiteral("immersive");
+    return width() > height() ? QStringLiteral("wide") : QStringLiteral("portrait");
+}
+
+QString BabyStationScreen::pinText() const {
+    return m_pin->text();
+}
+
+void BabyStationScreen::setImmersive(bool on) {
+    m_immersive = on;
+    if (QWidget* top = window(); top && top != this)
+        top->setWindowState(on ? top->windowState() | Qt::WindowFullScreen : top->windowState() & ~Qt::WindowFullScreen);
+    refresh();
+}
+
+void BabyStationScreen::copyPin() {
+    const auto controller = m_screens.session->controller();
+    if (!controller || !controller->pin())
+        return;
+    QApplication::clipboard()->setText(QString::fromStdString(*controller->pin()));
+    showSnack(this, tr("PIN copied"));
+}
+
+void BabyStationScreen::hangUp() {
+    if (m_immersive)
+        setImmersive(false);
+    [](QPointer<BabyStationScreen> self, Screens screens) -> QCoro::Task<> {
+        auto session = screens.session;
+        co_await session->endSession();
+        if (self && screens.navigator)
+            screens.navigator->popToFirst();
+    }(QPointer<BabyStationScreen>(this), m_screens);
+}
+
+void BabyStationScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+void BabyStationScreen::refresh() {
+    const auto controller = m_screens.session->controller();
+    if (!controller)
+        return;
+    m_video->setRenderer(controller->localRenderer());
+    m_fullVideo->setRenderer(controller->localRenderer());
+    m_video->setMirror(controller->frontCamera());
+    m_fullVideo->setMirror(controller->frontCamera());
+    m_chip->setState(controller->status(), controller->iceConnectionType());
+    m_fullChip->setState(controller->status(), controller->iceConnectionType());
+    const QString parents = tr("Parents: ") + QString::number(controller->connectedParents());
+    m_parents->setText(parents);
+    m_fullParents->setText(parents);
+    const QString pin = controller->pin() ? QString::fromStdString(*controller->pin()) : QStringLiteral("------");
+    m_pin->setText(pin);
+    m_fullPin->setText(pin);
+    m_pin->setAccessibleName(tr("PIN for parents") + " " + pin);
+    const bool loud = controller->cryAlertActive();
+    m_sound->setText(loud ? tr("Loud sound / cry detected") : tr("Listening for sounds\u2026"));
+    m_sound->setStyleSheet(QStringLiteral("color: %1;").arg(loud ? palette::error.name() : palette::faint.name()));
+
+    const BabyDisplayMode mode = controller->displayMode();
+    if (mode != BabyDisplayMode::normal) {
+        auto* overlay = static_cast<Overlay*>(m_overlay);
+        overlay->glow = mode == BabyDisplayMode::nightLight;
+        m_overlayCaption->setVisible(overlay->glow);
+        m_showCamera->setIcon(icon(QStringLiteral("visibility"),
+                                   overlay->glow ? QColor(0x3E, 0x27, 0x23) : QColor(255, 255, 255, 178), 22));
+        m_pages->setCurrentWidget(m_overlay);
+        overlay->update();
+        return;
+    }
+    // A wide window puts the sound line beside the PIN.
+    m_cardLayout->setDirection(width() > height() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_pages->setCurrentWidget(m_immersive ? m_full : m_normal);
+}
+
+bool BabyStationScreen::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == m_pin || watched == m_fullPin) && event->type() == QEvent::MouseButtonRelease) {
+        copyPin();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace crivana::ui
