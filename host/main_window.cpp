@@ -30,8 +30,22 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_closing)
         return;
     m_closing = true;
+    finalizeLocalRecordings();
     hide();
     m_shutdown([] { QApplication::quit(); });
+}
+
+void MainWindow::finalizeLocalRecordings() {
+    for (int i = 0; i < m_navigator->count(); ++i)
+        if (auto* monitor = qobject_cast<ParentMonitorScreen*>(m_navigator->widget(i)))
+            monitor->finalizeLocalRecordingIfNeeded();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    // Minimised is out of sight, as hidden is.
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        finalizeLocalRecordings();
+    QMainWindow::changeEvent(event);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

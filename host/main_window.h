@@ -15,6 +15,8 @@ class MainWindow : public QMainWindow {
 public:
     /// `home` makes the first screen; role selection when none is given.
     explicit MainWindow(Screens screens, std::function<QWidget*(const Screens&)> home = {});
+    /// Asks the parent station screen, if it is open, to finish recordings written here.
+    void finalizeLocalRecordings();
     Navigator* navigator() const { return m_navigator; }
     /// What the screens are given, with this window's navigator.
     const Screens& screens() const { return m_screens; }
@@ -24,6 +26,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     Screens m_screens;

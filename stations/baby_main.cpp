@@ -124,7 +124,9 @@ QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::Mai
         });
         (*window)->show();
     }
-    auto started = headless ? co_await session->startAsBaby(pin) : Result<void>{};
+    Result<void> started;
+    if (headless)
+        started = co_await session->startAsBaby(pin);
     if (!started) {
         station::emit({{"event", "error"}, {"message", started.error().message}});
         co_await session->endSession();

@@ -84,7 +84,7 @@
 <context>
     <name>QShortcut</name>
     <message>
-        <location filename="../ui/screens.cpp" line="166"/>
+        <location filename="../ui/screens.cpp" line="168"/>
         <location filename="../ui/settings_and_diary.cpp" line="67"/>
         <source>Back</source>
         <translation>Späť</translation>
@@ -93,82 +93,82 @@
 <context>
     <name>crivana::ui::BabyStationScreen</name>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="91"/>
+        <location filename="../ui/baby_screen.cpp" line="78"/>
         <source>Baby station</source>
         <translation>Detská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="96"/>
-        <location filename="../ui/baby_screen.cpp" line="185"/>
+        <location filename="../ui/baby_screen.cpp" line="83"/>
+        <location filename="../ui/baby_screen.cpp" line="172"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="101"/>
+        <location filename="../ui/baby_screen.cpp" line="88"/>
         <source>Switch camera</source>
         <translation>Prepnúť kameru</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="109"/>
-        <location filename="../ui/baby_screen.cpp" line="197"/>
+        <location filename="../ui/baby_screen.cpp" line="96"/>
+        <location filename="../ui/baby_screen.cpp" line="183"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="125"/>
-        <location filename="../ui/baby_screen.cpp" line="171"/>
+        <location filename="../ui/baby_screen.cpp" line="112"/>
+        <location filename="../ui/baby_screen.cpp" line="158"/>
         <source>Starting camera…</source>
         <translation>Spúšťam kameru…</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="127"/>
+        <location filename="../ui/baby_screen.cpp" line="114"/>
         <source>Fullscreen</source>
         <translation>Celá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="141"/>
-        <location filename="../ui/baby_screen.cpp" line="206"/>
-        <location filename="../ui/baby_screen.cpp" line="308"/>
+        <location filename="../ui/baby_screen.cpp" line="128"/>
+        <location filename="../ui/baby_screen.cpp" line="192"/>
+        <location filename="../ui/baby_screen.cpp" line="305"/>
         <source>PIN for parents</source>
         <translation>PIN pre rodičov</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="152"/>
+        <location filename="../ui/baby_screen.cpp" line="139"/>
         <source>Copy the PIN</source>
         <translation>Skopírovať PIN</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="192"/>
+        <location filename="../ui/baby_screen.cpp" line="178"/>
         <source>Exit fullscreen</source>
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="229"/>
+        <location filename="../ui/baby_screen.cpp" line="215"/>
         <source>Show camera</source>
         <translation>Zobraziť kameru</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="236"/>
+        <location filename="../ui/baby_screen.cpp" line="222"/>
         <source>Night light</source>
         <translation>Nočné svetlo</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="273"/>
+        <location filename="../ui/baby_screen.cpp" line="270"/>
         <source>PIN copied</source>
         <translation>PIN skopírovaný</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="302"/>
+        <location filename="../ui/baby_screen.cpp" line="299"/>
         <source>Parents: </source>
         <translation>Rodičia: </translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="310"/>
+        <location filename="../ui/baby_screen.cpp" line="307"/>
         <source>Loud sound / cry detected</source>
         <translation>Hlasný zvuk / plač</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="310"/>
+        <location filename="../ui/baby_screen.cpp" line="307"/>
         <source>Listening for sounds…</source>
         <translation>Počúvam zvuky…</translation>
     </message>
@@ -176,74 +176,74 @@
 <context>
     <name>crivana::ui::PairingScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="170"/>
-        <location filename="../ui/screens.cpp" line="240"/>
+        <location filename="../ui/screens.cpp" line="172"/>
+        <location filename="../ui/screens.cpp" line="242"/>
         <source>Start baby station</source>
         <translation>Spustiť detskú stanicu</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="171"/>
+        <location filename="../ui/screens.cpp" line="173"/>
         <source>Add another camera</source>
         <translation>Pridať ďalšiu kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="172"/>
+        <location filename="../ui/screens.cpp" line="174"/>
         <source>Connect with PIN</source>
         <translation>Pripojenie PIN-om</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="177"/>
+        <location filename="../ui/screens.cpp" line="179"/>
         <source>This phone stays near the baby. After you start, you’ll get a 6-digit PIN. Parents enter that PIN on their phones to watch.</source>
         <translation>Tento telefón ostane pri dieťati. Po spustení dostaneš 6-miestny PIN. Rodičia ho zadajú na svojich telefónoch a uvidia kameru.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="179"/>
+        <location filename="../ui/screens.cpp" line="181"/>
         <source>Type the 6-digit PIN shown on the baby station. Extra cameras can be added later.</source>
         <translation>Zadaj 6-miestny PIN z detskej stanice. Ďalšie kamery pridáš neskôr.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="184"/>
+        <location filename="../ui/screens.cpp" line="186"/>
         <source>The PIN will appear on the next screen. Share it with whoever should watch.</source>
         <translation>PIN sa zobrazí na ďalšej obrazovke. Zdieľaj ho s tými, kto má sledovať.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="198"/>
+        <location filename="../ui/screens.cpp" line="200"/>
         <source>PIN</source>
         <translation>PIN</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="201"/>
-        <location filename="../ui/screens.cpp" line="208"/>
+        <location filename="../ui/screens.cpp" line="203"/>
+        <location filename="../ui/screens.cpp" line="210"/>
         <source>Camera name (optional)</source>
         <translation>Názov kamery (voliteľné)</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="207"/>
+        <location filename="../ui/screens.cpp" line="209"/>
         <source>Nursery / crib</source>
         <translation>Izba / postieľka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="240"/>
+        <location filename="../ui/screens.cpp" line="242"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="240"/>
+        <location filename="../ui/screens.cpp" line="242"/>
         <source>Connect</source>
         <translation>Pripojiť sa</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="271"/>
+        <location filename="../ui/screens.cpp" line="273"/>
         <source>PIN must be 6 digits.</source>
         <translation>PIN musí mať 6 číslic.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="276"/>
+        <location filename="../ui/screens.cpp" line="278"/>
         <source>This camera is already connected. Enter a different PIN for another baby station.</source>
         <translation>Táto kamera je už pripojená. Pre ďalšiu detskú stanicu zadaj iný PIN.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="253"/>
+        <location filename="../ui/screens.cpp" line="255"/>
         <source>Couldn’t start the connection. Check the internet and try again.</source>
         <translation>Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.</translation>
     </message>
@@ -251,100 +251,82 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="320"/>
-        <location filename="../ui/screens.cpp" line="482"/>
+        <location filename="../ui/screens.cpp" line="322"/>
+        <location filename="../ui/screens.cpp" line="480"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="325"/>
+        <location filename="../ui/screens.cpp" line="327"/>
         <source>Night diary</source>
         <translation>Denník noci</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="330"/>
+        <location filename="../ui/screens.cpp" line="332"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="336"/>
+        <location filename="../ui/screens.cpp" line="338"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="360"/>
+        <location filename="../ui/screens.cpp" line="362"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="393"/>
-        <location filename="../ui/screens.cpp" line="495"/>
+        <location filename="../ui/screens.cpp" line="395"/>
+        <location filename="../ui/screens.cpp" line="493"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="398"/>
-        <location filename="../ui/screens.cpp" line="497"/>
+        <location filename="../ui/screens.cpp" line="400"/>
+        <location filename="../ui/screens.cpp" line="495"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="403"/>
-        <location filename="../ui/screens.cpp" line="499"/>
+        <location filename="../ui/screens.cpp" line="405"/>
+        <location filename="../ui/screens.cpp" line="497"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="405"/>
-        <location filename="../ui/baby_screen.cpp" line="66"/>
-        <source>Show camera</source>
-        <translation>Zobraziť kameru</translation>
-    </message>
-    <message>
-        <location filename="../ui/screens.cpp" line="406"/>
-        <location filename="../ui/baby_screen.cpp" line="67"/>
-        <source>Dark screen</source>
-        <translation>Tmavá obrazovka</translation>
-    </message>
-    <message>
-        <location filename="../ui/screens.cpp" line="407"/>
-        <location filename="../ui/baby_screen.cpp" line="68"/>
-        <source>Night light</source>
-        <translation>Nočné svetlo</translation>
-    </message>
-    <message>
-        <location filename="../ui/screens.cpp" line="417"/>
+        <location filename="../ui/screens.cpp" line="410"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="477"/>
+        <location filename="../ui/screens.cpp" line="475"/>
         <source>Exit fullscreen</source>
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="587"/>
+        <location filename="../ui/screens.cpp" line="608"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="592"/>
+        <location filename="../ui/screens.cpp" line="613"/>
         <source>Silence alarm</source>
         <translation>Stlmiť alarm</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="465"/>
-        <location filename="../ui/screens.cpp" line="699"/>
+        <location filename="../ui/screens.cpp" line="463"/>
+        <location filename="../ui/screens.cpp" line="720"/>
         <source>PIN %1 - waiting for parent…</source>
         <translation>PIN %1 - čakám na rodiča…</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="562"/>
+        <location filename="../ui/screens.cpp" line="583"/>
         <source>Fullscreen</source>
         <translation>Celá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="574"/>
+        <location filename="../ui/screens.cpp" line="595"/>
         <source>Remove camera</source>
         <translation>Odobrať kameru</translation>
     </message>
@@ -352,30 +334,58 @@
 <context>
     <name>crivana::ui::RoleSelectionScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="83"/>
+        <location filename="../ui/screens.cpp" line="85"/>
         <source>Settings</source>
         <translation>Nastavenia</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="96"/>
+        <location filename="../ui/screens.cpp" line="98"/>
         <source>Free parent viewer - connect with the PIN from the baby station</source>
         <translation>Bezplatný parent viewer - pripojte sa PIN-om z detskej stanice</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="105"/>
-        <location filename="../ui/screens.cpp" line="119"/>
+        <location filename="../ui/screens.cpp" line="107"/>
+        <location filename="../ui/screens.cpp" line="121"/>
         <source>Connect to baby station</source>
         <translation>Pripojiť k detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="120"/>
+        <location filename="../ui/screens.cpp" line="122"/>
         <source>Enter the PIN and watch live video on this computer</source>
         <translation>Zadajte PIN a sledujte živé video na tomto počítači</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="132"/>
+        <location filename="../ui/screens.cpp" line="134"/>
         <source>Free desktop viewer - </source>
         <translation>Bezplatný desktop viewer - </translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::ScreenModeSheet</name>
+    <message>
+        <location filename="../ui/screen_mode_sheet.cpp" line="30"/>
+        <source>Baby phone screen</source>
+        <translation>Obrazovka detského telefónu</translation>
+    </message>
+    <message>
+        <location filename="../ui/screen_mode_sheet.cpp" line="34"/>
+        <source>Soft glow via the baby phone screen - best with the front camera facing the room.</source>
+        <translation>Jemné svetlo cez obrazovku detského telefónu - najlepšie s prednou kamerou smerom do izby.</translation>
+    </message>
+    <message>
+        <location filename="../ui/screen_mode_sheet.cpp" line="47"/>
+        <source>Show camera</source>
+        <translation>Zobraziť kameru</translation>
+    </message>
+    <message>
+        <location filename="../ui/screen_mode_sheet.cpp" line="48"/>
+        <source>Dark screen</source>
+        <translation>Tmavá obrazovka</translation>
+    </message>
+    <message>
+        <location filename="../ui/screen_mode_sheet.cpp" line="49"/>
+        <source>Night light</source>
+        <translation>Nočné svetlo</translation>
     </message>
 </context>
 <context>

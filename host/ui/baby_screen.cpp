@@ -4,6 +4,7 @@
 #include "ui/icons.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
+#include "ui/screen_mode_sheet.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -60,20 +61,6 @@ protected:
     }
 };
 
-QMenu* screenModeMenu(QWidget* parent, const std::shared_ptr<SessionProvider>& session) {
-    auto* menu = new QMenu(parent);
-    const std::pair<BabyDisplayMode, QString> choices[] = {
-        {BabyDisplayMode::normal, QCoreApplication::translate("crivana::ui::ParentMonitorScreen", "Show camera")},
-        {BabyDisplayMode::black, QCoreApplication::translate("crivana::ui::ParentMonitorScreen", "Dark screen")},
-        {BabyDisplayMode::nightLight, QCoreApplication::translate("crivana::ui::ParentMonitorScreen", "Night light")}};
-    for (const auto& [mode, text] : choices)
-        QObject::connect(menu->addAction(text), &QAction::triggered, menu, [session, mode = mode] {
-            if (auto controller = session->controller())
-                controller->setDisplayMode(mode);
-        });
-    return menu;
-}
-
 }  // namespace
 
 BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
@@ -94,8 +81,8 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
                              .arg(palette::surface.name(), palette::primary.name()));
     header->addWidget(title, 1);
     auto* mode = roundButton(QStringLiteral("visibility_off"), tr("Baby phone screen"), palette::ink, {}, m_normal);
-    mode->setMenu(screenModeMenu(mode, session));
-    mode->setPopupMode(QToolButton::InstantPopup);
+    mode->setObjectName(QStringLiteral("screenMode"));
+    connect(mode, &QToolButton::clicked, this, &BabyStationScreen::openScreenModes);
     header->addWidget(mode);
     auto* flip = roundButton(QStringLiteral("cameraswitch"), {}, palette::ink, {}, m_normal);
     flip->setAccessibleName(tr("Switch camera"));
@@ -183,8 +170,7 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     topRight->setContentsMargins(8, 8, 8, 8);
     const QString dim = QStringLiteral("rgba(0,0,0,0.45)");
     auto* fullMode = roundButton(QStringLiteral("visibility_off"), tr("Baby phone screen"), Qt::white, dim, m_full);
-    fullMode->setMenu(screenModeMenu(fullMode, session));
-    fullMode->setPopupMode(QToolButton::InstantPopup);
+    connect(fullMode, &QToolButton::clicked, this, &BabyStationScreen::openScreenModes);
     topRight->addWidget(fullMode);
     auto* fullFlip = roundButton(QStringLiteral("cameraswitch"), {}, Qt::white, dim, m_full);
     connect(fullFlip, &QToolButton::clicked, flip, &QToolButton::click);
@@ -263,6 +249,17 @@ void BabyStationScreen::setImmersive(bool on) {
     if (QWidget* top = window(); top && top != this)
         top->setWindowState(on ? top->windowState() | Qt::WindowFullScreen : top->windowState() & ~Qt::WindowFullScreen);
     refresh();
+}
+
+void BabyStationScreen::openScreenModes() {
+    const auto controller = m_screens.session->controller();
+    if (!controller)
+        return;
+    std::weak_ptr<WebRtcController> weak = controller;
+    new ScreenModeSheet(this, controller->displayMode(), [weak](BabyDisplayMode mode) {
+        if (auto station = weak.lock())
+            station->setDisplayMode(mode);
+    });
 }
 
 void BabyStationScreen::copyPin() {

@@ -22,6 +22,7 @@ public:
     QString pinText() const;
     void setImmersive(bool on);
     void copyPin();
+    void openScreenModes();
     void hangUp();
 
 protected:

@@ -9,6 +9,7 @@
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
+#include "ui/screen_mode_sheet.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QApplication>
 #include <QGridLayout>
 #include <QRegularExpressionValidator>
 #include <QStackedLayout>
@@ -401,17 +403,8 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
             cams.front()->setTorch(!cams.front()->torchOn());
     });
     m_screenMode = chip(QStringLiteral("smartphone"), tr("Baby phone screen"));
-    auto* modes = new QMenu(m_screenMode);
-    const std::pair<BabyDisplayMode, QString> choices[] = {{BabyDisplayMode::normal, tr("Show camera")},
-                                                           {BabyDisplayMode::black, tr("Dark screen")},
-                                                           {BabyDisplayMode::nightLight, tr("Night light")}};
-    for (const auto& [mode, text] : choices) {
-        connect(modes->addAction(text), &QAction::triggered, this, [this, mode = mode] {
-            if (auto cams = m_screens.session->parentCams(); !cams.empty())
-                cams.front()->setDisplayMode(mode);
-        });
-    }
-    m_screenMode->setMenu(modes);
+    m_screenMode->setObjectName(QStringLiteral("screenMode"));
+    connect(m_screenMode, &QPushButton::clicked, this, &ParentMonitorScreen::openScreenModes);
     strip->addStretch(1);
     controls->addLayout(strip);
     auto* caption = label(tr("Tap to talk"), AppTheme::display(11), m_controls);
@@ -419,6 +412,11 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     controls->addWidget(caption);
     column->addWidget(m_controls);
 
+    // Hidden or suspended: a recording written here must be finished while it still can be.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
+            finalizeLocalRecordingIfNeeded();
+    });
     m_alarm = new AlarmTone(this);
     if (m_screens.settings)
         m_keepAwake = std::make_unique<KeepAliveService>(*m_screens.settings);
@@ -497,7 +495,7 @@ void ParentMonitorScreen::setFullscreen(bool on) {
     connect(darkChip(QStringLiteral("flashlight_on"), tr("Flashlight")), &QToolButton::clicked, m_torch,
             &QPushButton::click);
     connect(darkChip(QStringLiteral("smartphone"), tr("Baby phone screen")), &QToolButton::clicked, this,
-            [this] { m_screenMode->menu()->popup(QCursor::pos()); });
+            &ParentMonitorScreen::openScreenModes);
     m_fullPtt = new PttButton(overlay);
     connect(m_fullPtt, &PttButton::activeWanted, m_ptt, &PttButton::activeWanted);
     side->addWidget(m_fullPtt);
@@ -529,6 +527,29 @@ void ParentMonitorScreen::setFullscreen(bool on) {
     m_layouts->addWidget(m_full);
     m_layouts->setCurrentWidget(m_full);
     refresh();
+}
+
+void ParentMonitorScreen::openScreenModes() {
+    const auto cams = m_screens.session->parentCams();
+    if (cams.empty())
+        return;
+    std::weak_ptr<WebRtcController> first = cams.front();
+    new ScreenModeSheet(this, cams.front()->displayMode(), [first](BabyDisplayMode mode) {
+        if (auto camera = first.lock())
+            camera->setDisplayMode(mode);
+    });
+}
+
+int ParentMonitorScreen::finalizeLocalRecordingIfNeeded() {
+    ++m_finalizeRuns;
+    int asked = 0;
+    for (const auto& camera : m_screens.session->parentCams()) {
+        if (camera->recording() && camera->recordingSink() == RecordingSink::parentLocal && m_screens.stopLocalRecording) {
+            m_screens.stopLocalRecording(camera);  // started one after another, not awaited
+            ++asked;
+        }
+    }
+    return asked;
 }
 
 void ParentMonitorScreen::openDiary() {

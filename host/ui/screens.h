@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 #include <optional>
 #include <QWidget>
 
@@ -42,6 +44,8 @@ struct Screens {
     SleepTimelineService* timeline = nullptr;
     /// This program is a baby station (crivana-baby's window): pairing starts the station.
     bool babyStation = false;
+    /// Stops a recording that this computer writes; the recorder fills it in.
+    std::function<void(const SessionProvider::ControllerPtr&)> stopLocalRecording;
 };
 
 /// A transient message at the bottom of `screen`: white text on ink, gone after a few seconds.
@@ -144,6 +148,10 @@ public:
     /// Silences the lost-link alarm until a link is lost anew.
     void silenceAlarm();
     SleepTimelineSheet* diary() const { return m_diary; }
+    /// Every recording written on this computer stops (the window went out of sight, or the program
+    /// ends); recordings on the baby station's own device go on. Returns how many were asked to stop.
+    int finalizeLocalRecordingIfNeeded();
+    int finalizeRuns() const { return m_finalizeRuns; }
     /// The full-screen layout (side by side, controls over the picture); the window follows.
     void setFullscreen(bool on);
     bool fullscreen() const { return m_full != nullptr; }
@@ -152,6 +160,7 @@ private:
     void rebuild();
     void refresh();
     void openDiary();
+    void openScreenModes();
     QWidget* makePane(const SessionProvider::ControllerPtr& camera, int index, bool single, bool fullscreen);
 
     Screens m_screens;
@@ -183,6 +192,7 @@ private:
     ConnectionStatusChip* m_fullChip = nullptr;
     CryAlertBanner* m_fullBanner = nullptr;
     PttButton* m_fullPtt = nullptr;
+    int m_finalizeRuns = 0;
 };
 
 }  // namespace crivana::ui

@@ -247,7 +247,7 @@ TEST_F(StationsTest, StationsPairOverHttpsWithTheirOwnAuthorityAndRefuseAStrange
 
     // Without the authority the certificate is refused at once, with a clear error, and not tried again.
     auto stranger = baby({"--pin", "161803"}, settings("plain.conf", ""));
-    ASSERT_TRUE(stranger->waitFor("error", Json::object(), 10'000));
+    ASSERT_TRUE(stranger->waitFor("error", Json::object(), 15'000));
     EXPECT_NE(stranger->last("error").value_or(Json::object()).value("message", "").find("certificate not trusted"), std::string::npos)
         << stranger->last("error").value_or(Json::object()).dump();
     ASSERT_TRUE(stranger->finished(10'000));

@@ -9,8 +9,10 @@
 #include "support/signal_server_thread.h"
 #include "support/task_runner.h"
 #include "ui/alarm.h"
+#include "main_window.h"
 #include "ui/app_theme.h"
 #include "ui/baby_screen.h"
+#include "ui/screen_mode_sheet.h"
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
@@ -424,6 +426,52 @@ TEST_F(ScreensTest, TheBabyStationStartsShowsItsPinAndItsScreenModes) {
     QTest::mouseClick(station->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }));
     EXPECT_EQ(session->controller(), nullptr);
+}
+
+TEST_F(ScreensTest, GoingOutOfSightAndClosingFinishLocalRecordings) {
+    int stopped = 0;
+    screens.stopLocalRecording = [&](const SessionProvider::ControllerPtr&) { ++stopped; };
+    pair("123123");
+    MainWindow window(screens);
+    window.show();
+    auto* monitor = new ParentMonitorScreen(window.screens());
+    window.navigator()->push(monitor);
+    // Minimised, then closed: each time the screen looks for recordings written here.
+    window.showMinimized();
+    QApplication::processEvents();
+    EXPECT_EQ(monitor->finalizeRuns(), 1);
+    bool quit = false;
+    window.setShutdownHook([&](std::function<void()>) { quit = true; });
+    window.close();
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(monitor->finalizeRuns(), 2);
+    // No camera records to this computer here, so nothing was asked to stop.
+    EXPECT_EQ(stopped, 0);
+}
+
+TEST_F(ScreensTest, TheScreenModeSheetSendsTheChoiceAlsoTheCurrentOne) {
+    pair("121212");
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    auto camera = session->parentCams().front();
+    // Dismissed beside the sheet: nothing is sent.
+    QTest::mouseClick(monitor->findChild<QPushButton*>("screenMode"), Qt::LeftButton);
+    auto* sheet = monitor->findChild<ScreenModeSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->findChild<QPushButton*>("mode-normal")->findChild<QLabel*>("current"), nullptr);
+    spin(20);
+    screenshot(&navigator, "screen-mode-sheet-en");
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(monitor->findChild<ScreenModeSheet*>(), nullptr);
+    EXPECT_EQ(camera->displayMode(), BabyDisplayMode::normal);
+    // Night light chosen: the sheet closes and the controller is asked.
+    QTest::mouseClick(monitor->findChild<QPushButton*>("screenMode"), Qt::LeftButton);
+    sheet = monitor->findChild<ScreenModeSheet*>();
+    QTest::mouseClick(sheet->findChild<QPushButton*>("mode-nightLight"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(monitor->findChild<ScreenModeSheet*>(), nullptr);
+    EXPECT_EQ(camera->displayMode(), BabyDisplayMode::nightLight);
 }
 
 TEST_F(ScreensTest, ScreensInBothLanguages) {
