@@ -56,9 +56,9 @@ void AppTheme::apply(QApplication& app, const QString& fontsDir) {
         QLabel#muted { color: %8; }
         QLabel#error { color: %9; }
     )")
-                         .arg(palette::page.name(), palette::surface.name(), rgba(palette::ink, 0.12),
-                              palette::ink.name(), palette::secondary.name(), palette::primary.name(),
-                              rgba(palette::primary, 0.5), palette::muted.name(), palette::error.name()));
+                          .arg(palette::page.name(), palette::surface.name(), rgba(palette::ink, 0.12),
+                               palette::ink.name(), palette::secondary.name(), palette::primary.name(),
+                               rgba(palette::primary, 0.5), palette::muted.name(), palette::error.name()));
 }
 
 QFont AppTheme::display(double pointSize) {
@@ -80,7 +80,11 @@ QString AppTheme::family() {
 }
 
 QString AppTheme::rgba(const QColor& color, double opacity) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(opacity);
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(opacity);
 }
 
 }  // namespace crivana::ui

@@ -23,21 +23,6 @@ namespace crivana::ui {
 
 namespace {
 
-QToolButton* roundButton(const QString& iconName, const QString& tip, const QColor& colour, const QString& background,
-                         QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setIcon(icon(iconName, colour, 22));
-    button->setIconSize({22, 22});
-    button->setFixedSize(40, 40);
-    button->setAutoRaise(true);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    if (!background.isEmpty())
-        button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 20px; }").arg(background));
-    return button;
-}
-
 /// The night light's glow, or plain black; the caption and the eye button are children.
 class Overlay : public QWidget {
 public:
@@ -77,21 +62,23 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(tr("Baby station"), m_normal);
     title->setFont(AppTheme::display(13));
-    title->setStyleSheet(QStringLiteral("background: %1; border: 2px solid %2; border-radius: 12px; padding: 6px 12px;")
-                             .arg(palette::surface.name(), palette::primary.name()));
+    title->setStyleSheet(
+        QStringLiteral("background: %1; border: 2px solid %2; border-radius: 12px; padding: 6px 12px;")
+            .arg(palette::surface.name(), palette::primary.name()));
     header->addWidget(title, 1);
-    auto* mode = roundButton(QStringLiteral("visibility_off"), tr("Baby phone screen"), palette::ink, {}, m_normal);
+    auto* mode =
+        iconButton(QStringLiteral("visibility_off"), tr("Baby phone screen"), palette::ink, m_normal);
     mode->setObjectName(QStringLiteral("screenMode"));
     connect(mode, &QToolButton::clicked, this, &BabyStationScreen::openScreenModes);
     header->addWidget(mode);
-    auto* flip = roundButton(QStringLiteral("cameraswitch"), {}, palette::ink, {}, m_normal);
+    auto* flip = iconButton(QStringLiteral("cameraswitch"), {}, palette::ink, m_normal);
     flip->setAccessibleName(tr("Switch camera"));
     connect(flip, &QToolButton::clicked, this, [session] {
         if (auto controller = session->controller())
             controller->switchCamera();
     });
     header->addWidget(flip);
-    auto* end = roundButton(QStringLiteral("call_end"), {}, palette::error, {}, m_normal);
+    auto* end = iconButton(QStringLiteral("call_end"), {}, palette::error, m_normal);
     end->setObjectName(QStringLiteral("hangUp"));
     end->setAccessibleName(tr("Hang up"));
     connect(end, &QToolButton::clicked, this, &BabyStationScreen::hangUp);
@@ -111,8 +98,8 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     m_video = new VideoView(area);
     m_video->setPlaceholder(tr("Starting camera\u2026"));
     areaLayout->addWidget(m_video, 0, 0);
-    auto* full = roundButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, QStringLiteral("rgba(0,0,0,0.45)"),
-                             area);
+    auto* full = iconButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, area,
+                            QStringLiteral("rgba(0,0,0,0.45)"));
     full->setObjectName(QStringLiteral("fullscreen"));
     connect(full, &QToolButton::clicked, this, [this] { setImmersive(true); });
     areaLayout->addWidget(full, 0, 0, Qt::AlignTop | Qt::AlignRight);
@@ -120,7 +107,8 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     m_card = new QWidget(m_normal);
     m_card->setObjectName(QStringLiteral("pinCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("QWidget#pinCard { background: %1; border-radius: 18px; }").arg(palette::surface.name()));
+    m_card->setStyleSheet(QStringLiteral("QWidget#pinCard { background: %1; border-radius: 18px; }")
+                              .arg(palette::surface.name()));
     m_cardLayout = new QBoxLayout(QBoxLayout::TopToBottom, m_card);
     m_cardLayout->setContentsMargins(18, 14, 18, 14);
     auto* pinColumn = new QVBoxLayout;
@@ -169,17 +157,18 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     auto* topRight = new QHBoxLayout;
     topRight->setContentsMargins(8, 8, 8, 8);
     const QString dim = QStringLiteral("rgba(0,0,0,0.45)");
-    auto* fullMode = roundButton(QStringLiteral("visibility_off"), tr("Baby phone screen"), Qt::white, dim, m_full);
+    auto* fullMode =
+        iconButton(QStringLiteral("visibility_off"), tr("Baby phone screen"), Qt::white, m_full, dim);
     connect(fullMode, &QToolButton::clicked, this, &BabyStationScreen::openScreenModes);
     topRight->addWidget(fullMode);
-    auto* fullFlip = roundButton(QStringLiteral("cameraswitch"), {}, Qt::white, dim, m_full);
+    auto* fullFlip = iconButton(QStringLiteral("cameraswitch"), {}, Qt::white, m_full, dim);
     connect(fullFlip, &QToolButton::clicked, flip, &QToolButton::click);
     topRight->addWidget(fullFlip);
-    auto* exit = roundButton(QStringLiteral("fullscreen_exit"), tr("Exit fullscreen"), Qt::white, dim, m_full);
+    auto* exit = iconButton(QStringLiteral("fullscreen_exit"), tr("Exit fullscreen"), Qt::white, m_full, dim);
     exit->setObjectName(QStringLiteral("exitFullscreen"));
     connect(exit, &QToolButton::clicked, this, [this] { setImmersive(false); });
     topRight->addWidget(exit);
-    auto* fullEnd = roundButton(QStringLiteral("call_end"), {}, Qt::white, palette::error.name(), m_full);
+    auto* fullEnd = iconButton(QStringLiteral("call_end"), {}, Qt::white, m_full, palette::error.name());
     fullEnd->setAccessibleName(tr("Hang up"));
     connect(fullEnd, &QToolButton::clicked, this, &BabyStationScreen::hangUp);
     topRight->addWidget(fullEnd);
@@ -187,7 +176,8 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     auto* pinBox = new QWidget(m_full);
     pinBox->setObjectName(QStringLiteral("pinBox"));
     pinBox->setAttribute(Qt::WA_StyledBackground);
-    pinBox->setStyleSheet(QStringLiteral("QWidget#pinBox { background: rgba(0,0,0,0.5); border-radius: 14px; }"));
+    pinBox->setStyleSheet(
+        QStringLiteral("QWidget#pinBox { background: rgba(0,0,0,0.5); border-radius: 14px; }"));
     auto* fullPinColumn = new QVBoxLayout(pinBox);
     auto* fullPinTitle = new QLabel(tr("PIN for parents"), pinBox);
     fullPinTitle->setStyleSheet(QStringLiteral("color: white;"));
@@ -212,7 +202,8 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     auto* overlay = new Overlay(this);
     m_overlay = overlay;
     auto* overlayGrid = new QGridLayout(overlay);
-    m_showCamera = roundButton(QStringLiteral("visibility"), tr("Show camera"), QColor(255, 255, 255, 178), {}, overlay);
+    m_showCamera =
+        iconButton(QStringLiteral("visibility"), tr("Show camera"), QColor(255, 255, 255, 178), overlay);
     m_showCamera->setObjectName(QStringLiteral("showCamera"));
     connect(m_showCamera, &QToolButton::clicked, this, [session] {
         if (auto controller = session->controller())
@@ -234,7 +225,8 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
 
 QString BabyStationScreen::layoutName() const {
     if (m_pages->currentWidget() == m_overlay)
-        return static_cast<Overlay*>(m_overlay)->glow ? QStringLiteral("nightLight") : QStringLiteral("black");
+        return static_cast<Overlay*>(m_overlay)->glow ? QStringLiteral("nightLight")
+                                                      : QStringLiteral("black");
     if (m_pages->currentWidget() == m_full)
         return QStringLiteral("immersive");
     return width() > height() ? QStringLiteral("wide") : QStringLiteral("portrait");
@@ -247,7 +239,8 @@ QString BabyStationScreen::pinText() const {
 void BabyStationScreen::setImmersive(bool on) {
     m_immersive = on;
     if (QWidget* top = window(); top && top != this)
-        top->setWindowState(on ? top->windowState() | Qt::WindowFullScreen : top->windowState() & ~Qt::WindowFullScreen);
+        top->setWindowState(on ? top->windowState() | Qt::WindowFullScreen
+                               : top->windowState() & ~Qt::WindowFullScreen);
     refresh();
 }
 
@@ -299,13 +292,15 @@ void BabyStationScreen::refresh() {
     const QString parents = tr("Parents: ") + QString::number(controller->connectedParents());
     m_parents->setText(parents);
     m_fullParents->setText(parents);
-    const QString pin = controller->pin() ? QString::fromStdString(*controller->pin()) : QStringLiteral("------");
+    const QString pin =
+        controller->pin() ? QString::fromStdString(*controller->pin()) : QStringLiteral("------");
     m_pin->setText(pin);
     m_fullPin->setText(pin);
     m_pin->setAccessibleName(tr("PIN for parents") + " " + pin);
     const bool loud = controller->cryAlertActive();
     m_sound->setText(loud ? tr("Loud sound / cry detected") : tr("Listening for sounds\u2026"));
-    m_sound->setStyleSheet(QStringLiteral("color: %1;").arg(loud ? palette::error.name() : palette::faint.name()));
+    m_sound->setStyleSheet(
+        QStringLiteral("color: %1;").arg(loud ? palette::error.name() : palette::faint.name()));
 
     const BabyDisplayMode mode = controller->displayMode();
     if (mode != BabyDisplayMode::normal) {
@@ -313,7 +308,8 @@ void BabyStationScreen::refresh() {
         overlay->glow = mode == BabyDisplayMode::nightLight;
         m_overlayCaption->setVisible(overlay->glow);
         m_showCamera->setIcon(icon(QStringLiteral("visibility"),
-                                   overlay->glow ? QColor(0x3E, 0x27, 0x23) : QColor(255, 255, 255, 178), 22));
+                                   overlay->glow ? QColor(0x3E, 0x27, 0x23) : QColor(255, 255, 255, 178),
+                                   22));
         m_pages->setCurrentWidget(m_overlay);
         overlay->update();
         return;

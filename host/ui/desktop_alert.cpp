@@ -19,15 +19,14 @@ void alertParent(QWidget* window, const QString& title, const QString& body) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    QDBusMessage notify = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                         QStringLiteral("/org/freedesktop/Notifications"),
-                                                         QStringLiteral("org.freedesktop.Notifications"),
-                                                         QStringLiteral("Notify"));
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(2));
     hints.insert(QStringLiteral("category"), QStringLiteral("device"));
-    notify << QStringLiteral("Crivana") << uint(0) << QStringLiteral("crivana") << title << body << QStringList()
-           << hints << int(-1);
+    notify << QStringLiteral("Crivana") << uint(0) << QStringLiteral("crivana") << title << body
+           << QStringList() << hints << int(-1);
     bus.asyncCall(notify);  // no answer awaited: no service, no notification
 }
 

@@ -4,14 +4,17 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QToolButton>
 
 namespace crivana::ui {
 
 QString iconFamily() {
     static const QString family = [] {
         const QStringList files{
-            QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"),
-            QStringLiteral("/usr/share/fonts/opentype/material-design-icons-iconfont/MaterialIcons-Regular.otf")};
+            QStringLiteral(
+                "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"),
+            QStringLiteral(
+                "/usr/share/fonts/opentype/material-design-icons-iconfont/MaterialIcons-Regular.otf")};
         for (const QString& file : files) {
             if (!QFile::exists(file))
                 continue;
@@ -50,6 +53,22 @@ QIcon icon(const QString& name, const QColor& color, int size) {
     result.addPixmap(iconPixmap(name, color, size, 1.0));
     result.addPixmap(iconPixmap(name, color, size, 2.0));
     return result;
+}
+
+QToolButton* iconButton(const QString& name, const QString& tooltip, const QColor& color, QWidget* parent,
+                        const QString& background) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(icon(name, color, 22));
+    button->setIconSize({22, 22});
+    button->setFixedSize(40, 40);
+    button->setAutoRaise(true);
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setCursor(Qt::PointingHandCursor);
+    if (!background.isEmpty())
+        button->setStyleSheet(
+            QStringLiteral("QToolButton { background: %1; border-radius: 20px; }").arg(background));
+    return button;
 }
 
 QPixmap appIcon(int size, qreal devicePixelRatio) {

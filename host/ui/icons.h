@@ -8,6 +8,9 @@
 #include <QPixmap>
 #include <QString>
 
+class QToolButton;
+class QWidget;
+
 namespace crivana::ui {
 
 /// The icon font's family, loaded on first use; empty when the font is missing.
@@ -15,6 +18,10 @@ QString iconFamily();
 /// One icon, `size` device-independent pixels square.
 QPixmap iconPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
 QIcon icon(const QString& name, const QColor& color, int size = 22);
+/// A 40 × 40 icon button with a 22-pixel icon; the tooltip is also its accessible name. With a
+/// background it is a round button on that colour (style-sheet colour text).
+QToolButton* iconButton(const QString& name, const QString& tooltip, const QColor& color, QWidget* parent,
+                        const QString& background = {});
 /// The program's own icon, drawn from its SVG at `size` pixels.
 QPixmap appIcon(int size, qreal devicePixelRatio = 1.0);
 QIcon appIcon();

@@ -60,14 +60,15 @@ void VideoView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), palette::videoBackground);
         painter.setPen(QColor(255, 255, 255, 178));
         painter.setFont(AppTheme::text(11));
-        painter.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);
+        painter.drawText(rect().adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+                         m_placeholder);
         return;
     }
     // Cover: the frame's part with the view's shape, centred.
     const double scale = std::max(double(width()) / frame.width(), double(height()) / frame.height());
     const QSizeF shown(width() / scale, height() / scale);
-    const QRectF source((frame.width() - shown.width()) / 2, (frame.height() - shown.height()) / 2, shown.width(),
-                        shown.height());
+    const QRectF source((frame.width() - shown.width()) / 2, (frame.height() - shown.height()) / 2,
+                        shown.width(), shown.height());
     if (m_mirror) {
         painter.translate(width(), 0);
         painter.scale(-1, 1);
@@ -99,8 +100,9 @@ QString statusLabel(MonitorStatus status, const std::string& connectionType) {
             return QCoreApplication::translate("ConnectionStatusChip", "Connecting\u2026");
         case MonitorStatus::connected: {
             const QString type = sanitizedType(QString::fromStdString(connectionType));
-            return type.isEmpty() ? QCoreApplication::translate("ConnectionStatusChip", "Connected")
-                                  : QCoreApplication::translate("ConnectionStatusChip", "Connected - %1").arg(type);
+            return type.isEmpty()
+                       ? QCoreApplication::translate("ConnectionStatusChip", "Connected")
+                       : QCoreApplication::translate("ConnectionStatusChip", "Connected - %1").arg(type);
         }
         case MonitorStatus::reconnecting:
             return QCoreApplication::translate("ConnectionStatusChip", "Reconnecting\u2026");
@@ -142,9 +144,10 @@ void ConnectionStatusChip::setState(MonitorStatus status, const std::string& con
     const QColor colour = statusColor(status);
     setText(text);
     setAccessibleName(text);
-    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
-                                 " padding: 4px 10px; }")
-                      .arg(colour.name(), AppTheme::rgba(colour, 0.12), AppTheme::rgba(colour, 0.45)));
+    setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
+                       " padding: 4px 10px; }")
+            .arg(colour.name(), AppTheme::rgba(colour, 0.12), AppTheme::rgba(colour, 0.45)));
 }
 
 // ---- CryAlertBanner ----
@@ -288,8 +291,8 @@ void PttButton::paintEvent(QPaintEvent*) {
     else
         painter.setPen(Qt::NoPen);
     painter.drawEllipse(circle.adjusted(1.25, 1.25, -1.25, -1.25));
-    const QPixmap mic = iconPixmap(m_active ? QStringLiteral("mic") : QStringLiteral("mic_none"), palette::ink, 22,
-                                   devicePixelRatioF());
+    const QPixmap mic = iconPixmap(m_active ? QStringLiteral("mic") : QStringLiteral("mic_none"),
+                                   palette::ink, 22, devicePixelRatioF());
     painter.drawPixmap(QPointF(circle.center().x() - 11, circle.center().y() - 11), mic);
     if (hasFocus()) {
         painter.setPen(QPen(palette::secondary, 1.5, Qt::DotLine));

@@ -11,7 +11,8 @@
 
 namespace crivana::ui {
 
-ScreenModeSheet::ScreenModeSheet(QWidget* over, BabyDisplayMode current, std::function<void(BabyDisplayMode)> onPick)
+ScreenModeSheet::ScreenModeSheet(QWidget* over, BabyDisplayMode current,
+                                 std::function<void(BabyDisplayMode)> onPick)
     : QWidget(over), m_onPick(std::move(onPick)) {
     setObjectName(QStringLiteral("screenModeScrim"));
     setAttribute(Qt::WA_StyledBackground);
@@ -22,9 +23,10 @@ ScreenModeSheet::ScreenModeSheet(QWidget* over, BabyDisplayMode current, std::fu
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("screenModeSheet"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
-    m_panel->setStyleSheet(QStringLiteral("QWidget#screenModeSheet { background: %1; border-top-left-radius: 18px;"
-                                          " border-top-right-radius: 18px; }")
-                               .arg(palette::surface.name()));
+    m_panel->setStyleSheet(
+        QStringLiteral("QWidget#screenModeSheet { background: %1; border-top-left-radius: 18px;"
+                       " border-top-right-radius: 18px; }")
+            .arg(palette::surface.name()));
     auto* column = new QVBoxLayout(m_panel);
     column->setContentsMargins(20, 16, 20, 20);
     auto* title = new QLabel(tr("Baby phone screen"), m_panel);
@@ -56,13 +58,15 @@ ScreenModeSheet::ScreenModeSheet(QWidget* over, BabyDisplayMode current, std::fu
         choice->setCheckable(true);
         choice->setChecked(chosen);
         choice->setMinimumHeight(landscape ? 92 : 52);
-        choice->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                                  .arg(chosen ? palette::primary.name() : palette::surface.name(),
-                                       AppTheme::rgba(palette::ink, 0.12)));
+        choice->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                .arg(chosen ? palette::primary.name() : palette::surface.name(),
+                     AppTheme::rgba(palette::ink, 0.12)));
         auto* inside = new QBoxLayout(landscape ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, choice);
         inside->setContentsMargins(14, 8, 14, 8);
         auto* glyph = new QLabel(choice);
-        glyph->setPixmap(iconPixmap(QString::fromLatin1(option.iconName), palette::ink, 24, devicePixelRatioF()));
+        glyph->setPixmap(
+            iconPixmap(QString::fromLatin1(option.iconName), palette::ink, 24, devicePixelRatioF()));
         inside->addWidget(glyph, 0, landscape ? Qt::AlignHCenter : Qt::AlignVCenter);
         auto* label = new QLabel(option.text, choice);
         label->setFont(AppTheme::text(11, chosen ? QFont::Bold : QFont::Normal));
@@ -72,7 +76,8 @@ ScreenModeSheet::ScreenModeSheet(QWidget* over, BabyDisplayMode current, std::fu
         if (chosen) {
             auto* mark = new QLabel(choice);
             mark->setObjectName(QStringLiteral("current"));
-            mark->setPixmap(iconPixmap(QStringLiteral("check_circle"), palette::secondary, 22, devicePixelRatioF()));
+            mark->setPixmap(
+                iconPixmap(QStringLiteral("check_circle"), palette::secondary, 22, devicePixelRatioF()));
             inside->addWidget(mark, 0, Qt::AlignCenter);
         }
         for (auto* child : choice->findChildren<QWidget*>())

@@ -11,14 +11,14 @@
 #include "ui/navigator.h"
 #include "ui/screen_mode_sheet.h"
 
+#include <QApplication>
 #include <QCoroTask>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QApplication>
-#include <QGridLayout>
 #include <QRegularExpressionValidator>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -27,18 +27,6 @@
 namespace crivana::ui {
 
 namespace {
-
-QToolButton* iconButton(const QString& iconName, const QString& tooltip, const QColor& colour, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setIcon(icon(iconName, colour, 22));
-    button->setIconSize({22, 22});
-    button->setFixedSize(40, 40);
-    button->setAutoRaise(true);
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent, const char* name = nullptr) {
     auto* result = new QLabel(text, parent);
@@ -95,8 +83,8 @@ RoleSelectionScreen::RoleSelectionScreen(Screens screens, QWidget* parent)
     auto* name = label(QStringLiteral("Crivana"), AppTheme::display(28), this);
     name->setAlignment(Qt::AlignCenter);
     column->addWidget(name);
-    auto* line = label(tr("Free parent viewer - connect with the PIN from the baby station"), AppTheme::text(11),
-                       this, "muted");
+    auto* line = label(tr("Free parent viewer - connect with the PIN from the baby station"),
+                       AppTheme::text(11), this, "muted");
     line->setAlignment(Qt::AlignCenter);
     column->addWidget(line);
     column->addStretch(1);
@@ -105,33 +93,37 @@ RoleSelectionScreen::RoleSelectionScreen(Screens screens, QWidget* parent)
     card->setObjectName(QStringLiteral("roleCard"));
     card->setCursor(Qt::PointingHandCursor);
     card->setAccessibleName(tr("Connect to baby station"));
-    card->setStyleSheet(QStringLiteral("QPushButton#roleCard { background: %1; border: none; border-radius: 18px;"
-                                       " padding: 18px; text-align: left; }"
-                                       "QPushButton#roleCard:pressed { background: %2; }")
-                            .arg(palette::primary.name(), palette::secondary.name()));
+    card->setStyleSheet(
+        QStringLiteral("QPushButton#roleCard { background: %1; border: none; border-radius: 18px;"
+                       " padding: 18px; text-align: left; }"
+                       "QPushButton#roleCard:pressed { background: %2; }")
+            .arg(palette::primary.name(), palette::secondary.name()));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(18, 18, 18, 18);
     auto* circle = new QLabel(card);
     circle->setFixedSize(48, 48);
     circle->setAlignment(Qt::AlignCenter);
     circle->setPixmap(iconPixmap(QStringLiteral("computer"), palette::ink, 26, devicePixelRatioF()));
-    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px;").arg(palette::surface.name()));
+    circle->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 24px;").arg(palette::surface.name()));
     row->addWidget(circle);
     auto* texts = new QVBoxLayout;
     texts->addWidget(label(tr("Connect to baby station"), AppTheme::display(15), card));
-    texts->addWidget(label(tr("Enter the PIN and watch live video on this computer"), AppTheme::text(10), card, "muted"));
+    texts->addWidget(
+        label(tr("Enter the PIN and watch live video on this computer"), AppTheme::text(10), card, "muted"));
     row->addLayout(texts, 1);
     auto* chevron = new QLabel(card);
     chevron->setPixmap(iconPixmap(QStringLiteral("chevron_right"), palette::ink, 24, devicePixelRatioF()));
     row->addWidget(chevron);
     for (auto* child : card->findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    card->setMinimumHeight(96);
+    card->setMinimumHeight(120);  // a push button does not take its size from the layout inside it
     connect(card, &QPushButton::clicked, this, &RoleSelectionScreen::goParent);
     column->addWidget(card);
     column->addStretch(1);
 
-    auto* footer = label(tr("Free desktop viewer - ") + m_screens.siteUrl, AppTheme::text(9, QFont::Bold), this);
+    auto* footer =
+        label(tr("Free desktop viewer - ") + m_screens.siteUrl, AppTheme::text(9, QFont::Bold), this);
     footer->setStyleSheet(QStringLiteral("color: %1;").arg(palette::faint.name()));
     footer->setAlignment(Qt::AlignCenter);
     column->addWidget(footer);
@@ -169,18 +161,19 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
                             palette::ink, this);
     connect(back, &QToolButton::clicked, this, [this] { m_screens.navigator->pop(); });
     bar->addWidget(back);
-    bar->addWidget(label(m_babyMode     ? tr("Start baby station")
+    bar->addWidget(label(m_babyMode   ? tr("Start baby station")
                          : addAnother ? tr("Add another camera")
                                       : tr("Connect with PIN"),
                          AppTheme::display(16), this),
                    1);
     column->addLayout(bar);
     column->addSpacing(12);
-    column->addWidget(label(m_babyMode ? tr("This phone stays near the baby. After you start, you\u2019ll get a 6-digit "
-                                            "PIN. Parents enter that PIN on their phones to watch.")
-                                       : tr("Type the 6-digit PIN shown on the baby station. Extra cameras can be "
-                                            "added later."),
-                            AppTheme::text(11), this, "muted"));
+    column->addWidget(
+        label(m_babyMode ? tr("This phone stays near the baby. After you start, you\u2019ll get a 6-digit "
+                              "PIN. Parents enter that PIN on their phones to watch.")
+                         : tr("Type the 6-digit PIN shown on the baby station. Extra cameras can be "
+                              "added later."),
+              AppTheme::text(11), this, "muted"));
     column->addSpacing(16);
     if (m_babyMode) {
         auto* note = label(tr("The PIN will appear on the next screen. Share it with whoever should watch."),
@@ -282,8 +275,9 @@ void PairingScreen::start() {
         return;
     }
     const QString name = m_name->text().trimmed();
-    [](QPointer<PairingScreen> self, Screens screens, bool addAnother, std::string pin, std::optional<std::string> name,
-       QString duplicate, QString failed) -> QCoro::Task<> {
+    [](QPointer<PairingScreen> self, Screens screens, bool addAnother, std::string pin,
+       std::optional<std::string> name, QString duplicate,
+       QString failed) -> QCoro::Task<> {
         auto session = screens.session;
         auto added = co_await session->addParentCam(pin, name);
         if (!self)
@@ -296,12 +290,13 @@ void PairingScreen::start() {
             co_return;
         }
         const std::string message = added.error().message;
-        self->setError(message == "camera_already_connected" ? duplicate
-                                                              : failed + "\n" + QString::fromStdString(message));
+        self->setError(message == "camera_already_connected"
+                           ? duplicate
+                           : failed + "\n" + QString::fromStdString(message));
         self->setBusy(false);
     }(QPointer<PairingScreen>(this), m_screens, m_addAnother, pin.toStdString(),
-                                     name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()),
-                                     duplicate, failed);
+                       name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()),
+                       duplicate, failed);
 }
 
 // ---- Parent station ----
@@ -321,8 +316,9 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     header->setContentsMargins(12, 0, 12, 0);
     auto* title = label(tr("Parent station"), AppTheme::display(13), this);
     title->setWordWrap(false);
-    title->setStyleSheet(QStringLiteral("background: %1; border: 2px solid %2; border-radius: 12px; padding: 6px 12px;")
-                             .arg(palette::surface.name(), palette::primary.name()));
+    title->setStyleSheet(
+        QStringLiteral("background: %1; border: 2px solid %2; border-radius: 12px; padding: 6px 12px;")
+            .arg(palette::surface.name(), palette::primary.name()));
     header->addWidget(title, 1);
     auto* diary = iconButton(QStringLiteral("timeline"), tr("Night diary"), palette::ink, this);
     diary->setObjectName(QStringLiteral("diary"));
@@ -490,8 +486,8 @@ void ParentMonitorScreen::setFullscreen(bool on) {
         side->addWidget(button);
         return button;
     };
-    connect(darkChip(QStringLiteral("cameraswitch"), tr("Switch baby camera")), &QToolButton::clicked, m_switchCamera,
-            &QPushButton::click);
+    connect(darkChip(QStringLiteral("cameraswitch"), tr("Switch baby camera")), &QToolButton::clicked,
+            m_switchCamera, &QPushButton::click);
     connect(darkChip(QStringLiteral("flashlight_on"), tr("Flashlight")), &QToolButton::clicked, m_torch,
             &QPushButton::click);
     connect(darkChip(QStringLiteral("smartphone"), tr("Baby phone screen")), &QToolButton::clicked, this,
@@ -544,7 +540,8 @@ int ParentMonitorScreen::finalizeLocalRecordingIfNeeded() {
     ++m_finalizeRuns;
     int asked = 0;
     for (const auto& camera : m_screens.session->parentCams()) {
-        if (camera->recording() && camera->recordingSink() == RecordingSink::parentLocal && m_screens.stopLocalRecording) {
+        if (camera->recording() && camera->recordingSink() == RecordingSink::parentLocal &&
+            m_screens.stopLocalRecording) {
             m_screens.stopLocalRecording(camera);  // started one after another, not awaited
             ++asked;
         }
@@ -572,16 +569,17 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(video);
-    const QString name = QString::fromStdString(m_screens.session->cameraLabel(
-        camera, [](int n) { return defaultCameraName(n).toStdString(); }));
+    const QString name = QString::fromStdString(
+        m_screens.session->cameraLabel(camera, [](int n) { return defaultCameraName(n).toStdString(); }));
     auto* caption = new QLabel(name, pane);
     caption->setObjectName(QStringLiteral("label"));
     caption->setFont(AppTheme::text(9));
-    caption->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,0.54); border-radius: 8px;"
-                                          " padding: 3px 8px;"));
+    caption->setStyleSheet(
+        QStringLiteral("color: white; background: rgba(0,0,0,0.54); border-radius: 8px;"
+                       " padding: 3px 8px;"));
     caption->adjustSize();
-    auto* fullscreenButton = fullscreen ? iconButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, pane)
-                                        : nullptr;
+    auto* fullscreenButton =
+        fullscreen ? iconButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, pane) : nullptr;
     if (fullscreenButton) {
         fullscreenButton->setObjectName(QStringLiteral("fullscreen"));
         fullscreenButton->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
@@ -602,7 +600,8 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
     auto* lost = new QWidget(pane);
     lost->setObjectName(QStringLiteral("lost"));
     lost->setAttribute(Qt::WA_StyledBackground);
-    lost->setStyleSheet(QStringLiteral("QWidget#lost { background: rgba(198,40,40,0.82); border-radius: 14px; }"));
+    lost->setStyleSheet(
+        QStringLiteral("QWidget#lost { background: rgba(198,40,40,0.82); border-radius: 14px; }"));
     auto* lostColumn = new QVBoxLayout(lost);
     lostColumn->setContentsMargins(18, 14, 18, 14);
     auto* lostText = new QLabel(tr("Connection lost"), lost);
@@ -614,9 +613,10 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
     silence->setObjectName(QStringLiteral("silence"));
     silence->setCursor(Qt::PointingHandCursor);
     silence->setAccessibleName(silence->text());
-    silence->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: 10px;"
-                                          " padding: 6px 14px; font-weight: 700; }")
-                               .arg(palette::error.name()));
+    silence->setStyleSheet(
+        QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: 10px;"
+                       " padding: 6px 14px; font-weight: 700; }")
+            .arg(palette::error.name()));
     connect(silence, &QPushButton::clicked, this, &ParentMonitorScreen::silenceAlarm);
     lostColumn->addWidget(silence, 0, Qt::AlignCenter);
     lost->adjustSize();
@@ -633,14 +633,16 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
             if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
                 m_caption->move(10, m_pane->height() - m_caption->height() - 10);
                 m_caption->raise();
-                m_lost->move((m_pane->width() - m_lost->width()) / 2, (m_pane->height() - m_lost->height()) / 2);
+                m_lost->move((m_pane->width() - m_lost->width()) / 2,
+                             (m_pane->height() - m_lost->height()) / 2);
                 m_lost->raise();
                 if (m_full) {
                     m_full->move(m_pane->width() - 12 - m_full->width(), 12);
                     m_full->raise();
                 }
                 if (m_remove) {
-                    m_remove->move(m_full ? m_pane->width() - 64 - m_remove->width() : m_pane->width() - 4 - m_remove->width(),
+                    m_remove->move(m_full ? m_pane->width() - 64 - m_remove->width()
+                                          : m_pane->width() - 4 - m_remove->width(),
                                    m_full ? 12 : 4);
                     m_remove->raise();
                 }
@@ -740,8 +742,9 @@ void ParentMonitorScreen::refresh() {
         alertParent(window(), CryAlertBanner::text(), m_firstLabel->text());
     m_crying = crying;
     m_ptt->setActive(first->pushToTalkActive());
-    m_torch->setIcon(icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
-                          palette::ink, 22));
+    m_torch->setIcon(
+        icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
+             palette::ink, 22));
     auto activeStyle = [](bool active) {
         return QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }")
             .arg(active ? AppTheme::rgba(palette::primary, 0.55) : palette::surface.name());

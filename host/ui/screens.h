@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include <optional>
 #include <QWidget>
+#include <optional>
 
 #include <memory>
 #include <vector>
@@ -24,7 +24,7 @@ class QVBoxLayout;
 namespace crivana {
 class SettingsService;
 class SleepTimelineService;
-}
+}  // namespace crivana
 
 namespace crivana::ui {
 

@@ -27,7 +27,8 @@ namespace crivana::ui {
 
 namespace {
 
-QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, const QColor& colour = palette::ink) {
+QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent,
+                  const QColor& colour = palette::ink) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     label->setWordWrap(true);
@@ -42,8 +43,10 @@ void showSnack(QWidget* screen, const QString& text) {
     snack->setObjectName(QStringLiteral("snack"));
     snack->setFont(AppTheme::text(10));
     snack->setWordWrap(true);
-    snack->setStyleSheet(QStringLiteral("QLabel#snack { background: %1; color: white; border-radius: 8px; padding: 12px 16px; }")
-                             .arg(palette::ink.name()));
+    snack->setStyleSheet(
+        QStringLiteral(
+            "QLabel#snack { background: %1; color: white; border-radius: 8px; padding: 12px 16px; }")
+            .arg(palette::ink.name()));
     snack->setFixedWidth(std::max(120, screen->width() - 32));
     snack->adjustSize();
     snack->move(16, screen->height() - snack->height() - 24);
@@ -54,19 +57,15 @@ void showSnack(QWidget* screen, const QString& text) {
 
 // ---- Settings ----
 
-SettingsScreen::SettingsScreen(Screens screens, QWidget* parent) : QWidget(parent), m_screens(std::move(screens)) {
+SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
+    : QWidget(parent), m_screens(std::move(screens)) {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 12, 24, 28);
     auto* bar = new QHBoxLayout;
-    auto* back = new QToolButton(this);
-    back->setIcon(icon(QStringLiteral("arrow_back"), palette::ink, 22));
-    back->setAutoRaise(true);
-    back->setFixedSize(40, 40);
-    const QString backText = QCoreApplication::translate("QShortcut", "Back");
-    back->setToolTip(backText);
-    back->setAccessibleName(backText);
+    auto* back = iconButton(QStringLiteral("arrow_back"), QCoreApplication::translate("QShortcut", "Back"),
+                            palette::ink, this);
     connect(back, &QToolButton::clicked, this, [this] { m_screens.navigator->pop(); });
     bar->addWidget(back);
     bar->addWidget(textLabel(tr("Settings"), AppTheme::display(16), this), 1);
@@ -89,7 +88,8 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent) : QWidget(paren
         return box;
     };
     heading(tr("Monitoring"));
-    auto* keepOn = toggle(tr("Keep screen on while monitoring"), tr("Prevents the display from sleeping during a session"),
+    auto* keepOn = toggle(tr("Keep screen on while monitoring"),
+                          tr("Prevents the display from sleeping during a session"),
                           settings && settings->keepScreenOn(), "keepScreenOn");
     connect(keepOn, &QCheckBox::toggled, this, [settings](bool on) {
         if (settings)
@@ -103,14 +103,15 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent) : QWidget(paren
     });
     column->addSpacing(10);
     column->addWidget(textLabel(tr("Video quality"), AppTheme::text(12, QFont::DemiBold), this));
-    column->addWidget(textLabel(
-        tr("Baby station: camera quality. Parent: how much data to use (Low saves mobile data)."), AppTheme::text(10),
-        this, palette::muted));
+    column->addWidget(
+        textLabel(tr("Baby station: camera quality. Parent: how much data to use (Low saves mobile data)."),
+                  AppTheme::text(10), this, palette::muted));
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     auto* group = new QButtonGroup(this);
-    const std::pair<VideoQuality, QString> qualities[] = {
-        {VideoQuality::low, tr("Low")}, {VideoQuality::medium, tr("Medium")}, {VideoQuality::high, tr("High")}};
+    const std::pair<VideoQuality, QString> qualities[] = {{VideoQuality::low, tr("Low")},
+                                                          {VideoQuality::medium, tr("Medium")},
+                                                          {VideoQuality::high, tr("High")}};
     const VideoQuality current = settings ? settings->videoQuality() : VideoQuality::high;
     for (const auto& [quality, text] : qualities) {
         auto* segment = new QPushButton(text, this);
@@ -118,10 +119,10 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent) : QWidget(paren
         segment->setCheckable(true);
         segment->setChecked(quality == current);
         segment->setAccessibleName(text);
-        segment->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 8px; }"
-                                              "QPushButton:checked { background: %3; font-weight: 800; }")
-                                   .arg(palette::surface.name(), AppTheme::rgba(palette::ink, 0.2),
-                                        palette::primary.name()));
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 8px; }"
+                           "QPushButton:checked { background: %3; font-weight: 800; }")
+                .arg(palette::surface.name(), AppTheme::rgba(palette::ink, 0.2), palette::primary.name()));
         group->addButton(segment);
         segments->addWidget(segment, 1);
         connect(segment, &QPushButton::clicked, this, [settings, quality = quality] {
@@ -143,7 +144,8 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent) : QWidget(paren
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
         row->setAccessibleName(text);
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 0; border: none; }"));
+        row->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 10px 0; border: none; }"));
         connect(row, &QPushButton::clicked, this, [this, path = path] { open(path); });
         column->addWidget(row);
     }
@@ -205,7 +207,8 @@ SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* 
     column->setContentsMargins(20, 8, 20, 12);
     auto* handle = new QWidget(m_panel);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(AppTheme::rgba(palette::ink, 0.25)));
+    handle->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 2px;").arg(AppTheme::rgba(palette::ink, 0.25)));
     column->addWidget(handle, 0, Qt::AlignHCenter);
     auto* header = new QHBoxLayout;
     header->addWidget(textLabel(tr("Night diary"), AppTheme::display(15), m_panel), 1);
