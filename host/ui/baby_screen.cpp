@@ -162,6 +162,7 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     connect(fullMode, &QToolButton::clicked, this, &BabyStationScreen::openScreenModes);
     topRight->addWidget(fullMode);
     auto* fullFlip = iconButton(QStringLiteral("cameraswitch"), {}, Qt::white, m_full, dim);
+    fullFlip->setAccessibleName(tr("Switch camera"));
     connect(fullFlip, &QToolButton::clicked, flip, &QToolButton::click);
     topRight->addWidget(fullFlip);
     auto* exit = iconButton(QStringLiteral("fullscreen_exit"), tr("Exit fullscreen"), Qt::white, m_full, dim);
@@ -193,7 +194,10 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     m_fullPin->setCursor(Qt::PointingHandCursor);
     m_fullPin->installEventFilter(this);
     fullPinColumn->addWidget(m_fullPin);
-    fullGrid->addWidget(pinBox, 2, 1, Qt::AlignBottom | Qt::AlignHCenter);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(8, 8, 8, 12);  // clear of the window's edge
+    bottom->addWidget(pinBox);
+    fullGrid->addLayout(bottom, 2, 1, Qt::AlignBottom | Qt::AlignHCenter);
     fullGrid->setRowStretch(1, 1);
     fullGrid->setColumnStretch(1, 1);
     m_pages->addWidget(m_full);

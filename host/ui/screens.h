@@ -48,8 +48,19 @@ struct Screens {
     std::function<void(const SessionProvider::ControllerPtr&)> stopLocalRecording;
 };
 
-/// A transient message at the bottom of `screen`: white text on ink, gone after a few seconds.
-void showSnack(QWidget* screen, const QString& text);
+/// A message floating at the bottom of `screen`: white text on ink.
+struct SnackOptions {
+    /// An action button at the right end ("Show in folder"); using it closes the message.
+    QString actionText;
+    std::function<void()> action;
+    /// Stays until dismissed or its action is used, instead of going after `displayMs`.
+    bool persistent = false;
+    int displayMs = 4000;
+    int bottomMargin = 24;
+};
+QWidget* showSnack(QWidget* screen, const QString& text, SnackOptions options = {});
+/// Removes the messages on `screen` (a new result replaces an older one).
+void clearSnacks(QWidget* screen);
 
 class SettingsScreen : public QWidget {
     Q_OBJECT

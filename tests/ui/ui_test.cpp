@@ -27,6 +27,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QFrame>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -428,6 +430,29 @@ TEST_F(ScreensTest, TheBabyStationStartsShowsItsPinAndItsScreenModes) {
     EXPECT_EQ(session->controller(), nullptr);
 }
 
+TEST_F(ScreensTest, TheBabyStationInSlovak) {
+    Localization texts(QStringLiteral("sk"));
+    screens.babyStation = true;
+    auto* start = openPairing(false);
+    EXPECT_EQ(start->button()->text(), QString::fromUtf8("Spustiť detskú stanicu"));
+    screenshot(&navigator, "baby-start-sk");
+    QTest::mouseClick(start->button(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<BabyStationScreen*>(navigator.top()) != nullptr; }));
+    auto* station = qobject_cast<BabyStationScreen*>(navigator.top());
+    ASSERT_TRUE(runUntil([&] { return station->pinText() != "------"; }));
+    spin(50);
+    screenshot(&navigator, "baby-portrait-sk");
+    station->setImmersive(true);
+    spin(50);
+    screenshot(&navigator, "baby-immersive-sk");
+    station->setImmersive(false);
+    finish(session->controller()->setDisplayMode(BabyDisplayMode::nightLight));
+    spin(50);
+    screenshot(&navigator, "baby-night-light-sk");
+    QTest::mouseClick(station->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }));
+}
+
 TEST_F(ScreensTest, GoingOutOfSightAndClosingFinishLocalRecordings) {
     int stopped = 0;
     screens.stopLocalRecording = [&](const SessionProvider::ControllerPtr&) { ++stopped; };
@@ -475,7 +500,7 @@ TEST_F(ScreensTest, TheScreenModeSheetSendsTheChoiceAlsoTheCurrentOne) {
 }
 
 TEST_F(ScreensTest, ScreensInBothLanguages) {
-    for (const QString language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
         auto* role = new RoleSelectionScreen(screens);
         navigator.push(role);
@@ -486,8 +511,9 @@ TEST_F(ScreensTest, ScreensInBothLanguages) {
         pairing->start();
         spin(20);
         screenshot(&navigator, "pairing-error-" + language);
-        if (language == "sk")
+        if (language == "sk") {
             EXPECT_EQ(pairing->errorText(), QString::fromUtf8("PIN musí mať 6 číslic."));
+        }
         navigator.push(new ParentMonitorScreen(screens));
         spin(20);
         screenshot(&navigator, "parent-no-camera-" + language);
@@ -497,4 +523,92 @@ TEST_F(ScreensTest, ScreensInBothLanguages) {
         navigator.popToFirst();
         spin(20);
     }
+}
+
+TEST_F(ScreensTest, LiveScreensAndSheetsInBothLanguages) {
+    ManualClock night(QDateTime(QDate(2026, 12, 15), QTime(22, 40)));
+    QSettings store(dir.filePath("diary.ini"), QSettings::IniFormat);
+    SleepTimelineService diary([&store] { return &store; }, night);
+    finish(diary.init());
+    screens.timeline = &diary;
+    finish(diary.add(TimelineKind::connected, std::string("424242")));
+    night.advance(std::chrono::minutes(95));
+    finish(diary.add(TimelineKind::cryStart, std::nullopt));
+    night.advance(std::chrono::minutes(3));
+    finish(diary.add(TimelineKind::cryEnd, std::nullopt));
+    pair("424242");
+    pair("434343");
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        ASSERT_EQ(monitor->panes().size(), 2u);
+        auto* adding = openPairing(true);
+        adding->pinField()->setText("424242");
+        adding->start();  // already paired: refused before any network
+        EXPECT_FALSE(adding->errorText().isEmpty());
+        spin(20);
+        screenshot(&navigator, "pairing-add-error-" + language);
+        navigator.pop();
+        monitor->findChild<CryAlertBanner*>()->setAlert(true);
+        spin(400);
+        screenshot(&navigator, "parent-banner-" + language);
+        const QImage shot = navigator.grab().toImage();
+        const QPoint strip = monitor->findChild<CryAlertBanner*>()->mapTo(&navigator, QPoint(4, 4));
+        EXPECT_EQ(QColor(shot.pixel(strip)).name(), palette::error.name());
+        monitor->findChild<CryAlertBanner*>()->setAlert(false);
+        QTest::mouseClick(monitor->findChild<QToolButton*>("diary"), Qt::LeftButton);
+        spin(50);
+        screenshot(&navigator, "diary-" + language);
+        delete monitor->diary();
+        QTest::mouseClick(monitor->findChild<QPushButton*>("screenMode"), Qt::LeftButton);
+        spin(50);
+        screenshot(&navigator, "screen-mode-sheet-" + language);
+        delete monitor->findChild<ScreenModeSheet*>();
+        showSnack(monitor, QStringLiteral("Saved: /home/parent/Videos/Crivana/Nursery_20261216_031502_s0.mp4"),
+                  {.actionText = QStringLiteral("Show in folder"), .persistent = true, .bottomMargin = 88});
+        spin(20);
+        screenshot(&navigator, "snack-" + language);
+        clearSnacks(monitor);
+        navigator.popToFirst();
+        spin(20);
+    }
+}
+
+TEST_F(ScreensTest, SnackBarsTransientOrPersistentWithAnAction) {
+    QWidget screen;
+    screen.resize(400, 600);
+    screen.show();
+    auto* transient = showSnack(&screen, QStringLiteral("PIN copied"), {.displayMs = 50});
+    QPointer<QWidget> gone(transient);
+    EXPECT_TRUE(runUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return gone.isNull();
+    }));
+    int used = 0;
+    auto* kept = showSnack(&screen, QStringLiteral("Saved: /tmp/a.mp4"),
+                           {.actionText = QStringLiteral("Show in folder"), .action = [&] { ++used; },
+                            .persistent = true, .displayMs = 50, .bottomMargin = 88});
+    EXPECT_EQ(kept->geometry().bottom(), 600 - 88 - 1);
+    EXPECT_EQ(kept->geometry().left(), 16);
+    spin(150);
+    QPointer<QWidget> stays(kept);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(stays.isNull());  // persistent: outlives its display time
+    QTest::mouseClick(kept->findChild<QPushButton*>("snackAction"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(used, 1);
+    EXPECT_TRUE(stays.isNull());
+    // Dismissed without the action; a new result clears what is on screen.
+    auto* other = showSnack(&screen, QStringLiteral("x"), {.actionText = QStringLiteral("y"), .persistent = true});
+    QPointer<QWidget> watched(other);
+    QTest::mouseClick(other->findChild<QToolButton*>("snackClose"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(used, 1);
+    showSnack(&screen, QStringLiteral("a"), {.persistent = true});
+    showSnack(&screen, QStringLiteral("b"));
+    clearSnacks(&screen);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(screen.findChildren<QFrame*>("snack").isEmpty());
 }
