@@ -21,10 +21,22 @@ void MethodChannel::setHandler(Handler handler) const {
 QCoro::Task<Result<QVariant>> MethodChannel::invokeMethod(QString method, QVariantMap arguments) const {
     const auto found = handlers().find(m_name);
     if (found == handlers().end())
-        co_return Error{"MissingPluginException(No implementation found for method " + method.toStdString() +
-                        " on channel " + m_name.toStdString() + ")"};
+        co_return notImplemented(method);
     const Handler handler = found->second;  // a copy: the handler may replace itself
     co_return co_await handler(method, arguments);
+}
+
+Error MethodChannel::error(const QString& code, const QString& message) {
+    return Error{"PlatformException(" + code.toStdString() + ", " + message.toStdString() + ", null, null)"};
+}
+
+Error MethodChannel::notImplemented(const QString& method) const {
+    return Error{"MissingPluginException(No implementation found for method " + method.toStdString() +
+                 " on channel " + m_name.toStdString() + ")"};
+}
+
+bool MethodChannel::isNotImplemented(const Error& error) {
+    return error.message.starts_with("MissingPluginException(");
 }
 
 }  // namespace crivana

@@ -1,0 +1,158 @@
+#include "recorder/recorder_channel.h"
+
+#include "recorder/audio_tap.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <coroutine>
+#include <thread>
+
+namespace crivana::recorder {
+
+namespace {
+
+/// Runs `work` on a thread of its own and resumes on the main thread, so the window keeps
+/// painting while a picture is encoded or a file is finished.
+template <class R>
+QCoro::Task<R> offMainThread(std::function<R()> work) {
+    struct State {
+        std::optional<R> result;
+    };
+    // Copies of the awaiter share one state: nothing depends on where the compiler keeps it.
+    struct Awaiter {
+        std::shared_ptr<State> state;
+        std::function<R()> work;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) {
+            std::thread([state = state, work = work, handle] {
+                state->result.emplace(work());
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
+                                          Qt::QueuedConnection);
+            }).detach();
+        }
+        void await_resume() const noexcept {}
+    };
+    auto state = std::make_shared<State>();
+    Awaiter awaiter{state, std::move(work)};
+    co_await awaiter;
+    R result = std::move(*state->result);
+    co_return result;
+}
+
+bool isNumber(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<std::string> text(const QVariantMap& arguments, const char* key) {
+    const QVariant value = arguments.value(QString::fromLatin1(key));
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString().toStdString();
+}
+
+}  // namespace
+
+RecorderHost::RecorderHost(std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode)
+    : m_bridge(std::move(bridge)), m_mode(mode) {}
+
+RecorderHost::~RecorderHost() {
+    if (m_registered)
+        m_channel.setHandler(nullptr);
+    finalizeAll(6);
+}
+
+void RecorderHost::registerChannel() {
+    m_channel.setHandler([this](QString method, QVariantMap arguments) { return handle(method, arguments); });
+    m_registered = true;
+}
+
+std::shared_ptr<DesktopStreamRecorder> RecorderHost::recorderFor(const QVariantMap& arguments, QString* key) {
+    const auto named = text(arguments, "videoTrackId");
+    *key = named ? QString::fromStdString(*named) : m_latest;
+    const auto found = m_recorders.find(*key);
+    return found == m_recorders.end() ? nullptr : found->second;
+}
+
+QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap arguments) {
+    if (method == QLatin1String("start")) {
+        const auto path = text(arguments, "path");
+        if (!path)
+            co_return MethodChannel::error("bad_args", "path required");
+        StartOptions options;
+        options.path = QString::fromStdString(*path);
+        const QVariant fps = arguments.value("fps");
+        options.fps = isNumber(fps) ? fps.toDouble() : 8.0;
+        options.videoTrackId = text(arguments, "videoTrackId");
+        options.peerConnectionId = text(arguments, "peerConnectionId");
+        const QVariant audio = arguments.value("enableAudio");
+        options.enableAudio = audio.typeId() == QMetaType::Bool ? audio.toBool() : true;
+        const QString key = QString::fromStdString(options.videoTrackId.value_or(""));
+        auto& recorder = m_recorders[key];
+        if (!recorder)
+            recorder = DesktopStreamRecorder::create(m_bridge, m_mode);
+        m_latest = key;
+        auto keep = recorder;
+        std::function<Result<void>()> starting = [keep, options] { return keep->start(options); };
+        auto started = co_await offMainThread(std::move(starting));
+        if (!started)
+            co_return MethodChannel::error("start_failed", QString::fromStdString(started.error().message));
+        bool hasAudio = false;
+        if (options.enableAudio && options.videoTrackId && !options.videoTrackId->empty()) {
+            RemoteAudioTap probe(m_bridge, *options.videoTrackId, options.peerConnectionId);
+            hasAudio = probe.hasAudioTrack();
+        }
+        co_return QVariant(QVariantMap{{"hasAudioTrack", hasAudio}});
+    }
+    if (method == QLatin1String("appendPng")) {
+        const QVariant bytes = arguments.value("bytes");
+        if (bytes.typeId() != QMetaType::QByteArray)
+            co_return MethodChannel::error("bad_args", "bytes required");
+        const std::int64_t capturedAt = DesktopStreamRecorder::monotonicNs();
+        QString key;
+        auto recorder = recorderFor(arguments, &key);
+        if (!recorder)
+            co_return MethodChannel::error("append_failed", QString::fromStdString(describe(RecorderError::notStarted)));
+        std::function<Result<std::int64_t>()> appending = [recorder, data = bytes.toByteArray(), capturedAt] {
+            return recorder->appendPng(data, capturedAt);
+        };
+        auto appended = co_await offMainThread(std::move(appending));
+        if (!appended)
+            co_return MethodChannel::error("append_failed", QString::fromStdString(appended.error().message));
+        co_return QVariant(QVariantMap{{"frames", qlonglong(*appended)}, {"hasAudio", recorder->audioFlag()}});
+    }
+    if (method == QLatin1String("stop")) {
+        QString key;
+        auto recorder = recorderFor(arguments, &key);
+        if (!recorder)
+            co_return QVariant(QVariantMap{{"frames", 0}, {"hasAudio", false}});
+        std::function<Result<std::int64_t>()> stopping = [recorder] { return recorder->stopSync(8); };
+        auto stopped = co_await offMainThread(std::move(stopping));
+        const bool hasAudio = recorder->audioFlag();
+        if (auto found = m_recorders.find(key); found != m_recorders.end() && found->second == recorder)
+            m_recorders.erase(found);  // its track's next recording starts a new one
+        if (!stopped)
+            co_return MethodChannel::error("stop_failed", QString::fromStdString(stopped.error().message));
+        co_return QVariant(QVariantMap{{"frames", qlonglong(*stopped)}, {"hasAudio", hasAudio}});
+    }
+    co_return m_channel.notImplemented(method);
+}
+
+void RecorderHost::finalizeAll(double timeoutSeconds) {
+    for (auto& [key, recorder] : m_recorders)
+        recorder->stopSync(timeoutSeconds);
+    m_recorders.clear();
+    RemoteAudioTap::releaseAllPersistentSinks();
+}
+
+}  // namespace crivana::recorder

@@ -1,0 +1,46 @@
+#pragma once
+
+// The host's side of the recorder channel: "start", "appendPng" and "stop", one recorder per
+// camera (keyed by the video track id that "start" names; without a key, the latest recorder).
+
+#include "engine.h"
+#include "platform/method_channel.h"
+#include "recorder/desktop_stream_recorder.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QVariantMap>
+
+#include <map>
+#include <memory>
+
+namespace crivana::recorder {
+
+class RecorderHost {
+public:
+    explicit RecorderHost(std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode = MuxMode::robust);
+    /// Removes the handler; files still open are finished first.
+    ~RecorderHost();
+    RecorderHost(const RecorderHost&) = delete;
+    RecorderHost& operator=(const RecorderHost&) = delete;
+
+    /// Installs the handler on the desktop recorder channel.
+    void registerChannel();
+    QCoro::Task<Result<QVariant>> handle(QString method, QVariantMap arguments);
+    /// At quit: finishes every file being written (each within `timeoutSeconds`) and takes the
+    /// sound renderers off their tracks.
+    void finalizeAll(double timeoutSeconds);
+    std::size_t recorders() const { return m_recorders.size(); }
+
+private:
+    std::shared_ptr<DesktopStreamRecorder> recorderFor(const QVariantMap& arguments, QString* key);
+
+    std::weak_ptr<engine::WebRtcEngine> m_bridge;
+    MuxMode m_mode;
+    MethodChannel m_channel{QString::fromLatin1(desktopRecorderChannel)};
+    std::map<QString, std::shared_ptr<DesktopStreamRecorder>> m_recorders;
+    QString m_latest;
+    bool m_registered = false;
+};
+
+}  // namespace crivana::recorder

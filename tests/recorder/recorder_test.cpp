@@ -1,0 +1,327 @@
+// The movie writer on the real GStreamer path: pictures and sound into MP4 files that GStreamer's
+// own discoverer reads back; the sound conversion; the audio tap's registry; the channel's replies.
+
+#include "fake/fake_engine.h"
+#include "recorder/audio_path.h"
+#include "recorder/audio_tap.h"
+#include "recorder/desktop_stream_recorder.h"
+#include "recorder/recorder_channel.h"
+#include "support/task_runner.h"
+
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace crivana;
+using namespace crivana::recorder;
+using crivana::test::finish;
+
+namespace {
+
+QByteArray png(int width, int height, int shade) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(shade % 256, 90, 200 - shade % 200));
+    QPainter(&image).fillRect(shade % (width / 2 + 1), 0, width / 4 + 1, height, Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+/// What GStreamer's discoverer reads in a file.
+struct Movie {
+    bool readable = false;
+    int width = 0, height = 0;
+    std::string videoCodec, profile;
+    int channels = 0, rate = 0;
+    double videoSeconds = 0, audioSeconds = 0, seconds = 0;
+};
+
+Movie discover(const QString& path) {
+    Movie movie;
+    GError* error = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(10 * GST_SECOND, &error);
+    g_clear_error(&error);
+    const QString uri = "file://" + path;
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri.toUtf8().constData(), &error);
+    g_clear_error(&error);
+    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        movie.readable = true;
+        movie.seconds = double(gst_discoverer_info_get_duration(info)) / GST_SECOND;
+        GList* videos = gst_discoverer_info_get_video_streams(info);
+        if (videos) {
+            auto* video = GST_DISCOVERER_VIDEO_INFO(videos->data);
+            movie.width = int(gst_discoverer_video_info_get_width(video));
+            movie.height = int(gst_discoverer_video_info_get_height(video));
+            GstCaps* caps = gst_discoverer_stream_info_get_caps(GST_DISCOVERER_STREAM_INFO(video));
+            const GstStructure* s = gst_caps_get_structure(caps, 0);
+            movie.videoCodec = gst_structure_get_name(s);
+            if (const char* profile = gst_structure_get_string(s, "profile"))
+                movie.profile = profile;
+            gst_caps_unref(caps);
+        }
+        gst_discoverer_stream_info_list_free(videos);
+        GList* audios = gst_discoverer_info_get_audio_streams(info);
+        if (audios) {
+            auto* audio = GST_DISCOVERER_AUDIO_INFO(audios->data);
+            movie.channels = int(gst_discoverer_audio_info_get_channels(audio));
+            movie.rate = int(gst_discoverer_audio_info_get_sample_rate(audio));
+        }
+        gst_discoverer_stream_info_list_free(audios);
+    }
+    if (info)
+        gst_discoverer_info_unref(info);
+    g_object_unref(discoverer);
+    return movie;
+}
+
+/// Durations of each kind of stream, by demuxing the file (discoverer reports only the longest).
+std::pair<double, double> trackSeconds(const QString& path) {
+    const std::string description = "filesrc name=src ! qtdemux name=d d.video_0 ! queue ! fakesink name=v sync=false "
+                                    "d.audio_0 ! queue ! fakesink name=a sync=false";
+    GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    g_object_set(src, "location", path.toUtf8().constData(), nullptr);
+    gst_object_unref(src);
+    std::atomic<std::int64_t> lastVideo{0}, lastAudio{0};
+    auto probe = [](GstElement* sink, std::atomic<std::int64_t>* last) {
+        GstPad* pad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+                if (GST_BUFFER_PTS_IS_VALID(b))
+                    *static_cast<std::atomic<std::int64_t>*>(data) =
+                        std::int64_t(GST_BUFFER_PTS(b) + (GST_BUFFER_DURATION_IS_VALID(b) ? GST_BUFFER_DURATION(b) : 0));
+                return GST_PAD_PROBE_OK;
+            },
+            last, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(sink);
+    };
+    probe(gst_bin_get_by_name(GST_BIN(pipeline), "v"), &lastVideo);
+    probe(gst_bin_get_by_name(GST_BIN(pipeline), "a"), &lastAudio);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* done =
+        gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (done)
+        gst_message_unref(done);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return {double(lastVideo) / GST_SECOND, double(lastAudio) / GST_SECOND};
+}
+
+/// A received camera in the fake engine: its video track and, in the same stream, its sound.
+struct Camera {
+    std::shared_ptr<engine::fake::FakeEngine> engine = std::make_shared<engine::fake::FakeEngine>();
+    std::shared_ptr<engine::fake::FakeTrack> video =
+        std::make_shared<engine::fake::FakeTrack>("video-1", "video", true);
+    std::shared_ptr<engine::fake::FakeTrack> audio =
+        std::make_shared<engine::fake::FakeTrack>("audio-1", "audio", true);
+    Camera() {
+        auto pc = finish(engine->createPeerConnection(Json::object())).value();
+        auto stream = std::make_shared<engine::fake::FakeStream>("stream-1");
+        stream->addTrack(audio);
+        stream->addTrack(video);
+        std::static_pointer_cast<engine::fake::FakePeerConnection>(*pc)->receiveTrack(video, {stream});
+        std::static_pointer_cast<engine::fake::FakePeerConnection>(*pc)->receiveTrack(audio, {stream});
+    }
+};
+
+/// Plays a 440 Hz stereo tone into `track` in 10 ms blocks at the pace of real time.
+class TonePlayer {
+public:
+    explicit TonePlayer(engine::fake::FakeTrack& track)
+        : m_thread([this, &track] {
+              std::vector<std::int16_t> samples(480 * 2);
+              std::int64_t n = 0;
+              auto next = std::chrono::steady_clock::now();
+              while (!m_stop) {
+                  for (int i = 0; i < 480; ++i, ++n)
+                      samples[2 * i] = samples[2 * i + 1] = std::int16_t(8000 * std::sin(2 * M_PI * 440 * n / 48000.0));
+                  engine::AudioBlock block{samples.data(), 480, 2, 48000};
+                  for (auto& [id, renderer] : track.renderers)
+                      renderer(block);
+                  next += std::chrono::milliseconds(10);
+                  std::this_thread::sleep_until(next);
+              }
+          }) {}
+    ~TonePlayer() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+TEST(AudioPath, MixesDownAndResamplesToMono48k) {
+    std::vector<float> stereo(480 * 2, 0.25f);
+    stereo[0] = stereo[1] = 1.0f;
+    stereo[2] = stereo[3] = -1.0f;
+    auto mono = monoPcm48k(stereo.data(), stereo.size() * 4, {48000, 2, 32, true});
+    ASSERT_TRUE(mono);
+    EXPECT_EQ(mono->size(), 480u);
+    EXPECT_EQ((*mono)[0], 32767);
+    EXPECT_EQ((*mono)[1], -32767);
+    EXPECT_EQ((*mono)[2], 8192);  // 0.25 × 32767 rounded
+    std::vector<std::int16_t> cd(441, 1000);
+    EXPECT_EQ(monoPcm48k(cd.data(), cd.size() * 2, {44100, 1, 16, false})->size(), 480u);
+    EXPECT_EQ(monoPcm48k(cd.data(), cd.size() * 2, {48000.5, 1, 16, false})->size(), 441u);
+    const std::int16_t pair[] = {3, -4};
+    EXPECT_EQ(monoPcm48k(pair, 4, {48000, 2, 16, false})->at(0), 0);  // -1 / 2 truncates to 0
+    const unsigned char packed24[6] = {};
+    EXPECT_FALSE(monoPcm48k(packed24, 6, {48000, 1, 24, false}));
+    EXPECT_FALSE(monoPcm48k(pair, 1, {48000, 2, 16, false}));  // shorter than one frame
+}
+
+TEST(AudioTap, OneRendererPerTrackReboundWhenTheTrackComesBack) {
+    Camera camera;
+    {
+        RemoteAudioTap first(camera.engine, "video-1", std::nullopt), second(camera.engine, "video-1", std::nullopt);
+        EXPECT_TRUE(first.hasAudioTrack());
+        first.start();
+        second.start();
+        second.start();  // twice starts once
+        EXPECT_EQ(camera.audio->renderers.size(), 1u);
+        std::atomic<int> heard{0};
+        second.setSampleCallback([&](const engine::AudioBlock&) { ++heard; });
+        std::int16_t silence[480] = {};
+        for (auto& [id, renderer] : camera.audio->renderers)
+            renderer({silence, 480, 1, 48000});
+        EXPECT_EQ(heard, 1);  // only the latest user of a renderer hears it
+        second.stop();
+        second.stop();
+    }
+    EXPECT_EQ(camera.audio->renderers.size(), 1u);  // stays on the track for the next recording
+    // The same id on a new track object: the renderer moves over.
+    auto again = std::make_shared<engine::fake::FakeTrack>("audio-1", "audio", true);
+    RemoteAudioTap::persistentTapFor(again);
+    EXPECT_EQ(camera.audio->renderers.size(), 0u);
+    EXPECT_EQ(again->renderers.size(), 1u);
+    // A video track nobody knows, on a named connection that receives sound: found by its receivers.
+    RemoteAudioTap unknown(camera.engine, "video-9", camera.engine->connections[0]->id());
+    EXPECT_EQ(unknown.resolveAudioTrack(), camera.audio);
+    RemoteAudioTap elsewhere(camera.engine, "video-9", std::string("pc-none"));
+    EXPECT_EQ(elsewhere.resolveAudioTrack(), nullptr);
+    RemoteAudioTap::releaseAllPersistentSinks();
+    EXPECT_EQ(again->renderers.size(), 0u);
+    EXPECT_EQ(RemoteAudioTap::registeredTaps(), 0u);
+}
+
+TEST(DesktopStreamRecorder, PicturesAndSoundBecomeAPlayableMp4) {
+    QTemporaryDir dir;
+    Camera camera;
+    auto recorder = DesktopStreamRecorder::create(camera.engine);
+    const QString path = dir.filePath("nested/night_s0.mp4");
+    ASSERT_TRUE(recorder->start({path, 6, "video-1", std::nullopt, true}));
+    {
+        TonePlayer tone(*camera.audio);
+        EXPECT_EQ(*recorder->appendPng(png(641, 361, 0)), 1);
+        // Pictures come late and irregularly, as a busy pump delivers them; each is timed by its capture.
+        for (int i = 1; i < 24; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(i % 5 == 0 ? 400 : 120));
+            recorder->appendPng(png(i % 3 ? 641 : 320, 361, i * 10));
+        }
+    }
+    EXPECT_TRUE(recorder->audioFlag());
+    auto stopped = recorder->stopSync(8);
+    ASSERT_TRUE(stopped) << stopped.error().message;
+    EXPECT_EQ(*stopped, 24);
+    const Movie movie = discover(path);
+    ASSERT_TRUE(movie.readable);
+    EXPECT_EQ(movie.videoCodec, "video/x-h264");
+    EXPECT_EQ(movie.profile.find("baseline") != std::string::npos, true) << movie.profile;
+    EXPECT_EQ(movie.width, 640);
+    EXPECT_EQ(movie.height, 360);
+    EXPECT_EQ(movie.channels, 1);
+    EXPECT_EQ(movie.rate, 48000);
+    const auto [video, audio] = trackSeconds(path);
+    EXPECT_GT(video, 3.0);
+    EXPECT_NEAR(video, audio, 0.5);
+}
+
+TEST(DesktopStreamRecorder, UnusablePicturesAreSkippedAndAFileWithoutFramesIsNotKept) {
+    QTemporaryDir dir;
+    auto recorder = DesktopStreamRecorder::create({});
+    EXPECT_EQ(recorder->appendPng(png(8, 8, 1)).error().message, "Recorder not started");
+    EXPECT_EQ(*recorder->stopSync(1), 0);  // never started
+    const QString path = dir.filePath("empty.mp4");
+    ASSERT_TRUE(recorder->start({path, 8, std::nullopt, std::nullopt, true}));
+    EXPECT_EQ(*recorder->appendPng(QByteArray(7, 'x')), 0);
+    EXPECT_EQ(*recorder->appendPng(QByteArray("\x89PNGjunk", 8)), 0);
+    EXPECT_EQ(*recorder->appendPng(png(1, 1, 0)), 0);
+    auto stopped = recorder->stopSync(2);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "No video frames were captured");
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(recorder->stopSync(2).error().message, "No video frames were captured");  // the same, at once
+    EXPECT_EQ(recorder->appendPng(png(8, 8, 1)).error().message, "Recorder not started");
+    // Without sound and at a clamped rate, a picture makes a file.
+    ASSERT_TRUE(recorder->start({path, 60, std::nullopt, std::nullopt, true}));
+    EXPECT_EQ(recorder->fps(), 30);
+    EXPECT_EQ(*recorder->appendPng(png(64, 48, 3)), 1);
+    EXPECT_EQ(*recorder->stopSync(8), 1);
+    EXPECT_TRUE(discover(path).readable);
+    EXPECT_EQ(discover(path).channels, 0);
+    ASSERT_TRUE(recorder->start({path, 0.5, std::nullopt, std::nullopt, true}));
+    EXPECT_EQ(recorder->fps(), 1);
+}
+
+TEST(DesktopStreamRecorder, ANewStartAbandonsTheFileBeingWritten) {
+    QTemporaryDir dir;
+    auto recorder = DesktopStreamRecorder::create({});
+    ASSERT_TRUE(recorder->start({dir.filePath("a.mp4"), 8, std::nullopt, std::nullopt, false}));
+    recorder->appendPng(png(64, 48, 1));
+    ASSERT_TRUE(recorder->start({dir.filePath("b.mp4"), 8, std::nullopt, std::nullopt, false}));
+    EXPECT_EQ(*recorder->appendPng(png(64, 48, 2)), 1);  // counted afresh
+    EXPECT_EQ(*recorder->stopSync(8), 1);
+    EXPECT_TRUE(discover(dir.filePath("b.mp4")).readable);
+}
+
+TEST(RecorderChannel, RepliesAsTheLibraryExpects) {
+    QTemporaryDir dir;
+    Camera camera;
+    RecorderHost host(camera.engine);
+    host.registerChannel();
+    MethodChannel channel(QString::fromLatin1(desktopRecorderChannel));
+    auto stop = finish(channel.invokeMethod("stop")).value();
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->toMap(), (QVariantMap{{"frames", 0}, {"hasAudio", false}}));
+    EXPECT_EQ(finish(channel.invokeMethod("start", {{"fps", 6}}))->error().message,
+              "PlatformException(bad_args, path required, null, null)");
+    EXPECT_EQ(finish(channel.invokeMethod("appendPng", {{"bytes", QVariantList{1, 2, 3}}}))->error().message,
+              "PlatformException(bad_args, bytes required, null, null)");
+    auto pause = finish(channel.invokeMethod("pause")).value();
+    EXPECT_TRUE(MethodChannel::isNotImplemented(pause.error()));
+    const QString path = dir.filePath("c.mp4");
+    auto started = finish(channel.invokeMethod(
+        "start", {{"path", path}, {"fps", "6"}, {"videoTrackId", "video-1"}, {"peerConnectionId", QVariant()}}));
+    ASSERT_TRUE(*started);
+    EXPECT_EQ((*started)->toMap().value("hasAudioTrack"), true);
+    auto appended = finish(channel.invokeMethod("appendPng", {{"bytes", png(64, 48, 1)}})).value();
+    ASSERT_TRUE(appended);
+    EXPECT_EQ(appended->toMap().value("frames").toLongLong(), 1);
+    auto stopped = finish(channel.invokeMethod("stop", {{"videoTrackId", "video-1"}}), 20000).value();
+    ASSERT_TRUE(stopped) << stopped.error().message;
+    EXPECT_EQ(stopped->toMap().value("frames").toLongLong(), 1);
+    EXPECT_EQ(finish(channel.invokeMethod("appendPng", {{"bytes", png(64, 48, 1)}}))->error().message,
+              "PlatformException(append_failed, Recorder not started, null, null)");
+    RemoteAudioTap::releaseAllPersistentSinks();
+}
