@@ -4,6 +4,9 @@
 #include "fake/fake_engine.h"
 #include "platform/manual_clock.h"
 #include "providers/session_provider.h"
+#include "platform/method_channel.h"
+#include "services/recording/local_recording_service.h"
+#include "services/recording/parent_local_recording_service.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/vad/vad_service.h"
@@ -14,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -1032,3 +1036,212 @@ TEST_F(SessionProviderTest, CamerasByPinWithLabelsAndOneCryFlag) {
 }
 
 }  // namespace
+
+// ---- Recording ----------------------------------------------------------------------------------
+
+namespace {
+
+/// The host's movie writer as a parent station sees it through the recorder channel.
+struct FakeWriterChannel {
+    FakeWriterChannel() {
+        channel.setHandler([this](QString method, QVariantMap arguments) -> QCoro::Task<Result<QVariant>> {
+            calls.push_back(method);
+            if (method == "start") {
+                if (startFailure)
+                    co_return MethodChannel::error("start_failed", *startFailure);
+                QFile file(arguments.value("path").toString());
+                file.open(QIODevice::WriteOnly);
+                file.write(QByteArray(4096, '\0'));
+                co_return QVariant(QVariantMap{{"hasAudioTrack", false}});
+            }
+            if (method == "appendPng")
+                co_return QVariant(QVariantMap{{"frames", ++frames}, {"hasAudio", false}});
+            co_return QVariant(QVariantMap{{"frames", frames}, {"hasAudio", false}});
+        });
+    }
+    ~FakeWriterChannel() { channel.setHandler(nullptr); }
+    int count(const QString& method) const { return int(std::count(calls.begin(), calls.end(), method)); }
+    MethodChannel channel{QString::fromLatin1(desktopRecorderChannel)};
+    std::vector<QString> calls;
+    std::optional<QString> startFailure;
+    qlonglong frames = 0;
+};
+
+}  // namespace
+
+TEST_F(ControllerTest, ABabyStationRecordingIsAskedForThenMirrored) {
+    auto alone = make(DeviceRole::parent);
+    EXPECT_FALSE(*finish(alone->setRecording(true, std::nullopt, RecordingQuality::high)));
+    EXPECT_EQ(alone->recordingError(), "baby_not_connected");
+    clock.advance(5s);
+    EXPECT_FALSE(*finish(alone->setRecording(true, std::nullopt, RecordingQuality::high)));
+    clock.advance(5s);  // 8 s after the first error, but it was set again since
+    EXPECT_EQ(alone->recordingError(), "baby_not_connected");
+    clock.advance(3s);
+    EXPECT_FALSE(alone->recordingError());
+
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    EXPECT_TRUE(*finish(parent->setRecording(true, std::nullopt, RecordingQuality::high, RecordingSink::baby)));
+    ASSERT_TRUE(waitFor(PeerSignalType::recording));
+    const auto asked = receivedOf(PeerSignalType::recording)[0];
+    EXPECT_EQ(*asked.payload, (Json{{"active", true}, {"quality", "high"}, {"sink", "baby"}, {"clientKind", "desktop"}}));
+    EXPECT_EQ(asked.toPeerId, other->peerId());
+    EXPECT_FALSE(parent->recording());  // until the baby station says so
+    deliver(parent, from(PeerSignalType::recording,
+                         Json{{"active", true}, {"quality", "high"}, {"sink", "baby"}, {"elapsedMs", 65000}}, "baby"));
+    EXPECT_TRUE(parent->recording());
+    EXPECT_EQ(parent->recordingElapsed(), 65s);
+    clock.advance(2s);
+    EXPECT_EQ(parent->recordingElapsed(), 67s);
+    EXPECT_TRUE(*finish(parent->setRecording(false)));
+    EXPECT_FALSE(parent->recording());
+    ASSERT_TRUE(waitFor(PeerSignalType::recording, 2));
+    EXPECT_EQ(receivedOf(PeerSignalType::recording)[1].payloadValue("active")->get<bool>(), false);
+
+    // Another parent records on its computer: shown as recording. Our own id as owner: taken over as is.
+    deliver(parent, from(PeerSignalType::recording,
+                         Json{{"active", true}, {"sink", "parentLocal"}, {"ownerPeerId", "someoneelse"}}, "baby"));
+    EXPECT_TRUE(parent->recording());
+    EXPECT_EQ(parent->recordingSink(), RecordingSink::parentLocal);
+    EXPECT_TRUE(parent->recordingStartedAt());
+    deliver(parent, from(PeerSignalType::recording, Json{{"active", false}, {"sink", "parentLocal"}}, "baby"));
+    EXPECT_FALSE(parent->recording());
+    deliver(parent, from(PeerSignalType::recording,
+                         Json{{"active", true}, {"sink", "parentLocal"}, {"quality", "low"}, {"segment", 3},
+                              {"ownerPeerId", parent->signaling().peerId()}},
+                         "baby"));
+    EXPECT_TRUE(parent->recording());
+    EXPECT_EQ(parent->recordingQuality(), RecordingQuality::low);
+    EXPECT_EQ(parent->recordingSegment(), 3);
+}
+
+TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
+    FakeWriterChannel writer;
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    // A folder of blanks: refused before anything is sent.
+    EXPECT_FALSE(*finish(parent->setRecording(true, QString("   "), RecordingQuality::medium, RecordingSink::parentLocal)));
+    EXPECT_EQ(parent->recordingError(), "No save folder selected");
+    EXPECT_TRUE(writer.calls.empty());
+    // No picture from the baby station: three tries, 200 ms and 400 ms apart, then the reason.
+    auto started = test::start(parent->setRecording(true, dir.path(), RecordingQuality::medium, RecordingSink::parentLocal));
+    for (int i = 0; i < 100 && !started->done(); ++i) {
+        spin(2);
+        clock.advance(50ms);
+    }
+    ASSERT_TRUE(started->done());
+    EXPECT_FALSE(*started->value);
+    EXPECT_EQ(parent->recordingError(), "No remote video");
+    ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal));
+    EXPECT_EQ(receivedOf(PeerSignalType::recordingParentLocal)[0].payloadText("error"), "No remote video");
+
+    // A picture is there but the writer cannot start: said once, not tried again.
+    auto pc = engine->connections.at(0);
+    auto video = std::make_shared<FakeTrack>("v1", "video", true);
+    video->frame = QByteArray(64, 'x').replace(0, 4, "\x89PNG");
+    auto stream = std::make_shared<FakeStream>("s1");
+    stream->addTrack(video);
+    pc->receiveTrack(video, {stream});
+    writer.startFailure = "disk full";
+    EXPECT_FALSE(*finish(parent->setRecording(true, dir.path(), RecordingQuality::medium, RecordingSink::parentLocal)));
+    EXPECT_EQ(writer.count("start"), 1);
+    EXPECT_EQ(parent->recordingError(), "PlatformException(start_failed, disk full, null, null)");
+
+    // It works: recording, the baby station told; a baby-local state meanwhile is refused.
+    writer.startFailure.reset();
+    const std::size_t sentBefore = receivedOf(PeerSignalType::recordingParentLocal).size();
+    EXPECT_TRUE(*finish(parent->setRecording(true, dir.path(), RecordingQuality::high, RecordingSink::parentLocal)));
+    EXPECT_TRUE(parent->recording());
+    EXPECT_EQ(parent->recordingSink(), RecordingSink::parentLocal);
+    EXPECT_FALSE(parent->recordingError());
+    ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, sentBefore + 1));
+    EXPECT_EQ(*receivedOf(PeerSignalType::recordingParentLocal).back().payload,
+              (Json{{"active", true}, {"quality", "high"}, {"sink", "parentLocal"}, {"recordOnBaby", false},
+                    {"clientKind", "desktop"}}));
+    const std::size_t stopsBefore = receivedOf(PeerSignalType::recording).size();
+    deliver(parent, from(PeerSignalType::recording, Json{{"active", true}, {"sink", "baby"}}, "baby"));
+    ASSERT_TRUE(waitFor(PeerSignalType::recording, stopsBefore + 1));
+    EXPECT_FALSE(receivedOf(PeerSignalType::recording).back().payloadValue("active")->get<bool>());
+    EXPECT_EQ(parent->recordingSink(), RecordingSink::parentLocal);
+    // Another parent's refusal does not touch this one's error line.
+    deliver(parent, from(PeerSignalType::recording,
+                         Json{{"active", true}, {"sink", "parentLocal"}, {"error", "recording_busy"}}, "baby"));
+    EXPECT_FALSE(parent->recordingError());
+    EXPECT_TRUE(*finish(parent->setRecording(false)));
+    EXPECT_FALSE(parent->recording());
+    EXPECT_FALSE(parent->recordingError());
+    EXPECT_TRUE(parent->parentLocalRecording().lastSavedPath());
+}
+
+TEST_F(ControllerTest, ABabyStationHoldsOneParentLocalSlotAndReportsItsOwnRecording) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    const std::string owner = other->peerId();
+    deliver(baby, from(PeerSignalType::recordingParentLocal, Json{{"active", true}, {"quality", "high"}}));
+    auto ownedState = [&] {
+        for (const auto& m : receivedOf(PeerSignalType::recording))
+            if (m.payloadText("ownerPeerId"))
+                return std::optional<SignalingMessage>(m);
+        return std::optional<SignalingMessage>();
+    };
+    ASSERT_TRUE(runUntil([&] { return ownedState().has_value(); }, 5000));
+    auto state = *ownedState();
+    EXPECT_FALSE(state.toPeerId);  // the whole room
+    EXPECT_EQ(state.payloadText("ownerPeerId"), owner);
+    EXPECT_EQ(state.payloadText("sink"), "parentLocal");
+    // A second parent is refused, alone; the owner's recording goes on.
+    const std::size_t seen = received.size();
+    deliver(baby, from(PeerSignalType::recordingParentLocal, Json{{"active", true}}, "parent", "secondparent"));
+    EXPECT_EQ(baby->recordingError(), "recording_busy");
+    EXPECT_TRUE(baby->recording());
+    spin(200);
+    EXPECT_EQ(received.size(), seen);  // not sent to the owner
+    deliver(baby, from(PeerSignalType::recordingParentLocal, Json{{"active", false}}, "parent", "secondparent"));
+    EXPECT_TRUE(baby->recording());  // not the owner's to stop
+    // The owner hangs up: the slot is free and the room hears it.
+    deliver(baby, from(PeerSignalType::hangup));
+    EXPECT_FALSE(baby->recording());
+
+    // Recording on the station itself, without a recorder of its own: refused with the reason.
+    auto unsupported = test::start(baby->setRecording(true, std::nullopt, RecordingQuality::low));
+    ASSERT_TRUE(runUntil([&] { return unsupported->done(); }));
+    EXPECT_FALSE(baby->recording());
+    EXPECT_EQ(baby->recordingError(), "Unsupported operation: Local recording is only supported on Android/iOS");
+}
+
+TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
+    int starts = 0;
+    LocalRecordingService::setBackend({[&]() -> QCoro::Task<Result<void>> {
+                                           ++starts;
+                                           co_return Result<void>{};
+                                       },
+                                       []() -> QCoro::Task<> { co_return; }});
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);  // the offer opened the camera
+    deliver(baby, from(PeerSignalType::recording, Json{{"active", true}, {"sink", "baby"}, {"quality", "high"}}));
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(baby->recording());
+    ASSERT_TRUE(waitFor(PeerSignalType::recording));
+    spin(300);  // the state sent after the offer, and the one after the start
+    const std::size_t first = receivedOf(PeerSignalType::recording).size();
+    for (int second = 1; second <= 46; ++second) {
+        clock.advance(1s);
+        spin(5);
+    }
+    ASSERT_TRUE(waitFor(PeerSignalType::recording, first + 3));
+    spin(100);
+    EXPECT_EQ(receivedOf(PeerSignalType::recording).size(), first + 3);  // at 15, 30 and 45 s
+    EXPECT_EQ(receivedOf(PeerSignalType::recording).back().payloadValue("elapsedMs")->get<int>(), 45000);
+    // Without a recorder the failure goes to the room.
+    LocalRecordingService::setBackend({});
+    deliver(baby, from(PeerSignalType::recording, Json{{"active", false}, {"sink", "baby"}}));
+    deliver(baby, from(PeerSignalType::recording, Json{{"active", true}, {"sink", "baby"}}));
+    EXPECT_EQ(baby->recordingError(), "Unsupported operation: Local recording is only supported on Android/iOS");
+    ASSERT_TRUE(runUntil([&] {
+        auto last = receivedOf(PeerSignalType::recording).back();
+        return last.payloadText("error") == baby->recordingError();
+    }, 5000));
+}

@@ -1,5 +1,8 @@
 #include "services/webrtc/webrtc_controller.h"
 
+#include "services/recording/local_recording_service.h"
+#include "services/recording/parent_local_recording_service.h"
+
 #include "platform/logging.h"
 #include "platform/secure_random.h"
 #include "services/device/system_torch.h"
@@ -79,6 +82,8 @@ void WebRtcController::construct() {
     m_localRenderer = m_services.engine->createVideoRenderer();
     m_remoteRenderer = m_services.engine->createVideoRenderer();
     m_vad = std::make_unique<VadService>(m_clock);
+    m_localRecording = std::make_unique<LocalRecordingService>();
+    m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(m_clock, m_services.settings);
     m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock);
     std::weak_ptr<WebRtcController> weak = weak_from_this();
     m_reconnect = std::make_unique<ReconnectionManager>(
@@ -244,6 +249,7 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                     const std::string peerId = *target;
                     if (auto offered = co_await createAndSendOffer(peerId); !offered)
                         co_return offered;
+                    detach(broadcastRecordingState(peerId));
                 }
             } else {
                 m_babyPeerId = message.payloadText("babyPeerId");
@@ -288,12 +294,19 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
             co_return co_await handleControl(message);
         case PeerSignalType::recording:
         case PeerSignalType::recordingParentLocal:
-            // Recording coordination comes with the recorders.
+            if (baby && message.fromRole == "parent")
+                co_return co_await handleRecordingRequest(message);
+            if (!baby && message.fromRole == "baby")
+                co_await applyRemoteRecordingState(message);
             co_return Result<void>{};
         case PeerSignalType::hangup:
             if (from) {
                 const std::string peerId = *from;
                 co_await disposePeer(peerId);
+                // The parent that recorded this station on its computer is gone: the slot is free.
+                if (baby && m_recording && m_recordingSink == RecordingSink::parentLocal &&
+                    m_parentLocalOwnerPeerId == peerId)
+                    co_await handleParentLocalRecordingRequest(false, peerId, m_recordingQuality);
             }
             if (m_peers.empty())
                 m_status = MonitorStatus::waitingPeer;
@@ -313,6 +326,11 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
 }
 
 QCoro::Task<> WebRtcController::hangUp() {
+    auto self = shared_from_this();
+    co_await stopLocalRecording(false);
+    if (role == DeviceRole::parent &&
+        (m_parentLocalRecording->isActive() || (m_recording && m_recordingSink == RecordingSink::parentLocal)))
+        co_await stopParentLocalRecording(false);
     m_reconnect->disarm();
     m_levelTimer.reset();
     m_watchTimer.reset();
@@ -337,6 +355,12 @@ void WebRtcController::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
+    m_recordingTickTimer.reset();
+    m_recordingErrorTimer.reset();
+    // A file still being written is finished in the background.
+    if (m_parentLocalRecording->isActive())
+        keepAlive(nullptr, m_parentLocalRecording->dispose());
+    keepAlive(nullptr, m_localRecording->dispose());
     m_torchTimer.reset();
     m_levelTimer.reset();
     m_watchTimer.reset();
@@ -501,6 +525,8 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             break;
         }
         case IceConnectionState::Failed:
+            if (role == DeviceRole::parent && m_recording && m_recordingSink == RecordingSink::parentLocal)
+                detach(stopParentLocalRecording(true));
             cancelDisconnectDebounce();
             if (record)
                 record->connected = false;
@@ -508,6 +534,8 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             m_reconnect->arm(std::string(engine::name(state)));
             break;
         case IceConnectionState::Disconnected:
+            if (role == DeviceRole::parent && m_recording && m_recordingSink == RecordingSink::parentLocal)
+                detach(stopParentLocalRecording(true));
             if (record)
                 record->connected = false;
             scheduleDisconnectReconnect(peerId, std::string(engine::name(state)));

@@ -28,6 +28,8 @@
 
 namespace crivana {
 
+class LocalRecordingService;
+class ParentLocalRecordingService;
 class ReconnectionManager;
 class SettingsService;
 class SleepTimelineService;
@@ -83,6 +85,17 @@ public:
     QCoro::Task<Result<void>> switchCamera();
     QCoro::Task<> setPushToTalk(bool enabled);
     QCoro::Task<> warmDesktopParentMic();
+
+    // Recording (both roles). True when the request was carried out or sent; false with the reason
+    // in recordingError().
+    QCoro::Task<bool> setRecording(bool active, std::optional<QString> outputDirectory = std::nullopt,
+                                   RecordingQuality quality = RecordingQuality::medium,
+                                   RecordingSink sink = RecordingSink::baby);
+    Millis recordingElapsed() const;
+    void clearRecordingError();
+    QCoro::Task<> revealLocalRecordingsFolder();
+    std::optional<QString> loadRememberedRecordingsDirectory() const;
+    ParentLocalRecordingService& parentLocalRecording() { return *m_parentLocalRecording; }
 
     // Queries.
     int connectedParents() const;
@@ -203,6 +216,25 @@ private:
     QCoro::Task<Result<void>> negotiateParentMic();
     std::shared_ptr<PeerLink> talkBackRecord();
 
+    // Recording.
+    QCoro::Task<> applyRemoteRecordingState(const SignalingMessage& message);
+    QCoro::Task<> stopParentLocalRecording(bool withNotice);
+    QCoro::Task<bool> startParentLocalRecording(RecordingQuality quality, std::optional<QString> outputDirectory);
+    QCoro::Task<> refreshRemoteVideoBinding();
+    void armRecordingTick();
+    void cancelRecordingTick();
+    void onRecordingTick();
+    void setRecordingError(std::optional<std::string> text);
+    QCoro::Task<> restoreBabyVideoConstraintsAfterRecording();
+    QCoro::Task<Result<void>> handleRecordingRequest(const SignalingMessage& message);
+    QCoro::Task<> handleParentLocalRecordingRequest(bool active, std::optional<std::string> fromPeerId,
+                                                    RecordingQuality quality);
+    QCoro::Task<> startLocalRecording(RecordingQuality quality);
+    QCoro::Task<> stopLocalRecording(bool withNotice);
+    QCoro::Task<> broadcastRecordingState(std::optional<std::string> toPeerId = std::nullopt);
+    SignalingMessage parentRecordingMessage(PeerSignalType type, bool active,
+                                            std::optional<std::string> error = std::nullopt);
+
     // Sound.
     void startLevelPolling();
     QCoro::Task<> pollLevel();
@@ -261,6 +293,10 @@ private:
     bool m_parentMicNegotiated = false;
     bool m_desktopMicMuteModeSet = false;
     std::optional<std::string> m_parentLocalOwnerPeerId;
+    std::unique_ptr<Timer> m_recordingErrorTimer;
+    std::unique_ptr<Timer> m_recordingTickTimer;
+    std::unique_ptr<LocalRecordingService> m_localRecording;
+    std::shared_ptr<ParentLocalRecordingService> m_parentLocalRecording;
 
     std::map<std::string, std::shared_ptr<Creation>> m_creating;
     std::optional<Listeners<bool>::Id> m_vadSubscription;

@@ -1,0 +1,31 @@
+#include "services/recording/local_recording_service.h"
+
+namespace crivana {
+
+namespace {
+LocalRecordingService::Backend& backend() {
+    static LocalRecordingService::Backend installed;
+    return installed;
+}
+}  // namespace
+
+void LocalRecordingService::setBackend(Backend replacement) {
+    backend() = std::move(replacement);
+}
+
+QCoro::Task<Result<void>> LocalRecordingService::start() {
+    if (auto start = backend().start)
+        co_return co_await start();
+    co_return Error{"Unsupported operation: Local recording is only supported on Android/iOS"};
+}
+
+QCoro::Task<> LocalRecordingService::stop() {
+    if (auto stop = backend().stop)
+        co_await stop();
+}
+
+QCoro::Task<> LocalRecordingService::dispose() {
+    co_await stop();
+}
+
+}  // namespace crivana

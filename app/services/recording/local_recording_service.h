@@ -1,0 +1,28 @@
+#pragma once
+
+// A baby station's recording of its own camera and microphone. The station program supplies the
+// recorder; without one, starting fails as on a device that cannot record.
+
+#include "platform/result.h"
+
+#include <QCoroTask>
+
+#include <functional>
+
+namespace crivana {
+
+class LocalRecordingService {
+public:
+    struct Backend {
+        std::function<QCoro::Task<Result<void>>()> start;
+        std::function<QCoro::Task<>()> stop;
+    };
+    /// Installed by a station that can record; used by every controller made afterwards.
+    static void setBackend(Backend backend);
+
+    QCoro::Task<Result<void>> start();
+    QCoro::Task<> stop();
+    QCoro::Task<> dispose();
+};
+
+}  // namespace crivana
