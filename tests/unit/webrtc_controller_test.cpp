@@ -1149,6 +1149,7 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     EXPECT_FALSE(*finish(parent->setRecording(true, dir.path(), RecordingQuality::medium, RecordingSink::parentLocal)));
     EXPECT_EQ(writer.count("start"), 1);
     EXPECT_EQ(parent->recordingError(), "PlatformException(start_failed, disk full, null, null)");
+    ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, 2));  // its failure reached the baby station
 
     // It works: recording, the baby station told; a baby-local state meanwhile is refused.
     writer.startFailure.reset();
