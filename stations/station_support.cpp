@@ -52,6 +52,15 @@ SessionReporter::Rising SessionReporter::look(const WebRtcController& c) {
         m_front = c.frontCamera();
         emit({{"event", "camera"}, {"front", *m_front}});
     }
+    // A first look with nothing recording and no error says nothing.
+    const auto recording = std::make_tuple(c.recording(), c.recordingSink(), c.recordingError());
+    if (m_recording ? *m_recording != recording : (c.recording() || c.recordingError())) {
+        m_recording = recording;
+        Json event{{"event", "recording"}, {"active", c.recording()}, {"sink", std::string(name(c.recordingSink()))}};
+        if (c.recordingError())
+            event["error"] = *c.recordingError();
+        emit(event);
+    }
     return rising;
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace crivana::station {
 
@@ -36,6 +37,7 @@ private:
     std::string m_path;
     std::optional<bool> m_cry, m_torch, m_front, m_lost;
     std::optional<BabyDisplayMode> m_mode;
+    std::optional<std::tuple<bool, RecordingSink, std::optional<std::string>>> m_recording;
 };
 
 /// The program's services, built once at start-up and handed to whatever needs them.

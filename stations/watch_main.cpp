@@ -1,11 +1,14 @@
 // crivana-watch: a headless parent station. Prints one JSON object per line for each event.
 //   crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--on-cry COMMAND [ARG...]]
-//                 [--on-lost COMMAND [ARG...]]
+//                 [--on-lost COMMAND [ARG...]] [--record DIR [--quality low|medium|high]]
 
 #include "providers/session_provider.h"
+#include "recorder/recorder_channel.h"
+#include "services/recording/parent_local_recording_service.h"
 #include "station_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
@@ -19,10 +22,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--frames-every MS] "
-    "[--on-cry COMMAND [ARG...]] [--on-lost COMMAND [ARG...]]\n"
+    "[--on-cry COMMAND [ARG...]] [--on-lost COMMAND [ARG...]] [--record DIR [--quality low|medium|high]]\n"
     "  --on-cry runs its command each time a cry alert rises, --on-lost each time the baby station\n"
     "  has not been heard for a while; each takes what follows it (up to the other one) as the command\n"
-    "  and its arguments, run without a shell\n";
+    "  and its arguments, run without a shell\n"
+    "  --record records what arrives on this computer, in five-minute MP4 files in DIR\n";
 
 struct Watch {
     std::shared_ptr<SessionProvider> session;
@@ -32,6 +36,11 @@ struct Watch {
     bool firstFrame = false;
     QStringList onCry, onLost;
     station::SessionReporter reporter;
+    std::optional<QString> recordDir;
+    RecordingQuality quality = RecordingQuality::medium;
+    bool starting = false, stopping = false;
+    QElapsedTimer sinceFailedStart, busySince;
+    std::optional<QString> saved;
 
     void look() {
         const auto rising = reporter.look(*camera);
@@ -39,6 +48,36 @@ struct Watch {
             run(onCry, "--on-cry");
         if (rising.connectionLost)
             run(onLost, "--on-lost");
+        reportSaved();
+        if (camera->recordingError() == "recording_busy" && !busySince.isValid())
+            busySince.start();  // another parent records this baby station: ask again in a while
+        const bool waiting = (sinceFailedStart.isValid() && sinceFailedStart.elapsed() < 5000) ||
+                             (busySince.isValid() && busySince.elapsed() < 60'000);
+        if (recordDir && !starting && !stopping && !waiting && camera->status() == MonitorStatus::connected &&
+            camera->remoteRenderer()->stream() && !camera->parentLocalRecording().isActive()) {
+            busySince.invalidate();
+            startRecording();
+        }
+    }
+
+    void reportSaved() {
+        const auto& last = camera->parentLocalRecording().lastSavedPath();
+        if (last && last != saved) {
+            saved = last;
+            station::emit({{"event", "saved"}, {"path", last->toStdString()}});
+        }
+    }
+
+    /// Recording starts once pictures come, and again after the link came back.
+    void startRecording() {
+        starting = true;
+        [](Watch* self, std::shared_ptr<WebRtcController> camera) -> QCoro::Task<> {
+            const bool ok = co_await camera->setRecording(true, self->recordDir, self->quality,
+                                                          RecordingSink::parentLocal);
+            self->starting = false;
+            if (!ok)
+                self->sinceFailedStart.start();
+        }(this, camera);
     }
 
     static void run(const QStringList& command, const char* option) {
@@ -81,6 +120,12 @@ QCoro::Task<> run(QStringList arguments) {
         QCoreApplication::exit(1);
         co_return;
     }
+    // The movie writer for --record; it finishes any file still open when the program ends.
+    static std::unique_ptr<recorder::RecorderHost> writer;
+    writer = std::make_unique<recorder::RecorderHost>((*ready)->engine);
+    writer->registerChannel();
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                     [] { writer.reset(); });
 
     auto watch = std::make_shared<Watch>();
     watch->onCry = onCry;
@@ -99,6 +144,14 @@ QCoro::Task<> run(QStringList arguments) {
         co_return;
     }
     watch->camera = *added;
+    if (auto dir = station::optionValue(arguments, "--record")) {
+        watch->recordDir = QDir(*dir).absolutePath();
+        watch->quality = recordingQualityFromName(
+            station::optionValue(arguments, "--quality").value_or("medium").toStdString());
+        // Shorter files for the end-to-end tests.
+        if (auto seconds = station::optionValue(arguments, "--segment-seconds"))
+            watch->camera->parentLocalRecording().segmentLength = Millis(std::max(1, seconds->toInt()) * 1000);
+    }
     QObject::connect(watch->session->notifier(), &Notifier::changed, QCoreApplication::instance(),
                      [watch] { watch->look(); });
     watch->look();
@@ -127,7 +180,14 @@ QCoro::Task<> run(QStringList arguments) {
 
     auto stop = [watch, perSecond] {
         perSecond->stop();
+        if (watch->stopping)
+            return;
+        watch->stopping = true;
         [](std::shared_ptr<Watch> watch) -> QCoro::Task<> {
+            if (watch->camera->parentLocalRecording().isActive()) {
+                co_await watch->camera->setRecording(false);
+                watch->reportSaved();
+            }
             co_await watch->session->endSession();
             station::emit({{"event", "stopped"}, {"frames", watch->frames}});
             QCoreApplication::exit(0);

@@ -464,7 +464,9 @@ Result<std::int64_t> DesktopStreamRecorder::stopSync(double timeoutSeconds) {
         work.pipeline = std::move(m_pipeline);
         work.writerError = std::exchange(m_writerError, std::nullopt);
         m_writer = false;
-        m_frameIndex = m_acceptedFrames = 0;
+        // The count stays until the next start: a picture that arrives while stopping gets the
+        // frames of the file being finished, not zero.
+        m_frameIndex = 0;
         if (work.pipeline) {
             gst_app_src_end_of_stream(GST_APP_SRC(work.pipeline->video));
             if (work.pipeline->audio)

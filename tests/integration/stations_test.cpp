@@ -6,10 +6,12 @@
 #include "services/settings/settings_service.h"
 #include "services/signaling/signaling_service.h"
 #include "services/timeline/sleep_timeline_service.h"
+#include "support/movie_probe.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -449,3 +451,50 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
 }
 
 }  // namespace
+
+TEST_F(StationsTest, RecordingOnThisComputerRotatesSurvivesAKillAndRefusesASecondParent) {
+    const QString tone = configWith("tone.conf", "[media]\ntest_sound=tone\n");
+    auto station = baby({"--pin", "271828"}, tone);
+    ASSERT_TRUE(station->waitFor("pin", {{"pin", "271828"}}));
+    const QString folder = dir.filePath("recordings");
+    auto first = watch("271828", {"--record", folder, "--quality", "high", "--segment-seconds", "8", "--duration", "90"});
+    ASSERT_TRUE(first->waitFor("recording", {{"active", true}, {"sink", "parentLocal"}}, 30'000));
+    EXPECT_TRUE(station->waitFor("recording", {{"active", true}, {"sink", "parentLocal"}}, 10'000));
+
+    // A second parent asks too: refused, and the first one goes on.
+    auto second = watch("271828", {"--record", dir.filePath("second"), "--duration", "60"});
+    EXPECT_TRUE(second->waitFor("recording", {{"error", "recording_busy"}}, 40'000));
+
+    // Two files rotate; each plays with picture and sound, and the two last as long as each other.
+    ASSERT_TRUE(runUntil([&] { return first->count("saved") >= 2; }, 40'000));
+    for (const auto& saved : first->events) {
+        if (saved.value("event", "") != "saved")
+            continue;
+        const QString path = QString::fromStdString(saved["path"].get<std::string>());
+        const auto movie = test::discover(path);
+        ASSERT_TRUE(movie.readable) << path.toStdString();
+        EXPECT_EQ(movie.videoCodec, "video/x-h264");
+        EXPECT_EQ(movie.width, 1280);
+        EXPECT_EQ(movie.channels, 1);
+        EXPECT_EQ(movie.rate, 48000);
+        const auto [video, audio] = test::trackSeconds(path);
+        EXPECT_GT(video, 6.0);
+        EXPECT_NEAR(video, audio, 0.5) << path.toStdString();
+    }
+    EXPECT_EQ(QDir(dir.filePath("second")).entryList({"*.mp4"}).size(), 0);  // its refused try left nothing
+
+    // The recorder dies mid-file: what it wrote up to a few seconds before still plays.
+    const QStringList before = QDir(folder).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+    const std::size_t savedSoFar = first->count("saved");
+    ASSERT_TRUE(runUntil([&] { return first->count("saved") > savedSoFar; }, 20'000));
+    spin(6000);  // six seconds into the next file
+    first->signal(SIGKILL);
+    ASSERT_TRUE(first->finished(5000));
+    const QStringList after = QDir(folder).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(after.isEmpty());
+    const QString cut = QDir(folder).filePath(after.last());
+    const auto movie = test::discover(cut);
+    ASSERT_TRUE(movie.readable) << cut.toStdString();
+    EXPECT_GT(movie.seconds, 2.0);
+    EXPECT_EQ(movie.channels, 1);
+}

@@ -1175,6 +1175,17 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     EXPECT_FALSE(parent->recording());
     EXPECT_FALSE(parent->recordingError());
     EXPECT_TRUE(parent->parentLocalRecording().lastSavedPath());
+
+    // Refused: the baby station's slot belongs to another parent. This recording stops, its file goes.
+    EXPECT_TRUE(*finish(parent->setRecording(true, dir.path(), RecordingQuality::high, RecordingSink::parentLocal)));
+    deliver(parent, from(PeerSignalType::recording,
+                         Json{{"active", true}, {"sink", "parentLocal"}, {"ownerPeerId", "firstparent"},
+                              {"error", "recording_busy"}},
+                         "baby"));
+    EXPECT_FALSE(parent->recording());
+    EXPECT_FALSE(parent->parentLocalRecording().isActive());
+    EXPECT_EQ(parent->recordingError(), "recording_busy");
+    EXPECT_FALSE(QFile::exists(*parent->parentLocalRecording().lastSavedPath()));
 }
 
 TEST_F(ControllerTest, ABabyStationHoldsOneParentLocalSlotAndReportsItsOwnRecording) {

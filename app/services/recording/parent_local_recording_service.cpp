@@ -259,6 +259,9 @@ QCoro::Task<Result<std::optional<QString>>> ParentLocalRecordingService::finishS
     auto self = shared_from_this();
     const std::optional<QString> path = m_currentPath;
     m_framePumpTimer.reset();
+    // A picture still on its way belongs to this file: let it arrive before the file is closed.
+    for (int waited = 0; m_capturing && waited < 5000; waited += 20)
+        co_await m_clock.sleep(Millis(20));
     for (int i = 0; i < 3; ++i)
         co_await pumpFrame(true);  // the last pictures reach the file
     std::optional<Error> stopFailure;

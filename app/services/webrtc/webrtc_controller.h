@@ -221,6 +221,7 @@ private:
     QCoro::Task<> stopParentLocalRecording(bool withNotice);
     QCoro::Task<bool> startParentLocalRecording(RecordingQuality quality, std::optional<QString> outputDirectory);
     QCoro::Task<> refreshRemoteVideoBinding();
+    QCoro::Task<> abandonRefusedRecording();
     void armRecordingTick();
     void cancelRecordingTick();
     void onRecordingTick();

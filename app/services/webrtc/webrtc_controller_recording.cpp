@@ -8,6 +8,8 @@
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
+#include <QFile>
+
 namespace crivana {
 
 namespace {
@@ -253,6 +255,19 @@ QCoro::Task<> WebRtcController::stopParentLocalRecording(bool withNotice) {
     }
 }
 
+QCoro::Task<> WebRtcController::abandonRefusedRecording() {
+    auto self = shared_from_this();
+    cancelRecordingTick();
+    const bool firstFile = m_parentLocalRecording->segmentIndex() == 0;
+    auto stopped = co_await m_parentLocalRecording->stop();
+    if (stopped && *stopped && firstFile)
+        QFile::remove(**stopped);
+    m_recording = false;
+    m_recordingStartedAt.reset();
+    m_recordingSegment = 0;
+    setRecordingError("recording_busy");
+}
+
 QCoro::Task<> WebRtcController::refreshRemoteVideoBinding() {
     auto self = shared_from_this();
     engine::StreamPtr stream = m_remoteRenderer->stream();
@@ -285,6 +300,13 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
                 auto sent = co_await self->send(refused);
                 Q_UNUSED(sent);
             }(shared_from_this()));
+            co_return;
+        }
+        // The baby station gave the slot to another parent station: this one was refused, so its
+        // recording stops and what it wrote in the meantime goes.
+        if (active && sink == RecordingSink::parentLocal && owner && *owner != m_signaling->peerId() &&
+            textOrNone(error) == "recording_busy") {
+            co_await abandonRefusedRecording();
             co_return;
         }
         if (error && error->is_string() && !error->get<std::string>().empty() &&
