@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QCoroSignal>
@@ -61,15 +62,8 @@ QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
     screens.settings = services->settings.get();
     screens.timeline = services->timeline.get();
     screens.siteUrl = services->settings->stationConfig().siteUrl.toString();
-    *window = new ui::MainWindow(screens);
-    (*window)->setShutdownHook([session, services](std::function<void()> done) {
-        [](std::shared_ptr<SessionProvider> session, std::shared_ptr<station::Services>,
-           std::function<void()> done) -> QCoro::Task<> {
-            co_await session->endSession();
-            session->dispose();
-            done();
-        }(session, services, std::move(done));
-    });
+    *window = new ui::MainWindow(ui::withLocalRecordingStop(screens));
+    ui::installSessionShutdown(**window, session, services->engine, services, {});
     (*window)->show();
 
     // Opened with cameras being paired (--pin, again for each further camera): the parent role, each PIN
@@ -89,10 +83,7 @@ QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
         QPointer<ui::PairingScreen> waiting(pairing);
         pairing->start();
         while (waiting) {
-            QTimer tick;
-            tick.setSingleShot(true);
-            tick.start(100);
-            co_await qCoro(&tick, &QTimer::timeout);
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
             if (waiting && !waiting->busy() && !waiting->errorText().isEmpty())
                 break;  // the parent sees why; the rest waits
         }

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "recorder/recorder_channel.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 
@@ -65,6 +66,34 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QMainWindow::keyPressEvent(event);
+}
+
+Screens withLocalRecordingStop(Screens screens) {
+    screens.stopLocalRecording = [](const SessionProvider::ControllerPtr& camera) {
+        [](SessionProvider::ControllerPtr camera) -> QCoro::Task<> {
+            co_await camera->setRecording(false);
+        }(camera);
+    };
+    return screens;
+}
+
+void installSessionShutdown(MainWindow& window, std::shared_ptr<SessionProvider> session,
+                            std::shared_ptr<engine::WebRtcEngine> engine, std::shared_ptr<void> keepAlive,
+                            std::function<void()> quit) {
+    auto writer = std::make_shared<recorder::RecorderHost>(engine);
+    writer->registerChannel();
+    window.setShutdownHook([session, writer, keepAlive, quit](std::function<void()> done) {
+        [](std::shared_ptr<SessionProvider> session, std::shared_ptr<recorder::RecorderHost> writer,
+           std::shared_ptr<void>, std::function<void()> quit, std::function<void()> done) -> QCoro::Task<> {
+            co_await session->endSession();
+            session->dispose();
+            // Whatever is still being written is finished before the program ends.
+            writer->finalizeAll(6);
+            if (quit)
+                quit();
+            done();
+        }(session, writer, keepAlive, quit, std::move(done));
+    });
 }
 
 }  // namespace crivana::ui

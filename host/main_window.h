@@ -35,4 +35,12 @@ private:
     bool m_closing = false;
 };
 
+/// The program's parts that outlive the window: the movie writer answers the recorder channel from
+/// now on; the screens stop a recording through the session; quitting hangs every session up and
+/// then finishes any file still being written (at most 6 s) before `quit` runs.
+void installSessionShutdown(MainWindow& window, std::shared_ptr<SessionProvider> session,
+                            std::shared_ptr<engine::WebRtcEngine> engine, std::shared_ptr<void> keepAlive,
+                            std::function<void()> quit);
+Screens withLocalRecordingStop(Screens screens);
+
 }  // namespace crivana::ui

@@ -1,5 +1,6 @@
 #include "recorder/recorder_channel.h"
 
+#include "platform/logging.h"
 #include "recorder/audio_tap.h"
 
 #include <QCoreApplication>
@@ -149,8 +150,15 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
 }
 
 void RecorderHost::finalizeAll(double timeoutSeconds) {
-    for (auto& [key, recorder] : m_recorders)
-        recorder->stopSync(timeoutSeconds);
+    std::int64_t frames = 0;
+    for (auto& [key, recorder] : m_recorders) {
+        auto stopped = recorder->stopSync(timeoutSeconds);
+        if (!stopped)
+            logDebug("[AppDelegate] recorder finalize: " + stopped.error().message);
+        else
+            frames += *stopped;
+    }
+    logDebug("[AppDelegate] recorder finalized frames=" + std::to_string(frames));
     m_recorders.clear();
     RemoteAudioTap::releaseAllPersistentSinks();
 }

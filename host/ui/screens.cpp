@@ -1,4 +1,5 @@
 #include "ui/screens.h"
+#include "ui/record_control.h"
 
 #include "services/settings/settings_service.h"
 #include "ui/alarm.h"
@@ -401,7 +402,28 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_screenMode = chip(QStringLiteral("smartphone"), tr("Baby phone screen"));
     m_screenMode->setObjectName(QStringLiteral("screenMode"));
     connect(m_screenMode, &QPushButton::clicked, this, &ParentMonitorScreen::openScreenModes);
+    m_record = new RecordControl(m_screens.session, false, m_controls);
+    strip->addWidget(m_record);
     strip->addStretch(1);
+    m_badge = new RecordingBadge(m_controls);
+    controls->addWidget(m_badge, 0, Qt::AlignHCenter);
+    m_errorLine = new QPushButton(m_controls);
+    m_errorLine->setObjectName(QStringLiteral("recordingError"));
+    m_errorLine->setFlat(true);
+    m_errorLine->setCursor(Qt::PointingHandCursor);
+    m_errorLine->setFont(AppTheme::text(9));
+    m_errorLine->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
+                                              " text-align: center; }")
+                                   .arg(palette::error.name()));
+    connect(m_errorLine, &QPushButton::clicked, this, [this] {
+        // Tapped away: the camera's error is cleared, and the next one (if any) shows.
+        for (const auto& camera : m_screens.session->parentCams())
+            if (showsRecordingError(*camera)) {
+                camera->clearRecordingError();
+                break;
+            }
+    });
+    controls->addWidget(m_errorLine);
     controls->addLayout(strip);
     auto* caption = label(tr("Tap to talk"), AppTheme::display(11), m_controls);
     caption->setAlignment(Qt::AlignCenter);
@@ -492,13 +514,19 @@ void ParentMonitorScreen::setFullscreen(bool on) {
             &QPushButton::click);
     connect(darkChip(QStringLiteral("smartphone"), tr("Baby phone screen")), &QToolButton::clicked, this,
             &ParentMonitorScreen::openScreenModes);
+    m_fullRecord = new RecordControl(m_screens.session, true, overlay);
+    side->addWidget(m_fullRecord, 0, Qt::AlignHCenter);
     m_fullPtt = new PttButton(overlay);
     connect(m_fullPtt, &PttButton::activeWanted, m_ptt, &PttButton::activeWanted);
     side->addWidget(m_fullPtt);
     side->addStretch(1);
     auto* grid = new QGridLayout(overlay);
     grid->setContentsMargins(16, 12, 8, 8);
-    grid->addLayout(topRow, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    m_fullBadge = new RecordingBadge(overlay);
+    auto* topColumn = new QVBoxLayout;
+    topColumn->addLayout(topRow);
+    topColumn->addWidget(m_fullBadge, 0, Qt::AlignLeft);
+    grid->addLayout(topColumn, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     grid->addLayout(side, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
     grid->setColumnStretch(0, 1);
     m_fullBanner = new CryAlertBanner(true, overlay);
@@ -741,6 +769,7 @@ void ParentMonitorScreen::refresh() {
     if (crying && !m_crying && outOfSight(window()))
         alertParent(window(), CryAlertBanner::text(), m_firstLabel->text());
     m_crying = crying;
+    refreshRecording(cams);
     m_ptt->setActive(first->pushToTalkActive());
     m_torch->setIcon(
         icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
@@ -752,6 +781,43 @@ void ParentMonitorScreen::refresh() {
     m_switchCamera->setStyleSheet(activeStyle(first->frontCamera()));
     m_torch->setStyleSheet(activeStyle(first->torchOn()));
     m_screenMode->setStyleSheet(activeStyle(first->displayMode() != BabyDisplayMode::normal));
+}
+
+bool ParentMonitorScreen::showsRecordingError(const WebRtcController& camera) {
+    const auto& error = camera.recordingError();
+    return error && !(*error == "baby_not_connected" && camera.canControlBabyStation());
+}
+
+void ParentMonitorScreen::refreshRecording(const std::vector<SessionProvider::ControllerPtr>& cams) {
+    Millis longest{0};
+    bool recording = false;
+    const WebRtcController* failed = nullptr;
+    for (const auto& camera : cams) {
+        if (camera->recording()) {
+            recording = true;
+            longest = std::max(longest, camera->recordingElapsed());
+        }
+        if (!failed && showsRecordingError(*camera))
+            failed = camera.get();
+    }
+    m_badge->setVisible(recording);
+    m_badge->setElapsed(longest);
+    if (m_fullBadge) {
+        m_fullBadge->setVisible(recording);
+        m_fullBadge->setElapsed(longest);
+    }
+    m_record->refresh();
+    if (m_fullRecord)
+        m_fullRecord->refresh();
+    m_errorLine->setVisible(failed != nullptr);
+    if (failed) {
+        const auto& error = failed->recordingError();
+        QString text = recordingErrorMessage(error);
+        if (*error != "baby_not_connected" && *error != "recording_busy")
+            text += QStringLiteral("  (tap to dismiss)");  // English in both languages
+        m_errorLine->setText(text);
+        m_errorLine->setAccessibleName(text);
+    }
 }
 
 void ParentMonitorScreen::hangUp() {

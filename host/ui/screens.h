@@ -34,6 +34,8 @@ class VideoView;
 class ConnectionStatusChip;
 class CryAlertBanner;
 class PttButton;
+class RecordControl;
+class RecordingBadge;
 
 /// What every screen is given: the session, the stored settings, and where screens go.
 struct Screens {
@@ -154,6 +156,10 @@ public:
     const std::vector<QWidget*>& panes() const { return m_panes; }
     CryAlertBanner* banner() const { return m_banner; }
     PttButton* talkButton() const { return m_ptt; }
+    RecordControl* recordControl() const { return m_record; }
+    RecordingBadge* recordingBadge() const { return m_badge; }
+    /// The recording error line; hidden when no camera has an error to show.
+    QPushButton* recordingErrorLine() const { return m_errorLine; }
     ConnectionStatusChip* chip() const { return m_chip; }
     AlarmTone* alarm() const { return m_alarm; }
     /// Silences the lost-link alarm until a link is lost anew.
@@ -170,6 +176,8 @@ public:
 private:
     void rebuild();
     void refresh();
+    void refreshRecording(const std::vector<SessionProvider::ControllerPtr>& cams);
+    static bool showsRecordingError(const WebRtcController& camera);
     void openDiary();
     void openScreenModes();
     QWidget* makePane(const SessionProvider::ControllerPtr& camera, int index, bool single, bool fullscreen);
@@ -187,6 +195,11 @@ private:
     QPushButton* m_switchCamera;
     QPushButton* m_torch;
     QPushButton* m_screenMode;
+    RecordControl* m_record;
+    RecordingBadge* m_badge;
+    QPushButton* m_errorLine;
+    RecordControl* m_fullRecord = nullptr;
+    RecordingBadge* m_fullBadge = nullptr;
     std::vector<QWidget*> m_panes;
     std::vector<SessionProvider::ControllerPtr> m_shown;
     AlarmTone* m_alarm;

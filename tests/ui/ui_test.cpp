@@ -17,10 +17,15 @@
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
 #include "ui/screens.h"
+#include "ui/record_control.h"
+#include "platform/method_channel.h"
+#include "services/recording/parent_local_recording_service.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDialog>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -611,4 +616,225 @@ TEST_F(ScreensTest, SnackBarsTransientOrPersistentWithAnAction) {
     clearSnacks(&screen);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(screen.findChildren<QFrame*>("snack").isEmpty());
+}
+
+// ---- Recording ----------------------------------------------------------------------------------
+
+namespace {
+
+/// A top-level dialog of ours once it shows.
+QDialog* dialogNamed(const QString& name) {
+    QDialog* found = nullptr;
+    runUntil(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == name && widget->isVisible())
+                    found = qobject_cast<QDialog*>(widget);
+            return found != nullptr;
+        },
+        3000);
+    return found;
+}
+
+QByteArray smallPng() {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+/// The movie writer as the screens see it: every start writes a file; pictures are counted.
+struct TestWriter {
+    TestWriter() {
+        channel.setHandler([this](QString method, QVariantMap arguments) -> QCoro::Task<Result<QVariant>> {
+            if (method == "start") {
+                QFile file(arguments.value("path").toString());
+                file.open(QIODevice::WriteOnly);
+                file.write(QByteArray(4096, '\0'));
+                co_return QVariant(QVariantMap{{"hasAudioTrack", false}});
+            }
+            if (method == "appendPng")
+                co_return QVariant(QVariantMap{{"frames", ++frames}, {"hasAudio", false}});
+            co_return QVariant(QVariantMap{{"frames", frames}, {"hasAudio", false}});
+        });
+    }
+    ~TestWriter() { channel.setHandler(nullptr); }
+    MethodChannel channel{QString::fromLatin1(desktopRecorderChannel)};
+    qlonglong frames = 0;
+};
+
+}  // namespace
+
+TEST(RecordingBadge, ElapsedTimeReadsAsAClock) {
+    const std::pair<Millis, QString> cases[] = {{Millis(0), "00:00"},
+                                                {Millis(65'000), "01:05"},
+                                                {Millis((59 * 60 + 59) * 1000), "59:59"},
+                                                {Millis(3600 * 1000), "1:00:00"},
+                                                {Millis((3 * 3600 + 4 * 60 + 5) * 1000), "3:04:05"},
+                                                {Millis(10 * 3600 * 1000), "10:00:00"}};
+    for (const auto& [elapsed, text] : cases)
+        EXPECT_EQ(RecordingBadge::formatElapsed(elapsed), text);
+}
+
+TEST_F(ScreensTest, RecordingOnThisComputerFromTheRecordButtonAndTheSavedFile) {
+    TestWriter writer;
+    // A baby station in the room, on the same fake engine: it offers, and its picture arrives.
+    SessionServices babyServices;
+    babyServices.engine = engine;
+    babyServices.clock = &clock;
+    babyServices.endpoint = SignalingEndpoint{QUrl(QString::fromStdString(server.endpoint())),
+                                              QString::fromStdString(server.token())};
+    babyServices.settings = &settings;
+    babyServices.timeline = &timeline;
+    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, babyServices);
+    ASSERT_TRUE(finish(baby->startSession(std::string("606060")))->ok());
+    pair("606060");
+    auto camera = session->parentCams().front();
+    ASSERT_TRUE(runUntil([&] { return !camera->peers().empty() && camera->peers().front()->pc; }, 5000));
+    auto video = std::make_shared<engine::fake::FakeTrack>("remote-video", "video", true);
+    video->frame = smallPng();
+    auto stream = std::make_shared<engine::fake::FakeStream>("remote");
+    stream->addTrack(video);
+    std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
+        ->receiveTrack(video, {stream});
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    QTemporaryDir folder;
+    std::optional<QString> pickerStart;
+    int pickerCalls = 0;
+    std::optional<QString> pickerAnswer;  // cancelled first
+    RecordControl::folderPicker() = [&](QWidget*, std::optional<QString> start) -> QCoro::Task<std::optional<QString>> {
+        ++pickerCalls;
+        pickerStart = start;
+        std::optional<QString> answer = pickerAnswer;  // a copy: g++ 12 moves what co_return names
+        co_return answer;
+    };
+    auto throughTheDialogs = [&] {
+        QTest::mouseClick(monitor->recordControl(), Qt::LeftButton);
+        QDialog* quality = dialogNamed("qualityDialog");
+        ASSERT_NE(quality, nullptr);
+        QTest::mouseClick(quality->findChild<QPushButton*>("quality-high"), Qt::LeftButton);
+        QDialog* sink = dialogNamed("sinkDialog");  // one camera: no cameras dialog
+        ASSERT_NE(sink, nullptr);
+        QTest::mouseClick(sink->findChild<QPushButton*>("sink-parentLocal"), Qt::LeftButton);
+    };
+    throughTheDialogs();
+    ASSERT_TRUE(runUntil([&] { return pickerCalls == 1; }));
+    spin(100);
+    EXPECT_FALSE(camera->recording());  // the folder picker was cancelled: nothing started
+    EXPECT_EQ(pickerStart, std::nullopt);
+
+    pickerAnswer = folder.path();
+    throughTheDialogs();
+    ASSERT_TRUE(runUntil([&] { return camera->recording(); }, 10'000));
+    EXPECT_EQ(camera->recordingSink(), RecordingSink::parentLocal);
+    EXPECT_EQ(camera->recordingQuality(), RecordingQuality::high);
+    EXPECT_TRUE(monitor->recordingBadge()->isVisible());
+    EXPECT_EQ(monitor->recordControl()->accessibleName(), "Stop recording");
+    spin(50);
+    screenshot(&navigator, "parent-recording-en");
+
+    // Stopped: the saved file with the action that shows it.
+    QTest::mouseClick(monitor->recordControl(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return monitor->findChild<QFrame*>("snack") != nullptr; }, 10'000));
+    EXPECT_FALSE(camera->recording());
+    const auto saved = camera->parentLocalRecording().lastSavedPath();
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->startsWith(folder.path()));
+    auto* snack = monitor->findChild<QFrame*>("snack");
+    EXPECT_EQ(snack->findChild<QLabel*>("snackText")->text().remove(QChar(0x200B)), "Saved: " + *saved);
+    EXPECT_EQ(snack->findChild<QPushButton*>("snackAction")->text(), "Show in folder");
+    spin(50);
+    screenshot(&navigator, "parent-saved-en");
+    std::vector<QString> revealed;
+    auto reveal = ParentLocalRecordingService::revealer();
+    ParentLocalRecordingService::revealer() = [&](const QString& path, bool) { revealed.push_back(path); };
+    QTest::mouseClick(snack->findChild<QPushButton*>("snackAction"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return !revealed.empty(); }));
+    ParentLocalRecordingService::revealer() = reveal;
+    EXPECT_EQ(revealed.front(), *saved);
+    // The next time the picker starts in the folder used.
+    throughTheDialogs();
+    ASSERT_TRUE(runUntil([&] { return pickerCalls == 3; }));
+    EXPECT_EQ(pickerStart, folder.path());
+    ASSERT_TRUE(runUntil([&] { return camera->recording(); }, 10'000)) << camera->recordingError().value_or("");
+    finish(camera->setRecording(false));
+    RecordControl::folderPicker() = nullptr;
+    baby->dispose();
+}
+
+TEST_F(ScreensTest, TheCamerasDialogGreysACameraThatCannotRecordAndTheErrorLine) {
+    SessionServices babyServices;
+    babyServices.engine = engine;
+    babyServices.clock = &clock;
+    babyServices.endpoint = SignalingEndpoint{QUrl(QString::fromStdString(server.endpoint())),
+                                              QString::fromStdString(server.token())};
+    babyServices.settings = &settings;
+    babyServices.timeline = &timeline;
+    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, babyServices);
+    ASSERT_TRUE(finish(baby->startSession(std::string("616161")))->ok());
+    pair("616161");
+    pair("626262");  // nobody there
+    auto cams = session->parentCams();
+    ASSERT_TRUE(runUntil([&] { return RecordControl::canRecord(*cams[0]); }, 5000));
+    ASSERT_FALSE(RecordControl::canRecord(*cams[1]));
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        QTest::mouseClick(monitor->recordControl(), Qt::LeftButton);
+        QDialog* quality = dialogNamed("qualityDialog");
+        ASSERT_NE(quality, nullptr);
+        spin(30);
+        screenshot(quality, "record-quality-" + language);
+        QTest::mouseClick(quality->findChild<QPushButton*>("quality-medium"), Qt::LeftButton);
+        QDialog* chooser = dialogNamed("camerasDialog");
+        ASSERT_NE(chooser, nullptr);
+        auto* first = chooser->findChild<QCheckBox*>("camera-0");
+        auto* second = chooser->findChild<QCheckBox*>("camera-1");
+        auto* start = chooser->findChild<QPushButton*>("startRecording");
+        EXPECT_TRUE(first->isChecked());
+        EXPECT_FALSE(second->isChecked());
+        EXPECT_FALSE(second->isEnabled());
+        EXPECT_TRUE(start->isEnabled());
+        spin(30);
+        screenshot(chooser, "record-cameras-" + language);
+        first->click();
+        EXPECT_FALSE(start->isEnabled());
+        EXPECT_TRUE(chooser->findChild<QLabel*>("noneSelected")->isVisible());
+        chooser->reject();
+        spin(30);
+        // The destinations, as the next step shows them.
+        auto sink = test::start(showRecordingSinkSheet(monitor));
+        QDialog* sinks = dialogNamed("sinkDialog");
+        ASSERT_NE(sinks, nullptr);
+        spin(30);
+        screenshot(sinks, "record-destination-" + language);
+        sinks->reject();
+        ASSERT_TRUE(runUntil([&] { return sink->done(); }));
+        EXPECT_FALSE(*sink->value);
+
+        // The baby station says another device records: the error line says so.
+        SignalingMessage busy;
+        busy.type = PeerSignalType::recording;
+        busy.roomId = "616161";
+        busy.fromRole = "baby";
+        busy.fromPeerId = baby->signaling().peerId();
+        busy.payload = Json{{"active", false}, {"sink", "parentLocal"}, {"error", "recording_busy"}};
+        finish(cams[0]->onSignal(busy));
+        ASSERT_TRUE(runUntil([&] { return monitor->recordingErrorLine()->isVisible(); }));
+        EXPECT_EQ(monitor->recordingErrorLine()->text(),
+                  language == "en" ? QString("Recording is already running on another device")
+                                   : QString::fromUtf8("Nahrávanie už beží na inom zariadení"));
+        spin(30);
+        screenshot(&navigator, "parent-recording-error-" + language);
+        QTest::mouseClick(monitor->recordingErrorLine(), Qt::LeftButton);
+        EXPECT_FALSE(cams[0]->recordingError());
+        EXPECT_FALSE(monitor->recordingErrorLine()->isVisible());
+        navigator.pop();
+    }
+    baby->dispose();
 }

@@ -179,7 +179,8 @@ QCoro::Task<Result<void>> ParentLocalRecordingService::beginSegment() {
     arguments.insert(QStringLiteral("peerConnectionId"),
                      m_peerConnectionId ? QVariant(QString::fromStdString(*m_peerConnectionId)) : QVariant());
     arguments.insert(QStringLiteral("enableAudio"), true);
-    auto reply = co_await m_channel.invokeMethod(QStringLiteral("start"), arguments);
+    const QString method = QStringLiteral("start");
+    auto reply = co_await m_channel.invokeMethod(method, arguments);
     if (!reply)
         co_return reply.error();
     if (reply->toMap().value(QStringLiteral("hasAudioTrack")).toBool())
@@ -219,7 +220,10 @@ QCoro::Task<> ParentLocalRecordingService::pumpFrame(bool force) {
                bytes->at(2) == 'N' && bytes->at(3) == 'G') {
         QVariantMap arguments;
         arguments.insert(QStringLiteral("bytes"), *bytes);
-        auto reply = co_await m_channel.invokeMethod(QStringLiteral("appendPng"), keyed(arguments));
+        // Named values: g++ 12 destroys temporaries made inside a co_await expression twice.
+        const QString method = QStringLiteral("appendPng");
+        const QVariantMap keyedArguments = keyed(arguments);
+        auto reply = co_await m_channel.invokeMethod(method, keyedArguments);
         if (!reply) {
             logDebug("Desktop frame pump: " + text(reply.error()));
         } else {
@@ -265,7 +269,9 @@ QCoro::Task<Result<std::optional<QString>>> ParentLocalRecordingService::finishS
     for (int i = 0; i < 3; ++i)
         co_await pumpFrame(true);  // the last pictures reach the file
     std::optional<Error> stopFailure;
-    auto reply = co_await m_channel.invokeMethod(QStringLiteral("stop"), keyed(QVariantMap()));
+    const QString method = QStringLiteral("stop");
+    const QVariantMap arguments = keyed(QVariantMap());
+    auto reply = co_await m_channel.invokeMethod(method, arguments);
     if (!reply) {
         logDebug("Desktop recorder stop: " + text(reply.error()));
         stopFailure = reply.error();
@@ -303,13 +309,17 @@ QCoro::Task<Result<std::optional<QString>>> ParentLocalRecordingService::finishS
 
 QCoro::Task<Result<std::optional<QString>>> ParentLocalRecordingService::stop() {
     auto self = shared_from_this();
+    // A copy: g++ 12 moves from a member named in co_return.
     if (m_stopping) {
         while (m_stopping)
             co_await m_clock.sleep(Millis(40));
-        co_return m_lastSavedPath;
+        std::optional<QString> last = m_lastSavedPath;
+        co_return last;
     }
-    if (!m_active && !m_currentPath)
-        co_return m_lastSavedPath;
+    if (!m_active && !m_currentPath) {
+        std::optional<QString> last = m_lastSavedPath;
+        co_return last;
+    }
     m_stopping = true;
     m_segmentTimer.reset();
     m_framePumpTimer.reset();
@@ -321,7 +331,9 @@ QCoro::Task<Result<std::optional<QString>>> ParentLocalRecordingService::stop() 
 }
 
 QCoro::Task<> ParentLocalRecordingService::safeStopAll() {
-    auto reply = co_await m_channel.invokeMethod(QStringLiteral("stop"), keyed(QVariantMap()));
+    const QString method = QStringLiteral("stop");
+    const QVariantMap arguments = keyed(QVariantMap());
+    auto reply = co_await m_channel.invokeMethod(method, arguments);
     Q_UNUSED(reply);
 }
 

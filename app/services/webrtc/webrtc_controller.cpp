@@ -305,8 +305,10 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                 co_await disposePeer(peerId);
                 // The parent that recorded this station on its computer is gone: the slot is free.
                 if (baby && m_recording && m_recordingSink == RecordingSink::parentLocal &&
-                    m_parentLocalOwnerPeerId == peerId)
-                    co_await handleParentLocalRecordingRequest(false, peerId, m_recordingQuality);
+                    m_parentLocalOwnerPeerId == peerId) {
+                    const std::optional<std::string> owner = peerId;
+                    co_await handleParentLocalRecordingRequest(false, owner, m_recordingQuality);
+                }
             }
             if (m_peers.empty())
                 m_status = MonitorStatus::waitingPeer;

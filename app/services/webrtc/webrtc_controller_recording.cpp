@@ -132,7 +132,8 @@ QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QStr
         notify();
         if (sink == RecordingSink::parentLocal)
             co_return co_await startParentLocalRecording(quality, outputDirectory);
-        auto sent = co_await send(parentRecordingMessage(PeerSignalType::recording, true));
+        SignalingMessage out = parentRecordingMessage(PeerSignalType::recording, true);
+        auto sent = co_await send(out);
         if (!sent) {
             setRecordingError(shownFailure(sent.error().message));
             co_return false;
@@ -141,9 +142,13 @@ QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QStr
     }
     if (m_recording) {
         if (m_recordingSink == RecordingSink::parentLocal) {
+            // Another parent station's recording is only shown here: nothing of ours to stop.
+            if (!m_parentLocalRecording->isActive())
+                co_return true;
             co_await stopParentLocalRecording(true);
         } else {
-            auto sent = co_await send(parentRecordingMessage(PeerSignalType::recording, false));
+            SignalingMessage out = parentRecordingMessage(PeerSignalType::recording, false);
+            auto sent = co_await send(out);
             if (!sent) {
                 setRecordingError(shownFailure(sent.error().message));
                 co_return false;
@@ -192,7 +197,8 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
             pcId = baby->pc->id();
         auto started = co_await m_parentLocalRecording->start(folder, quality, track, pcId);
         if (started && !(m_disposed || m_pin != pin)) {
-            auto sent = co_await send(parentRecordingMessage(PeerSignalType::recordingParentLocal, true));
+            SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, true);
+            auto sent = co_await send(out);
             if (!sent)
                 started = sent.error();
         }
@@ -230,7 +236,8 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
     else
         text = shownFailure(lastError ? lastError->message : "Recording failed");
     setRecordingError(text);
-    auto sent = co_await send(parentRecordingMessage(PeerSignalType::recordingParentLocal, false, text));
+    SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, false, text);
+    auto sent = co_await send(out);
     Q_UNUSED(sent);
     co_return false;
 }
@@ -250,7 +257,8 @@ QCoro::Task<> WebRtcController::stopParentLocalRecording(bool withNotice) {
     m_recordingSegment = 0;
     notify();
     if (withNotice && m_pin) {
-        auto sent = co_await send(parentRecordingMessage(PeerSignalType::recordingParentLocal, false));
+        SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, false);
+        auto sent = co_await send(out);
         Q_UNUSED(sent);
     }
 }
@@ -496,7 +504,8 @@ QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::strin
         payload["ownerPeerId"] = *m_parentLocalOwnerPeerId;
     if (m_recordingError)
         payload["error"] = *m_recordingError;
-    auto sent = co_await send(message(PeerSignalType::recording, std::move(toPeerId), std::move(payload)));
+    SignalingMessage out = message(PeerSignalType::recording, std::move(toPeerId), std::move(payload));
+    auto sent = co_await send(out);
     if (!sent)
         logDebug("Recording state not sent: " + sent.error().message);
 }
@@ -504,7 +513,11 @@ QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::strin
 QCoro::Task<> WebRtcController::revealLocalRecordingsFolder() {
     auto self = shared_from_this();
     auto& service = *m_parentLocalRecording;
-    co_await service.revealInFinder(service.lastSavedPath() ? service.lastSavedPath() : service.outputDirectoryPath());
+    // A named value: g++ 12 destroys a temporary made inside a co_await expression twice.
+    std::optional<QString> path = service.lastSavedPath();
+    if (!path)
+        path = service.outputDirectoryPath();
+    co_await service.revealInFinder(path);
 }
 
 std::optional<QString> WebRtcController::loadRememberedRecordingsDirectory() const {

@@ -1,0 +1,76 @@
+#pragma once
+
+// Recording from the parent station screen: the round record button with its dialogs (quality,
+// cameras, destination, folder), the running-time badge, and the texts of recording errors.
+
+#include "models/recording_quality.h"
+#include "models/recording_sink.h"
+#include "platform/clock.h"
+#include "providers/session_provider.h"
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+namespace crivana::ui {
+
+/// "REC 01:05": the longest running time of the cameras that record.
+class RecordingBadge : public QLabel {
+    Q_OBJECT
+public:
+    explicit RecordingBadge(QWidget* parent = nullptr);
+    void setElapsed(Millis elapsed);
+    /// 65 s → "01:05"; 3 h 4 min 5 s → "3:04:05".
+    static QString formatElapsed(Millis elapsed);
+};
+
+/// The text a parent reads for a recording error (none: the plain failure).
+QString recordingErrorMessage(const std::optional<std::string>& error);
+
+/// One row of the cameras dialog.
+struct RecordingCameraChoice {
+    QString label;
+    bool enabled = true;
+};
+
+/// The dialogs, shown over `parent` (window-modal); each completes with the choice, or none.
+QCoro::Task<std::optional<RecordingQuality>> showRecordingQualitySheet(QWidget* parent);
+QCoro::Task<std::optional<RecordingSink>> showRecordingSinkSheet(QWidget* parent);
+QCoro::Task<std::optional<QList<int>>> showRecordingCamerasSheet(QWidget* parent,
+                                                                 std::vector<RecordingCameraChoice> choices,
+                                                                 QList<int> initial);
+
+class RecordControl : public QPushButton {
+    Q_OBJECT
+public:
+    /// `overlay`: the translucent dark look of the full-screen layout.
+    RecordControl(std::shared_ptr<SessionProvider> session, bool overlay, QWidget* parent = nullptr);
+    /// Follows the cameras' recording flags.
+    void refresh();
+    /// Stops every recording, or leads through the choices and starts.
+    QCoro::Task<> handleTap();
+
+    static bool canRecord(const WebRtcController& camera);
+    /// The folder picker (replaceable in tests): starts in `start`, none when cancelled.
+    static std::function<QCoro::Task<std::optional<QString>>(QWidget*, std::optional<QString>)>& folderPicker();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QCoro::Task<std::optional<std::vector<SessionProvider::ControllerPtr>>> pickCameras();
+    QCoro::Task<> startOn(std::vector<SessionProvider::ControllerPtr> cameras, RecordingQuality quality);
+    QCoro::Task<> stopAll();
+    QWidget* snackHost() const;
+
+    std::shared_ptr<SessionProvider> m_session;
+    bool m_overlay;
+    bool m_recording = false;
+};
+
+}  // namespace crivana::ui
