@@ -4,6 +4,9 @@
 
 #include "gst/gst_engine.h"
 #include "providers/session_provider.h"
+#include "recorder/recorder_channel.h"
+#include "services/recording/local_recording_service.h"
+#include "services/recording/parent_local_recording_service.h"
 #include "station_support.h"
 
 #include "main_window.h"
@@ -12,6 +15,8 @@
 #include "ui/screens.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <atomic>
@@ -57,10 +62,60 @@ struct TalkBackListener {
     }
 };
 
+/// The station's recording of its own camera and microphone: five-minute files in its videos
+/// folder, written by the same movie writer a parent station uses.
+struct OwnRecorder {
+    std::shared_ptr<recorder::RecorderHost> writer;
+    std::shared_ptr<ParentLocalRecordingService> files;
+    QString folder;
+    std::optional<QString> reported;
+
+    OwnRecorder(const station::Services& services, Millis segment) {
+        writer = std::make_shared<recorder::RecorderHost>(services.engine);
+        writer->registerChannel();
+        files = std::make_shared<ParentLocalRecordingService>(Clock::system(), services.settings.get());
+        files->segmentLength = segment;
+        folder = services.settings->stationConfig().recordingDir;
+        if (folder.startsWith(QStringLiteral("~/")))
+            folder = QDir::homePath() + folder.mid(1);
+        if (folder.isEmpty())
+            folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Crivana");
+    }
+
+    void install() {
+        LocalRecordingService::setBackend(
+            {[this](engine::StreamPtr stream, RecordingQuality quality) -> QCoro::Task<Result<void>> {
+                 const auto videos = stream ? stream->videoTracks() : std::vector<engine::TrackPtr>{};
+                 if (videos.empty())
+                     co_return Error{"No camera track"};
+                 engine::TrackPtr track = videos.front();
+                 const QString where = folder;
+                 co_return co_await files->start(where, quality, track);
+             },
+             [this]() -> QCoro::Task<> {
+                 if (files->isActive()) {
+                     auto stopped = co_await files->stop();
+                     if (!stopped)
+                         station::emit({{"event", "error"}, {"message", stopped.error().message}});
+                 }
+                 reportSaved();
+             }});
+    }
+
+    void reportSaved() {
+        const auto& last = files->lastSavedPath();
+        if (last && last != reported) {
+            reported = last;
+            station::emit({{"event", "saved"}, {"path", last->toStdString()}});
+        }
+    }
+};
+
 /// The station's state, and the number of parents connected.
 struct Reporter {
     station::SessionReporter session;
     int parents = -1;
+    std::shared_ptr<OwnRecorder> recorder;
 
     std::optional<std::string> pin;
 
@@ -74,6 +129,8 @@ struct Reporter {
             parents = c.connectedParents();
             station::emit({{"event", "parents"}, {"count", parents}});
         }
+        if (recorder)
+            recorder->reportSaved();
     }
 };
 
@@ -90,6 +147,10 @@ QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::Mai
     const std::shared_ptr<station::Services> services = *ready;
     auto session = station::sessionOn(services);
     auto reporter = std::make_shared<Reporter>();
+    // --segment-seconds: shorter files, for the end-to-end tests.
+    const int segment = station::optionValue(arguments, "--segment-seconds").value_or("300").toInt();
+    reporter->recorder = std::make_shared<OwnRecorder>(*services, Millis(std::max(1, segment) * 1000));
+    reporter->recorder->install();
     auto talkBack = std::make_shared<TalkBackListener>();
     QObject::connect(session->notifier(), &Notifier::changed, QCoreApplication::instance(),
                      [session, reporter, talkBack] {

@@ -152,6 +152,8 @@ public:
         stream->addTrack(videoTrack);
         if (request.audio)
             m_microphones.push_back(*source);
+        std::erase_if(m_localStreams, [](const auto& weak) { return weak.expired(); });
+        m_localStreams.push_back(stream);
         co_return StreamPtr(stream);
     }
 
@@ -189,6 +191,15 @@ public:
     }
 
     TrackPtr audioTrackForVideoTrack(const std::string& videoTrackId) const override {
+        // The station's own camera: the microphone captured with it.
+        for (const auto& weak : m_localStreams)
+            if (auto stream = weak.lock()) {
+                const auto tracks = stream->tracks();
+                if (std::any_of(tracks.begin(), tracks.end(), [&](const auto& t) { return t && t->id() == videoTrackId; }))
+                    for (const auto& track : tracks)
+                        if (track && track->kind() == "audio")
+                            return track;
+            }
         for (const auto& weak : m_connections)
             if (auto pc = weak.lock(); pc && !pc->isClosed())
                 for (const auto& track : pc->streamSiblings(videoTrackId))
@@ -206,6 +217,11 @@ public:
     }
 
     TrackPtr findTrack(const std::string& peerConnectionId, const std::string& trackId) const override {
+        for (const auto& weak : m_localStreams)
+            if (auto stream = weak.lock())
+                for (const auto& track : stream->tracks())
+                    if (track && track->id() == trackId)
+                        return track;
         for (const auto& weak : m_connections)
             if (auto pc = weak.lock(); pc && pc->id() == peerConnectionId)
                 return pc->findTrack(trackId);
@@ -218,6 +234,7 @@ private:
     bool m_microphoneMuted = false;
     std::vector<std::weak_ptr<GstPeerConnection>> m_connections;
     std::vector<std::weak_ptr<CaptureSource>> m_microphones;
+    std::vector<std::weak_ptr<GstStream>> m_localStreams;
 };
 
 }  // namespace

@@ -540,8 +540,11 @@ GstFlowReturn CaptureSource::onAudioSample(GstElement* sink, gpointer data) {
         return GST_FLOW_EOS;
     {
         std::lock_guard lock(self->m_trackMutex);
-        if (self->m_audioTrack)
+        if (self->m_audioTrack) {
             self->m_audioTrack->samples().push(sample);
+            // The station's own recording listens here, as it would to received sound.
+            self->m_audioTrack->renderAudio(gst_sample_get_buffer(sample), gst_sample_get_caps(sample));
+        }
     }
     gst_sample_unref(sample);
     return GST_FLOW_OK;

@@ -498,3 +498,53 @@ TEST_F(StationsTest, RecordingOnThisComputerRotatesSurvivesAKillAndRefusesASecon
     EXPECT_GT(movie.seconds, 2.0);
     EXPECT_EQ(movie.channels, 1);
 }
+
+TEST_F(StationsTest, ABabyStationRecordsItselfAndGoesOnWhenTheParentLeaves) {
+    const QString folder = dir.filePath("babyvideos");
+    const QString settings = configWith("own.conf", "[media]\ntest_sound=tone\n[recording]\ndir=" + folder + "\n");
+    auto station = baby({"--pin", "161803", "--segment-seconds", "6"}, settings);
+    ASSERT_TRUE(station->waitFor("pin"));
+    engine::EngineOptions options;
+    options.audioOutput = false;
+    const auto engine = engine::createGstEngine(options);
+    StationConfig stationConfig = *StationConfig::load(config);
+    SettingsService parentSettings([prefs = dir.filePath("parent.ini")] {
+        return std::make_unique<QSettings>(prefs, QSettings::IniFormat);
+    }, stationConfig);
+    finish(parentSettings.init());
+    SleepTimelineService timeline([&] { return parentSettings.store(); }, Clock::system());
+    SessionServices services;
+    services.engine = engine;
+    services.settings = &parentSettings;
+    services.timeline = &timeline;
+    auto session = std::make_unique<SessionProvider>(services);
+    auto added = finish(session->addParentCam("161803"), 20'000);
+    ASSERT_TRUE(added && *added);
+    auto camera = **added;
+    ASSERT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 20'000));
+
+    // Asked to record on itself: it says so, and the parent shows it.
+    EXPECT_TRUE(*finish(camera->setRecording(true, std::nullopt, RecordingQuality::medium, RecordingSink::baby)));
+    ASSERT_TRUE(station->waitFor("recording", {{"active", true}, {"sink", "baby"}}, 15'000));
+    ASSERT_TRUE(runUntil([&] { return camera->recording(); }, 10'000));
+    EXPECT_EQ(camera->recordingSink(), RecordingSink::baby);
+
+    // The parent leaves; the recording goes on, file after file.
+    finish(session->endSession());
+    ASSERT_TRUE(station->waitFor("parents", {{"count", 0}}, 15'000));
+    const std::size_t saved = station->count("saved");
+    ASSERT_TRUE(runUntil([&] { return station->count("saved") >= saved + 2; }, 30'000));
+    station->interrupt();
+    ASSERT_TRUE(station->finished(20'000));
+    const QStringList files = QDir(folder).entryList({"*.mp4"}, QDir::Files, QDir::Name);
+    ASSERT_GE(files.size(), 3);
+    for (const QString& file : files) {
+        const auto movie = test::discover(QDir(folder).filePath(file));
+        EXPECT_TRUE(movie.readable) << file.toStdString();
+        EXPECT_EQ(movie.channels, 1) << file.toStdString();
+        EXPECT_EQ(movie.videoCodec, "video/x-h264");
+    }
+    const auto [video, audio] = test::trackSeconds(QDir(folder).filePath(files.first()));
+    EXPECT_NEAR(video, audio, 0.5);
+    session->dispose();
+}

@@ -1226,7 +1226,7 @@ TEST_F(ControllerTest, ABabyStationHoldsOneParentLocalSlotAndReportsItsOwnRecord
 
 TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
     int starts = 0;
-    LocalRecordingService::setBackend({[&]() -> QCoro::Task<Result<void>> {
+    LocalRecordingService::setBackend({[&](engine::StreamPtr, RecordingQuality) -> QCoro::Task<Result<void>> {
                                            ++starts;
                                            co_return Result<void>{};
                                        },

@@ -3,6 +3,8 @@
 // A baby station's recording of its own camera and microphone. The station program supplies the
 // recorder; without one, starting fails as on a device that cannot record.
 
+#include "engine.h"
+#include "models/recording_quality.h"
 #include "platform/result.h"
 
 #include <QCoroTask>
@@ -14,13 +16,13 @@ namespace crivana {
 class LocalRecordingService {
 public:
     struct Backend {
-        std::function<QCoro::Task<Result<void>>()> start;
+        std::function<QCoro::Task<Result<void>>(engine::StreamPtr localStream, RecordingQuality quality)> start;
         std::function<QCoro::Task<>()> stop;
     };
     /// Installed by a station that can record; used by every controller made afterwards.
     static void setBackend(Backend backend);
 
-    QCoro::Task<Result<void>> start();
+    QCoro::Task<Result<void>> start(engine::StreamPtr localStream, RecordingQuality quality);
     QCoro::Task<> stop();
     QCoro::Task<> dispose();
 };

@@ -92,6 +92,7 @@ Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& 
     config.turnCredential = textValue(ini, QStringLiteral("ice/turn_credential"), config.turnCredential);
     if (ini.contains(QStringLiteral("ice/stun_urls")))
         config.stunUrls = listValue(ini, QStringLiteral("ice/stun_urls"));
+    config.recordingDir = textValue(ini, QStringLiteral("recording/dir"), config.recordingDir);
     if (ini.contains(QStringLiteral("site/url")))
         config.siteUrl = QUrl(textValue(ini, QStringLiteral("site/url"), {}));
     // Each media key takes one of a few words; anything else is a mistake worth stopping for.

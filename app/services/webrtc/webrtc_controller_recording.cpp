@@ -438,7 +438,8 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality) {
         co_await broadcastRecordingState();
         co_return;
     }
-    auto started = co_await m_localRecording->start();
+    engine::StreamPtr stream = m_localStream;
+    auto started = co_await m_localRecording->start(stream, quality);
     if (started) {
         m_recording = true;
         m_recordingSink = RecordingSink::baby;
