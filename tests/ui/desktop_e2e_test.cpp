@@ -3,7 +3,9 @@
 
 #include "main_window.h"
 #include "station_support.h"
+#include "support/movie_probe.h"
 #include "support/task_runner.h"
+#include "ui/record_control.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
 #include "ui/screens.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
@@ -163,6 +166,94 @@ TEST(DesktopParent, PairsByTypedPinShowsMovingPicturesRaisesTheCryTalksAndHangsU
         EXPECT_TRUE(baby.waitFor("parents", {{"count", 0}}, 15'000));
     }
     session->dispose();
+    server.kill();
+    server.waitForFinished(3000);
+}
+
+TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
+    if (!std::getenv("CRIVANA_NETNS"))
+        GTEST_SKIP() << "needs the private network namespace of tests/support/in_netns.sh";
+    QTemporaryDir dir;
+    const int port = 21000 + int(QCoreApplication::applicationPid() % 20000);
+    QProcess server;
+    server.start(CRIVANA_BUILD_DIR "/server/crivana-signal",
+                 {"--listen", QString("127.0.0.1:%1").arg(port), "--token", "desktoptoken2", "--quiet"});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    spin(300);
+    const QString config = dir.filePath("station.conf");
+    {
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        file.write(QString("[signaling]\nendpoint=http://127.0.0.1:%1/signal.php\ntoken=desktoptoken2\n"
+                           "[ice]\nstun_urls=\n[media]\naudio_output=none\ntest_sound=tone\n")
+                       .arg(port)
+                       .toUtf8());
+    }
+    const QString babyHome = dir.filePath("baby");
+    QDir().mkpath(babyHome);
+    Station baby(CRIVANA_BUILD_DIR "/stations/crivana-baby",
+                 {"--headless", "--test-source", "--config", config, "--pin", "135791"}, babyHome);
+    ASSERT_TRUE(baby.waitFor("pin", {{"pin", "135791"}}));
+    qputenv("HOME", dir.filePath("parent").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("parent/.config").toUtf8());
+    auto ready = finish(station::setUp(config, false, false), 20'000);
+    ASSERT_TRUE(ready && *ready);
+    const std::shared_ptr<station::Services> services = **ready;
+    auto session = station::sessionOn(services);
+    const QString folder = dir.filePath("recordings");
+    RecordControl::folderPicker() = [folder](QWidget*, std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
+        std::optional<QString> chosen = folder;
+        co_return chosen;
+    };
+    bool quit = false;
+    {
+        Screens screens{session, services->settings.get(), nullptr, {}};
+        MainWindow window(withLocalRecordingStop(screens));
+        installSessionShutdown(window, session, services->engine, services, [&] { quit = true; });
+        window.show();
+        finish(session->selectRole(DeviceRole::parent));
+        auto* pairing = new PairingScreen(window.screens(), false);
+        window.navigator()->push(pairing);
+        QTest::keyClicks(pairing->pinField(), "135791");
+        QTest::keyClick(pairing->pinField(), Qt::Key_Return);
+        ASSERT_TRUE(runUntil([&] { return qobject_cast<ParentMonitorScreen*>(window.navigator()->top()) != nullptr; },
+                             20'000));
+        auto* monitor = qobject_cast<ParentMonitorScreen*>(window.navigator()->top());
+        auto camera = session->parentCams().front();
+        ASSERT_TRUE(runUntil([&] { return monitor->panes()[0]->findChild<VideoView*>("video")->paintedFrames() > 5; },
+                             20'000));
+        // Record on this computer, through the dialogs.
+        QTest::mouseClick(monitor->recordControl(), Qt::LeftButton);
+        auto dialog = [](const QString& name) {
+            QDialog* found = nullptr;
+            runUntil([&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (widget->objectName() == name && widget->isVisible())
+                        found = qobject_cast<QDialog*>(widget);
+                return found != nullptr;
+            });
+            return found;
+        };
+        QDialog* quality = dialog("qualityDialog");
+        ASSERT_NE(quality, nullptr);
+        QTest::mouseClick(quality->findChild<QPushButton*>("quality-high"), Qt::LeftButton);
+        QDialog* sink = dialog("sinkDialog");
+        ASSERT_NE(sink, nullptr);
+        QTest::mouseClick(sink->findChild<QPushButton*>("sink-parentLocal"), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return camera->recording(); }, 20'000));
+        EXPECT_TRUE(baby.waitFor("recording", {{"active", true}, {"sink", "parentLocal"}}, 10'000));
+        spin(5000);
+        window.close();  // mid-file
+        ASSERT_TRUE(runUntil([&] { return quit; }, 30'000));
+    }
+    RecordControl::folderPicker() = nullptr;
+    const QStringList files = QDir(folder).entryList({"*.mp4"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const auto movie = test::discover(QDir(folder).filePath(files.first()));
+    ASSERT_TRUE(movie.readable);
+    EXPECT_GT(movie.seconds, 3.0);
+    EXPECT_EQ(movie.width, 1280);
+    EXPECT_EQ(movie.channels, 1);
     server.kill();
     server.waitForFinished(3000);
 }
