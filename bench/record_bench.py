@@ -71,7 +71,7 @@ baby = subprocess.Popen([f"{build}/stations/crivana-baby", "--headless", "--test
 try:
     time.sleep(1.5)
     plain, _ = watch([], "watching")
-    segment = 10
+    segment = max(10, seconds // 2)  # whole files of this length; the last one ends early
     recording, lines = watch(["--record", os.path.join(work, "rec"), "--quality", "high",
                               "--segment-seconds", str(segment)], "recording")
     counts = [int(m.group(1)) for line in lines for m in [re.search(r"stop OK frames=(\d+)", line)] if m]

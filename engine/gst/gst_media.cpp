@@ -82,10 +82,13 @@ QCoro::Task<Result<QByteArray>> toPng(GstSample* sample) {
         Result<QByteArray> result = Error{"could not convert the frame"};
         if (!image.isNull()) {
             QByteArray bytes;
+            // Room for the whole picture at once: growing a buffer of megabytes copies it again and again.
+            bytes.reserve(qsizetype(image.width()) * image.height() * 3 + 65536);
             QBuffer out(&bytes);
             out.open(QIODevice::WriteOnly);
-            // Fast compression: a snapshot is wanted now, not small.
-            if (image.convertToFormat(QImage::Format_RGB888).save(&out, "PNG", 80))
+            // The least compression: a picture goes to the recorder on this computer eight times a
+            // second, where speed matters and size does not.
+            if (image.convertToFormat(QImage::Format_RGB888).save(&out, "PNG", 100))
                 result = bytes;
         }
         postToMain([done, result = std::move(result)]() mutable { done.complete(std::move(result)); });

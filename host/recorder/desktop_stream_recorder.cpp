@@ -188,7 +188,7 @@ Result<void> DesktopStreamRecorder::setupInputsLocked(int width, int height) {
         std::to_string(width) + ",height=" + std::to_string(height) + ",framerate=" + std::to_string(fps) +
         "/1 ! queue max-size-buffers=8 max-size-bytes=0 max-size-time=0 ! videoconvert ! video/x-raw,format=I420"
         " ! x264enc bitrate=" + std::to_string(bitrate / 1000) + " key-int-max=" + std::to_string(fps * 2) +
-        " speed-preset=veryfast tune=zerolatency ! video/x-h264,profile=baseline ! h264parse ! mux.video_0 ";
+        " speed-preset=superfast tune=zerolatency ! video/x-h264,profile=baseline ! h264parse ! mux.video_0 ";
     if (withAudio)
         description += std::string("appsrc name=audio is-live=true format=time block=false max-bytes=1000000"
                                    " caps=audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved"
@@ -281,18 +281,18 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
         // Every picture is drawn at the file's size, whatever its own.
         if (image.width() != m_width || image.height() != m_height)
             image = image.scaled(m_width, m_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);  // BGRA in memory
+        // BGRA in memory, rows without padding (a width in pixels × 4 is always 4-aligned); the
+        // buffer hands the picture's own memory to the encoder instead of a copy.
+        auto* picture = new QImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         const gsize size = gsize(m_width) * gsize(m_height) * 4;
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, size, nullptr);
-        if (!buffer) {
+        if (picture->isNull() || gsize(picture->sizeInBytes()) < size) {
+            delete picture;
             log("append skipped: pixel buffer failed");
             return m_acceptedFrames;
         }
-        GstMapInfo map;
-        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-        for (int y = 0; y < m_height; ++y)
-            std::memcpy(map.data + gsize(y) * gsize(m_width) * 4, image.constScanLine(y), gsize(m_width) * 4);
-        gst_buffer_unmap(buffer, &map);
+        GstBuffer* buffer = gst_buffer_new_wrapped_full(
+            GST_MEMORY_FLAG_READONLY, picture->bits(), gsize(picture->sizeInBytes()), 0, size, picture,
+            [](gpointer data) { delete static_cast<QImage*>(data); });
         // A picture's time is when it was captured, so pictures and sound stay together even when a
         // capture is slow or skipped.
         std::int64_t pts;
