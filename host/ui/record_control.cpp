@@ -70,7 +70,7 @@ QPushButton* choiceRow(QDialog* dialog, const QString& iconName, const QString& 
     if (!subtitle.isEmpty())
         texts->addWidget(dialogText(subtitle, AppTheme::text(9), row, palette::muted));
     inside->addLayout(texts, 1);
-    row->setMinimumHeight(subtitle.isEmpty() ? 44 : 64);
+    row->setMinimumHeight(subtitle.isEmpty() ? 44 : 84);  // a subtitle wraps to two or three lines
     QObject::connect(row, &QPushButton::clicked, dialog, [dialog, choice] {
         dialog->setProperty("choice", choice);
         dialog->accept();
@@ -79,7 +79,12 @@ QPushButton* choiceRow(QDialog* dialog, const QString& iconName, const QString& 
 }
 
 void addCancel(QDialog* dialog, QVBoxLayout* column) {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+    column->addStretch(1);  // room left over goes below the rows, not between them
+    auto* buttons = new QDialogButtonBox(dialog);
+    // Qt's own translation of the label: its Slovak catalogue has it under the button box.
+    auto* cancel = buttons->addButton(QCoreApplication::translate("QDialogButtonBox", "Cancel"),
+                                      QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     column->addWidget(buttons);
 }
