@@ -1055,11 +1055,12 @@ struct FakeWriterChannel {
                 co_return QVariant(QVariantMap{{"hasAudioTrack", false}});
             }
             if (method == "appendPng")
-                co_return QVariant(QVariantMap{{"frames", ++frames}, {"hasAudio", false}});
+                co_return QVariant(QVariantMap{{"frames", acceptFrames ? ++frames : 0}, {"hasAudio", false}});
             co_return QVariant(QVariantMap{{"frames", frames}, {"hasAudio", false}});
         });
     }
     ~FakeWriterChannel() { channel.setHandler(nullptr); }
+    bool acceptFrames = true;
     int count(const QString& method) const { return int(std::count(calls.begin(), calls.end(), method)); }
     MethodChannel channel{QString::fromLatin1(desktopRecorderChannel)};
     std::vector<QString> calls;
@@ -1151,8 +1152,21 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     EXPECT_EQ(parent->recordingError(), "PlatformException(start_failed, disk full, null, null)");
     ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, 2));  // its failure reached the baby station
 
-    // It works: recording, the baby station told; a baby-local state meanwhile is refused.
+    // Pictures never reach the file: tried three times in all, since the stream may just be late.
     writer.startFailure.reset();
+    writer.acceptFrames = false;
+    auto late = test::start(parent->setRecording(true, dir.path(), RecordingQuality::low, RecordingSink::parentLocal));
+    for (int i = 0; i < 2000 && !late->done(); ++i) {
+        spin(1);
+        clock.advance(50ms);
+    }
+    ASSERT_TRUE(late->done());
+    EXPECT_FALSE(*late->value);
+    EXPECT_EQ(writer.count("start"), 1 + 3);
+    EXPECT_EQ(parent->recordingError(), "No video frames captured - is the baby stream live?");
+    writer.acceptFrames = true;
+
+    // It works: recording, the baby station told; a baby-local state meanwhile is refused.
     const std::size_t sentBefore = receivedOf(PeerSignalType::recordingParentLocal).size();
     EXPECT_TRUE(*finish(parent->setRecording(true, dir.path(), RecordingQuality::high, RecordingSink::parentLocal)));
     EXPECT_TRUE(parent->recording());
