@@ -97,6 +97,7 @@ QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    station::limitMallocArenas();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("crivana"));
     QApplication::setApplicationDisplayName(QStringLiteral("Crivana"));

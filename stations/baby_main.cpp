@@ -231,6 +231,7 @@ QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::Mai
 }  // namespace
 
 int main(int argc, char** argv) {
+    station::limitMallocArenas();
     bool headless = false;
     for (int i = 1; i < argc; ++i)
         headless = headless || std::string_view(argv[i]) == "--headless";

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <malloc.h>
+
 namespace crivana::station {
 
 namespace {
@@ -62,6 +64,10 @@ SessionReporter::Rising SessionReporter::look(const WebRtcController& c) {
         emit(event);
     }
     return rising;
+}
+
+void limitMallocArenas() {
+    mallopt(M_ARENA_MAX, 2);
 }
 
 SessionServices Services::session() const {

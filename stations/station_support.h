@@ -40,6 +40,11 @@ private:
     std::optional<std::tuple<bool, RecordingSink, std::optional<std::string>>> m_recording;
 };
 
+/// Few malloc arenas: the picture-sized buffers of recording and streaming pass through many
+/// short-lived threads, and an arena per thread keeps tens of megabytes each (measured: without this a
+/// parent recording in 20 s files grew 118 -> 212 MB in three minutes; with it, 105 -> 130 MB and level).
+void limitMallocArenas();
+
 /// The program's services, built once at start-up and handed to whatever needs them.
 struct Services {
     std::unique_ptr<SettingsService> settings;

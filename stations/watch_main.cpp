@@ -201,6 +201,7 @@ QCoro::Task<> run(QStringList arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    station::limitMallocArenas();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("crivana");
     const QStringList arguments = app.arguments();

@@ -317,7 +317,12 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
                 std::lock_guard lock(m_lock);
                 audio = m_acceptedAudio;
             }
-            log("acceptedFrames=" + std::to_string(m_acceptedFrames) + " audio=" + std::to_string(audio));
+            guint64 videoQueued = 0, audioQueued = 0;
+            g_object_get(m_pipeline->video, "current-level-bytes", &videoQueued, nullptr);
+            if (m_pipeline->audio)
+                g_object_get(m_pipeline->audio, "current-level-bytes", &audioQueued, nullptr);
+            log("acceptedFrames=" + std::to_string(m_acceptedFrames) + " audio=" + std::to_string(audio) +
+                " queued=" + std::to_string(videoQueued) + "/" + std::to_string(audioQueued));
         }
         return m_acceptedFrames;
     });
