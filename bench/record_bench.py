@@ -74,12 +74,23 @@ try:
     segment = max(10, seconds // 2)  # whole files of this length; the last one ends early
     recording, lines = watch(["--record", os.path.join(work, "rec"), "--quality", "high",
                               "--segment-seconds", str(segment)], "recording")
-    counts = [int(m.group(1)) for line in lines for m in [re.search(r"stop OK frames=(\d+)", line)] if m]
-    full = counts[:-1] or counts  # the last file ends early, at the stop
-    rate = sum(full) / (len(full) * segment) if full else 0
+    # Pictures per second of video in each file: its frames over its own length (a file begins a
+    # moment after the previous one ended, so the file's nominal length would undercount).
+    rates = []
+    for line in lines:
+        m = re.search(r"stop OK frames=(\d+) .* path=(\S+)", line)
+        if not m:
+            continue
+        info = subprocess.run(["gst-discoverer-1.0", m.group(2)], capture_output=True, text=True).stdout
+        d = re.search(r"Duration: (\d+):(\d+):([\d.]+)", info)
+        if d:
+            length = int(d.group(1)) * 3600 + int(d.group(2)) * 60 + float(d.group(3))
+            if length > 1:
+                rates.append(int(m.group(1)) / length)
+    rate = sum(rates) / len(rates) if rates else 0
     print(f"one camera recorded at high quality (8 fps, 1280x720, sound): recording adds "
           f"{recording - plain:.0f} % of one core (parent {plain:.0f} % watching, {recording:.0f} % recording; "
-          f"goal < 25 %); pictures written {rate:.2f} per second (goal 8) over {len(full)} file(s) of {segment} s")
+          f"goal < 25 %); pictures written {rate:.2f} per second of video (goal 8) over {len(rates)} file(s)")
 finally:
     baby.kill()
     server.kill()
