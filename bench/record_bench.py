@@ -87,6 +87,8 @@ try:
             length = int(d.group(1)) * 3600 + int(d.group(2)) * 60 + float(d.group(3))
             if length > 1:
                 rates.append(int(m.group(1)) / length)
+                if os.environ.get("BENCH_VERBOSE"):
+                    print(f"  {m.group(2)}: {m.group(1)} pictures in {length:.1f} s")
     rate = sum(rates) / len(rates) if rates else 0
     print(f"one camera recorded at high quality (8 fps, 1280x720, sound): recording adds "
           f"{recording - plain:.0f} % of one core (parent {plain:.0f} % watching, {recording:.0f} % recording; "

@@ -49,28 +49,45 @@ void SampleHub::push(GstSample* sample) {
 QImage toImage(GstSample* sample) {
     if (!sample)
         return {};
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
-    GError* error = nullptr;
-    GstSample* converted = gst_video_convert_sample(sample, caps, GST_SECOND, &error);
-    gst_caps_unref(caps);
-    if (!converted) {
-        qCWarning(lcCrivana) << "Frame conversion failed:" << (error ? error->message : "unknown error");
-        if (error)
-            g_error_free(error);
+    // Converted in place by a video converter: gst_video_convert_sample() would build and tear down a
+    // whole pipeline (elements, threads) for every picture.
+    GstVideoInfo in;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!buffer || !gst_video_info_from_caps(&in, gst_sample_get_caps(sample)) || in.width < 1 || in.height < 1)
+        return {};
+    QImage image(in.width, in.height, QImage::Format_RGB32);  // BGRx in memory
+    if (image.isNull())
+        return {};
+    GstVideoInfo out;
+    gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, guint(in.width), guint(in.height));
+    // The converter only changes the format: timing, shape and interlacing stay the source's.
+    out.fps_n = in.fps_n;
+    out.fps_d = in.fps_d;
+    out.par_n = in.par_n;
+    out.par_d = in.par_d;
+    GST_VIDEO_INFO_INTERLACE_MODE(&out) = GST_VIDEO_INFO_INTERLACE_MODE(&in);
+    GST_VIDEO_INFO_PLANE_STRIDE(&out, 0) = gint(image.bytesPerLine());
+    GST_VIDEO_INFO_SIZE(&out) = gsize(image.sizeInBytes());
+    GstBuffer* target = gst_buffer_new_wrapped_full(GstMemoryFlags(0), image.bits(), gsize(image.sizeInBytes()), 0,
+                                                    gsize(image.sizeInBytes()), nullptr, nullptr);
+    GstVideoFrame from, to;
+    bool done = false;
+    if (gst_video_frame_map(&from, &in, buffer, GST_MAP_READ)) {
+        if (gst_video_frame_map(&to, &out, target, GST_MAP_WRITE)) {
+            if (GstVideoConverter* converter = gst_video_converter_new(&in, &out, nullptr)) {
+                gst_video_converter_frame(converter, &from, &to);
+                gst_video_converter_free(converter);
+                done = true;
+            }
+            gst_video_frame_unmap(&to);
+        }
+        gst_video_frame_unmap(&from);
+    }
+    gst_buffer_unref(target);
+    if (!done) {
+        qCWarning(lcCrivana) << "Frame conversion failed";
         return {};
     }
-    GstVideoInfo info;
-    QImage image;
-    GstMapInfo map;
-    GstBuffer* buffer = gst_sample_get_buffer(converted);
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(converted)) &&
-        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        image = QImage(map.data, info.width, info.height, int(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)),
-                       QImage::Format_RGB32)
-                    .copy();
-        gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(converted);
     return image;
 }
 

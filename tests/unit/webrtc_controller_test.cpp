@@ -1164,6 +1164,7 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     EXPECT_FALSE(*late->value);
     EXPECT_EQ(writer.count("start"), 1 + 3);
     EXPECT_EQ(parent->recordingError(), "No video frames captured - is the baby stream live?");
+    ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, 3));  // its failure reached the baby station
     writer.acceptFrames = true;
 
     // It works: recording, the baby station told; a baby-local state meanwhile is refused.
