@@ -2,6 +2,7 @@
 
 #include "platform/logging.h"
 #include "recorder/audio_tap.h"
+#include "recorder/writer_queue.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,10 +14,10 @@ namespace crivana::recorder {
 
 namespace {
 
-/// Runs `work` on a thread of its own and resumes on the main thread, so the window keeps
-/// painting while a picture is encoded or a file is finished.
+/// Runs `work` on `helper` (a thread of its own when none) and resumes on the main thread, so the
+/// window keeps painting while a picture is encoded or a file is finished.
 template <class R>
-QCoro::Task<R> offMainThread(std::function<R()> work) {
+QCoro::Task<R> offMainThread(std::function<R()> work, WriterQueue* helper = nullptr) {
     struct State {
         std::optional<R> result;
     };
@@ -24,18 +25,23 @@ QCoro::Task<R> offMainThread(std::function<R()> work) {
     struct Awaiter {
         std::shared_ptr<State> state;
         std::function<R()> work;
+        WriterQueue* helper;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) {
-            std::thread([state = state, work = work, handle] {
+            auto run = [state = state, work = work, handle] {
                 state->result.emplace(work());
                 QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
                                           Qt::QueuedConnection);
-            }).detach();
+            };
+            if (helper)
+                helper->post(std::move(run));
+            else
+                std::thread(std::move(run)).detach();
         }
         void await_resume() const noexcept {}
     };
     auto state = std::make_shared<State>();
-    Awaiter awaiter{state, std::move(work)};
+    Awaiter awaiter{state, std::move(work), helper};
     co_await awaiter;
     R result = std::move(*state->result);
     co_return result;
@@ -65,12 +71,13 @@ std::optional<std::string> text(const QVariantMap& arguments, const char* key) {
 }  // namespace
 
 RecorderHost::RecorderHost(std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode)
-    : m_bridge(std::move(bridge)), m_mode(mode) {}
+    : m_bridge(std::move(bridge)), m_mode(mode), m_helper(std::make_unique<WriterQueue>()) {}
 
 RecorderHost::~RecorderHost() {
     if (m_registered)
         m_channel.setHandler(nullptr);
     finalizeAll(6);
+    m_helper.reset();
 }
 
 void RecorderHost::registerChannel() {
@@ -105,7 +112,7 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
         m_latest = key;
         auto keep = recorder;
         std::function<Result<void>()> starting = [keep, options] { return keep->start(options); };
-        auto started = co_await offMainThread(std::move(starting));
+        auto started = co_await offMainThread(std::move(starting), m_helper.get());
         if (!started)
             co_return MethodChannel::error("start_failed", QString::fromStdString(started.error().message));
         bool hasAudio = false;
@@ -127,7 +134,7 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
         std::function<Result<std::int64_t>()> appending = [recorder, data = bytes.toByteArray(), capturedAt] {
             return recorder->appendPng(data, capturedAt);
         };
-        auto appended = co_await offMainThread(std::move(appending));
+        auto appended = co_await offMainThread(std::move(appending), m_helper.get());
         if (!appended)
             co_return MethodChannel::error("append_failed", QString::fromStdString(appended.error().message));
         co_return QVariant(QVariantMap{{"frames", qlonglong(*appended)}, {"hasAudio", recorder->audioFlag()}});

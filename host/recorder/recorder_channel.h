@@ -16,6 +16,8 @@
 
 namespace crivana::recorder {
 
+class WriterQueue;
+
 class RecorderHost {
 public:
     explicit RecorderHost(std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode = MuxMode::robust);
@@ -41,6 +43,9 @@ private:
     std::map<QString, std::shared_ptr<DesktopStreamRecorder>> m_recorders;
     QString m_latest;
     bool m_registered = false;
+    /// Starts and pictures wait here for their recorder, one thread for the program instead of one
+    /// per call; a stop, which can take seconds, gets a thread of its own.
+    std::unique_ptr<WriterQueue> m_helper;
 };
 
 }  // namespace crivana::recorder
