@@ -116,7 +116,7 @@ Result<void> DesktopStreamRecorder::start(StartOptions options) {
             return Error{"Could not create the folder " + folder.toStdString()};
         m_fps = std::clamp(options.fps, 1.0, 30.0);
         m_sessionStarted = false;
-        m_frameIndex = m_acceptedFrames = 0;
+        m_acceptedFrames = 0;
         m_lastVideoPts = -1;
         {
             std::lock_guard lock(m_lock);
@@ -305,7 +305,6 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
         m_lastVideoPts = pts;
         GST_BUFFER_PTS(buffer) = GstClockTime(pts);
         GST_BUFFER_DURATION(buffer) = GstClockTime(GST_SECOND / roundedFps(m_fps));
-        ++m_frameIndex;
         if (gst_app_src_push_buffer(GST_APP_SRC(m_pipeline->video), buffer) != GST_FLOW_OK) {
             log("append failed status=push err=none");
             return m_acceptedFrames;
@@ -395,7 +394,7 @@ void DesktopStreamRecorder::cancelLocked() {
     m_phase = Phase::idle;
     m_lastStopResult.reset();
     m_stopWaiters.clear();  // a waiting stop returns at its own time-out
-    m_frameIndex = m_acceptedFrames = 0;
+    m_acceptedFrames = 0;
     std::lock_guard lock(m_lock);
     m_acceptedAudio = m_audioSamples = 0;
 }
@@ -469,9 +468,8 @@ Result<std::int64_t> DesktopStreamRecorder::stopSync(double timeoutSeconds) {
         work.pipeline = std::move(m_pipeline);
         work.writerError = std::exchange(m_writerError, std::nullopt);
         m_writer = false;
-        // The count stays until the next start: a picture that arrives while stopping gets the
+        // m_acceptedFrames stays until the next start: a picture that arrives while stopping gets the
         // frames of the file being finished, not zero.
-        m_frameIndex = 0;
         if (work.pipeline) {
             gst_app_src_end_of_stream(GST_APP_SRC(work.pipeline->video));
             if (work.pipeline->audio)

@@ -86,7 +86,6 @@ private:
     bool m_writer = false;
     std::unique_ptr<Pipeline> m_pipeline;
     bool m_sessionStarted = false;
-    std::int64_t m_frameIndex = 0;
     std::int64_t m_acceptedFrames = 0;
     std::int64_t m_lastVideoPts = -1;
     double m_fps = 8;

@@ -62,14 +62,7 @@ protected:
           settings([this] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); }, {}),
           timeline([this] { return &settingsStore; }, clock) {
         finish(settings.init());
-        SessionServices services;
-        services.engine = engine;
-        services.clock = &clock;
-        services.endpoint = SignalingEndpoint{QUrl(QString::fromStdString(server.endpoint())),
-                                              QString::fromStdString(server.token())};
-        services.settings = &settings;
-        services.timeline = &timeline;
-        session = std::make_shared<SessionProvider>(services);
+        session = std::make_shared<SessionProvider>(services());
         finish(session->selectRole(DeviceRole::parent));
         navigator.resize(420, 760);
         screens = Screens{session, &settings, &navigator, QStringLiteral("crivana.example.org")};
@@ -80,6 +73,19 @@ protected:
         finish(session->endSession());
         session->dispose();
         spin(50);
+    }
+
+    /// The fake engine, the manual clock, the real server and the temp stores (a baby station in the
+    /// test uses them too).
+    SessionServices services() {
+        SessionServices services;
+        services.engine = engine;
+        services.clock = &clock;
+        services.endpoint = SignalingEndpoint{QUrl(QString::fromStdString(server.endpoint())),
+                                              QString::fromStdString(server.token())};
+        services.settings = &settings;
+        services.timeline = &timeline;
+        return services;
     }
 
     PairingScreen* openPairing(bool addAnother) {
@@ -682,14 +688,7 @@ TEST(RecordingBadge, ElapsedTimeReadsAsAClock) {
 TEST_F(ScreensTest, RecordingOnThisComputerFromTheRecordButtonAndTheSavedFile) {
     TestWriter writer;
     // A baby station in the room, on the same fake engine: it offers, and its picture arrives.
-    SessionServices babyServices;
-    babyServices.engine = engine;
-    babyServices.clock = &clock;
-    babyServices.endpoint = SignalingEndpoint{QUrl(QString::fromStdString(server.endpoint())),
-                                              QString::fromStdString(server.token())};
-    babyServices.settings = &settings;
-    babyServices.timeline = &timeline;
-    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, babyServices);
+    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, services());
     ASSERT_TRUE(finish(baby->startSession(std::string("606060")))->ok());
     pair("606060");
     auto camera = session->parentCams().front();
@@ -767,14 +766,7 @@ TEST_F(ScreensTest, RecordingOnThisComputerFromTheRecordButtonAndTheSavedFile) {
 }
 
 TEST_F(ScreensTest, TheCamerasDialogGreysACameraThatCannotRecordAndTheErrorLine) {
-    SessionServices babyServices;
-    babyServices.engine = engine;
-    babyServices.clock = &clock;
-    babyServices.endpoint = SignalingEndpoint{QUrl(QString::fromStdString(server.endpoint())),
-                                              QString::fromStdString(server.token())};
-    babyServices.settings = &settings;
-    babyServices.timeline = &timeline;
-    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, babyServices);
+    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, services());
     ASSERT_TRUE(finish(baby->startSession(std::string("616161")))->ok());
     pair("616161");
     pair("626262");  // nobody there
