@@ -76,7 +76,7 @@ try:
                               "--segment-seconds", str(segment)], "recording")
     # Pictures per second of video in each file: its frames over its own length (a file begins a
     # moment after the previous one ended, so the file's nominal length would undercount).
-    rates = []
+    pictures, length_total, files = 0, 0.0, 0
     for line in lines:
         m = re.search(r"stop OK frames=(\d+) .* path=(\S+)", line)
         if not m:
@@ -86,13 +86,16 @@ try:
         if d:
             length = int(d.group(1)) * 3600 + int(d.group(2)) * 60 + float(d.group(3))
             if length > 1:
-                rates.append(int(m.group(1)) / length)
+                pictures += int(m.group(1))
+                length_total += length
+                files += 1
                 if os.environ.get("BENCH_VERBOSE"):
                     print(f"  {m.group(2)}: {m.group(1)} pictures in {length:.1f} s")
-    rate = sum(rates) / len(rates) if rates else 0
+    # Over all files together: the last one, cut short by the end, would weigh as much as a whole one.
+    rate = pictures / length_total if length_total else 0
     print(f"one camera recorded at high quality (8 fps, 1280x720, sound): recording adds "
           f"{recording - plain:.0f} % of one core (parent {plain:.0f} % watching, {recording:.0f} % recording; "
-          f"goal < 25 %); pictures written {rate:.2f} per second of video (goal 8) over {len(rates)} file(s)")
+          f"goal < 25 %); pictures written {rate:.2f} per second of video (goal 8) over {files} file(s)")
 finally:
     baby.kill()
     server.kill()

@@ -1,12 +1,12 @@
 #include "gst/gst_media.h"
 
+#include "png_writer.h"
 #include "platform/logging.h"
 #include "platform/secure_random.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -46,8 +46,8 @@ void SampleHub::push(GstSample* sample) {
 
 // ---- Frames ----------------------------------------------------------------------------------
 
-QImage toImage(GstSample* sample) {
-    if (!sample)
+QImage toImage(GstSample* sample, QImage::Format format) {
+    if (!sample || (format != QImage::Format_RGB32 && format != QImage::Format_RGB888))
         return {};
     // Converted in place by a video converter: gst_video_convert_sample() would build and tear down a
     // whole pipeline (elements, threads) for every picture.
@@ -55,11 +55,12 @@ QImage toImage(GstSample* sample) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (!buffer || !gst_video_info_from_caps(&in, gst_sample_get_caps(sample)) || in.width < 1 || in.height < 1)
         return {};
-    QImage image(in.width, in.height, QImage::Format_RGB32);  // BGRx in memory
+    QImage image(in.width, in.height, format);
     if (image.isNull())
         return {};
     GstVideoInfo out;
-    gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, guint(in.width), guint(in.height));
+    gst_video_info_set_format(&out, format == QImage::Format_RGB32 ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_RGB,
+                              guint(in.width), guint(in.height));
     // The converter only changes the format: timing, shape and interlacing stay the source's.
     out.fps_n = in.fps_n;
     out.fps_d = in.fps_d;
@@ -94,20 +95,11 @@ QImage toImage(GstSample* sample) {
 QCoro::Task<Result<QByteArray>> toPng(GstSample* sample) {
     Completion<Result<QByteArray>> done;
     QThreadPool::globalInstance()->start([sample, done] {
-        QImage image = toImage(sample);
+        QImage image = toImage(sample, QImage::Format_RGB888);
         gst_sample_unref(sample);
         Result<QByteArray> result = Error{"could not convert the frame"};
-        if (!image.isNull()) {
-            QByteArray bytes;
-            // Room for the whole picture at once: growing a buffer of megabytes copies it again and again.
-            bytes.reserve(qsizetype(image.width()) * image.height() * 3 + 65536);
-            QBuffer out(&bytes);
-            out.open(QIODevice::WriteOnly);
-            // The least compression: a picture goes to the recorder on this computer eight times a
-            // second, where speed matters and size does not.
-            if (image.convertToFormat(QImage::Format_RGB888).save(&out, "PNG", 100))
-                result = bytes;
-        }
+        if (QByteArray png = writeStoredPng(image); !png.isEmpty())
+            result = std::move(png);
         postToMain([done, result = std::move(result)]() mutable { done.complete(std::move(result)); });
     });
     co_return co_await done;

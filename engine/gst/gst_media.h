@@ -31,8 +31,8 @@ private:
     std::vector<std::pair<std::uint64_t, Consumer>> m_consumers;
 };
 
-/// The latest sample's picture as RGB; null on failure.
-QImage toImage(GstSample* sample);
+/// The sample's picture as RGB32 (BGRx in memory) or RGB888; null on failure.
+QImage toImage(GstSample* sample, QImage::Format format = QImage::Format_RGB32);
 /// A PNG of the sample's picture, made off the main thread; completes on the main thread.
 QCoro::Task<Result<QByteArray>> toPng(GstSample* sample);
 /// Completes with the next sample the hub sees (with a reference), or an error after timeoutMs.

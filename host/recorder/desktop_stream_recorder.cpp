@@ -221,8 +221,10 @@ Result<void> DesktopStreamRecorder::setupInputsLocked(int width, int height) {
     GstClock* clock = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
     gst_object_unref(clock);
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
-        gst_element_get_state(pipeline, nullptr, nullptr, 2 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
+    // No wait for the state: with live sources the file's sink completes it only when the first
+    // picture arrives, so a wait would always last its whole time-out while sound goes unrecorded.
+    // The clock's base is chosen when the call returns; a later failure shows on the bus.
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         const std::string why = built->error().value_or("unknown");
         log("startWriting failed: " + why);
         return Error{describe(RecorderError::setupFailed)};
@@ -282,8 +284,11 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
         if (image.width() != m_width || image.height() != m_height)
             image = image.scaled(m_width, m_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         // BGRA in memory, rows without padding (a width in pixels × 4 is always 4-aligned); the
-        // buffer hands the picture's own memory to the encoder instead of a copy.
-        auto* picture = new QImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        // buffer hands the picture's own memory to the encoder instead of a copy. An opaque picture
+        // (the decoder's usual result) already has that layout.
+        auto* picture = new QImage(image.format() == QImage::Format_RGB32
+                                       ? std::move(image)
+                                       : image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
         const gsize size = gsize(m_width) * gsize(m_height) * 4;
         if (picture->isNull() || gsize(picture->sizeInBytes()) < size) {
             delete picture;
