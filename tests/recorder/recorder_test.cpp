@@ -149,14 +149,19 @@ TEST(DesktopStreamRecorder, PicturesAndSoundBecomeAPlayableMp4) {
     auto recorder = DesktopStreamRecorder::create(camera.engine);
     const QString path = dir.filePath("nested/night_s0.mp4");
     ASSERT_TRUE(recorder->start({path, 6, "video-1", std::nullopt, true}));
+    std::chrono::steady_clock::time_point last;
+    double spanned = 0;
     {
         TonePlayer tone(*camera.audio);
         EXPECT_EQ(*recorder->appendPng(png(641, 361, 0)), 1);
+        const auto first = std::chrono::steady_clock::now();
         // Pictures come late and irregularly, as a busy pump delivers them; each is timed by its capture.
         for (int i = 1; i < 24; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(i % 5 == 0 ? 400 : 120));
+            last = std::chrono::steady_clock::now();
             recorder->appendPng(png(i % 3 ? 641 : 320, 361, i * 10));
         }
+        spanned = std::chrono::duration<double>(last - first).count();
     }
     EXPECT_TRUE(recorder->audioFlag());
     auto stopped = recorder->stopSync(8);
@@ -171,7 +176,9 @@ TEST(DesktopStreamRecorder, PicturesAndSoundBecomeAPlayableMp4) {
     EXPECT_EQ(movie.channels, 1);
     EXPECT_EQ(movie.rate, 48000);
     const auto [video, audio] = trackSeconds(path);
-    EXPECT_GT(video, 3.0);
+    // The file spans the pictures' own times (plus the last one's length): no still start while the
+    // writer gets going.
+    EXPECT_NEAR(video, spanned + 1.0 / 6, 0.3);
     EXPECT_NEAR(video, audio, 0.5);
 }
 
