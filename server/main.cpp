@@ -1,5 +1,6 @@
 #include "server/http_server.h"
 #include "server/memory_room_store.h"
+#include "server/redis_room_store.h"
 #include "server/server_options.h"
 
 #include <sys/resource.h>
@@ -58,9 +59,19 @@ int main(int argc, char** argv) {
         }
     }
 
-    MemoryRoomStore store(io.get_executor(), options->limits, log);
-    store.startExpiry();
-    HttpHandler handler(store, options->token, log, options->trustedProxies);
+    std::unique_ptr<RoomStore> store;
+    if (options->redis) {
+        // Requests get 503 until Redis answers; the store keeps trying meanwhile.
+        auto shared = std::make_unique<RedisRoomStore>(io.get_executor(), options->limits,
+                                                       *parseRedisAddress(*options->redis), log);
+        shared->start();
+        store = std::move(shared);
+    } else {
+        auto memory = std::make_unique<MemoryRoomStore>(io.get_executor(), options->limits, log);
+        memory->startExpiry();
+        store = std::move(memory);
+    }
+    HttpHandler handler(*store, options->token, log, options->trustedProxies);
     HttpServer server(io, handler, log, std::move(tls), options->maxConnectionsPerClient);
 
     asio::ip::tcp::endpoint bound;
@@ -83,7 +94,7 @@ int main(int argc, char** argv) {
             return;
         log("crivana-signal: shutting down");
         server.stop();
-        store.releaseAll();
+        store->releaseAll();
         // Let the released polls write their answers, then stop.
         grace.expires_after(std::chrono::milliseconds(200));
         grace.async_wait([&](const boost::system::error_code&) { io.stop(); });

@@ -3,7 +3,6 @@
 #include "server/secrets.h"
 
 #include <algorithm>
-#include <set>
 
 namespace crivana::server {
 
@@ -23,10 +22,6 @@ constexpr unsigned kMissRetryAfter = 10;
 constexpr auto kRepeatedLinePause = std::chrono::seconds(10);
 // What a queued message costs besides its text: the envelope, the shared count, the allocations.
 constexpr std::size_t kEnvelopeOverhead = 96;
-// A baby station's alerts and reports: never dropped to make room for another sender's messages.
-const std::set<std::string, std::less<>> kBabyReports{"cryAlert",     "recording", "recordingParentLocal", "torch",
-                                                     "displayMode", "switchCamera", "videoQuality"};
-
 }  // namespace
 
 struct MemoryRoomStore::Waiter {
@@ -347,20 +342,8 @@ awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
         co_return Reply::error(503, "the server is busy, try again later", 5);
     }
 
-    // The server vouches for who sent what: the envelope fields come from the request, not the sender's text.
-    Json message = Json::object();
-    message["type"] = request.message.contains("type") ? request.message["type"] : Json("unknown");
-    message["roomId"] = request.roomId;
-    message["fromRole"] = name(sender->role);
-    message["fromPeerId"] = sender->peerId;
-    if (request.toPeerId)
-        message["toPeerId"] = *request.toPeerId;
-    for (const auto& [key, value] : request.message.items()) {
-        if (!message.contains(key) && key != "toPeerId")
-            message[key] = value;
-    }
-    const bool kept = sender->role == DeviceRole::baby && message["type"].is_string() &&
-                      kBabyReports.count(message["type"].get_ref<const std::string&>()) > 0;
+    const Json message = envelope(request, sender->role);
+    const bool kept = isBabyReport(sender->role, message);
     const Text text = keep(message);
 
     int delivered = 0;

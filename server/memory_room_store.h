@@ -30,6 +30,10 @@ public:
                           std::shared_ptr<ClientWatch> watch = {}) override;
     awaitable<Reply> send(const SignalRequest& request) override;
     awaitable<Reply> hangup(const SignalRequest& request) override;
+    awaitable<void> expire(std::chrono::steady_clock::time_point now) override {
+        expireIdle(now);
+        co_return;
+    }
     void releaseAll() override;
     StoreStats stats() const override;
 

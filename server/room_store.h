@@ -57,6 +57,11 @@ struct StoreStats {
     std::size_t queuedBytes = 0;
 };
 
+/// Whether a message is a baby station's alert or report, which no other sender's message crowds out.
+bool isBabyReport(DeviceRole sender, const Json& message);
+/// A sent message as its addressees get it, with the sender as the server knows it.
+Json envelope(const SignalRequest& request, DeviceRole sender);
+
 /// The rooms and their message queues. Everything runs on the server's one event loop; a store shared
 /// by several server instances keeps the same contract.
 class RoomStore {
@@ -70,6 +75,10 @@ public:
                                   std::shared_ptr<ClientWatch> watch = {}) = 0;
     virtual awaitable<Reply> send(const SignalRequest& request) = 0;
     virtual awaitable<Reply> hangup(const SignalRequest& request) = 0;
+    /// Drops every peer silent for longer than the peer time-out at `now`, telling the others.
+    virtual awaitable<void> expire(std::chrono::steady_clock::time_point now) = 0;
+    /// The figures as they stand now (a shared store counts across instances).
+    virtual awaitable<StoreStats> measure() { co_return stats(); }
     /// Ends every held poll, for shutdown.
     virtual void releaseAll() = 0;
     virtual StoreStats stats() const = 0;

@@ -1,5 +1,7 @@
 #include "server/server_options.h"
 
+#include "server/redis_connection.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -11,7 +13,8 @@ const char* const kUsage =
     "                      [--tls-cert FILE --tls-key FILE] [--max-parents N] [--max-queue N]\n"
     "                      [--joins-per-minute N] [--misses-per-minute N] [--hold-ms MS]\n"
     "                      [--peer-timeout-ms MS] [--trusted-proxy CIDR[,CIDR]] [--max-memory-mb N]\n"
-    "                      [--sends-per-second N] [--max-connections-per-client N] [--quiet]\n";
+    "                      [--sends-per-second N] [--max-connections-per-client N]\n"
+    "                      [--redis unix:///run/redis/redis.sock|tcp://HOST:PORT] [--quiet]\n";
 
 namespace {
 
@@ -56,6 +59,10 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
                 options.host = options.host.substr(1, options.host.size() - 2);
             }
             options.port = static_cast<unsigned short>(*port);
+        } else if (flag == "--redis") {
+            if (auto address = parseRedisAddress(value); !address)
+                return address.error();
+            options.redis = value;
         } else if (flag == "--token") {
             options.token = value;
             haveToken = true;

@@ -19,6 +19,8 @@ struct ServerOptions {
     StoreLimits limits;
     std::vector<Cidr> trustedProxies;
     std::size_t maxConnectionsPerClient = 64;
+    /// Rooms in Redis (unix:///path or tcp://host:port) instead of this process's memory.
+    std::optional<std::string> redis;
     bool quiet = false;
 };
 

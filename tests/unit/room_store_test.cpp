@@ -1,4 +1,6 @@
 #include "server/memory_room_store.h"
+#include "server/redis_room_store.h"
+#include "support/redis_server.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +12,64 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RoomStoreTest : public ::testing::Test {
+// Every case runs against the store in this process's memory and against the one in Redis.
+class RoomStoreTest : public ::testing::TestWithParam<const char*> {
 protected:
+    static void TearDownTestSuite() { redis.reset(); }
     void SetUp() override { makeStore(); }
 
     void makeStore() {
         limits.pollHold = 200ms;
-        store = std::make_unique<MemoryRoomStore>(io.get_executor(), limits,
-                                                  [this](const std::string& line) { logged.push_back(line); });
+        store.reset();
+        auto log = [this](const std::string& line) { logged.push_back(line); };
+        if (std::string(GetParam()) == "redis") {
+            if (!redis)
+                redis = std::make_unique<test::RedisServer>();
+            redis->cli("FLUSHALL");
+            auto shared = std::make_unique<RedisRoomStore>(io.get_executor(), limits,
+                                                           *parseRedisAddress(redis->uri()), log);
+            shared->start();
+            RedisRoomStore* raw = shared.get();
+            store = std::move(shared);
+            run(raw->waitConnected(5s));
+        } else {
+            store = std::make_unique<MemoryRoomStore>(io.get_executor(), limits, log);
+        }
+        logged.clear();
+    }
+
+    template <class T>
+    T run(awaitable<T> op) {
+        auto out = std::make_shared<std::optional<T>>();
+        asio::co_spawn(io, std::move(op), [out](std::exception_ptr failed, T value) {
+            if (failed)
+                std::rethrow_exception(failed);
+            *out = std::move(value);
+        });
+        io.restart();
+        while (!*out)
+            io.run_one();
+        return std::move(**out);
+    }
+    void run(awaitable<void> op) {
+        auto done = std::make_shared<bool>(false);
+        asio::co_spawn(io, std::move(op), [done](std::exception_ptr failed) {
+            if (failed)
+                std::rethrow_exception(failed);
+            *done = true;
+        });
+        io.restart();
+        while (!*done)
+            io.run_one();
+    }
+    void expire(std::chrono::steady_clock::time_point at) { run(store->expire(at)); }
+    StoreStats stats() { return run(store->measure()); }
+    template <class Predicate>
+    void runUntil(Predicate done) {
+        io.restart();
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!done() && std::chrono::steady_clock::now() < until)
+            io.run_one_for(10ms);
     }
 
     template <class Op>
@@ -89,7 +141,8 @@ protected:
 
     asio::io_context io;
     StoreLimits limits;
-    std::unique_ptr<MemoryRoomStore> store;
+    std::unique_ptr<RoomStore> store;
+    static inline std::unique_ptr<test::RedisServer> redis;
     std::map<std::string, std::int64_t> cursors;
     std::vector<std::string> logged;
 };
@@ -100,7 +153,7 @@ constexpr auto parent = DeviceRole::parent;
 
 }  // namespace
 
-TEST_F(RoomStoreTest, ReadyGoesBothWaysWhicheverArrivesFirst) {
+TEST_P(RoomStoreTest, ReadyGoesBothWaysWhicheverArrivesFirst) {
     join("p1", parent);
     join("p2", parent);
     EXPECT_TRUE(poll("p1", parent).empty());
@@ -119,7 +172,7 @@ TEST_F(RoomStoreTest, ReadyGoesBothWaysWhicheverArrivesFirst) {
     EXPECT_EQ(summary(poll("p2", parent)), (Lines{R"(ready from b {"babyPeerId":"b"})"}));
 }
 
-TEST_F(RoomStoreTest, MessagesReachTheirAddresseesOnceWithTheSenderVouchedFor) {
+TEST_P(RoomStoreTest, MessagesReachTheirAddresseesOnceWithTheSenderVouchedFor) {
     join("b", baby);
     join("p1", parent);
     join("p2", parent);
@@ -144,7 +197,7 @@ TEST_F(RoomStoreTest, MessagesReachTheirAddresseesOnceWithTheSenderVouchedFor) {
     EXPECT_EQ(send("stranger", parent, Json{{"type", "torch"}}).status, 403u);
 }
 
-TEST_F(RoomStoreTest, TheCursorAcknowledgesAndNothingIsLostBetweenPolls) {
+TEST_P(RoomStoreTest, TheCursorAcknowledgesAndNothingIsLostBetweenPolls) {
     join("b", baby);
     join("p", parent);
     send("b", baby, Json{{"type", "torch"}}, "p");
@@ -170,7 +223,7 @@ TEST_F(RoomStoreTest, TheCursorAcknowledgesAndNothingIsLostBetweenPolls) {
     EXPECT_EQ(summary(fresh.body["messages"]), (Lines{R"(ready from b {"babyPeerId":"b"})"}));
 }
 
-TEST_F(RoomStoreTest, AHeldPollReturnsWhenAMessageArrivesOrTheHoldEnds) {
+TEST_P(RoomStoreTest, AHeldPollReturnsWhenAMessageArrivesOrTheHoldEnds) {
     join("b", baby);
     join("p", parent);
     poll("p", parent);
@@ -179,8 +232,7 @@ TEST_F(RoomStoreTest, AHeldPollReturnsWhenAMessageArrivesOrTheHoldEnds) {
     r.since = cursors["p"];
     r.wait = true;
     auto held = spawn(store->poll(r, "x"));
-    io.restart();
-    io.poll();
+    runUntil([&] { return store->stats().heldPolls == 1; });
     EXPECT_FALSE(*held);
     EXPECT_EQ(store->stats().heldPolls, 1u);
     send("b", baby, Json{{"type", "displayMode"}});
@@ -195,7 +247,7 @@ TEST_F(RoomStoreTest, AHeldPollReturnsWhenAMessageArrivesOrTheHoldEnds) {
     EXPECT_EQ(store->stats().heldPolls, 0u);
 }
 
-TEST_F(RoomStoreTest, LeavingAndFallingSilentTellTheOthers) {
+TEST_P(RoomStoreTest, LeavingAndFallingSilentTellTheOthers) {
     join("b", baby);
     join("p1", parent);
     join("p2", parent);
@@ -208,28 +260,28 @@ TEST_F(RoomStoreTest, LeavingAndFallingSilentTellTheOthers) {
     EXPECT_EQ(hangup("p1", parent).status, 200u);  // a second hang-up changes nothing
 
     // The baby station polls on; p2 stops polling and is dropped after the peer time-out.
-    store->expireIdle(std::chrono::steady_clock::now() + limits.peerTimeout - 1s);
-    EXPECT_EQ(store->stats().peers, 2u);
+    expire(std::chrono::steady_clock::now() + limits.peerTimeout - 1s);
+    EXPECT_EQ(stats().peers, 2u);
     poll("b", baby);
-    store->expireIdle(std::chrono::steady_clock::now() + limits.peerTimeout + 1s);
-    EXPECT_EQ(store->stats().peers, 0u);
-    EXPECT_EQ(store->stats().rooms, 0u);
+    expire(std::chrono::steady_clock::now() + limits.peerTimeout + 1s);
+    EXPECT_EQ(stats().peers, 0u);
+    EXPECT_EQ(stats().rooms, 0u);
 }
 
-TEST_F(RoomStoreTest, ASilentPeerThatPollsAgainIsBackAndAnnounced) {
+TEST_P(RoomStoreTest, ASilentPeerThatPollsAgainIsBackAndAnnounced) {
     join("b", baby);
     join("p", parent);
     poll("p", parent);
     poll("b", baby);
     // Both fall silent and are dropped; each comes back with its next poll, and they meet again.
-    store->expireIdle(std::chrono::steady_clock::now() + limits.peerTimeout + 1s);
-    EXPECT_EQ(store->stats().peers, 0u);
+    expire(std::chrono::steady_clock::now() + limits.peerTimeout + 1s);
+    EXPECT_EQ(stats().peers, 0u);
     EXPECT_EQ(summary(poll("b", baby)), Lines{});
     EXPECT_EQ(summary(poll("p", parent)), (Lines{R"(ready from b {"babyPeerId":"b"})"}));
     EXPECT_EQ(summary(poll("b", baby)), (Lines{R"(ready from p {"parentPeerId":"p"})"}));
 }
 
-TEST_F(RoomStoreTest, APeerThatHungUpIsNotBroughtBackByALatePoll) {
+TEST_P(RoomStoreTest, APeerThatHungUpIsNotBroughtBackByALatePoll) {
     join("b", baby);
     join("p", parent);
     poll("p", parent);
@@ -244,7 +296,7 @@ TEST_F(RoomStoreTest, APeerThatHungUpIsNotBroughtBackByALatePoll) {
     EXPECT_EQ(summary(poll("b", baby)), (Lines{R"(ready from p {"parentPeerId":"p"})"}));
 }
 
-TEST_F(RoomStoreTest, RoomRulesAndLimits) {
+TEST_P(RoomStoreTest, RoomRulesAndLimits) {
     limits.maxParentsPerRoom = 2;
     limits.maxQueuedPerPeer = 3;
     makeStore();
@@ -272,7 +324,7 @@ TEST_F(RoomStoreTest, RoomRulesAndLimits) {
     EXPECT_EQ(join("p4", parent, "123456", "192.0.2.79").status, 200u);
 }
 
-TEST_F(RoomStoreTest, AnAddressOverItsJoinLimitLearnsNothingOfTheRoom) {
+TEST_P(RoomStoreTest, AnAddressOverItsJoinLimitLearnsNothingOfTheRoom) {
     limits.joinsPerMinute = 4;
     limits.maxParentsPerRoom = 1;
     makeStore();
@@ -310,7 +362,7 @@ TEST_F(RoomStoreTest, AnAddressOverItsJoinLimitLearnsNothingOfTheRoom) {
     EXPECT_EQ(join("z", parent, "111111", "192.0.2.51").status, 200u);  // others join on
 }
 
-TEST_F(RoomStoreTest, MissedJoinsBrakeForEveryoneButLiveRoomsAndKnownPeers) {
+TEST_P(RoomStoreTest, MissedJoinsBrakeForEveryoneButLiveRoomsAndKnownPeers) {
     limits.missesPerMinute = 3;
     makeStore();
     join("b", baby, "111111", "192.0.2.1");
@@ -330,7 +382,7 @@ TEST_F(RoomStoreTest, MissedJoinsBrakeForEveryoneButLiveRoomsAndKnownPeers) {
     EXPECT_EQ(logged.size(), 1u);  // the brake says so once, not once a join
 }
 
-TEST_F(RoomStoreTest, APeerKeyOwnsItsPeerId) {
+TEST_P(RoomStoreTest, APeerKeyOwnsItsPeerId) {
     const std::string key = "0123456789abcdef0123456789abcdef";
     const std::string other = "ffffffffffffffffffffffffffffffff";
     auto act = [&](Action action, const std::string& peer, DeviceRole role, std::optional<std::string> k) {
@@ -370,21 +422,21 @@ TEST_F(RoomStoreTest, APeerKeyOwnsItsPeerId) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(act(c.action, c.peer, c.role, c.key), c.status) << c.what;
-    EXPECT_EQ(store->stats().peers, 2u);
+    EXPECT_EQ(stats().peers, 2u);
     // After its hang-up the id stays its owner's: a stranger gets 403, the owner 410.
     EXPECT_EQ(act(Action::hangup, "b", baby, key), 200u);
     EXPECT_EQ(act(Action::poll, "b", baby, other), 403u);
     EXPECT_EQ(act(Action::poll, "b", baby, key), 410u);
 }
 
-TEST_F(RoomStoreTest, TheLogNamesNoRoomOrPeerAndHoldsBackRepeats) {
+TEST_P(RoomStoreTest, TheLogNamesNoRoomOrPeerAndHoldsBackRepeats) {
     limits.maxQueuedPerPeer = 1;
     makeStore();
     join("babypeer", baby, "515151");
     join("parentpeer", parent, "515151");
     for (int i = 0; i < 50; ++i)
         send("babypeer", baby, Json{{"type", "torch"}}, "parentpeer", "515151");
-    store->expireIdle(std::chrono::steady_clock::now() + limits.peerTimeout + 1s);
+    expire(std::chrono::steady_clock::now() + limits.peerTimeout + 1s);
     ASSERT_EQ(logged.size(), 2u);  // one line for the full queue, one for the silent peers
     for (const auto& line : logged) {
         EXPECT_EQ(line.find("515151"), std::string::npos) << line;
@@ -393,7 +445,7 @@ TEST_F(RoomStoreTest, TheLogNamesNoRoomOrPeerAndHoldsBackRepeats) {
     }
 }
 
-TEST_F(RoomStoreTest, AFloodingMemberNeitherOutrunsItsRateNorCrowdsOutTheCryAlerts) {
+TEST_P(RoomStoreTest, AFloodingMemberNeitherOutrunsItsRateNorCrowdsOutTheCryAlerts) {
     limits.maxQueuedPerPeer = 16;
     limits.sendsPerSecond = 5;
     limits.sendBurst = 40;
@@ -421,7 +473,7 @@ TEST_F(RoomStoreTest, AFloodingMemberNeitherOutrunsItsRateNorCrowdsOutTheCryAler
     EXPECT_EQ(alerts, 20);
 }
 
-TEST_F(RoomStoreTest, QueuesKeepOneTextPerMessageWithinTheirByteBudgets) {
+TEST_P(RoomStoreTest, QueuesKeepOneTextPerMessageWithinTheirByteBudgets) {
     limits.maxQueuedBytesPerPeer = 64 * 1024;
     limits.maxMemoryBytes = 256 * 1024;
     limits.sendBurst = 1000;
@@ -432,7 +484,7 @@ TEST_F(RoomStoreTest, QueuesKeepOneTextPerMessageWithinTheirByteBudgets) {
     const Json big{{"type", "offer"}, {"sdp", std::string(16 * 1024, 'x')}};
     // A broadcast to eight parents is held once.
     ASSERT_EQ(send("b", baby, big).status, 200u);
-    EXPECT_LT(store->stats().queuedBytes, 20 * 1024u);
+    EXPECT_LT(stats().queuedBytes, 20 * 1024u);
     // Each parent's queue takes about 64 KiB; then the peer is full (429 for a directed send).
     EXPECT_EQ(send("b", baby, big, "p0").status, 200u);
     EXPECT_EQ(send("b", baby, big, "p0").status, 200u);
@@ -442,7 +494,7 @@ TEST_F(RoomStoreTest, QueuesKeepOneTextPerMessageWithinTheirByteBudgets) {
     for (int i = 0; i < 200 && last != 503; ++i)
         last = send("b", baby, big, "p" + std::to_string(1 + i % 7)).status;
     EXPECT_EQ(last, 503u);
-    EXPECT_LE(store->stats().queuedBytes, limits.maxMemoryBytes);
+    EXPECT_LE(stats().queuedBytes, limits.maxMemoryBytes);
     // Reading the queues frees the budget.
     for (int i = 0; i < 8; ++i) {
         poll("p" + std::to_string(i), parent);
@@ -450,6 +502,9 @@ TEST_F(RoomStoreTest, QueuesKeepOneTextPerMessageWithinTheirByteBudgets) {
     }
     poll("b", baby);
     poll("b", baby);
-    EXPECT_EQ(store->stats().queuedBytes, 0u);
+    EXPECT_EQ(stats().queuedBytes, 0u);
     EXPECT_EQ(send("b", baby, big, "p1").status, 200u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, RoomStoreTest, ::testing::Values("memory", "redis"),
+                         [](const auto& info) { return std::string(info.param); });

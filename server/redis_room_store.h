@@ -1,0 +1,80 @@
+#pragma once
+
+#include "server/redis_connection.h"
+#include "server/room_store.h"
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace crivana::server {
+
+/// Rooms kept in Redis, shared by every server instance that uses the same Redis. Each room's keys
+/// carry the room in a hash tag (crv:{123456}:…) and every change to a room is one Lua script, so
+/// the room rules hold whichever instance a request reaches. Counters that span rooms (the join
+/// limits, the service-wide brake, the queued bytes) are keys of their own. A held poll waits on
+/// this instance and is woken through a Redis channel when a message for its peer arrives anywhere.
+class RedisRoomStore final : public RoomStore {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    RedisRoomStore(asio::any_io_executor executor, StoreLimits limits, RedisAddress address, Log log = {});
+    ~RedisRoomStore() override;
+
+    /// Connects, and keeps reconnecting with a growing pause while Redis is away; also starts freeing
+    /// peers that stopped polling.
+    void start();
+    /// Completes once connected (or throws RedisUnavailable after `timeout`); for tests and start-up.
+    awaitable<void> waitConnected(std::chrono::milliseconds timeout);
+
+    awaitable<Reply> join(const SignalRequest& request, const std::string& client) override;
+    awaitable<Reply> poll(const SignalRequest& request, const std::string& client,
+                          std::shared_ptr<ClientWatch> watch = {}) override;
+    awaitable<Reply> send(const SignalRequest& request) override;
+    awaitable<Reply> hangup(const SignalRequest& request) override;
+    awaitable<void> expire(std::chrono::steady_clock::time_point now) override;
+    awaitable<StoreStats> measure() override;
+    void releaseAll() override;
+    StoreStats stats() const override;
+
+private:
+    struct Waiter;
+    awaitable<void> supervise();
+    awaitable<void> connectOnce();
+    void wake(const std::string& roomId, const std::string& peerId);
+    void wakeAll();
+    awaitable<RedisValue> script(const std::string& name, const std::string& key, const std::vector<std::string>& args);
+    awaitable<bool> admitWindow(const std::string& key, std::size_t limit);
+    awaitable<std::optional<Reply>> checkKey(const SignalRequest& request);
+    awaitable<Reply> admit(const SignalRequest& request, const std::string& client);
+    awaitable<void> forget(const std::string& roomId, const std::string& peerId);
+    awaitable<void> count(const RedisValue& reply);
+    std::vector<std::string> roomArgs(const std::string& roomId) const;
+    Reply unavailable(const std::string& why);
+    void logLimited(const std::string& kind, const std::string& line);
+
+    asio::any_io_executor m_executor;
+    StoreLimits m_limits;
+    RedisAddress m_address;
+    Log m_log;
+    std::shared_ptr<RedisConnection> m_commands;
+    std::shared_ptr<RedisConnection> m_messages;
+    std::map<std::string, std::string> m_sha;  // script name -> SHA1 loaded in Redis
+    std::unique_ptr<asio::steady_timer> m_retry;
+    std::unique_ptr<asio::steady_timer> m_expiryTimer;
+    bool m_stopping = false;
+    bool m_up = false;
+    std::unordered_map<std::string, std::vector<std::weak_ptr<Waiter>>> m_waiters;  // by room and peer
+    std::size_t m_heldPolls = 0;
+    StoreStats m_measured;
+    std::string m_tagKey;
+    struct Logged {
+        std::chrono::steady_clock::time_point last;
+        std::size_t suppressed = 0;
+    };
+    std::unordered_map<std::string, Logged> m_logged;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace crivana::server

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace crivana::test {
+
+/// A private redis-server on a Unix socket in a temporary folder, for one test or suite; nothing on disk
+/// survives it. Can be stopped and started again on the same socket.
+class RedisServer {
+public:
+    RedisServer();
+    ~RedisServer();
+    RedisServer(const RedisServer&) = delete;
+    RedisServer& operator=(const RedisServer&) = delete;
+
+    /// "unix:///tmp/…/redis.sock"
+    std::string uri() const { return "unix://" + m_socket; }
+    const std::string& socket() const { return m_socket; }
+    void start();
+    void stop();
+    /// Runs one command through redis-cli and returns its output.
+    std::string cli(const std::string& arguments) const;
+
+private:
+    std::string m_dir, m_socket;
+    int m_pid = -1;
+};
+
+}  // namespace crivana::test
