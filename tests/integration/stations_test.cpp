@@ -7,6 +7,7 @@
 #include "services/signaling/signaling_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "support/movie_probe.h"
+#include "support/redis_server.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -547,4 +548,76 @@ TEST_F(StationsTest, ABabyStationRecordsItselfAndGoesOnWhenTheParentLeaves) {
     const auto [video, audio] = test::trackSeconds(QDir(folder).filePath(files.first()));
     EXPECT_NEAR(video, audio, 0.5);
     session->dispose();
+}
+
+// The service on two server instances sharing one Redis, each station behind a balancer that prefers
+// another instance: a baby station on one and a parent on the other pair; the cry alerts and a
+// recording request cross; one instance killed and Redis restarted meanwhile lose nothing.
+TEST_F(StationsTest, TwoServersOnOneRedisCarryASessionThroughAKilledInstanceAndARedisRestart) {
+    test::RedisServer redis(true);
+    const int first = port + 1, second = port + 2, viaFirst = port + 3, viaSecond = port + 4;
+    auto instance = [&](int listen) {
+        auto process = std::make_unique<QProcess>();
+        process->start(CRIVANA_BUILD_DIR "/server/crivana-signal",
+                       {"--listen", QString("127.0.0.1:%1").arg(listen), "--token-file", dir.filePath("token"),
+                        "--redis", QString::fromStdString(redis.uri())});
+        process->waitForStarted(5000);
+        return process;
+    };
+    auto balancer = [&](int listen, int preferred, int other) {
+        auto process = std::make_unique<QProcess>();
+        process->start("python3", {PROJECT_SOURCE_DIR "/tests/support/balancer.py", QString::number(listen),
+                                   QString::number(preferred), QString::number(other)});
+        process->waitForStarted(5000);
+        return process;
+    };
+    auto one = instance(first), two = instance(second);
+    auto toFirst = balancer(viaFirst, first, second), toSecond = balancer(viaSecond, second, first);
+    spin(800);
+    auto settingsFor = [&](const QString& name, int endpointPort) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QString("[signaling]\nendpoint=http://127.0.0.1:%1/signal.php\ntoken=stationstoken1\n"
+                           "[ice]\nstun_urls=\n[media]\ntest_sound=cry\n")
+                       .arg(endpointPort)
+                       .toUtf8());
+        return path;
+    };
+    auto station = baby({"--pin", "424242"}, settingsFor("baby.conf", viaFirst));
+    ASSERT_TRUE(station->waitFor("pin", {{"pin", "424242"}}));
+    Program parent(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+                   {"--pin", "424242", "--config", settingsFor("parent.conf", viaSecond), "--duration", "150",
+                    "--record", dir.filePath("recordings"), "--segment-seconds", "20"},
+                   home);
+    ASSERT_TRUE(parent.waitFor("status", {{"status", "connected"}}, 30'000));
+    ASSERT_TRUE(parent.waitFor("cryAlert", {{"active", true}}, 20'000));
+    EXPECT_TRUE(station->waitFor("recording", {{"active", true}, {"sink", "parentLocal"}}, 30'000));
+    const Json cry{{"active", true}};
+    auto caughtUp = [&] { return parent.count("cryAlert", cry) + 1 >= station->count("cryAlert", cry); };
+
+    // The baby station's instance dies: its next requests reach the other one.
+    one->kill();
+    one->waitForFinished(3000);
+    const std::size_t criesBefore = station->count("cryAlert", cry);
+    ASSERT_TRUE(runUntil([&] { return station->count("cryAlert", cry) >= criesBefore + 3; }, 40'000));
+    EXPECT_TRUE(runUntil(caughtUp, 10'000))
+        << station->count("cryAlert", cry) << " cries, " << parent.count("cryAlert", cry) << " alerts";
+
+    // Redis goes away for three seconds (requests get 503) and comes back with what it held.
+    redis.stop(true);
+    spin(3000);
+    redis.start();
+    const std::size_t criesThen = station->count("cryAlert", cry);
+    ASSERT_TRUE(runUntil([&] { return station->count("cryAlert", cry) >= criesThen + 3; }, 40'000));
+    EXPECT_TRUE(runUntil(caughtUp, 10'000))
+        << station->count("cryAlert", cry) << " cries, " << parent.count("cryAlert", cry) << " alerts";
+    EXPECT_EQ(parent.last("status").value_or(Json())["status"], "connected");
+    EXPECT_FALSE(parent.find("connectionLost", {{"active", true}}));
+    const QString log = QString::fromUtf8(two->readAllStandardError());
+    EXPECT_TRUE(log.contains("redis: connection lost") && log.contains("redis: connected again")) << log.toStdString();
+    for (auto* process : {two.get(), toFirst.get(), toSecond.get()}) {
+        process->kill();
+        process->waitForFinished(3000);
+    }
 }

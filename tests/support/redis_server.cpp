@@ -15,7 +15,7 @@
 
 namespace crivana::test {
 
-RedisServer::RedisServer() {
+RedisServer::RedisServer(bool persistent) : m_persistent(persistent) {
     char pattern[] = "/tmp/crivana-redis-XXXXXX";
     if (!mkdtemp(pattern))
         throw std::runtime_error("no temporary folder for redis-server");
@@ -33,11 +33,12 @@ RedisServer::~RedisServer() {
 void RedisServer::start() {
     if (m_pid > 0)
         return;
+    // Everything the child needs is made before the fork: a threaded parent's child may not allocate.
+    const std::string log = m_dir + "/redis.log";
     m_pid = fork();
     if (m_pid == 0) {
-        const std::string log = m_dir + "/redis.log";
         execlp("redis-server", "redis-server", "--port", "0", "--unixsocket", m_socket.c_str(), "--unixsocketperm",
-               "700", "--save", "", "--appendonly", "no", "--dir", m_dir.c_str(), "--logfile", log.c_str(),
+               "700", "--save", "", "--appendonly", m_persistent ? "yes" : "no", "--dir", m_dir.c_str(), "--logfile", log.c_str(),
                static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -55,10 +56,10 @@ void RedisServer::start() {
     throw std::runtime_error("redis-server did not open its socket");
 }
 
-void RedisServer::stop() {
+void RedisServer::stop(bool graceful) {
     if (m_pid <= 0)
         return;
-    kill(m_pid, SIGKILL);
+    kill(m_pid, graceful ? SIGTERM : SIGKILL);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
     unlink(m_socket.c_str());

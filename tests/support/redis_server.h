@@ -8,7 +8,8 @@ namespace crivana::test {
 /// survives it. Can be stopped and started again on the same socket.
 class RedisServer {
 public:
-    RedisServer();
+    /// `persistent`: an append-only file in the folder, so a restart keeps the data, as a service would.
+    explicit RedisServer(bool persistent = false);
     ~RedisServer();
     RedisServer(const RedisServer&) = delete;
     RedisServer& operator=(const RedisServer&) = delete;
@@ -17,12 +18,14 @@ public:
     std::string uri() const { return "unix://" + m_socket; }
     const std::string& socket() const { return m_socket; }
     void start();
-    void stop();
+    /// `graceful`: SIGTERM, so Redis writes what it holds; else SIGKILL.
+    void stop(bool graceful = false);
     /// Runs one command through redis-cli and returns its output.
     std::string cli(const std::string& arguments) const;
 
 private:
     std::string m_dir, m_socket;
+    bool m_persistent;
     int m_pid = -1;
 };
 
