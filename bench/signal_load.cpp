@@ -28,6 +28,9 @@ namespace {
 struct Options {
     std::string host = "127.0.0.1";
     unsigned short port = 8787;
+    // With several: baby stations and their senders on the first, parents on the second (and so on), so
+    // every relayed message crosses from one server instance to another.
+    std::vector<unsigned short> ports;
     std::string token;
     int peers = 1000;
     int firstRoom = 100000;
@@ -45,6 +48,7 @@ struct Peer {
     std::int64_t since = 0;
     bool held = false;
     bool joined = false;
+    unsigned short port = 0;
 };
 
 struct Stats {
@@ -92,9 +96,9 @@ Json requestBody(const char* action, const Peer& peer) {
                 {"fromPeerId", peer.id}};
 }
 
-awaitable<bool> connect(beast::tcp_stream& stream) {
+awaitable<bool> connect(beast::tcp_stream& stream, unsigned short port) {
     boost::system::error_code ec;
-    co_await stream.async_connect(tcp::endpoint(asio::ip::make_address(options.host), options.port),
+    co_await stream.async_connect(tcp::endpoint(asio::ip::make_address(options.host), port),
                                   asio::redirect_error(asio::use_awaitable, ec));
     co_return !ec;
 }
@@ -103,7 +107,7 @@ awaitable<void> peerLoop(Peer& peer) {
     auto executor = co_await asio::this_coro::executor;
     beast::tcp_stream stream(executor);
     beast::flat_buffer buffer;
-    if (!co_await connect(stream) || !co_await exchange(stream, buffer, requestBody("join", peer))) {
+    if (!co_await connect(stream, peer.port) || !co_await exchange(stream, buffer, requestBody("join", peer))) {
         ++stats.errors;
         co_return;
     }
@@ -138,7 +142,7 @@ awaitable<void> senderLoop(std::vector<Peer>& peers, double rate, unsigned seed)
     auto executor = co_await asio::this_coro::executor;
     beast::tcp_stream stream(executor);
     beast::flat_buffer buffer;
-    if (!co_await connect(stream)) {
+    if (!co_await connect(stream, options.ports.front())) {
         ++stats.errors;
         co_return;
     }
@@ -186,7 +190,14 @@ int main(int argc, char** argv) {
             options.host = value;
         else if (flag == "--port")
             options.port = static_cast<unsigned short>(number(value).value_or(8787));
-        else if (flag == "--token")
+        else if (flag == "--ports") {
+            std::string list = value;
+            for (std::size_t at = 0; at <= list.size();) {
+                const auto comma = std::min(list.find(',', at), list.size());
+                options.ports.push_back(static_cast<unsigned short>(number(list.substr(at, comma - at).c_str()).value_or(0)));
+                at = comma + 1;
+            }
+        } else if (flag == "--token")
             options.token = value;
         else if (flag == "--peers")
             options.peers = int(number(value).value_or(1000));
@@ -209,12 +220,16 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_NOFILE, &limit);
     }
     target = "/signal.php?token=" + options.token;
+    if (options.ports.empty())
+        options.ports.push_back(options.port);
 
     std::vector<Peer> peers(std::size_t(options.peers / 2 * 2));
     for (std::size_t i = 0; i < peers.size(); i += 2) {
         const std::string room = std::to_string(options.firstRoom + int(i / 2));
         peers[i] = Peer{"b" + room, room, true, "p" + room};
         peers[i + 1] = Peer{"p" + room, room, false, "b" + room};
+        peers[i].port = options.ports.front();
+        peers[i + 1].port = options.ports[1 % options.ports.size()];
     }
 
     asio::io_context io(1);

@@ -317,6 +317,13 @@ awaitable<RedisValue> RedisConnection::command(const std::vector<std::string>& a
     co_return value;
 }
 
+void RedisConnection::fire(const std::vector<std::string>& args) {
+    struct Ignored final : Operation {
+        void complete(std::optional<RedisValue>) override {}
+    };
+    send(args, std::make_unique<Ignored>());
+}
+
 void RedisConnection::subscribe(const std::string& channel, std::function<void(const std::string&)> onMessage) {
     m_onMessage = std::move(onMessage);
     if (!connected())

@@ -56,6 +56,8 @@ public:
     bool connected() const;
     /// A command; an error reply comes back as a value of type error.
     awaitable<RedisValue> command(const std::vector<std::string>& args);
+    /// A command whose answer nobody waits for (it still goes in order with the others).
+    void fire(const std::vector<std::string>& args);
     /// SUBSCRIBE: every message on the channel reaches `onMessage` until the connection closes.
     void subscribe(const std::string& channel, std::function<void(const std::string&)> onMessage);
     /// Drops the connection; pending commands fail.

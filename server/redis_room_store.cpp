@@ -354,7 +354,7 @@ void RedisRoomStore::start() {
                     try {
                         co_await expire(SteadyClock::now());
                         const std::vector<std::string> c1{"PEXPIRE", kQueuedBytes, std::to_string(60 * 60 * 1000)};
-                        co_await m_commands->command(c1);
+                        m_commands->fire(c1);
                     } catch (const std::exception& e) {
                         logLimited("redis", std::string("redis: ") + e.what());
                     }
@@ -482,11 +482,11 @@ std::vector<std::string> RedisRoomStore::roomArgs(const std::string& roomId) con
             kWakeChannel};
 }
 
-awaitable<void> RedisRoomStore::count(const RedisValue& reply) {
+void RedisRoomStore::count(const RedisValue& reply) {
     const long long delta = reply.elements.size() > 1 ? integerOf(reply.elements[1]) : 0;
     if (delta != 0) {
         const std::vector<std::string> c3{"INCRBY", kQueuedBytes, std::to_string(delta)};
-        co_await m_commands->command(c3);
+        m_commands->fire(c3);
     }
 }
 
@@ -501,13 +501,12 @@ awaitable<bool> RedisRoomStore::admitWindow(const std::string& key, std::size_t 
 awaitable<std::optional<Reply>> RedisRoomStore::checkKey(const SignalRequest& request) {
     const std::string key = "crv:pk:" + request.peerId;
     const std::string memory = std::to_string(std::chrono::milliseconds(kKeyMemory).count());
-    const std::vector<std::string> c5{"GET", key};
-    const RedisValue bound = co_await m_commands->command(c5);
+    // Read and kept for another while in one step.
+    const std::vector<std::string> get{"GETEX", key, "PX", memory};
+    const RedisValue bound = co_await m_commands->command(get);
     if (bound.type == RedisValue::Type::string) {
         if (!request.peerKey || !tokensEqual(*request.peerKey, bound.text))
             co_return Reply::error(403, "this peer id belongs to another station");
-        const std::vector<std::string> c6{"PEXPIRE", key, memory};
-        co_await m_commands->command(c6);
         co_return std::nullopt;
     }
     if (!request.peerKey)
@@ -516,8 +515,7 @@ awaitable<std::optional<Reply>> RedisRoomStore::checkKey(const SignalRequest& re
     const std::vector<std::string> c7{"EXISTS", "crv:peer:" + request.peerId};
     const RedisValue member = co_await m_commands->command(c7);
     const std::vector<std::string> c8{"EXISTS", "crv:{" + request.roomId + "}:gone:" + request.peerId};
-    const RedisValue departed =
-        co_await m_commands->command(c8);
+    const RedisValue departed = co_await m_commands->command(c8);
     if (integerOf(member) == 0 && integerOf(departed) == 0) {
         const std::vector<std::string> c9{"SET", key, *request.peerKey, "NX", "PX", memory};
         const RedisValue set = co_await m_commands->command(c9);
@@ -541,8 +539,7 @@ awaitable<Reply> RedisRoomStore::admit(const SignalRequest& request, const std::
     bool known = previous.type == RedisValue::Type::string;
     if (!known) {
         const std::vector<std::string> c12{"EXISTS", "crv:{" + roomId + "}:gone:" + request.peerId};
-        const RedisValue departed =
-            co_await m_commands->command(c12);
+        const RedisValue departed = co_await m_commands->command(c12);
         known = integerOf(departed) == 1;
     }
     auto args = roomArgs(roomId);
@@ -550,7 +547,7 @@ awaitable<Reply> RedisRoomStore::admit(const SignalRequest& request, const std::
                              std::to_string(m_limits.maxParentsPerRoom), known ? "1" : "0"});
     const std::string k13 = roomKey(roomId);
     RedisValue joined = co_await script("join", k13, args);
-    co_await count(joined);
+    count(joined);
     if (status(joined) == 1) {
         const std::string w14 = "crv:miss";
         if (!co_await admitWindow(w14, m_limits.missesPerMinute)) {
@@ -561,7 +558,7 @@ awaitable<Reply> RedisRoomStore::admit(const SignalRequest& request, const std::
         args.back() = "1";
         const std::string k15 = roomKey(roomId);
         joined = co_await script("join", k15, args);
-        co_await count(joined);
+        count(joined);
     }
     if (status(joined) == 409)
         co_return Reply::error(409, text(joined, 2));
@@ -572,14 +569,14 @@ awaitable<Reply> RedisRoomStore::admit(const SignalRequest& request, const std::
         leaving.insert(leaving.end(), {request.peerId, "move", ""});
         const std::string k16 = roomKey(previous.text);
         const RedisValue left = co_await script("leave", k16, leaving);
-        co_await count(left);
+        count(left);
         const std::vector<std::string> c17{"ZREM", kSeenIndex, previous.text + '\n' + request.peerId};
-        co_await m_commands->command(c17);
+        m_commands->fire(c17);
     }
     const std::vector<std::string> c18{"SET", "crv:peer:" + request.peerId, roomId, "PX", std::to_string(std::chrono::milliseconds(kKeyMemory).count())};
-    co_await m_commands->command(c18);
+    m_commands->fire(c18);
     const std::vector<std::string> c19{"ZADD", kSeenIndex, std::to_string(wallMs()), roomId + '\n' + request.peerId};
-    co_await m_commands->command(c19);
+    m_commands->fire(c19);
     co_return Reply::ok();
 }
 
@@ -588,10 +585,10 @@ awaitable<void> RedisRoomStore::forget(const std::string& roomId, const std::str
     const RedisValue room = co_await m_commands->command(c20);
     if (room.type == RedisValue::Type::string && room.text == roomId) {
         const std::vector<std::string> c21{"DEL", "crv:peer:" + peerId};
-        co_await m_commands->command(c21);
+        m_commands->fire(c21);
     }
     const std::vector<std::string> c22{"ZREM", kSeenIndex, roomId + '\n' + peerId};
-    co_await m_commands->command(c22);
+    m_commands->fire(c22);
 }
 
 Reply RedisRoomStore::unavailable(const std::string& why) {
@@ -673,13 +670,13 @@ awaitable<Reply> RedisRoomStore::poll(const SignalRequest& request, const std::s
             const std::string k24 = roomKey(request.roomId);
             looked = co_await script("poll", k24, args);
         }
-        co_await count(looked);
+        count(looked);
         if (status(looked) != 200)
             throw std::runtime_error("poll answered " + std::to_string(status(looked)));
         const std::vector<std::string> c25{"ZADD", kSeenIndex, std::to_string(wallMs()), waitKey};
-        co_await m_commands->command(c25);
+        m_commands->fire(c25);
         const std::vector<std::string> c26{"PEXPIRE", "crv:peer:" + request.peerId, std::to_string(std::chrono::milliseconds(kKeyMemory).count())};
-        co_await m_commands->command(c26);
+        m_commands->fire(c26);
         if (waiter && looked.elements.size() <= 3) {
             ++m_heldPolls;
             // A client that went away frees its hold, and its descriptor, at once.
@@ -699,7 +696,7 @@ awaitable<Reply> RedisRoomStore::poll(const SignalRequest& request, const std::s
             args.back() = "after";
             const std::string k27 = roomKey(request.roomId);
             looked = co_await script("poll", k27, args);
-            co_await count(looked);
+            count(looked);
         }
         unregister();
         Reply reply;
@@ -738,7 +735,7 @@ awaitable<Reply> RedisRoomStore::send(const SignalRequest& request) {
                                  std::to_string(m_limits.sendsPerSecond), std::to_string(m_limits.sendBurst)});
         const std::string k29 = roomKey(request.roomId);
         const RedisValue sent = co_await script("send", k29, args);
-        co_await count(sent);
+        count(sent);
         switch (status(sent)) {
             case 200: break;
             case 403: co_return Reply::error(403, "not joined to this room");
@@ -768,7 +765,7 @@ awaitable<Reply> RedisRoomStore::hangup(const SignalRequest& request) {
             args.insert(args.end(), {request.peerId, "hangup", std::to_string(kDepartureMs)});
         const std::string k30 = roomKey(request.roomId);
         const RedisValue left = co_await script("leave", k30, args);
-        co_await count(left);
+        count(left);
         if (!request.toPeerId && status(left) == 1)
             co_await forget(request.roomId, request.peerId);
         co_return Reply::ok();
@@ -785,7 +782,7 @@ awaitable<void> RedisRoomStore::expire(SteadyClock::time_point now) {
         const auto cut = entry.text.find('\n');
         if (cut == std::string::npos) {
             const std::vector<std::string> c32{"ZREM", kSeenIndex, entry.text};
-            co_await m_commands->command(c32);
+            m_commands->fire(c32);
             continue;
         }
         const std::string roomId = entry.text.substr(0, cut), peerId = entry.text.substr(cut + 1);
@@ -794,7 +791,7 @@ awaitable<void> RedisRoomStore::expire(SteadyClock::time_point now) {
         // Whichever instance gets here first drops the peer; the others find it gone.
         const std::string k33 = roomKey(roomId);
         const RedisValue left = co_await script("leave", k33, args);
-        co_await count(left);
+        count(left);
         if (status(left) == 1)
             logLimited("silent", "room " + keyedTag(m_tagKey, roomId) + ": a peer stopped polling, dropped");
         if (status(left) != 2)

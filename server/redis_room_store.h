@@ -49,7 +49,8 @@ private:
     awaitable<std::optional<Reply>> checkKey(const SignalRequest& request);
     awaitable<Reply> admit(const SignalRequest& request, const std::string& client);
     awaitable<void> forget(const std::string& roomId, const std::string& peerId);
-    awaitable<void> count(const RedisValue& reply);
+    /// Adds what a script changed to the service-wide count of queued bytes.
+    void count(const RedisValue& reply);
     std::vector<std::string> roomArgs(const std::string& roomId) const;
     Reply unavailable(const std::string& why);
     void logLimited(const std::string& kind, const std::string& line);

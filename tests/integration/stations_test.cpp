@@ -621,3 +621,53 @@ TEST_F(StationsTest, TwoServersOnOneRedisCarryASessionThroughAKilledInstanceAndA
         process->waitForFinished(3000);
     }
 }
+
+// Behind a path that lets nothing through directly, the stations meet through a TURN relay (coturn,
+// with one static user as the settings name it) and the parent says so.
+TEST_F(StationsTest, WithTheDirectPathBlockedTheSessionGoesThroughTheRelay) {
+    if (QStandardPaths::findExecutable("setpriv").isEmpty() || QStandardPaths::findExecutable("turnserver").isEmpty() ||
+        geteuid() != 0)
+        GTEST_SKIP() << "needs setpriv, coturn's turnserver and root";
+    QProcess relay;
+    relay.setProcessChannelMode(QProcess::MergedChannels);
+    relay.start("turnserver", {"--listening-ip", "127.0.0.1", "--relay-ip", "127.0.0.1", "--listening-port",
+                               "3478", "--min-port", "49160", "--max-port", "49200", "--lt-cred-mech", "--user",
+                               "crivana:relaytestcredential", "--realm", "crivana.test", "--allow-loopback-peers",
+                               "--no-cli", "--no-tls", "--no-dtls", "--log-file", "stdout", "--simple-log",
+                               "--pidfile", dir.filePath("turnserver.pid")});
+    ASSERT_TRUE(relay.waitForStarted(5000));
+    spin(800);
+    const QString settings = configWith(
+        "relay.conf", "[ice]\nturn_host=127.0.0.1\nturn_username=crivana\nturn_credential=relaytestcredential\n");
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    const QString babyHome = dir.filePath("relaybabyhome");
+    QDir().mkpath(babyHome);
+    std::system(("chown -R 4242:4242 " + babyHome.toStdString()).c_str());
+    // The baby station reaches the signaling server and the relay on loopback, and nothing else: the
+    // parent's own addresses answer it no more.
+    ASSERT_EQ(std::system("ip rule add pref 10 uidrange 4242-4242 to 10.201.0.1 prohibit"), 0);
+    struct Unblock {
+        ~Unblock() { std::system("ip rule del pref 10 uidrange 4242-4242 to 10.201.0.1 prohibit"); }
+    } unblock;
+    Program station("setpriv",
+                    {"--reuid", "4242", "--regid", "4242", "--clear-groups", CRIVANA_BUILD_DIR "/stations/crivana-baby",
+                     "--headless", "--test-source", "--config", settings, "--pin", "141421"},
+                    babyHome);
+    ASSERT_TRUE(station.waitFor("pin"));
+    Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+                  {"--pin", "141421", "--config", settings, "--duration", "60", "--frames-every", "1000"}, home);
+    EXPECT_TRUE(watch.waitFor("status", {{"status", "connected"}, {"path", "relay"}}, 40'000))
+        << QString::fromUtf8(relay.readAll()).toStdString();
+    ASSERT_TRUE(watch.waitFor("firstFrame", Json::object(), 20'000));
+    EXPECT_TRUE(runUntil([&] {
+        const auto frames = watch.last("frames");
+        return frames && frames->value("perSecond", 0) > 15;
+    }, 10'000));
+    EXPECT_FALSE(watch.find("status", {{"path", "LAN"}}));
+    station.interrupt();
+    EXPECT_TRUE(station.finished(10'000));
+    relay.terminate();
+    relay.waitForFinished(5000);
+}
