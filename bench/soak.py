@@ -133,6 +133,11 @@ parents = [Process(f"parent{i}", [f"{build}/stations/crivana-watch", "--pin", "5
            for i in (1, 2)]
 everyone = [redis, baby, *parents, *servers.values(), *balancers]
 
+def note(line):
+    with open(os.path.join(work, "events.log"), "a") as f:
+        f.write(line + "\n")
+
+
 memory_start = {}
 outages = []  # (cut, restored)
 kills = []
@@ -157,6 +162,7 @@ while now() < seconds:
         time.sleep(length)
         subprocess.run(["ip", "rule", "del", "pref", "10", "uidrange", f"{BABY_UID}-{BABY_UID}", "prohibit"], check=True)
         outages.append((t, now()))
+        note(f"network of the baby station cut at {t:.1f} s for {now() - t:.1f} s")
         next_cut = now() + rng.uniform(*gap)
     if t >= next_kill:
         which = killed_order[len(kills) % 2]
@@ -164,6 +170,7 @@ while now() < seconds:
         time.sleep(5)
         servers[which].launch()
         kills.append((t, which))
+        note(f"instance {which} killed at {t:.1f} s and started again")
         next_kill += 3600
     if t - last_print >= 600:
         last_print = t
@@ -177,9 +184,17 @@ for p in [*parents, baby, *balancers, *servers.values(), redis]:
 
 # The report.
 lines = [f"soak of {seconds/3600:.2f} h, logs in {work}"]
-cries = baby.count("cryAlert", active=True)
-lines.append(f"cries detected by the baby station: {cries}; alerts received: " +
-             ", ".join(f"{p.name} {p.count('cryAlert', active=True)}" for p in parents))
+cry_times = [t for t, e in baby.events if e.get("event") == "cryAlert" and e.get("active")]
+in_outage = lambda t: any(cut <= t <= restored for cut, restored in outages)
+linked = [t for t in cry_times if not in_outage(t)]
+lines.append(f"cries detected by the baby station: {len(cry_times)} ({len(linked)} with its network up, "
+             f"{len(cry_times) - len(linked)} while it was cut off)")
+for p in parents:
+    alerts = [t for t, e in p.events if e.get("event") == "cryAlert" and e.get("active")]
+    # A cry counts as alerted when the parent's alert rose within 10 s of it (an alert already up covers the next).
+    missed = [t for t in linked if not any(t - 5 <= a <= t + 10 for a in alerts)]
+    lines.append(f"{p.name}: {len(alerts)} alerts; cries with the network up and no alert within 10 s: {len(missed)}"
+                 + (f" (at {', '.join(f'{t:.0f} s' for t in missed[:10])})" if missed else ""))
 lines.append(f"outages of the baby station's network: {len(outages)} "
              f"({', '.join(f'{b - a:.0f} s' for a, b in outages)})")
 for p in parents:

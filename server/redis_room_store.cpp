@@ -344,20 +344,24 @@ void RedisRoomStore::start() {
     asio::co_spawn(
         m_executor,
         [this, alive = m_alive]() -> awaitable<void> {
-            while (*alive && !m_stopping) {
-                m_expiryTimer->expires_after(std::chrono::seconds(5));
+            for (int tick = 1; *alive && !m_stopping; ++tick) {
+                m_expiryTimer->expires_after(std::chrono::seconds(1));
                 boost::system::error_code ec;
                 co_await m_expiryTimer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
                 if (ec || !*alive || m_stopping)
                     co_return;
-                if (m_up) {
-                    try {
+                if (!m_up)
+                    continue;
+                try {
+                    // Other instances' share of the byte budget shows here within a second.
+                    co_await refreshQueuedBytes();
+                    if (tick % 5 == 0) {
                         co_await expire(SteadyClock::now());
                         const std::vector<std::string> c1{"PEXPIRE", kQueuedBytes, std::to_string(60 * 60 * 1000)};
                         m_commands->fire(c1);
-                    } catch (const std::exception& e) {
-                        logLimited("redis", std::string("redis: ") + e.what());
                     }
+                } catch (const std::exception& e) {
+                    logLimited("redis", std::string("redis: ") + e.what());
                 }
             }
         },
@@ -419,6 +423,7 @@ awaitable<void> RedisRoomStore::connectOnce() {
             throw RedisUnavailable("script " + name + ": " + sha.text);
         m_sha[name] = sha.text;
     }
+    co_await refreshQueuedBytes();
     m_messages->subscribe(kWakeChannel, [this](const std::string& payload) {
         const auto cut = payload.find('\n');
         if (cut != std::string::npos)
@@ -482,9 +487,16 @@ std::vector<std::string> RedisRoomStore::roomArgs(const std::string& roomId) con
             kWakeChannel};
 }
 
+awaitable<void> RedisRoomStore::refreshQueuedBytes() {
+    const std::vector<std::string> get{"GET", kQueuedBytes};
+    const RedisValue queued = co_await m_commands->command(get);
+    m_queuedBytes = integerOf(queued);
+}
+
 void RedisRoomStore::count(const RedisValue& reply) {
     const long long delta = reply.elements.size() > 1 ? integerOf(reply.elements[1]) : 0;
     if (delta != 0) {
+        m_queuedBytes += delta;
         const std::vector<std::string> c3{"INCRBY", kQueuedBytes, std::to_string(delta)};
         m_commands->fire(c3);
     }
@@ -721,9 +733,7 @@ awaitable<Reply> RedisRoomStore::send(const SignalRequest& request) {
         if (auto denied = co_await checkKey(request))
             co_return *denied;
         // The message will not be larger than its request.
-        const std::vector<std::string> c28{"GET", kQueuedBytes};
-        const RedisValue queued = co_await m_commands->command(c28);
-        if (std::size_t(std::max(0LL, integerOf(queued))) + kMaxBodyBytes + kEntryOverhead > m_limits.maxMemoryBytes) {
+        if (std::size_t(std::max(0LL, m_queuedBytes)) + kMaxBodyBytes + kEntryOverhead > m_limits.maxMemoryBytes) {
             logLimited("memory", "queued messages reached the memory budget; sends are refused");
             co_return Reply::error(503, "the server is busy, try again later", 5);
         }

@@ -51,6 +51,7 @@ private:
     awaitable<void> forget(const std::string& roomId, const std::string& peerId);
     /// Adds what a script changed to the service-wide count of queued bytes.
     void count(const RedisValue& reply);
+    awaitable<void> refreshQueuedBytes();
     std::vector<std::string> roomArgs(const std::string& roomId) const;
     Reply unavailable(const std::string& why);
     void logLimited(const std::string& kind, const std::string& line);
@@ -68,6 +69,7 @@ private:
     bool m_up = false;
     std::unordered_map<std::string, std::vector<std::weak_ptr<Waiter>>> m_waiters;  // by room and peer
     std::size_t m_heldPolls = 0;
+    long long m_queuedBytes = 0;  // service-wide, as last read plus this instance's changes since
     StoreStats m_measured;
     std::string m_tagKey;
     struct Logged {
