@@ -201,6 +201,30 @@ TEST_F(ControllerTest, BabyOffersToAParentOnReadyAndReusesTheConnection) {
     EXPECT_EQ(engine->mediaRequests.size(), 1u);
 }
 
+// The server drops a station whose network stayed away longer than its silence limit and tells the
+// others it hung up; when it is back, "ready" goes both ways and both start a new connection.
+TEST_F(ControllerTest, AfterALinkWasLostReadyStartsANewConnectionOnBothSides) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    auto first = engine->connections.at(0);
+    first->setIceState(IceConnectionState::Connected);
+    first->setIceState(IceConnectionState::Failed);
+    deliver(baby, from(PeerSignalType::ready, Json{{"parentPeerId", other->peerId()}}));
+    ASSERT_EQ(engine->connections.size(), 2u);
+    EXPECT_NE(std::find(first->calls.begin(), first->calls.end(), "close"), first->calls.end());
+    const auto& fresh = engine->connections[1]->calls;
+    EXPECT_NE(std::find(fresh.begin(), fresh.end(), "createOffer"), fresh.end());
+
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby, "654321");
+    deliver(parent, from(PeerSignalType::offer, Json{{"type", "offer"}, {"sdp", "v=0"}}, "baby"));
+    auto answering = engine->connections.back();
+    answering->setIceState(IceConnectionState::Connected);
+    answering->setIceState(IceConnectionState::Disconnected);
+    deliver(parent, from(PeerSignalType::ready, Json{{"babyPeerId", other->peerId()}}, "baby"));
+    EXPECT_NE(std::find(answering->calls.begin(), answering->calls.end(), "close"), answering->calls.end());
+}
+
 TEST_F(ControllerTest, MessagesForAnotherRoomOrFromItselfAreDropped) {
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);

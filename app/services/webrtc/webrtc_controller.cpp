@@ -247,6 +247,11 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                     target = from;
                 if (target) {
                     const std::string peerId = *target;
+                    // Announced again after its link went down: the parent was told this station had
+                    // gone (the server dropped it while its network was away) and waits for a new
+                    // connection; restarting the old one would meet nobody.
+                    if (auto existing = peer(peerId); existing && existing->lostLink)
+                        co_await disposePeer(peerId);
                     if (auto offered = co_await createAndSendOffer(peerId); !offered)
                         co_return offered;
                     detach(broadcastRecordingState(peerId));
@@ -255,6 +260,9 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                 m_babyPeerId = message.payloadText("babyPeerId");
                 if (!m_babyPeerId)
                     m_babyPeerId = from;
+                // The baby station is back after its link went down and starts a new connection.
+                if (auto existing = m_babyPeerId ? peer(*m_babyPeerId) : nullptr; existing && existing->lostLink)
+                    co_await disposePeer(*m_babyPeerId);
                 detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
                     co_await self->sendQualityPreference();
                 }(shared_from_this()));
@@ -498,8 +506,10 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             cancelDisconnectDebounce();
             cancelIceConnectTimeout();
             const bool newLink = record && !record->connected;
-            if (record)
+            if (record) {
                 record->connected = true;
+                record->lostLink = false;
+            }
             // A parent's alert belongs to the link it came on; a link made anew starts clear.
             if (role == DeviceRole::parent && m_status != MonitorStatus::connected)
                 m_cryAlertActive = false;
@@ -530,16 +540,20 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             if (role == DeviceRole::parent && m_recording && m_recordingSink == RecordingSink::parentLocal)
                 detach(stopParentLocalRecording(true));
             cancelDisconnectDebounce();
-            if (record)
+            if (record) {
+                record->lostLink = record->lostLink || record->connected;
                 record->connected = false;
+            }
             statusFromLinks();
             m_reconnect->arm(std::string(engine::name(state)));
             break;
         case IceConnectionState::Disconnected:
             if (role == DeviceRole::parent && m_recording && m_recordingSink == RecordingSink::parentLocal)
                 detach(stopParentLocalRecording(true));
-            if (record)
+            if (record) {
+                record->lostLink = record->lostLink || record->connected;
                 record->connected = false;
+            }
             scheduleDisconnectReconnect(peerId, std::string(engine::name(state)));
             break;
         case IceConnectionState::Checking:

@@ -52,6 +52,8 @@ struct PeerLink {
     std::string peerId;
     engine::PeerConnectionPtr pc;
     bool connected = false;
+    /// Its link was up and went down (and has not come back).
+    bool lostLink = false;
     bool remoteDescriptionSet = false;
     std::vector<engine::IceCandidate> pendingIce;
     /// Local candidates gathered while our description is on its way: a peer drops a candidate that
