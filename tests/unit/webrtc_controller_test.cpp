@@ -1249,7 +1249,9 @@ TEST_F(ControllerTest, ABabyStationHoldsOneParentLocalSlotAndReportsItsOwnRecord
     EXPECT_EQ(baby->recordingError(), "recording_busy");
     EXPECT_TRUE(baby->recording());
     spin(200);
-    EXPECT_EQ(received.size(), seen);  // not sent to the owner
+    // Not sent to the owner (who may still be hearing of its own start, late on a busy machine).
+    for (std::size_t i = seen; i < received.size(); ++i)
+        EXPECT_EQ(received[i].payload.value_or(Json()).dump().find("recording_busy"), std::string::npos);
     deliver(baby, from(PeerSignalType::recordingParentLocal, Json{{"active", false}}, "parent", "secondparent"));
     EXPECT_TRUE(baby->recording());  // not the owner's to stop
     // The owner hangs up: the slot is free and the room hears it.
