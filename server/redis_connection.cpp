@@ -4,6 +4,7 @@
 #include <hiredis/hiredis.h>
 
 #include <charconv>
+#include <csignal>
 
 namespace crivana::server {
 
@@ -195,6 +196,10 @@ void RedisConnection::message(redisAsyncContext* context, void* reply, void*) {
 
 std::shared_ptr<RedisConnection> RedisConnection::create(asio::any_io_executor executor, RedisAddress address,
                                                          std::chrono::milliseconds replyTimeout, Closed closed) {
+    // hiredis writes with write(): a Redis that died between two commands must fail the command,
+    // not end this process with SIGPIPE.
+    static const bool ignoring = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)ignoring;
     return std::shared_ptr<RedisConnection>(
         new RedisConnection(std::move(executor), std::move(address), replyTimeout, std::move(closed)));
 }

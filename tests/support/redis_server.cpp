@@ -65,6 +65,11 @@ void RedisServer::stop(bool graceful) {
     unlink(m_socket.c_str());
 }
 
+void RedisServer::freeze(bool frozen) {
+    if (m_pid > 0)
+        kill(m_pid, frozen ? SIGSTOP : SIGCONT);
+}
+
 std::string RedisServer::cli(const std::string& arguments) const {
     const std::string command = "redis-cli -s '" + m_socket + "' " + arguments;
     std::string out;

@@ -20,6 +20,8 @@ public:
     void start();
     /// `graceful`: SIGTERM, so Redis writes what it holds; else SIGKILL.
     void stop(bool graceful = false);
+    /// SIGSTOP / SIGCONT: a Redis that hangs without closing its connections.
+    void freeze(bool frozen);
     /// Runs one command through redis-cli and returns its output.
     std::string cli(const std::string& arguments) const;
 

@@ -506,5 +506,45 @@ TEST_P(RoomStoreTest, QueuesKeepOneTextPerMessageWithinTheirByteBudgets) {
     EXPECT_EQ(send("b", baby, big, "p1").status, 200u);
 }
 
+// Redis away: every request gets a clear 503 at once, a held poll ends within its hold, and the store
+// comes back by itself when Redis does; a Redis that hangs is given up on after a few seconds.
+TEST_P(RoomStoreTest, ARedisThatGoesAwayOrHangsGets503sAndTheStoreComesBack) {
+    if (std::string(GetParam()) != "redis")
+        GTEST_SKIP() << "Redis only";
+    join("b", baby);
+    join("p", parent);
+    poll("p", parent);
+    auto r = request(Action::poll, "p", parent, "123456");
+    r.since = cursors["p"];
+    r.wait = true;
+    auto held = spawn(store->poll(r, "x"));
+    runUntil([&] { return store->stats().heldPolls == 1; });
+
+    redis->stop();
+    const Reply ended = wait(held);
+    EXPECT_EQ(ended.status, 200u);  // the hold ends; the next request hears why
+    const Reply refused = join("p2", parent);
+    EXPECT_EQ(refused.status, 503u);
+    EXPECT_EQ(refused.body["error"], "the signaling store is unavailable, try again later");
+    EXPECT_GT(refused.retryAfterSeconds, 0u);
+    EXPECT_EQ(send("b", baby, Json{{"type", "cryAlert"}}).status, 503u);
+
+    redis->start();
+    runUntil([&] { return join("p3", parent).status == 200u; });
+    EXPECT_EQ(join("b", baby).status, 200u);
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+        return line.find("redis: connected again") != std::string::npos;
+    }));
+
+    // Hung: the request waits no longer than the reply time-out, then 503.
+    redis->freeze(true);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(join("p4", parent).status, 503u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    redis->freeze(false);
+    runUntil([&] { return join("p5", parent).status == 200u; });
+    EXPECT_EQ(join("p5", parent).status, 200u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RoomStoreTest, ::testing::Values("memory", "redis"),
                          [](const auto& info) { return std::string(info.param); });
