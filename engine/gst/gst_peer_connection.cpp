@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace crivana::engine::gst {
@@ -62,10 +63,19 @@ std::vector<std::string> urlsOf(const Json& server) {
 
 // ---- Construction ----------------------------------------------------------------------------
 
+namespace {
+// Connections alive in this process: a night of reconnections must not pile them up.
+std::atomic<int> g_liveConnections{0};
+}  // namespace
+
 GstPeerConnection::GstPeerConnection(EngineOptions options)
-    : m_options(std::move(options)), m_id("pc-" + secureRandomDigits(12, 36)) {}
+    : m_options(std::move(options)), m_id("pc-" + secureRandomDigits(12, 36)) {
+    ++g_liveConnections;
+}
 
 GstPeerConnection::~GstPeerConnection() {
+    qCDebug(lcCrivana) << "Connection" << m_id.c_str() << "freed;" << (g_liveConnections - 1) << "left";
+    --g_liveConnections;
     m_trafficTimer.reset();
     m_senders.clear();
     if (m_pipeline) {
