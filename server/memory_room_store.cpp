@@ -19,7 +19,6 @@ constexpr auto kDepartureMemory = std::chrono::seconds(60);
 constexpr auto kKeyMemory = std::chrono::minutes(10);
 constexpr unsigned kJoinRetryAfter = 60;
 constexpr unsigned kMissRetryAfter = 10;
-constexpr auto kRepeatedLinePause = std::chrono::seconds(10);
 // What a queued message costs besides its text: the envelope, the shared count, the allocations.
 constexpr std::size_t kEnvelopeOverhead = 96;
 }  // namespace
@@ -97,20 +96,6 @@ std::string MemoryRoomStore::roomTag(const std::string& roomId) const {
     return keyedTag(m_tagKey, roomId);
 }
 
-void MemoryRoomStore::logLimited(const std::string& kind, const std::string& line) {
-    const auto now = SteadyClock::now();
-    auto& entry = m_logged[kind];
-    if (entry.last != SteadyClock::time_point{} && now - entry.last < kRepeatedLinePause) {
-        ++entry.suppressed;
-        return;
-    }
-    std::string text = line;
-    if (entry.suppressed > 0)
-        text += " (" + std::to_string(entry.suppressed) + " more like it)";
-    entry = {now, 0};
-    m_log(text);
-}
-
 Json MemoryRoomStore::serverMessage(const char* type, const std::string& roomId, const Member& from,
                                     Json payload) {
     Json message{
@@ -145,7 +130,7 @@ bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, const T
         member.queue.erase(other);
     }
     if (full() && !(kept && member.queue.size() < 2 * m_limits.maxQueuedPerPeer)) {
-        logLimited("queue", "room " + roomTag(roomId) + ": a peer's queue is full, message dropped");
+        m_limitedLog("queue", "room " + roomTag(roomId) + ": a peer's queue is full, message dropped");
         return false;
     }
     member.lastSeq = ++m_lastSeq;
@@ -211,7 +196,7 @@ Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& cl
                            m_departed.count(departureKey(roomId, request.peerId)) > 0;
         const bool miss = request.role == DeviceRole::parent && !(existing && baby(*existing));
         if (miss && !known && !m_misses.admit("")) {
-            logLimited("brake", "joins into rooms without a baby station are over " +
+            m_limitedLog("brake", "joins into rooms without a baby station are over " +
                                     std::to_string(m_limits.missesPerMinute) + " a minute; refusing them");
             return Reply::error(429, "the service is busy, try again later", kMissRetryAfter);
         }
@@ -338,7 +323,7 @@ awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
         co_return Reply::error(429, "sending too fast, try again later", 1);
     // The message will not be larger than its request.
     if (*m_bytes + kMaxBodyBytes + kEnvelopeOverhead > m_limits.maxMemoryBytes) {
-        logLimited("memory", "queued messages reached the memory budget; sends are refused");
+        m_limitedLog("memory", "queued messages reached the memory budget; sends are refused");
         co_return Reply::error(503, "the server is busy, try again later", 5);
     }
 
@@ -392,7 +377,7 @@ void MemoryRoomStore::expireIdle(SteadyClock::time_point now) {
         }
     }
     for (const auto& [roomId, peerId] : silent) {
-        logLimited("silent", "room " + roomTag(roomId) + ": a peer stopped polling, dropped");
+        m_limitedLog("silent", "room " + roomTag(roomId) + ": a peer stopped polling, dropped");
         removeMember(roomId, peerId, true);
     }
     m_joins.prune(now);

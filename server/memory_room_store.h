@@ -84,8 +84,6 @@ private:
     /// 403 when the peer id is bound to another key; binds it on the first request that carries one.
     std::optional<Reply> checkKey(const SignalRequest& request);
     std::string roomTag(const std::string& roomId) const;
-    /// One line of a kind per pause at most; a flood must not fill the disk.
-    void logLimited(const std::string& kind, const std::string& line);
     /// The message as text, counted against the memory budget for as long as any queue holds it.
     Text keep(const Json& message);
     bool enqueue(const std::string& roomId, Member& member, const Text& text, bool kept);
@@ -107,11 +105,7 @@ private:
     };
     std::unordered_map<std::string, PeerKey> m_keys;  // by peer id
     std::string m_tagKey = newTagKey();
-    struct Logged {
-        std::chrono::steady_clock::time_point last;
-        std::size_t suppressed = 0;
-    };
-    std::unordered_map<std::string, Logged> m_logged;
+    LimitedLog m_limitedLog{m_log};
     std::unordered_map<std::string, Room> m_rooms;
     std::unordered_map<std::string, std::string> m_roomOfPeer;
     std::uint64_t m_incarnations = 0;

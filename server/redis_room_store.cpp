@@ -16,7 +16,6 @@ constexpr long long kDepartureMs = 60'000;
 constexpr unsigned kJoinRetryAfter = 60;
 constexpr unsigned kMissRetryAfter = 10;
 constexpr unsigned kUnavailableRetryAfter = 2;
-constexpr auto kRepeatedLinePause = std::chrono::seconds(10);
 // What a queued message costs in Redis besides its text: its entries in the room's hashes and lists.
 constexpr std::size_t kEntryOverhead = 96;
 constexpr auto kReplyTimeout = std::chrono::milliseconds(2000);
@@ -361,7 +360,7 @@ void RedisRoomStore::start() {
                         m_commands->fire(c1);
                     }
                 } catch (const std::exception& e) {
-                    logLimited("redis", std::string("redis: ") + e.what());
+                    m_limitedLog("redis", std::string("redis: ") + e.what());
                 }
             }
         },
@@ -387,7 +386,7 @@ awaitable<void> RedisRoomStore::supervise() {
             if (!*alive || m_stopping)
                 co_return;
         } catch (const std::exception& e) {
-            logLimited("connect", "redis: cannot reach " + m_address.describe() + ": " + e.what() + "; trying again");
+            m_limitedLog("connect", "redis: cannot reach " + m_address.describe() + ": " + e.what() + "; trying again");
         }
         if (!*alive)
             co_return;
@@ -563,7 +562,7 @@ awaitable<Reply> RedisRoomStore::admit(const SignalRequest& request, const std::
     if (status(joined) == 1) {
         const std::string w14 = "crv:miss";
         if (!co_await admitWindow(w14, m_limits.missesPerMinute)) {
-            logLimited("brake", "joins into rooms without a baby station are over " +
+            m_limitedLog("brake", "joins into rooms without a baby station are over " +
                                     std::to_string(m_limits.missesPerMinute) + " a minute; refusing them");
             co_return Reply::error(429, "the service is busy, try again later", kMissRetryAfter);
         }
@@ -604,22 +603,8 @@ awaitable<void> RedisRoomStore::forget(const std::string& roomId, const std::str
 }
 
 Reply RedisRoomStore::unavailable(const std::string& why) {
-    logLimited("redis", "redis: " + why + "; answering 503");
+    m_limitedLog("redis", "redis: " + why + "; answering 503");
     return Reply::error(503, "the signaling store is unavailable, try again later", kUnavailableRetryAfter);
-}
-
-void RedisRoomStore::logLimited(const std::string& kind, const std::string& line) {
-    const auto now = SteadyClock::now();
-    auto& entry = m_logged[kind];
-    if (entry.last != SteadyClock::time_point{} && now - entry.last < kRepeatedLinePause) {
-        ++entry.suppressed;
-        return;
-    }
-    std::string line2 = line;
-    if (entry.suppressed > 0)
-        line2 += " (" + std::to_string(entry.suppressed) + " more like it)";
-    entry = {now, 0};
-    m_log(line2);
 }
 
 awaitable<Reply> RedisRoomStore::join(const SignalRequest& request, const std::string& client) {
@@ -734,7 +719,7 @@ awaitable<Reply> RedisRoomStore::send(const SignalRequest& request) {
             co_return *denied;
         // The message will not be larger than its request.
         if (std::size_t(std::max(0LL, m_queuedBytes)) + kMaxBodyBytes + kEntryOverhead > m_limits.maxMemoryBytes) {
-            logLimited("memory", "queued messages reached the memory budget; sends are refused");
+            m_limitedLog("memory", "queued messages reached the memory budget; sends are refused");
             co_return Reply::error(503, "the server is busy, try again later", 5);
         }
         const Json asBaby = envelope(request, DeviceRole::baby);
@@ -751,7 +736,7 @@ awaitable<Reply> RedisRoomStore::send(const SignalRequest& request) {
             case 403: co_return Reply::error(403, "not joined to this room");
             case 429: co_return Reply::error(429, "sending too fast, try again later", 1);
             case 430:
-                logLimited("queue", "room " + keyedTag(m_tagKey, request.roomId) +
+                m_limitedLog("queue", "room " + keyedTag(m_tagKey, request.roomId) +
                                         ": a peer's queue is full, message dropped");
                 co_return Reply::error(429, "the peer's message queue is full");
             default: throw std::runtime_error("send answered " + std::to_string(status(sent)));
@@ -803,7 +788,7 @@ awaitable<void> RedisRoomStore::expire(SteadyClock::time_point now) {
         const RedisValue left = co_await script("leave", k33, args);
         count(left);
         if (status(left) == 1)
-            logLimited("silent", "room " + keyedTag(m_tagKey, roomId) + ": a peer stopped polling, dropped");
+            m_limitedLog("silent", "room " + keyedTag(m_tagKey, roomId) + ": a peer stopped polling, dropped");
         if (status(left) != 2)
             co_await forget(roomId, peerId);
     }

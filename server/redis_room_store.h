@@ -54,7 +54,6 @@ private:
     awaitable<void> refreshQueuedBytes();
     std::vector<std::string> roomArgs(const std::string& roomId) const;
     Reply unavailable(const std::string& why);
-    void logLimited(const std::string& kind, const std::string& line);
 
     asio::any_io_executor m_executor;
     StoreLimits m_limits;
@@ -72,11 +71,7 @@ private:
     long long m_queuedBytes = 0;  // service-wide, as last read plus this instance's changes since
     StoreStats m_measured;
     std::string m_tagKey;
-    struct Logged {
-        std::chrono::steady_clock::time_point last;
-        std::size_t suppressed = 0;
-    };
-    std::unordered_map<std::string, Logged> m_logged;
+    LimitedLog m_limitedLog{m_log};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -4,6 +4,21 @@
 
 namespace crivana::server {
 
+void LimitedLog::operator()(const std::string& kind, const std::string& line) {
+    constexpr auto pause = std::chrono::seconds(10);
+    const auto now = std::chrono::steady_clock::now();
+    auto& entry = m_logged[kind];
+    if (entry.last != std::chrono::steady_clock::time_point{} && now - entry.last < pause) {
+        ++entry.suppressed;
+        return;
+    }
+    std::string text = line;
+    if (entry.suppressed > 0)
+        text += " (" + std::to_string(entry.suppressed) + " more like it)";
+    entry = {now, 0};
+    m_log(text);
+}
+
 bool isBabyReport(DeviceRole sender, const Json& message) {
     // A baby station's alerts and reports: never dropped to make room for another sender's messages.
     static const std::set<std::string, std::less<>> reports{

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace crivana::server {
 
@@ -55,6 +56,22 @@ struct StoreStats {
     std::size_t peers = 0;
     std::size_t heldPolls = 0;
     std::size_t queuedBytes = 0;
+};
+
+/// One log line of a kind per pause at most, then one that says how many were held back: a flood
+/// must not fill the disk.
+class LimitedLog {
+public:
+    explicit LimitedLog(std::function<void(const std::string&)> log) : m_log(std::move(log)) {}
+    void operator()(const std::string& kind, const std::string& line);
+
+private:
+    struct Logged {
+        std::chrono::steady_clock::time_point last;
+        std::size_t suppressed = 0;
+    };
+    std::function<void(const std::string&)> m_log;
+    std::unordered_map<std::string, Logged> m_logged;
 };
 
 /// Whether a message is a baby station's alert or report, which no other sender's message crowds out.
