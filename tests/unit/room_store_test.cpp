@@ -546,5 +546,39 @@ TEST_P(RoomStoreTest, ARedisThatGoesAwayOrHangsGets503sAndTheStoreComesBack) {
     EXPECT_EQ(join("p5", parent).status, 200u);
 }
 
+// Two server instances on one Redis: a poll held by one is woken by a send through the other, and
+// whichever instance a poll reaches, the cursor carries on where the last one left it.
+TEST_P(RoomStoreTest, TwoInstancesServeOneRoom) {
+    if (std::string(GetParam()) != "redis")
+        GTEST_SKIP() << "Redis only";
+    limits.pollHold = 10s;
+    auto second = std::make_unique<RedisRoomStore>(io.get_executor(), limits, *parseRedisAddress(redis->uri()));
+    second->start();
+    run(second->waitConnected(5s));
+    join("b", baby);
+    EXPECT_EQ(wait(spawn(second->join(request(Action::join, "p", parent, "123456"), "192.0.2.9"))).status, 200u);
+    poll("b", baby);
+    auto r = request(Action::poll, "p", parent, "123456");
+    const Reply ready = wait(spawn(second->poll(r, "x")));
+    ASSERT_EQ(summary(ready.body["messages"]), (Lines{R"(ready from b {"babyPeerId":"b"})"}));
+
+    // Held on the second instance, woken by a send through the first: long before the hold ends.
+    r.since = ready.body["since"];
+    r.wait = true;
+    const auto started = std::chrono::steady_clock::now();
+    auto held = spawn(second->poll(r, "x"));
+    runUntil([&] { return second->stats().heldPolls == 1; });
+    EXPECT_EQ(send("b", baby, Json{{"type", "cryAlert"}}).status, 200u);
+    const Reply woken = wait(held);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(summary(woken.body["messages"]), (Lines{"cryAlert from b"}));
+
+    // The next poll reaches the first instance: the cursor acknowledged the alert there too.
+    cursors["p"] = woken.body["since"];
+    send("b", baby, Json{{"type", "torch"}});
+    EXPECT_EQ(summary(poll("p", parent)), (Lines{"torch from b"}));
+    second->releaseAll();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RoomStoreTest, ::testing::Values("memory", "redis"),
                          [](const auto& info) { return std::string(info.param); });
