@@ -201,9 +201,10 @@ TEST_F(ControllerTest, BabyOffersToAParentOnReadyAndReusesTheConnection) {
     EXPECT_EQ(engine->mediaRequests.size(), 1u);
 }
 
-// The server drops a station whose network stayed away longer than its silence limit and tells the
-// others it hung up; when it is back, "ready" goes both ways and both start a new connection.
-TEST_F(ControllerTest, AfterALinkWasLostReadyStartsANewConnectionOnBothSides) {
+// "ready" for a pair that had a link means the server admitted it anew (a station came back, perhaps
+// after being dropped while its network was away): both sides start a new connection, and an offer
+// with another certificate replaces the parent's connection even when a stale one came first.
+TEST_F(ControllerTest, AfterALinkReadyStartsANewConnectionOnBothSides) {
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);
     auto first = engine->connections.at(0);
@@ -217,12 +218,23 @@ TEST_F(ControllerTest, AfterALinkWasLostReadyStartsANewConnectionOnBothSides) {
 
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby, "654321");
-    deliver(parent, from(PeerSignalType::offer, Json{{"type", "offer"}, {"sdp", "v=0"}}, "baby"));
-    auto answering = engine->connections.back();
+    auto offer = [&](const char* fingerprint) {
+        const std::string sdp = std::string("v=0\r\na=fingerprint:sha-256 ") + fingerprint + "\r\n";
+        deliver(parent, from(PeerSignalType::offer, Json{{"type", "offer"}, {"sdp", sdp}}, "baby"));
+        return engine->connections.back();
+    };
+    auto answering = offer("AA:01");
+    EXPECT_EQ(offer("AA:01"), answering);  // a new offer of the same connection: the same one here
     answering->setIceState(IceConnectionState::Connected);
     answering->setIceState(IceConnectionState::Disconnected);
     deliver(parent, from(PeerSignalType::ready, Json{{"babyPeerId", other->peerId()}}, "baby"));
     EXPECT_NE(std::find(answering->calls.begin(), answering->calls.end(), "close"), answering->calls.end());
+    // A stale offer of the old connection still on its way, then the new one: the new one wins.
+    auto stale = offer("AA:01");
+    EXPECT_NE(stale, answering);
+    auto renewed = offer("BB:02");
+    EXPECT_NE(renewed, stale);
+    EXPECT_NE(std::find(stale->calls.begin(), stale->calls.end(), "close"), stale->calls.end());
 }
 
 TEST_F(ControllerTest, MessagesForAnotherRoomOrFromItselfAreDropped) {

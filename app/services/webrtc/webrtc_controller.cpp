@@ -247,10 +247,10 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                     target = from;
                 if (target) {
                     const std::string peerId = *target;
-                    // Announced again after its link went down: the parent was told this station had
-                    // gone (the server dropped it while its network was away) and waits for a new
-                    // connection; restarting the old one would meet nobody.
-                    if (auto existing = peer(peerId); existing && existing->lostLink)
+                    // Announced again after a link was made: the server admitted the pair anew (either
+                    // side came back, perhaps after being dropped while its network was away), and both
+                    // sides start a new connection; an ICE restart on the old one could meet nobody.
+                    if (auto existing = peer(peerId); existing && existing->everConnected)
                         co_await disposePeer(peerId);
                     if (auto offered = co_await createAndSendOffer(peerId); !offered)
                         co_return offered;
@@ -260,8 +260,8 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                 m_babyPeerId = message.payloadText("babyPeerId");
                 if (!m_babyPeerId)
                     m_babyPeerId = from;
-                // The baby station is back after its link went down and starts a new connection.
-                if (auto existing = m_babyPeerId ? peer(*m_babyPeerId) : nullptr; existing && existing->lostLink)
+                // Announced again: the baby station starts a new connection, as this side does.
+                if (auto existing = m_babyPeerId ? peer(*m_babyPeerId) : nullptr; existing && existing->everConnected)
                     co_await disposePeer(*m_babyPeerId);
                 detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
                     co_await self->sendQualityPreference();
@@ -508,7 +508,7 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             const bool newLink = record && !record->connected;
             if (record) {
                 record->connected = true;
-                record->lostLink = false;
+                record->everConnected = true;
             }
             // A parent's alert belongs to the link it came on; a link made anew starts clear.
             if (role == DeviceRole::parent && m_status != MonitorStatus::connected)
@@ -540,20 +540,16 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             if (role == DeviceRole::parent && m_recording && m_recordingSink == RecordingSink::parentLocal)
                 detach(stopParentLocalRecording(true));
             cancelDisconnectDebounce();
-            if (record) {
-                record->lostLink = record->lostLink || record->connected;
+            if (record)
                 record->connected = false;
-            }
             statusFromLinks();
             m_reconnect->arm(std::string(engine::name(state)));
             break;
         case IceConnectionState::Disconnected:
             if (role == DeviceRole::parent && m_recording && m_recordingSink == RecordingSink::parentLocal)
                 detach(stopParentLocalRecording(true));
-            if (record) {
-                record->lostLink = record->lostLink || record->connected;
+            if (record)
                 record->connected = false;
-            }
             scheduleDisconnectReconnect(peerId, std::string(engine::name(state)));
             break;
         case IceConnectionState::Checking:

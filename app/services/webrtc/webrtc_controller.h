@@ -52,8 +52,10 @@ struct PeerLink {
     std::string peerId;
     engine::PeerConnectionPtr pc;
     bool connected = false;
-    /// Its link was up and went down (and has not come back).
-    bool lostLink = false;
+    /// Its link was up at least once: "ready" for it again means the other side starts anew.
+    bool everConnected = false;
+    /// The certificate fingerprint of the remote description: another one is another connection.
+    std::string remoteFingerprint;
     bool remoteDescriptionSet = false;
     std::vector<engine::IceCandidate> pendingIce;
     /// Local candidates gathered while our description is on its way: a peer drops a candidate that

@@ -18,6 +18,15 @@ Result<engine::SessionDescription> descriptionFrom(const SignalingMessage& messa
     return description;
 }
 
+// The certificate's fingerprint, which stays with a connection for its whole life.
+std::string fingerprintOf(const std::string& sdp) {
+    const auto at = sdp.find("a=fingerprint:");
+    if (at == std::string::npos)
+        return {};
+    const auto end = sdp.find_first_of("\r\n", at);
+    return sdp.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 Json descriptionPayload(const engine::SessionDescription& description) {
     return Json{{"sdp", description.sdp}, {"type", description.type}};
 }
@@ -73,7 +82,18 @@ QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message
     if (!message.fromPeerId)
         co_return Result<void>{};
     const std::string peerId = *message.fromPeerId;
+    auto description = descriptionFrom(message);
+    if (!description)
+        co_return description.error();
+    const std::string fingerprint = fingerprintOf(description->sdp);
     auto existing = peer(peerId);
+    // An offer with another certificate comes from a new connection of the other side: the old one
+    // here cannot carry it (its secure channel belongs to the old one).
+    if (existing && !existing->remoteFingerprint.empty() && !fingerprint.empty() &&
+        existing->remoteFingerprint != fingerprint) {
+        co_await disposePeer(peerId);
+        existing = nullptr;
+    }
     const bool wasConnected = existing && existing->connected;
     if (!wasConnected) {
         m_status = MonitorStatus::negotiating;
@@ -84,12 +104,10 @@ QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message
         co_return record.error();
     if (!wasConnected)
         armIceConnectTimeout(peerId);
-    auto description = descriptionFrom(message);
-    if (!description)
-        co_return description.error();
     if (auto applied = co_await (*record)->pc->setRemoteDescription(*description); !applied)
         co_return applied;
     (*record)->remoteDescriptionSet = true;
+    (*record)->remoteFingerprint = fingerprint;
     co_await flushPendingIce(*record);
     if (role == DeviceRole::baby && m_localStream) {
         if (auto added = co_await addLocalTracks(*record); !added)
