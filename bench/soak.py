@@ -182,40 +182,17 @@ memory_end = {p.name: rss_kb(p.proc.pid) for p in everyone}
 for p in [*parents, baby, *balancers, *servers.values(), redis]:
     p.stop()
 
-# The report.
-lines = [f"soak of {seconds/3600:.2f} h, logs in {work}"]
-cry_times = [t for t, e in baby.events if e.get("event") == "cryAlert" and e.get("active")]
-in_outage = lambda t: any(cut <= t <= restored for cut, restored in outages)
-linked = [t for t in cry_times if not in_outage(t)]
-lines.append(f"cries detected by the baby station: {len(cry_times)} ({len(linked)} with its network up, "
-             f"{len(cry_times) - len(linked)} while it was cut off)")
-for p in parents:
-    alerts = [t for t, e in p.events if e.get("event") == "cryAlert" and e.get("active")]
-    # A cry counts as alerted when the parent's alert rose within 10 s of it (an alert already up covers the next).
-    missed = [t for t in linked if not any(t - 5 <= a <= t + 10 for a in alerts)]
-    lines.append(f"{p.name}: {len(alerts)} alerts; cries with the network up and no alert within 10 s: {len(missed)}"
-                 + (f" (at {', '.join(f'{t:.0f} s' for t in missed[:10])})" if missed else ""))
-lines.append(f"outages of the baby station's network: {len(outages)} "
-             f"({', '.join(f'{b - a:.0f} s' for a, b in outages)})")
-for p in parents:
-    raised = cleared = 0
-    back = []
-    for cut, restored in outages:
-        window = [(t, e) for t, e in p.events if cut <= t <= restored + 120]
-        if any(e.get("event") == "connectionLost" and e.get("active") for t, e in window):
-            raised += 1
-        if any(e.get("event") == "connectionLost" and e.get("active") is False and t >= restored for t, e in window):
-            cleared += 1
-        media = [t for t, e in window if t >= restored and e.get("event") == "frames" and e.get("perSecond", 0) > 0]
-        back.append(f"{media[0] - restored:.1f} s" if media else "never")
-    lines.append(f"{p.name}: connectionLost raised for {raised} and cleared after {cleared} of {len(outages)} "
-                 f"outages; media back after each: {', '.join(back)}")
-lines.append("instances killed and started again: " + (", ".join(f"{w} at {t/60:.0f} min" for t, w in kills) or "none"))
-lines.append("memory (RSS at 1.5 min -> end): " + ", ".join(
-    f"{name} {memory_start.get(name, 0) / 1024:.1f} -> {(memory_end.get(name) or 0) / 1024:.1f} MB"
-    for name in memory_end))
-lines.append("crashes: " + (", ".join(f"{n} at {t/60:.0f} min (exit {c})" for n, t, c in crashes) or "none"))
-report = "\n".join(lines)
-print(report)
+# The report: what the programs printed (with the time each line came) and events.log tell it all.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from soak_report import report  # noqa: E402
+
+extra = [
+    "memory (RSS at 1.5 min -> end): " + ", ".join(
+        f"{name} {memory_start.get(name, 0) / 1024:.1f} -> {(memory_end.get(name) or 0) / 1024:.1f} MB"
+        for name in memory_end),
+    "crashes: " + (", ".join(f"{n} at {t / 60:.0f} min (exit {c})" for n, t, c in crashes) or "none"),
+]
+text = f"soak of {seconds / 3600:.2f} h, logs in {work}\n" + report(work, extra=extra)
+print(text)
 with open(os.path.join(work, "report.txt"), "w") as f:
-    f.write(report + "\n")
+    f.write(text + "\n")
