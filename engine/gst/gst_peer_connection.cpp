@@ -16,6 +16,8 @@
 
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -82,6 +84,9 @@ GstPeerConnection::~GstPeerConnection() {
         gst_element_set_state(m_pipeline, GST_STATE_NULL);
         gst_object_unref(m_pipeline);
     }
+    // A connection's encoders and jitter buffers leave megabytes of free heap behind; give them back
+    // to the system now rather than let each reconnection of a long night add to the station's size.
+    malloc_trim(0);
 }
 
 Result<std::shared_ptr<GstPeerConnection>> GstPeerConnection::create(const EngineOptions& options,
