@@ -121,14 +121,7 @@ protected:
                        "--quiet"});
         ASSERT_TRUE(server->waitForStarted(5000));
         spin(300);
-        config = dir.filePath("station.conf");
-        QFile file(config);
-        file.open(QIODevice::WriteOnly);
-        file.write(QString("[signaling]\nendpoint=http://127.0.0.1:%1/signal.php\ntoken=stationstoken1\n"
-                           "[ice]\nstun_urls=\n")
-                       .arg(port)
-                       .toUtf8());
-        file.close();
+        config = writeSettings("station.conf", QString("http://127.0.0.1:%1/signal.php").arg(port));
         home = dir.filePath("home");
         QDir().mkpath(home);
     }
@@ -146,6 +139,37 @@ protected:
             QStringList{"--headless", "--test-source", "--config", settings.isEmpty() ? config : settings} +
                 extra,
             home);
+    }
+
+    /// Stations' settings for an endpoint, with more lines in [signaling] and after [ice].
+    QString writeSettings(const QString& name, const QString& endpoint, const QString& signalingMore = {},
+                          const QString& more = {}) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QString("[signaling]\nendpoint=%1\ntoken=stationstoken1\n%2[ice]\nstun_urls=\n%3")
+                       .arg(endpoint, signalingMore, more)
+                       .toUtf8());
+        return path;
+    }
+
+    /// The baby station as a user of its own (uid 4242), so one routing rule can cut its traffic.
+    std::unique_ptr<Program> babyAsOwnUser(const QString& settings, const QString& homeName,
+                                           const QStringList& extra) {
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::WriteOther | QFileDevice::ExeOther);
+        QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+        const QString babyHome = dir.filePath(homeName);
+        QDir().mkpath(babyHome);
+        std::system(("chown -R 4242:4242 " + babyHome.toStdString()).c_str());
+        return std::make_unique<Program>(
+            "setpriv",
+            QStringList{"--reuid", "4242", "--regid", "4242", "--clear-groups",
+                        CRIVANA_BUILD_DIR "/stations/crivana-baby", "--headless", "--test-source", "--config",
+                        settings} +
+                extra,
+            babyHome);
     }
 
     /// The stations' settings with more lines after them.
@@ -229,15 +253,7 @@ TEST_F(StationsTest, StationsPairOverHttpsWithTheirOwnAuthorityAndRefuseAStrange
     ASSERT_TRUE(tlsServer.waitForStarted(5000));
     spin(300);
     auto settings = [&](const QString& name, const QString& more) {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(QString("[signaling]\nendpoint=https://127.0.0.1:%1/signal.php\ntoken=stationstoken1\n%2"
-                           "[ice]\nstun_urls=\n")
-                       .arg(tlsPort)
-                       .arg(more)
-                       .toUtf8());
-        return path;
+        return writeSettings(name, QString("https://127.0.0.1:%1/signal.php").arg(tlsPort), more);
     };
     const QString trusting = settings("tls.conf", "ca_file=ca.pem\n");
 
@@ -337,19 +353,8 @@ TEST_F(StationsTest, TheSessionComesBackByItselfAfterTheBabyStationLostItsNetwor
     // The baby station runs as a user of its own, so one routing rule can cut all of its traffic.
     if (QStandardPaths::findExecutable("setpriv").isEmpty() || geteuid() != 0)
         GTEST_SKIP() << "needs setpriv and root";
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                          QFileDevice::WriteOther | QFileDevice::ExeOther);
-    const QString babyHome = dir.filePath("babyhome");
-    QDir().mkpath(babyHome);
-    std::system(("chown -R 4242:4242 " + babyHome.toStdString()).c_str());
-    QFile::setPermissions(config, QFileDevice::ReadOwner | QFileDevice::ReadOther);
-    Program station(
-        "setpriv",
-        {"--reuid", "4242", "--regid", "4242", "--clear-groups", CRIVANA_BUILD_DIR "/stations/crivana-baby",
-         "--headless", "--test-source", "--config", config, "--pin", "161803"},
-        babyHome);
-    ASSERT_TRUE(station.waitFor("pin"));
+    auto station = babyAsOwnUser(config, "babyhome", {"--pin", "161803"});
+    ASSERT_TRUE(station->waitFor("pin"));
     Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
                   {"--pin", "161803", "--config", config, "--duration", "90"}, home);
     ASSERT_TRUE(watch.waitFor("firstFrame", Json::object(), 20'000));
@@ -370,8 +375,8 @@ TEST_F(StationsTest, TheSessionComesBackByItselfAfterTheBabyStationLostItsNetwor
     EXPECT_TRUE(runUntil([&] { return framesNow() > 15; }, 20'000));
     std::fprintf(stderr, "media again %lld ms after the link came back\n",
                  static_cast<long long>(back.elapsed()));
-    station.interrupt();
-    EXPECT_TRUE(station.finished(10'000));
+    station->interrupt();
+    EXPECT_TRUE(station->finished(10'000));
 }
 
 TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
@@ -575,14 +580,8 @@ TEST_F(StationsTest, TwoServersOnOneRedisCarryASessionThroughAKilledInstanceAndA
     auto toFirst = balancer(viaFirst, first, second), toSecond = balancer(viaSecond, second, first);
     spin(800);
     auto settingsFor = [&](const QString& name, int endpointPort) {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(QString("[signaling]\nendpoint=http://127.0.0.1:%1/signal.php\ntoken=stationstoken1\n"
-                           "[ice]\nstun_urls=\n[media]\ntest_sound=cry\n")
-                       .arg(endpointPort)
-                       .toUtf8());
-        return path;
+        return writeSettings(name, QString("http://127.0.0.1:%1/signal.php").arg(endpointPort), {},
+                             "[media]\ntest_sound=cry\n");
     };
     auto station = baby({"--pin", "424242"}, settingsFor("baby.conf", viaFirst));
     ASSERT_TRUE(station->waitFor("pin", {{"pin", "424242"}}));
@@ -639,23 +638,14 @@ TEST_F(StationsTest, WithTheDirectPathBlockedTheSessionGoesThroughTheRelay) {
     spin(800);
     const QString settings = configWith(
         "relay.conf", "[ice]\nturn_host=127.0.0.1\nturn_username=crivana\nturn_credential=relaytestcredential\n");
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                          QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::ReadOther);
-    const QString babyHome = dir.filePath("relaybabyhome");
-    QDir().mkpath(babyHome);
-    std::system(("chown -R 4242:4242 " + babyHome.toStdString()).c_str());
     // The baby station reaches the signaling server and the relay on loopback, and nothing else: the
     // parent's own addresses answer it no more.
     ASSERT_EQ(std::system("ip rule add pref 10 uidrange 4242-4242 to 10.201.0.1 prohibit"), 0);
     struct Unblock {
         ~Unblock() { std::system("ip rule del pref 10 uidrange 4242-4242 to 10.201.0.1 prohibit"); }
     } unblock;
-    Program station("setpriv",
-                    {"--reuid", "4242", "--regid", "4242", "--clear-groups", CRIVANA_BUILD_DIR "/stations/crivana-baby",
-                     "--headless", "--test-source", "--config", settings, "--pin", "141421"},
-                    babyHome);
-    ASSERT_TRUE(station.waitFor("pin"));
+    auto station = babyAsOwnUser(settings, "relaybabyhome", {"--pin", "141421"});
+    ASSERT_TRUE(station->waitFor("pin"));
     Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
                   {"--pin", "141421", "--config", settings, "--duration", "60", "--frames-every", "1000"}, home);
     EXPECT_TRUE(watch.waitFor("status", {{"status", "connected"}, {"path", "relay"}}, 40'000))
@@ -666,8 +656,8 @@ TEST_F(StationsTest, WithTheDirectPathBlockedTheSessionGoesThroughTheRelay) {
         return frames && frames->value("perSecond", 0) > 15;
     }, 10'000));
     EXPECT_FALSE(watch.find("status", {{"path", "LAN"}}));
-    station.interrupt();
-    EXPECT_TRUE(station.finished(10'000));
+    station->interrupt();
+    EXPECT_TRUE(station->finished(10'000));
     relay.terminate();
     relay.waitForFinished(5000);
 }
