@@ -19,6 +19,8 @@ constexpr unsigned kUnavailableRetryAfter = 2;
 // What a queued message costs in Redis besides its text: its entries in the room's hashes and lists.
 constexpr std::size_t kEntryOverhead = 96;
 constexpr auto kReplyTimeout = std::chrono::milliseconds(2000);
+// Far below kKeyMemory: a binding checked this recently cannot have expired since.
+constexpr auto kVerifiedKeyReuse = std::chrono::seconds(60);
 constexpr const char* kWakeChannel = "crv:wake";
 constexpr const char* kQueuedBytes = "crv:bytes";
 constexpr const char* kSeenIndex = "crv:seen";  // "room\npeer" by the time it was last heard of
@@ -354,6 +356,10 @@ void RedisRoomStore::start() {
                 try {
                     // Other instances' share of the byte budget shows here within a second.
                     co_await refreshQueuedBytes();
+                    if (tick % 60 == 0)
+                        std::erase_if(m_verifiedKeys, [now = SteadyClock::now()](const auto& entry) {
+                            return now - entry.second.at >= kVerifiedKeyReuse;
+                        });
                     if (tick % 5 == 0) {
                         co_await expire(SteadyClock::now());
                         const std::vector<std::string> c1{"PEXPIRE", kQueuedBytes, std::to_string(60 * 60 * 1000)};
@@ -411,6 +417,8 @@ awaitable<void> RedisRoomStore::connectOnce() {
         m_log("redis: connection lost (" + why + "); reconnecting");
         m_retry->cancel();
     };
+    // A Redis that comes back may have lost its bindings: check each peer there again.
+    m_verifiedKeys.clear();
     m_commands = RedisConnection::create(m_executor, m_address, kReplyTimeout, closed);
     m_messages = RedisConnection::create(m_executor, m_address, kReplyTimeout, closed);
     co_await m_commands->connect();
@@ -510,6 +518,15 @@ awaitable<bool> RedisRoomStore::admitWindow(const std::string& key, std::size_t 
 }
 
 awaitable<std::optional<Reply>> RedisRoomStore::checkKey(const SignalRequest& request) {
+    // A binding lives for minutes and is only ever refreshed, so a match seen here a moment ago still
+    // holds: most requests go to Redis once instead of twice.
+    const auto now = SteadyClock::now();
+    if (auto seen = m_verifiedKeys.find(request.peerId); seen != m_verifiedKeys.end()) {
+        if (request.peerKey && now - seen->second.at < kVerifiedKeyReuse &&
+            tokensEqual(*request.peerKey, seen->second.key))
+            co_return std::nullopt;
+        m_verifiedKeys.erase(seen);
+    }
     const std::string key = "crv:pk:" + request.peerId;
     const std::string memory = std::to_string(std::chrono::milliseconds(kKeyMemory).count());
     // Read and kept for another while in one step.
@@ -518,6 +535,7 @@ awaitable<std::optional<Reply>> RedisRoomStore::checkKey(const SignalRequest& re
     if (bound.type == RedisValue::Type::string) {
         if (!request.peerKey || !tokensEqual(*request.peerKey, bound.text))
             co_return Reply::error(403, "this peer id belongs to another station");
+        m_verifiedKeys[request.peerId] = VerifiedKey{bound.text, now};
         co_return std::nullopt;
     }
     if (!request.peerKey)

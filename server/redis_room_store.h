@@ -67,6 +67,11 @@ private:
     bool m_stopping = false;
     bool m_up = false;
     std::unordered_map<std::string, std::vector<std::weak_ptr<Waiter>>> m_waiters;  // by room and peer
+    struct VerifiedKey {
+        std::string key;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::unordered_map<std::string, VerifiedKey> m_verifiedKeys;  // by peer: keys Redis confirmed lately
     std::size_t m_heldPolls = 0;
     long long m_queuedBytes = 0;  // service-wide, as last read plus this instance's changes since
     StoreStats m_measured;
