@@ -67,10 +67,16 @@ std::int64_t nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
+// As the stations do: each peer proves its id with a key of its own.
+std::string keyOf(const std::string& peerId) {
+    return "load-key-" + peerId + "-0000000";
+}
+
 awaitable<std::optional<Json>> exchange(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                         const Json& body) {
     http::request<http::string_body> request{http::verb::post, target, 11};
     request.set(http::field::host, options.host);
+    request.set("X-Peer-Key", keyOf(body["fromPeerId"].get<std::string>()));
     request.set(http::field::content_type, "application/json");
     request.keep_alive(true);
     request.body() = body.dump();
@@ -138,7 +144,7 @@ awaitable<void> peerLoop(Peer& peer) {
     }
 }
 
-awaitable<void> senderLoop(std::vector<Peer>& peers, double rate, unsigned seed) {
+awaitable<void> senderLoop(std::vector<Peer>& peers, double rate, double phase, unsigned seed) {
     auto executor = co_await asio::this_coro::executor;
     beast::tcp_stream stream(executor);
     beast::flat_buffer buffer;
@@ -151,7 +157,8 @@ awaitable<void> senderLoop(std::vector<Peer>& peers, double rate, unsigned seed)
     const auto interval =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
     asio::steady_timer timer(executor);
-    auto next = Clock::now();
+    // Senders take turns: together an even stream of messages, not bursts of one from each at once.
+    auto next = Clock::now() + std::chrono::duration_cast<Clock::duration>(interval * phase);
     while (!stopping) {
         next += interval;
         timer.expires_at(next);
@@ -250,10 +257,13 @@ int main(int argc, char** argv) {
             pause.expires_after(std::chrono::seconds(2));
             co_await pause.async_wait(asio::use_awaitable);
             const int senders = 8;
+            // Several load processes: each takes its own place in the turn.
+            std::mt19937 seeded(unsigned(options.firstRoom));
+            const double offset = std::uniform_real_distribution<double>(0, 1)(seeded);
             if (options.rate > 0) {
                 for (int s = 0; s < senders; ++s) {
                     asio::co_spawn(executor,
-                                   senderLoop(peers, options.rate / senders, unsigned(s + options.firstRoom)),
+                                   senderLoop(peers, options.rate / senders, (s + offset) / senders, unsigned(s + options.firstRoom)),
                                    asio::detached);
                 }
             }
