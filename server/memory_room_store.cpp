@@ -289,7 +289,7 @@ awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::
 
     if (member->queue.empty() && request.wait) {
         auto waiter = std::make_shared<Waiter>(m_executor);
-        waiter->timer.expires_after(m_limits.pollHold);
+        waiter->timer.expires_after(holdFor(m_limits.pollHold));
         member->waiters.push_back(waiter);
         const std::uint64_t incarnation = member->incarnation;
         ++m_heldPolls;

@@ -663,7 +663,7 @@ awaitable<Reply> RedisRoomStore::poll(const SignalRequest& request, const std::s
         // Listening before looking: a message that arrives in between wakes the wait.
         if (request.wait) {
             waiter = std::make_shared<Waiter>(m_executor);
-            waiter->timer.expires_after(m_limits.pollHold);
+            waiter->timer.expires_after(holdFor(m_limits.pollHold));
             m_waiters[waitKey].push_back(waiter);
         }
         auto args = roomArgs(request.roomId);

@@ -1,5 +1,6 @@
 #include "server/room_store.h"
 
+#include <random>
 #include <set>
 
 namespace crivana::server {
@@ -17,6 +18,14 @@ void LimitedLog::operator()(const std::string& kind, const std::string& line) {
         text += " (" + std::to_string(entry.suppressed) + " more like it)";
     entry = {now, 0};
     m_log(text);
+}
+
+std::chrono::milliseconds holdFor(std::chrono::milliseconds hold) {
+    thread_local std::minstd_rand random{std::random_device{}()};
+    const auto spread = hold.count() / 5;
+    if (spread <= 0)
+        return hold;
+    return hold - std::chrono::milliseconds(std::uniform_int_distribution<long long>(0, spread)(random));
 }
 
 bool isBabyReport(DeviceRole sender, const Json& message) {

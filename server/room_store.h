@@ -74,6 +74,10 @@ private:
     std::unordered_map<std::string, Logged> m_logged;
 };
 
+/// How long to hold one poll: a little under `hold` at random, so holds that began together (after a
+/// restart or an outage ended them all at once) do not all end together every time again.
+std::chrono::milliseconds holdFor(std::chrono::milliseconds hold);
+
 /// Whether a message is a baby station's alert or report, which no other sender's message crowds out.
 bool isBabyReport(DeviceRole sender, const Json& message);
 /// A sent message as its addressees get it, with the sender as the server knows it.

@@ -242,7 +242,8 @@ TEST_P(RoomStoreTest, AHeldPollReturnsWhenAMessageArrivesOrTheHoldEnds) {
     const auto started = std::chrono::steady_clock::now();
     r.since = released.body["since"];
     auto empty = wait(spawn(store->poll(r, "x")));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 190ms);
+    // Holds end a little early at random (up to a fifth), never late.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 155ms);
     EXPECT_EQ(empty.status, 200u);
     EXPECT_EQ(store->stats().heldPolls, 0u);
 }
@@ -582,3 +583,14 @@ TEST_P(RoomStoreTest, TwoInstancesServeOneRoom) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, RoomStoreTest, ::testing::Values("memory", "redis"),
                          [](const auto& info) { return std::string(info.param); });
+
+TEST(HoldFor, HoldsEndSpreadOverTheLastFifthAndNeverLate) {
+    std::set<long long> seen;
+    for (int i = 0; i < 200; ++i) {
+        const auto held = server::holdFor(std::chrono::milliseconds(20'000)).count();
+        ASSERT_GE(held, 16'000);
+        ASSERT_LE(held, 20'000);
+        seen.insert(held);
+    }
+    EXPECT_GT(seen.size(), 100u);
+}
