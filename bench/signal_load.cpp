@@ -36,7 +36,9 @@ struct Options {
     int firstRoom = 100000;
     double rate = 100;
     int seconds = 30;
-    int rampPerSecond = 2000;
+    // Peers arrive over one hold's time, as they would on a running service: their holds then end spread
+    // out, not all in the same second every 20 s.
+    double rampSeconds = 20;
     std::string latencyFile = "latencies.txt";
 };
 
@@ -214,6 +216,8 @@ int main(int argc, char** argv) {
             options.rate = double(number(value).value_or(100));
         else if (flag == "--seconds")
             options.seconds = int(number(value).value_or(30));
+        else if (flag == "--ramp-seconds")
+            options.rampSeconds = double(number(value).value_or(20));
         else if (flag == "--latency-file")
             options.latencyFile = value;
         else {
@@ -245,14 +249,16 @@ int main(int argc, char** argv) {
         [&]() -> awaitable<void> {
             auto executor = co_await asio::this_coro::executor;
             asio::steady_timer pause(executor);
-            // Ramp up so the server sees a steady arrival of peers, not one burst.
-            const auto perTick = std::max(1, options.rampPerSecond / 100);
-            for (std::size_t i = 0; i < peers.size(); ++i) {
+            // Rooms arrive one at a time, evenly spaced.
+            const auto rooms = std::max<std::size_t>(1, peers.size() / 2);
+            const auto spacing = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(options.rampSeconds / double(rooms)));
+            const auto begin = Clock::now();
+            for (std::size_t i = 0; i < peers.size(); i += 2) {
+                pause.expires_at(begin + spacing * (i / 2));
+                co_await pause.async_wait(asio::use_awaitable);
                 asio::co_spawn(executor, peerLoop(peers[i]), asio::detached);
-                if ((i + 1) % std::size_t(perTick) == 0) {
-                    pause.expires_after(std::chrono::milliseconds(10));
-                    co_await pause.async_wait(asio::use_awaitable);
-                }
+                asio::co_spawn(executor, peerLoop(peers[i + 1]), asio::detached);
             }
             pause.expires_after(std::chrono::seconds(2));
             co_await pause.async_wait(asio::use_awaitable);
