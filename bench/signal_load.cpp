@@ -269,7 +269,8 @@ int main(int argc, char** argv) {
             if (options.rate > 0) {
                 for (int s = 0; s < senders; ++s) {
                     asio::co_spawn(executor,
-                                   senderLoop(peers, options.rate / senders, (s + offset) / senders, unsigned(s + options.firstRoom)),
+                                   senderLoop(peers, options.rate / senders, (s + offset) / senders,
+                                              unsigned(s + options.firstRoom)),
                                    asio::detached);
                 }
             }
