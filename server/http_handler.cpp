@@ -67,9 +67,41 @@ std::optional<std::string> tokenFromTarget(std::string_view target) {
 }
 
 HttpHandler::HttpHandler(RoomStore& store, std::string token, Log log, std::vector<Cidr> trustedProxies)
-    : m_store(store), m_token(std::move(token)), m_log(std::move(log)), m_trustedProxies(std::move(trustedProxies)) {}
+    : m_store(store),
+      m_token(std::move(token)),
+      m_log(std::move(log)),
+      m_trustedProxies(std::move(trustedProxies)),
+      m_requestLog(m_log) {}
 
-HttpResponse HttpHandler::respond(const Reply& reply, unsigned version, bool keepAlive) const {
+void RequestLog::line(const std::string& client, unsigned status, const std::string& text) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_secondStarted >= std::chrono::seconds(1)) {
+        flush();
+        m_secondStarted = now;
+    }
+    Counted& counted = m_clients[client];
+    if (++counted.lines <= kLinesPerSecond) {
+        m_log(text);
+        return;
+    }
+    ++counted.heldBack;
+    ++counted.byStatus[status];
+}
+
+void RequestLog::flush() {
+    for (const auto& [client, counted] : m_clients) {
+        if (counted.heldBack == 0)
+            continue;
+        std::string statuses;
+        for (const auto& [status, n] : counted.byStatus)
+            statuses += (statuses.empty() ? "" : ", ") + std::to_string(n) + " x " + std::to_string(status);
+        m_log(client + " " + std::to_string(counted.heldBack) +
+              " more requests in that second, not logged one by one (" + statuses + ")");
+    }
+    m_clients.clear();
+}
+
+HttpResponse HttpHandler::respond(Reply reply, unsigned version, bool keepAlive) const {
     HttpResponse response{static_cast<http::status>(reply.status), version};
     response.set(http::field::server, "crivana-signal");
     response.set(http::field::content_type, "application/json; charset=utf-8");
@@ -77,7 +109,7 @@ HttpResponse HttpHandler::respond(const Reply& reply, unsigned version, bool kee
     if (reply.retryAfterSeconds > 0)
         response.set(http::field::retry_after, std::to_string(reply.retryAfterSeconds));
     response.keep_alive(keepAlive);
-    response.body() = reply.text.empty() ? reply.body.dump() : reply.text;
+    response.body() = reply.text.empty() ? reply.body.dump() : std::move(reply.text);
     response.prepare_payload();
     return response;
 }
@@ -112,9 +144,9 @@ awaitable<Reply> HttpHandler::dispatch(const HttpRequest& request, const std::st
         case Action::poll:
             co_return co_await m_store.poll(*parsed, limitedAs, std::move(watch));
         case Action::send:
-            co_return co_await m_store.send(*parsed);
+            co_return co_await m_store.send(*parsed, limitedAs);
         case Action::hangup:
-            co_return co_await m_store.hangup(*parsed);
+            co_return co_await m_store.hangup(*parsed, limitedAs);
     }
     co_return Reply::error(400, "unknown action");
 }
@@ -142,9 +174,14 @@ awaitable<HttpResponse> HttpHandler::handle(const HttpRequest& request, const st
     char line[64];
     std::snprintf(line, sizeof line, " %u %.1fms", reply.status, ms);
     // The query holds the token: only the path is logged.
-    m_log(client + " " + std::string(request.method_string().data(), request.method_string().size()) + " " +
-          std::string(pathOf(targetOf(request))) + " " + action + line);
-    co_return respond(reply, request.version(), request.keep_alive());
+    m_requestLog.line(client, reply.status,
+                      client + " " +
+                          std::string(request.method_string().data(), request.method_string().size()) + " " +
+                          std::string(pathOf(targetOf(request))) + " " + action + line);
+    HttpResponse response = respond(std::move(reply), request.version(), request.keep_alive());
+    if (watch)
+        watch->answerCharge = m_store.chargeAnswer(response.body().size());
+    co_return response;
 }
 
 HttpResponse HttpHandler::reject(unsigned status, const std::string& message, unsigned version,

@@ -6,8 +6,11 @@
 
 #include <boost/beast/http.hpp>
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <string>
+#include <unordered_map>
 
 namespace crivana::server {
 
@@ -18,6 +21,26 @@ using HttpResponse = http::response<http::string_body>;
 
 /// The token out of a request target's query, URL-decoded; none when absent.
 std::optional<std::string> tokenFromTarget(std::string_view target);
+
+/// One line per request, but past a few a second from one client a summary of that second instead: a
+/// flood must not grow the log as fast as it comes.
+class RequestLog {
+public:
+    static constexpr std::size_t kLinesPerSecond = 20;
+    explicit RequestLog(std::function<void(const std::string&)>& log) : m_log(log) {}
+    void line(const std::string& client, unsigned status, const std::string& text);
+
+private:
+    void flush();
+    struct Counted {
+        std::size_t lines = 0;
+        std::size_t heldBack = 0;
+        std::map<unsigned, std::size_t> byStatus;
+    };
+    std::function<void(const std::string&)>& m_log;
+    std::chrono::steady_clock::time_point m_secondStarted;
+    std::unordered_map<std::string, Counted> m_clients;
+};
 
 /// Answers the "/signal.php" endpoint: the reachability check and the room actions.
 class HttpHandler {
@@ -37,12 +60,13 @@ public:
 private:
     awaitable<Reply> dispatch(const HttpRequest& request, const std::string& client, std::string& action,
                               std::shared_ptr<ClientWatch> watch);
-    HttpResponse respond(const Reply& reply, unsigned version, bool keepAlive) const;
+    HttpResponse respond(Reply reply, unsigned version, bool keepAlive) const;
 
     RoomStore& m_store;
     std::string m_token;
     Log m_log;
     std::vector<Cidr> m_trustedProxies;
+    RequestLog m_requestLog;
 };
 
 }  // namespace crivana::server

@@ -3,10 +3,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 
-#include <sys/socket.h>
-
-#include <cerrno>
-
 namespace crivana::server {
 
 namespace beast = boost::beast;
@@ -16,7 +12,6 @@ namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr auto kWriteTimeout = std::chrono::seconds(10);
-constexpr std::uint32_t kHeaderLimit = 8 * 1024;
 
 // Connection coroutines still pending when the event loop is torn down are destroyed after the server,
 // so they share the counters rather than point into the server.
@@ -26,22 +21,45 @@ struct ConnectionCount {
     ~ConnectionCount() { --*count; }
 };
 
-// Watches a connection whose request is held, without reading from it: readable with nothing to
-// read means the client closed (or reset) it.
-void watchForClose(tcp::socket& socket, const std::shared_ptr<ClientWatch>& watch,
-                   const std::shared_ptr<bool>& active) {
-    socket.async_wait(tcp::socket::wait_read, [fd = socket.native_handle(), watch, active](
-                                                  const boost::system::error_code& ec) {
-        if (ec || !*active)
-            return;
-        char byte;
-        const auto n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            watch->gone = true;
-            if (watch->onGone)
-                watch->onGone();
-        }
-    });
+// Reads from a connection while its request is held, into the connection's own buffer: the client's
+// close, reset or TLS close_notify ends the hold at once, and bytes of a next request sent meanwhile
+// wait there for the parser. Waiting for readability alone would see such bytes and never again
+// notice a close behind them.
+struct HeldRead {
+    explicit HeldRead(const asio::any_io_executor& executor) : finished(executor) {
+        finished.expires_at(std::chrono::steady_clock::time_point::max());
+    }
+    bool running = false;
+    bool stopping = false;
+    asio::steady_timer finished;
+};
+
+template <class Stream>
+void readWhileHeld(Stream& stream, beast::flat_buffer& buffer, const std::shared_ptr<ClientWatch>& watch,
+                   const std::shared_ptr<HeldRead>& state) {
+    const std::size_t room = buffer.max_size() - buffer.size();
+    if (room == 0 || state->stopping) {
+        state->running = false;
+        state->finished.cancel();
+        return;
+    }
+    state->running = true;
+    stream.async_read_some(
+        buffer.prepare(std::min<std::size_t>(room, 4096)),
+        [&stream, &buffer, watch, state](const boost::system::error_code& ec, std::size_t n) {
+            buffer.commit(n);
+            if (!ec) {
+                readWhileHeld(stream, buffer, watch, state);
+                return;
+            }
+            if (!state->stopping) {
+                watch->gone = true;
+                if (watch->onGone)
+                    watch->onGone();
+            }
+            state->running = false;
+            state->finished.cancel();
+        });
 }
 
 }  // namespace
@@ -98,7 +116,9 @@ awaitable<void> HttpServer::acceptLoop() {
             const auto now = std::chrono::steady_clock::now();
             if (now - m_lastAcceptLog >= std::chrono::seconds(1)) {
                 m_log("accept failed: " + ec.message() +
-                      (m_acceptFailures ? " (" + std::to_string(m_acceptFailures) + " more since the last line)" : ""));
+                      (m_acceptFailures
+                           ? " (" + std::to_string(m_acceptFailures) + " more since the last line)"
+                           : ""));
                 m_lastAcceptLog = now;
                 m_acceptFailures = 0;
             } else {
@@ -177,46 +197,44 @@ awaitable<void> HttpServer::serveTls(tcp::socket socket, ClientConnections count
 }
 
 // Kept out of the coroutine: g++ 12 mishandles string temporaries in some coroutine branches.
-HttpResponse HttpServer::rejectUnreadable(const boost::system::error_code& ec, const std::string& address) {
-    if (ec == http::error::body_limit)
-        return m_handler.reject(413, "body over 64 KiB", 11, address);
-    return m_handler.reject(400, "malformed HTTP request: " + ec.message(), 11, address);
+HttpResponse HttpServer::refuse(const ReadOutcome& outcome, const std::string& address) {
+    return m_handler.reject(outcome.status, outcome.message, 11, address);
 }
 
 template <class Stream>
 awaitable<void> HttpServer::serve(Stream& stream, const std::string& address) {
     ConnectionCount counted(m_connections);
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(kMaxRequestBytes);
     for (;;) {
-        http::request_parser<http::string_body> parser;
-        parser.header_limit(kHeaderLimit);
-        parser.body_limit(kMaxBodyBytes);
+        RequestParser parser;
         beast::get_lowest_layer(stream).expires_after(kReadTimeout);
-        boost::system::error_code ec;
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
-            ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
+        const ReadOutcome read = co_await readRequest(stream, buffer, parser);
+        if (read.kind == ReadOutcome::Kind::closed)
             co_return;
-        }
 
+        // Lives until the answer is written: what the answer costs is counted that long.
+        auto watch = std::make_shared<ClientWatch>();
         HttpResponse response;
-        if (ec) {
-            response = rejectUnreadable(ec, address);
+        if (read.kind == ReadOutcome::Kind::refused) {
+            response = refuse(read, address);
         } else {
             // A held poll may take its full time; the read time-out does not apply while it waits.
-            auto& socket = beast::get_lowest_layer(stream).socket();
             beast::get_lowest_layer(stream).expires_never();
-            auto watch = std::make_shared<ClientWatch>();
-            auto active = std::make_shared<bool>(true);
-            watchForClose(socket, watch, active);
+            auto held = std::make_shared<HeldRead>(m_io.get_executor());
+            readWhileHeld(stream, buffer, watch, held);
             response = co_await m_handler.handle(parser.get(), address, watch);
-            *active = false;
-            socket.cancel(ec);
-            ec = {};
+            held->stopping = true;
+            if (held->running) {
+                beast::get_lowest_layer(stream).cancel();
+                boost::system::error_code ec;
+                while (held->running)
+                    co_await held->finished.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            }
             if (watch->gone)
                 co_return;
         }
 
+        boost::system::error_code ec;
         beast::get_lowest_layer(stream).expires_after(kWriteTimeout);
         co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
         if (ec || !response.keep_alive())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/http_handler.h"
+#include "server/request_reader.h"
 
 #include <boost/asio/ssl/context.hpp>
 
@@ -16,7 +17,8 @@ struct ClientConnections;
 class HttpServer {
 public:
     HttpServer(asio::io_context& io, HttpHandler& handler, HttpHandler::Log log,
-               std::optional<asio::ssl::context> tls = std::nullopt, std::size_t maxConnectionsPerClient = 64);
+               std::optional<asio::ssl::context> tls = std::nullopt,
+               std::size_t maxConnectionsPerClient = 64);
 
     /// Binds and starts accepting; returns the bound endpoint (port 0 picks a free one).
     asio::ip::tcp::endpoint listen(const asio::ip::tcp::endpoint& endpoint);
@@ -25,7 +27,7 @@ public:
 
 private:
     awaitable<void> acceptLoop();
-    HttpResponse rejectUnreadable(const boost::system::error_code& ec, const std::string& address);
+    HttpResponse refuse(const ReadOutcome& outcome, const std::string& address);
     template <class Stream>
     awaitable<void> serve(Stream& stream, const std::string& address);
     awaitable<void> servePlain(asio::ip::tcp::socket socket, ClientConnections counted);

@@ -84,12 +84,14 @@ std::optional<Reply> MemoryRoomStore::checkKey(const SignalRequest& request) {
         bound->second.lastUsed = now;
         return std::nullopt;
     }
-    // A peer known without a key is an older station: served as before, and nobody can claim its id.
-    const bool knownWithoutKey = m_roomOfPeer.count(request.peerId) > 0 ||
-                                 m_departed.count(departureKey(request.roomId, request.peerId)) > 0;
-    if (request.peerKey && !knownWithoutKey)
-        m_keys[request.peerId] = PeerKey{*request.peerKey, now};
     return std::nullopt;
+}
+
+bool MemoryRoomStore::knownWithoutKey(const SignalRequest& request) const {
+    // A peer known without a key is an older station: served as before, and nobody can claim its id.
+    return m_keys.count(request.peerId) == 0 &&
+           (m_roomOfPeer.count(request.peerId) > 0 ||
+            m_departed.count(departureKey(request.roomId, request.peerId)) > 0);
 }
 
 std::string MemoryRoomStore::roomTag(const std::string& roomId) const {
@@ -105,47 +107,96 @@ Json MemoryRoomStore::serverMessage(const char* type, const std::string& roomId,
     return message;
 }
 
-MemoryRoomStore::Text MemoryRoomStore::keep(const Json& message) {
-    auto* text = new std::string(message.dump());
+MemoryRoomStore::Text MemoryRoomStore::keep(std::string message, const std::string& client) {
+    auto* text = new std::string(std::move(message));
     const std::size_t size = text->size() + kEnvelopeOverhead;
     *m_bytes += size;
-    // The count follows the text, however many queues share it.
-    return Text(text, [size, bytes = m_bytes](const std::string* gone) {
+    (*m_clientBytes)[client] += size;
+    // The counts follow the text, however many queues share it.
+    return Text(text, [size, client, bytes = m_bytes, clients = m_clientBytes](const std::string* gone) {
         *bytes -= size;
+        if (auto it = clients->find(client); it != clients->end() && (it->second -= size) == 0)
+            clients->erase(it);
         delete gone;
     });
 }
 
-bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, const Text& text, bool kept) {
+std::optional<Reply> MemoryRoomStore::overBudget(std::size_t size, const std::string& client) {
+    const std::size_t cost = size + kEnvelopeOverhead;
+    if (*m_bytes + cost > m_limits.maxMemoryBytes) {
+        m_limitedLog("memory", "queued messages reached the memory budget; sends are refused");
+        return Reply::error(503, "the server is busy, try again later", 5);
+    }
+    const auto held = m_clientBytes->find(client);
+    if ((held == m_clientBytes->end() ? 0 : held->second) + cost > m_limits.maxMemoryBytesPerClient) {
+        m_limitedLog("client-memory",
+                     "an address holds its whole share of the memory budget; its sends are refused");
+        return Reply::error(429, "too many undelivered messages from this address, try again later", 5);
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<const void> MemoryRoomStore::chargeAnswer(std::size_t bytes) {
+    struct Charge {
+        std::shared_ptr<std::size_t> counter;
+        std::size_t bytes;
+        Charge(std::shared_ptr<std::size_t> c, std::size_t n) : counter(std::move(c)), bytes(n) {
+            *counter += bytes;
+        }
+        Charge(const Charge&) = delete;
+        ~Charge() { *counter -= bytes; }
+    };
+    return std::make_shared<const Charge>(m_bytes, bytes);
+}
+
+bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, const Text& text,
+                              const QueueEntryKind& kind) {
+    auto drop = [&](std::deque<Envelope>::iterator it) {
+        member.queuedBytes -= it->text->size();
+        member.queue.erase(it);
+    };
+    auto first = [&](auto predicate) {
+        return std::find_if(member.queue.begin(), member.queue.end(), predicate);
+    };
+    if (kind.cls == QueueClass::notice) {
+        if (auto older =
+                first([&](const Envelope& e) { return e.cls == QueueClass::notice && e.key == kind.key; });
+            older != member.queue.end())
+            drop(older);
+    }
     auto full = [&] {
         return member.queue.size() >= m_limits.maxQueuedPerPeer ||
                member.queuedBytes + text->size() > m_limits.maxQueuedBytesPerPeer;
     };
-    // A baby station's alerts and reports, and the server's own notices, make room for themselves.
-    while (kept && full()) {
-        auto other = std::find_if(member.queue.begin(), member.queue.end(), [](const Envelope& e) { return !e.kept; });
-        if (other == member.queue.end())
+    while (kind.cls != QueueClass::plain && full()) {
+        auto victim = first([](const Envelope& e) { return e.cls == QueueClass::plain; });
+        if (victim == member.queue.end() && kind.cls == QueueClass::report)
+            victim =
+                first([&](const Envelope& e) { return e.cls == QueueClass::report && e.key == kind.key; });
+        if (victim == member.queue.end())
             break;
-        member.queuedBytes -= other->text->size();
-        member.queue.erase(other);
+        drop(victim);
     }
-    if (full() && !(kept && member.queue.size() < 2 * m_limits.maxQueuedPerPeer)) {
+    if (full()) {
         m_limitedLog("queue", "room " + roomTag(roomId) + ": a peer's queue is full, message dropped");
         return false;
     }
     member.lastSeq = ++m_lastSeq;
-    member.queue.push_back({member.lastSeq, text, kept});
+    member.queue.push_back({member.lastSeq, text, kind.cls, kind.key});
     member.queuedBytes += text->size();
     for (auto& waiter : member.waiters)
         waiter->timer.cancel();
     return true;
 }
 
-bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, Json message) {
-    return enqueue(roomId, member, keep(message), true);
+bool MemoryRoomStore::enqueueNotice(const std::string& roomId, Member& member, const char* type,
+                                    const Member& from, const std::string& client, Json payload) {
+    return enqueue(roomId, member, keep(serverMessage(type, roomId, from, std::move(payload)).dump(), client),
+                   noticeKind(type, from.peerId));
 }
 
-void MemoryRoomStore::removeMember(const std::string& roomId, const std::string& peerId, bool tellOthers) {
+void MemoryRoomStore::removeMember(const std::string& roomId, const std::string& peerId, bool tellOthers,
+                                   const std::string& client) {
     auto roomIt = m_rooms.find(roomId);
     if (roomIt == m_rooms.end())
         return;
@@ -162,20 +213,20 @@ void MemoryRoomStore::removeMember(const std::string& roomId, const std::string&
         waiter->timer.cancel();
     if (tellOthers) {
         for (Member& other : members)
-            enqueue(roomId, other, serverMessage("hangup", roomId, gone));
+            enqueueNotice(roomId, other, "hangup", gone, client);
     }
     if (members.empty())
         m_rooms.erase(roomIt);
 }
 
-Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& client) {
+Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& client, bool knownWithoutKey) {
     // Every attempt counts, and a client over its limit learns nothing of what the room holds.
     if (!m_joins.admit(client))
         return Reply::error(429, "too many joins from this address, try again later", kJoinRetryAfter);
     const std::string& roomId = request.roomId;
     Member* member = find(roomId, request.peerId);
     if (member && member->role != request.role) {
-        removeMember(roomId, request.peerId, true);
+        removeMember(roomId, request.peerId, true, client);
         member = nullptr;
     }
 
@@ -197,12 +248,12 @@ Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& cl
         const bool miss = request.role == DeviceRole::parent && !(existing && baby(*existing));
         if (miss && !known && !m_misses.admit("")) {
             m_limitedLog("brake", "joins into rooms without a baby station are over " +
-                                    std::to_string(m_limits.missesPerMinute) + " a minute; refusing them");
+                                      std::to_string(m_limits.missesPerMinute) + " a minute; refusing them");
             return Reply::error(429, "the service is busy, try again later", kMissRetryAfter);
         }
 
         if (auto previous = m_roomOfPeer.find(request.peerId); previous != m_roomOfPeer.end()) {
-            removeMember(std::string(previous->second), request.peerId, true);
+            removeMember(std::string(previous->second), request.peerId, true, client);
         }
         Room& room = m_rooms[roomId];
         room.members.push_back(
@@ -211,6 +262,9 @@ Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& cl
         member = &room.members.back();
     }
     member->lastSeen = SteadyClock::now();
+    // Only an admitted peer binds its id to its key: refused requests leave nothing behind.
+    if (request.peerKey && !knownWithoutKey && m_keys.count(request.peerId) == 0)
+        m_keys[request.peerId] = PeerKey{*request.peerKey, SteadyClock::now()};
 
     // Whoever arrives, each parent-baby pair in the room hears of the other again.
     Room& room = m_rooms[roomId];
@@ -222,10 +276,10 @@ Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& cl
                 continue;
             if (request.role == DeviceRole::parent && parent.peerId != joinerId)
                 continue;
-            enqueue(roomId, *babyMember,
-                    serverMessage("ready", roomId, parent, Json{{"parentPeerId", parent.peerId}}));
-            enqueue(roomId, parent,
-                    serverMessage("ready", roomId, *babyMember, Json{{"babyPeerId", babyMember->peerId}}));
+            enqueueNotice(roomId, *babyMember, "ready", parent, client,
+                          Json{{"parentPeerId", parent.peerId}});
+            enqueueNotice(roomId, parent, "ready", *babyMember, client,
+                          Json{{"babyPeerId", babyMember->peerId}});
         }
     }
     return Reply::ok();
@@ -234,8 +288,9 @@ Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& cl
 awaitable<Reply> MemoryRoomStore::join(const SignalRequest& request, const std::string& address) {
     if (auto denied = checkKey(request))
         co_return *denied;
+    const bool keyless = knownWithoutKey(request);
     m_departed.erase(departureKey(request.roomId, request.peerId));
-    co_return admit(request, address);
+    co_return admit(request, address, keyless);
 }
 
 Reply MemoryRoomStore::pollReply(const std::string& roomId, const std::string& peerId, std::int64_t since) {
@@ -250,7 +305,8 @@ Reply MemoryRoomStore::pollReply(const std::string& roomId, const std::string& p
     for (const Envelope& envelope : member->queue) {
         if (envelope.seq <= cursor)
             continue;
-        if (count >= m_limits.maxMessagesPerPoll)
+        if (count >= m_limits.maxMessagesPerPoll ||
+            (count > 0 && text.size() + envelope.text->size() > m_limits.maxAnswerBytes))
             break;
         if (count++ > 0)
             text += ',';
@@ -272,7 +328,7 @@ awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::
     if (!member && m_departed.count(departureKey(request.roomId, request.peerId)))
         co_return Reply::error(410, "this peer left the room; join again");
     if (!member || member->role != request.role) {
-        Reply admitted = admit(request, address);
+        Reply admitted = admit(request, address, knownWithoutKey(request));
         if (admitted.status != 200)
             co_return admitted;
         member = find(request.roomId, request.peerId);
@@ -311,7 +367,7 @@ awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::
     co_return pollReply(request.roomId, request.peerId, since);
 }
 
-awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
+awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request, const std::string& client) {
     if (auto denied = checkKey(request))
         co_return *denied;
     Member* sender = find(request.roomId, request.peerId);
@@ -321,47 +377,48 @@ awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request) {
     sender->lastSeen = now;
     if (!sender->sends.take(now, m_limits.sendsPerSecond, m_limits.sendBurst))
         co_return Reply::error(429, "sending too fast, try again later", 1);
-    // The message will not be larger than its request.
-    if (*m_bytes + kMaxBodyBytes + kEnvelopeOverhead > m_limits.maxMemoryBytes) {
-        m_limitedLog("memory", "queued messages reached the memory budget; sends are refused");
-        co_return Reply::error(503, "the server is busy, try again later", 5);
-    }
-
     const Json message = envelope(request, sender->role);
-    const bool kept = isBabyReport(sender->role, message);
-    const Text text = keep(message);
+    const QueueEntryKind kind = isBabyReport(sender->role, message) ? reportKind(message) : QueueEntryKind{};
+    std::string dumped = message.dump();
+    if (auto refused = overBudget(dumped.size(), client))
+        co_return *refused;
+    const Text text = keep(std::move(dumped), client);
 
     int delivered = 0;
     Room& room = m_rooms[request.roomId];
     if (request.toPeerId) {
         Member* target = find(request.roomId, *request.toPeerId);
         if (target) {
-            if (!enqueue(request.roomId, *target, text, kept)) {
+            if (!enqueue(request.roomId, *target, text, kind)) {
                 co_return Reply::error(429, "the peer's message queue is full");
             }
             delivered = 1;
         }
     } else {
         for (Member& other : room.members) {
-            if (other.peerId != request.peerId && enqueue(request.roomId, other, text, kept))
+            if (other.peerId != request.peerId && enqueue(request.roomId, other, text, kind))
                 ++delivered;
         }
     }
     co_return Reply::ok(Json{{"ok", true}, {"delivered", delivered}});
 }
 
-awaitable<Reply> MemoryRoomStore::hangup(const SignalRequest& request) {
+awaitable<Reply> MemoryRoomStore::hangup(const SignalRequest& request, const std::string& client) {
     if (auto denied = checkKey(request))
         co_return *denied;
     Member* member = find(request.roomId, request.peerId);
     if (!member)
         co_return Reply::ok();
     if (request.toPeerId) {
-        if (Member* target = find(request.roomId, *request.toPeerId)) {
-            enqueue(request.roomId, *target, serverMessage("hangup", request.roomId, *member));
-        }
+        // A notice to one peer is a message like any other: it counts against the sender's rate.
+        const auto now = SteadyClock::now();
+        member->lastSeen = now;
+        if (!member->sends.take(now, m_limits.sendsPerSecond, m_limits.sendBurst))
+            co_return Reply::error(429, "sending too fast, try again later", 1);
+        if (Member* target = find(request.roomId, *request.toPeerId))
+            enqueueNotice(request.roomId, *target, "hangup", *member, client);
     } else {
-        removeMember(request.roomId, request.peerId, true);
+        removeMember(request.roomId, request.peerId, true, client);
         m_departed[departureKey(request.roomId, request.peerId)] = SteadyClock::now();
     }
     co_return Reply::ok();
@@ -378,7 +435,7 @@ void MemoryRoomStore::expireIdle(SteadyClock::time_point now) {
     }
     for (const auto& [roomId, peerId] : silent) {
         m_limitedLog("silent", "room " + roomTag(roomId) + ": a peer stopped polling, dropped");
-        removeMember(roomId, peerId, true);
+        removeMember(roomId, peerId, true, {});
     }
     m_joins.prune(now);
     m_misses.prune(now);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "server/join_limiter.h"
-#include "server/secrets.h"
 #include "server/room_store.h"
+#include "server/secrets.h"
 
 #include <algorithm>
 #include <deque>
@@ -28,8 +28,9 @@ public:
     awaitable<Reply> join(const SignalRequest& request, const std::string& address) override;
     awaitable<Reply> poll(const SignalRequest& request, const std::string& address,
                           std::shared_ptr<ClientWatch> watch = {}) override;
-    awaitable<Reply> send(const SignalRequest& request) override;
-    awaitable<Reply> hangup(const SignalRequest& request) override;
+    awaitable<Reply> send(const SignalRequest& request, const std::string& client) override;
+    awaitable<Reply> hangup(const SignalRequest& request, const std::string& client) override;
+    std::shared_ptr<const void> chargeAnswer(std::size_t bytes) override;
     awaitable<void> expire(std::chrono::steady_clock::time_point now) override {
         expireIdle(now);
         co_return;
@@ -46,7 +47,8 @@ private:
     struct Envelope {
         std::uint64_t seq;
         Text text;  // shared by every queue the message went to
-        bool kept;  // not dropped to make room
+        QueueClass cls;
+        std::string key;
     };
     /// Tokens for sends: refilled at a steady rate up to a burst.
     struct SendBucket {
@@ -55,7 +57,8 @@ private:
         bool take(std::chrono::steady_clock::time_point now, double perSecond, double burst) {
             if (tokens < 0)
                 tokens = burst;
-            tokens = std::min(burst, tokens + std::chrono::duration<double>(now - refilled).count() * perSecond);
+            tokens =
+                std::min(burst, tokens + std::chrono::duration<double>(now - refilled).count() * perSecond);
             refilled = now;
             if (tokens < 1)
                 return false;
@@ -80,17 +83,24 @@ private:
 
     Member* find(const std::string& roomId, const std::string& peerId);
     Member* baby(Room& room);
-    Reply admit(const SignalRequest& request, const std::string& client);
-    /// 403 when the peer id is bound to another key; binds it on the first request that carries one.
+    /// `knownWithoutKey`: the peer was a member (or just left) before, without a key.
+    Reply admit(const SignalRequest& request, const std::string& client, bool knownWithoutKey);
+    /// 403 when the peer id is bound to another key.
     std::optional<Reply> checkKey(const SignalRequest& request);
+    bool knownWithoutKey(const SignalRequest& request) const;
     std::string roomTag(const std::string& roomId) const;
-    /// The message as text, counted against the memory budget for as long as any queue holds it.
-    Text keep(const Json& message);
-    bool enqueue(const std::string& roomId, Member& member, const Text& text, bool kept);
-    /// A notice of the server's own (ready, hangup).
-    bool enqueue(const std::string& roomId, Member& member, Json message);
-    void removeMember(const std::string& roomId, const std::string& peerId, bool tellOthers);
+    /// The message as text, counted against the memory budget, and against its client's share, for as
+    /// long as any queue holds it.
+    Text keep(std::string message, const std::string& client);
+    bool enqueue(const std::string& roomId, Member& member, const Text& text, const QueueEntryKind& kind);
+    /// A notice of the server's own (ready, hangup), made on behalf of `client`.
+    bool enqueueNotice(const std::string& roomId, Member& member, const char* type, const Member& from,
+                       const std::string& client, Json payload = {});
+    void removeMember(const std::string& roomId, const std::string& peerId, bool tellOthers,
+                      const std::string& client);
     Reply pollReply(const std::string& roomId, const std::string& peerId, std::int64_t since);
+    /// 503 or 429 when a message of `size` bytes from `client` would go over a budget.
+    std::optional<Reply> overBudget(std::size_t size, const std::string& client);
     static Json serverMessage(const char* type, const std::string& roomId, const Member& from,
                               Json payload = {});
 
@@ -113,6 +123,8 @@ private:
     std::size_t m_heldPolls = 0;
     std::unique_ptr<asio::steady_timer> m_expiryTimer;
     std::shared_ptr<std::size_t> m_bytes = std::make_shared<std::size_t>(0);
+    std::shared_ptr<std::unordered_map<std::string, std::size_t>> m_clientBytes =
+        std::make_shared<std::unordered_map<std::string, std::size_t>>();
     // Peers that said goodbye, by room and peer id: a poll still on its way must not bring them back.
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_departed;
 };

@@ -31,8 +31,9 @@ public:
     awaitable<Reply> join(const SignalRequest& request, const std::string& client) override;
     awaitable<Reply> poll(const SignalRequest& request, const std::string& client,
                           std::shared_ptr<ClientWatch> watch = {}) override;
-    awaitable<Reply> send(const SignalRequest& request) override;
-    awaitable<Reply> hangup(const SignalRequest& request) override;
+    awaitable<Reply> send(const SignalRequest& request, const std::string& client) override;
+    awaitable<Reply> hangup(const SignalRequest& request, const std::string& client) override;
+    std::shared_ptr<const void> chargeAnswer(std::size_t bytes) override;
     awaitable<void> expire(std::chrono::steady_clock::time_point now) override;
     awaitable<StoreStats> measure() override;
     void releaseAll() override;
@@ -44,15 +45,21 @@ private:
     awaitable<void> connectOnce();
     void wake(const std::string& roomId, const std::string& peerId);
     void wakeAll();
-    awaitable<RedisValue> script(const std::string& name, const std::string& key, const std::vector<std::string>& args);
+    awaitable<RedisValue> script(const std::string& name, const std::string& key,
+                                 const std::vector<std::string>& args);
+    /// Sends a script without waiting for its answer.
+    void fireScript(const std::string& name, const std::string& key, const std::vector<std::string>& args);
     awaitable<bool> admitWindow(const std::string& key, std::size_t limit);
     awaitable<std::optional<Reply>> checkKey(const SignalRequest& request);
     awaitable<Reply> admit(const SignalRequest& request, const std::string& client);
+    /// Binds a peer id to its key ("" marks a station without one) unless it is bound; false if it was.
+    awaitable<bool> bind(const std::string& peerId, const std::string& peerKey);
+    /// Notes in the index of peers that the peer was heard of now.
+    void heard(const std::string& roomId, const std::string& peerId);
     awaitable<void> forget(const std::string& roomId, const std::string& peerId);
-    /// Adds what a script changed to the service-wide count of queued bytes.
-    void count(const RedisValue& reply);
-    awaitable<void> refreshQueuedBytes();
-    std::vector<std::string> roomArgs(const std::string& roomId) const;
+    /// The arguments every room script starts with; what it queues counts against `client`'s share.
+    std::vector<std::string> roomArgs(const std::string& roomId, const std::string& client,
+                                      long long shift = 0) const;
     Reply unavailable(const std::string& why);
 
     asio::any_io_executor m_executor;
@@ -73,7 +80,8 @@ private:
     };
     std::unordered_map<std::string, VerifiedKey> m_verifiedKeys;  // by peer: keys Redis confirmed lately
     std::size_t m_heldPolls = 0;
-    long long m_queuedBytes = 0;  // service-wide, as last read plus this instance's changes since
+    std::shared_ptr<long long> m_answerBytes = std::make_shared<long long>(0);  // answers being written here
+    std::string m_reconcileCursor = "0";
     StoreStats m_measured;
     std::string m_tagKey;
     LimitedLog m_limitedLog{m_log};

@@ -31,10 +31,19 @@ std::chrono::milliseconds holdFor(std::chrono::milliseconds hold) {
 bool isBabyReport(DeviceRole sender, const Json& message) {
     // A baby station's alerts and reports: never dropped to make room for another sender's messages.
     static const std::set<std::string, std::less<>> reports{
-        "cryAlert", "recording", "recordingParentLocal", "torch", "displayMode", "switchCamera", "videoQuality"};
+        "cryAlert",    "recording",    "recordingParentLocal", "torch",
+        "displayMode", "switchCamera", "videoQuality"};
     const auto type = message.find("type");
     return sender == DeviceRole::baby && type != message.end() && type->is_string() &&
            reports.count(type->get_ref<const std::string&>()) > 0;
+}
+
+QueueEntryKind reportKind(const Json& message) {
+    return {QueueClass::report, message.value("type", std::string())};
+}
+
+QueueEntryKind noticeKind(const std::string& type, const std::string& fromPeerId) {
+    return {QueueClass::notice, type + '\n' + fromPeerId};
 }
 
 Json envelope(const SignalRequest& request, DeviceRole sender) {

@@ -30,13 +30,18 @@ struct Reply {
 struct ClientWatch {
     bool gone = false;
     std::function<void()> onGone;  // set by whoever holds the request
+    /// What the answer costs against the memory budget, held until it is written.
+    std::shared_ptr<const void> answerCharge;
 };
 
 struct StoreLimits {
     std::size_t maxQueuedPerPeer = 256;
     std::size_t maxQueuedBytesPerPeer = 2 * 1024 * 1024;
-    /// All queued messages together; past it sends get 503 and the server stays up.
+    /// All queued messages and answers being written together; past it sends get 503 and the server
+    /// stays up.
     std::size_t maxMemoryBytes = std::size_t(1024) * 1024 * 1024;
+    /// What the messages one client address sent (or caused) may hold of it; past it its sends get 429.
+    std::size_t maxMemoryBytesPerClient = std::size_t(64) * 1024 * 1024;
     /// Messages a peer may send: a steady rate, and a burst (a new connection's candidates).
     double sendsPerSecond = 50;
     double sendBurst = 200;
@@ -47,6 +52,8 @@ struct StoreLimits {
     /// refused for everyone while joins into live rooms and known peers go on.
     std::size_t missesPerMinute = 600;
     std::size_t maxMessagesPerPoll = 100;
+    /// One poll's answer; what does not fit comes with the next poll (one message always fits).
+    std::size_t maxAnswerBytes = 256 * 1024;
     std::chrono::milliseconds pollHold{20'000};
     std::chrono::milliseconds peerTimeout{40'000};
 };
@@ -80,6 +87,17 @@ std::chrono::milliseconds holdFor(std::chrono::milliseconds hold);
 
 /// Whether a message is a baby station's alert or report, which no other sender's message crowds out.
 bool isBabyReport(DeviceRole sender, const Json& message);
+
+/// How a queued message stands when its queue is full. Another sender's message gives way to a baby
+/// station's report or a server notice; an older report gives way to a newer one of its type; a newer
+/// notice replaces an older one of its type from the same peer. Nothing else is dropped.
+enum class QueueClass { plain, report, notice };
+struct QueueEntryKind {
+    QueueClass cls = QueueClass::plain;
+    std::string key;  // report: its type; notice: its type and the peer it names
+};
+QueueEntryKind reportKind(const Json& message);
+QueueEntryKind noticeKind(const std::string& type, const std::string& fromPeerId);
 /// A sent message as its addressees get it, with the sender as the server knows it.
 Json envelope(const SignalRequest& request, DeviceRole sender);
 
@@ -94,12 +112,14 @@ public:
     /// Holds the poll until a message for the peer arrives or the hold time ends.
     virtual awaitable<Reply> poll(const SignalRequest& request, const std::string& client,
                                   std::shared_ptr<ClientWatch> watch = {}) = 0;
-    virtual awaitable<Reply> send(const SignalRequest& request) = 0;
-    virtual awaitable<Reply> hangup(const SignalRequest& request) = 0;
+    virtual awaitable<Reply> send(const SignalRequest& request, const std::string& client) = 0;
+    virtual awaitable<Reply> hangup(const SignalRequest& request, const std::string& client) = 0;
     /// Drops every peer silent for longer than the peer time-out at `now`, telling the others.
     virtual awaitable<void> expire(std::chrono::steady_clock::time_point now) = 0;
     /// The figures as they stand now (a shared store counts across instances).
     virtual awaitable<StoreStats> measure() { co_return stats(); }
+    /// Counts `bytes` of an answer against the memory budget for as long as the result is held.
+    virtual std::shared_ptr<const void> chargeAnswer(std::size_t bytes) = 0;
     /// Ends every held poll, for shutdown.
     virtual void releaseAll() = 0;
     virtual StoreStats stats() const = 0;

@@ -92,10 +92,14 @@ bool isValidPeerId(std::string_view peerId) {
     });
 }
 
+bool isServerNoticeType(std::string_view type) {
+    return type == "ready" || type == "hangup" || type == "error";
+}
+
 bool isValidPeerKey(std::string_view key) {
     return key.size() >= 16 && key.size() <= 128 && std::all_of(key.begin(), key.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-    });
+               return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+           });
 }
 
 Result<SignalRequest> parseSignalRequest(std::string_view text) {
@@ -165,6 +169,11 @@ Result<SignalRequest> parseSignalRequest(std::string_view text) {
                 return Error{"missing \"message\""};
             if (!message->is_object())
                 return Error{"\"message\" must be a JSON object"};
+            // A member that could send these would speak for the server: announce another parent to the
+            // baby station, or tell a station that someone left.
+            if (const Json* type = member(*message, "type");
+                type && type->is_string() && isServerNoticeType(type->get_ref<const std::string&>()))
+                return Error{"message type \"" + type->get<std::string>() + "\" is the server's own"};
             request.message = *message;
             break;
         }

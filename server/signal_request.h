@@ -41,6 +41,9 @@ inline constexpr std::size_t kMaxValues = 1024;
 /// Parses and validates a request body; the error text is what the client is told.
 Result<SignalRequest> parseSignalRequest(std::string_view body);
 
+/// The types only the server sends (a station's hang-up is a request action of its own).
+bool isServerNoticeType(std::string_view type);
+
 bool isValidRoomId(std::string_view roomId);
 bool isValidPeerId(std::string_view peerId);
 

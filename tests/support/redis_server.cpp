@@ -37,9 +37,9 @@ void RedisServer::start() {
     const std::string log = m_dir + "/redis.log";
     m_pid = fork();
     if (m_pid == 0) {
-        execlp("redis-server", "redis-server", "--port", "0", "--unixsocket", m_socket.c_str(), "--unixsocketperm",
-               "700", "--save", "", "--appendonly", m_persistent ? "yes" : "no", "--dir", m_dir.c_str(), "--logfile", log.c_str(),
-               static_cast<char*>(nullptr));
+        execlp("redis-server", "redis-server", "--port", "0", "--unixsocket", m_socket.c_str(),
+               "--unixsocketperm", "700", "--save", "", "--appendonly", m_persistent ? "yes" : "no", "--dir",
+               m_dir.c_str(), "--logfile", log.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     for (int i = 0; i < 500; ++i) {
@@ -80,6 +80,14 @@ std::string RedisServer::cli(const std::string& arguments) const {
         pclose(pipe);
     }
     return out;
+}
+
+void RedisServer::pipe(const std::string& commands) const {
+    const std::string command = "redis-cli -s '" + m_socket + "' >/dev/null";
+    if (FILE* in = popen(command.c_str(), "w")) {
+        std::fwrite(commands.data(), 1, commands.size(), in);
+        pclose(in);
+    }
 }
 
 }  // namespace crivana::test

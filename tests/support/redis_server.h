@@ -24,6 +24,8 @@ public:
     void freeze(bool frozen);
     /// Runs one command through redis-cli and returns its output.
     std::string cli(const std::string& arguments) const;
+    /// Runs many commands, one a line, in one redis-cli.
+    void pipe(const std::string& commands) const;
 
 private:
     std::string m_dir, m_socket;

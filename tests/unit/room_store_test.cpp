@@ -18,14 +18,16 @@ protected:
     static void TearDownTestSuite() { redis.reset(); }
     void SetUp() override { makeStore(); }
 
-    void makeStore() {
+    // `flush`: a new Redis as well; without, another instance on the same Redis.
+    void makeStore(bool flush = true) {
         limits.pollHold = 200ms;
         store.reset();
         auto log = [this](const std::string& line) { logged.push_back(line); };
         if (std::string(GetParam()) == "redis") {
             if (!redis)
                 redis = std::make_unique<test::RedisServer>();
-            redis->cli("FLUSHALL");
+            if (flush)
+                redis->cli("FLUSHALL");
             auto shared = std::make_unique<RedisRoomStore>(io.get_executor(), limits,
                                                            *parseRedisAddress(redis->uri()), log);
             shared->start();
@@ -117,15 +119,18 @@ protected:
     }
 
     Reply send(const std::string& peer, DeviceRole role, Json message, std::optional<std::string> to = {},
-               const std::string& room = "123456") {
+               const std::string& room = "123456", const std::string& client = "192.0.2.1") {
         auto r = request(Action::send, peer, role, room);
         r.message = std::move(message);
         r.toPeerId = std::move(to);
-        return wait(spawn(store->send(r)));
+        return wait(spawn(store->send(r, client)));
     }
 
-    Reply hangup(const std::string& peer, DeviceRole role, const std::string& room = "123456") {
-        return wait(spawn(store->hangup(request(Action::hangup, peer, role, room))));
+    Reply hangup(const std::string& peer, DeviceRole role, const std::string& room = "123456",
+                 std::optional<std::string> to = {}) {
+        auto r = request(Action::hangup, peer, role, room);
+        r.toPeerId = std::move(to);
+        return wait(spawn(store->hangup(r, "192.0.2.1")));
     }
 
     static std::vector<std::string> summary(const Json& messages) {
@@ -309,8 +314,9 @@ TEST_P(RoomStoreTest, RoomRulesAndLimits) {
     EXPECT_EQ(join("p3", parent).status, 409u);
     EXPECT_EQ(join("b1", baby).status, 200u);  // joining again is no new membership
 
-    // Queue of p1: a ready for its join and one for the baby station's; one more fits, then a directed send
-    // is refused.
+    // Queue of p1: one ready (the baby station's second join replaced the first); two more fit, then a
+    // directed send is refused.
+    EXPECT_EQ(send("b1", baby, Json{{"type", "ice"}}, "p1").status, 200u);
     EXPECT_EQ(send("b1", baby, Json{{"type", "ice"}}, "p1").status, 200u);
     EXPECT_EQ(send("b1", baby, Json{{"type", "ice"}}, "p1").status, 429u);
     EXPECT_EQ(poll("p1", parent).size(), 3u);
@@ -354,7 +360,8 @@ TEST_P(RoomStoreTest, AnAddressOverItsJoinLimitLearnsNothingOfTheRoom) {
     std::set<std::string> answers;
     for (const auto& c : cases) {
         auto r = request(c.action, "y", c.role, c.room);
-        const Reply reply = wait(spawn(c.action == Action::join ? store->join(r, attacker) : store->poll(r, attacker)));
+        const Reply reply =
+            wait(spawn(c.action == Action::join ? store->join(r, attacker) : store->poll(r, attacker)));
         EXPECT_EQ(reply.status, 429u) << c.room;
         EXPECT_EQ(reply.retryAfterSeconds, 60u);
         answers.insert(reply.body.dump());
@@ -370,15 +377,16 @@ TEST_P(RoomStoreTest, MissedJoinsBrakeForEveryoneButLiveRoomsAndKnownPeers) {
     join("early", parent, "222222", "192.0.2.2");  // waits for its baby station: a miss
     poll("early", parent, "222222");
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(join("m" + std::to_string(i), parent, "30000" + std::to_string(i), "203.0.113." + std::to_string(i))
+        EXPECT_EQ(join("m" + std::to_string(i), parent, "30000" + std::to_string(i),
+                       "203.0.113." + std::to_string(i))
                       .status,
                   200u);
     const Reply braked = join("m9", parent, "300009", "203.0.113.9");
     EXPECT_EQ(braked.status, 429u);
     EXPECT_GT(braked.retryAfterSeconds, 0u);
-    EXPECT_EQ(join("p", parent, "111111", "203.0.113.10").status, 200u);       // a live room
-    EXPECT_EQ(join("early", parent, "222222", "192.0.2.2").status, 200u);      // a known peer
-    EXPECT_EQ(join("b2", baby, "444444", "203.0.113.11").status, 200u);        // a new baby station
+    EXPECT_EQ(join("p", parent, "111111", "203.0.113.10").status, 200u);   // a live room
+    EXPECT_EQ(join("early", parent, "222222", "192.0.2.2").status, 200u);  // a known peer
+    EXPECT_EQ(join("b2", baby, "444444", "203.0.113.11").status, 200u);    // a new baby station
     EXPECT_EQ(join("m9", parent, "300009", "203.0.113.9").status, 429u);
     EXPECT_EQ(logged.size(), 1u);  // the brake says so once, not once a join
 }
@@ -391,10 +399,14 @@ TEST_P(RoomStoreTest, APeerKeyOwnsItsPeerId) {
         if (action == Action::send)
             r.message = Json{{"type", "cryAlert"}};
         switch (action) {
-            case Action::join: return wait(spawn(store->join(r, "192.0.2.1"))).status;
-            case Action::poll: return wait(spawn(store->poll(r, "192.0.2.1"))).status;
-            case Action::send: return wait(spawn(store->send(r))).status;
-            case Action::hangup: return wait(spawn(store->hangup(r))).status;
+            case Action::join:
+                return wait(spawn(store->join(r, "192.0.2.1"))).status;
+            case Action::poll:
+                return wait(spawn(store->poll(r, "192.0.2.1"))).status;
+            case Action::send:
+                return wait(spawn(store->send(r, "192.0.2.1"))).status;
+            case Action::hangup:
+                return wait(spawn(store->hangup(r, "192.0.2.1"))).status;
         }
         return 0u;
     };
@@ -447,7 +459,7 @@ TEST_P(RoomStoreTest, TheLogNamesNoRoomOrPeerAndHoldsBackRepeats) {
 }
 
 TEST_P(RoomStoreTest, AFloodingMemberNeitherOutrunsItsRateNorCrowdsOutTheCryAlerts) {
-    limits.maxQueuedPerPeer = 16;
+    limits.maxQueuedPerPeer = 24;
     limits.sendsPerSecond = 5;
     limits.sendBurst = 40;
     makeStore();
@@ -507,6 +519,229 @@ TEST_P(RoomStoreTest, QueuesKeepOneTextPerMessageWithinTheirByteBudgets) {
     EXPECT_EQ(send("b", baby, big, "p1").status, 200u);
 }
 
+// Kept reports count against the queue's bytes: a flood of large cry alerts leaves the newest ones,
+// within the queue's budget, and the other kinds of report stay.
+TEST_P(RoomStoreTest, KeptReportsStayWithinTheQueueBudgetAndTheNewestWin) {
+    limits.maxQueuedBytesPerPeer = 256 * 1024;
+    limits.sendBurst = 1000;
+    limits.sendsPerSecond = 1000;
+    makeStore();
+    join("b", baby);
+    join("p", parent);
+    poll("p", parent);
+    send("b", baby, Json{{"type", "torch"}, {"payload", {{"on", true}}}});
+    const std::string filler(60 * 1024, 'x');
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(
+            send("b", baby, Json{{"type", "cryAlert"}, {"payload", {{"n", i}, {"pad", filler}}}}).status,
+            200u);
+    EXPECT_LE(stats().queuedBytes, limits.maxQueuedBytesPerPeer + 4 * 1024u);
+
+    std::vector<int> alerts;
+    bool torch = false;
+    for (int round = 0; round < 5; ++round)
+        for (const Json& m : poll("p", parent)) {
+            if (m["type"] == "cryAlert")
+                alerts.push_back(m["payload"]["n"].get<int>());
+            torch = torch || m["type"] == "torch";
+        }
+    EXPECT_TRUE(torch);
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_LT(alerts.size(), 5u);
+    EXPECT_EQ(alerts.back(), 99);
+    EXPECT_TRUE(std::is_sorted(alerts.begin(), alerts.end()));
+}
+
+// One client filling rooms of its own cannot take the service's budget from everyone else.
+TEST_P(RoomStoreTest, OneClientHoldsNoMoreThanItsShareOfTheBudget) {
+    limits.maxMemoryBytesPerClient = 200 * 1024;
+    limits.sendBurst = 1000;
+    makeStore();
+    const std::string attacker = "198.51.100.7";
+    const Json big{{"type", "cryAlert"}, {"pad", std::string(30 * 1024, 'x')}};
+    unsigned last = 200;
+    int sent = 0;
+    for (int room = 0; room < 8 && last == 200; ++room) {
+        const std::string id = "70000" + std::to_string(room);
+        join("b" + std::to_string(room), baby, id, attacker);
+        join("p" + std::to_string(room), parent, id, attacker);
+        for (int i = 0; i < 3 && last == 200; ++i, ++sent)
+            last = send("b" + std::to_string(room), baby, big, {}, id, attacker).status;
+    }
+    EXPECT_EQ(last, 429u);
+    EXPECT_LT(sent, 10);
+    EXPECT_LE(stats().queuedBytes, limits.maxMemoryBytesPerClient + 8 * 1024u);
+    // Another home's alert goes through.
+    join("b", baby, "123456", "192.0.2.44");
+    join("p", parent, "123456", "192.0.2.44");
+    EXPECT_EQ(send("b", baby, big, {}, "123456", "192.0.2.44").status, 200u);
+}
+
+// A parent that misses polls for a while still gets every cry alert, however many hang-up notices
+// another member asks the server to send it: those are charged to the sender's rate, and one is
+// pending at most.
+TEST_P(RoomStoreTest, HangUpNoticesNeitherFloodAQueueNorCrowdOutCryAlerts) {
+    limits.maxQueuedPerPeer = 64;
+    limits.sendBurst = 100;
+    limits.sendsPerSecond = 1;
+    makeStore();
+    join("b", baby);
+    join("p", parent);
+    join("mallory", parent);
+    poll("p", parent);
+    int accepted = 0;
+    for (int i = 0; i < 509; ++i) {
+        if (i % 12 == 0)
+            EXPECT_EQ(
+                send("b", baby, Json{{"type", "cryAlert"}, {"payload", {{"n", i / 12}}}}).body["delivered"],
+                2);
+        accepted += hangup("mallory", parent, "123456", "p").status == 200u;
+    }
+    EXPECT_LE(accepted, 101);
+    int alerts = 0, notices = 0;
+    for (int round = 0; round < 5; ++round)
+        for (const Json& m : poll("p", parent)) {
+            alerts += m["type"] == "cryAlert";
+            notices += m["type"] == "hangup";
+        }
+    EXPECT_EQ(alerts, 43);
+    EXPECT_EQ(notices, 1);
+}
+
+// Only a join or a poll that admits a peer binds its id: refused requests leave nothing behind.
+TEST_P(RoomStoreTest, RefusedRequestsBindNoPeerKey) {
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const std::string other = "ffffffffffffffffffffffffffffffff";
+    join("b", baby);
+    auto r = request(Action::send, "x", parent, "123456", key);
+    r.message = Json{{"type", "torch"}};
+    EXPECT_EQ(wait(spawn(store->send(r, "192.0.2.1"))).status, 403u);
+    auto bye = request(Action::hangup, "x", parent, "123456", key);
+    EXPECT_EQ(wait(spawn(store->hangup(bye, "192.0.2.1"))).status, 200u);
+    if (redis)
+        EXPECT_EQ(redis->cli("EXISTS crv:pk:x"), "0\n");
+    // The id is still free: whoever is admitted with it owns it.
+    EXPECT_EQ(
+        wait(spawn(store->join(request(Action::join, "x", parent, "123456", other), "192.0.2.1"))).status,
+        200u);
+    EXPECT_EQ(wait(spawn(store->poll(request(Action::poll, "x", parent, "123456", key), "192.0.2.1"))).status,
+              403u);
+}
+
+// A poll answer carries a bounded number of bytes; the rest comes with the next poll. Answers being
+// written count against the memory budget.
+TEST_P(RoomStoreTest, PollAnswersAreBoundedAndCountedUntilWritten) {
+    limits.maxAnswerBytes = 100 * 1024;
+    limits.maxMemoryBytes = 2 * 1024 * 1024;
+    limits.sendBurst = 1000;
+    makeStore();
+    join("b", baby);
+    join("p", parent);
+    poll("p", parent);
+    for (int i = 0; i < 6; ++i)
+        send("b", baby, Json{{"type", "offer"}, {"n", i}, {"pad", std::string(40 * 1024, 'x')}}, "p");
+    std::vector<int> got;
+    for (int round = 0; round < 6 && got.size() < 6; ++round) {
+        auto r = request(Action::poll, "p", parent, "123456");
+        r.since = cursors["p"];
+        Reply reply = wait(spawn(store->poll(r, "192.0.2.1")));
+        EXPECT_LE(reply.text.size(), limits.maxAnswerBytes + 1024);
+        cursors["p"] = reply.body["since"];
+        for (const Json& m : reply.body["messages"])
+            got.push_back(m["n"].get<int>());
+    }
+    EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+
+    auto writing = store->chargeAnswer(limits.maxMemoryBytes);
+    EXPECT_EQ(send("b", baby, Json{{"type", "offer"}}, "p").status, 503u);
+    writing.reset();
+    EXPECT_EQ(send("b", baby, Json{{"type", "offer"}}, "p").status, 200u);
+}
+
+// The byte count returns to zero when every room is gone, whether its peers left or its keys expired.
+TEST_P(RoomStoreTest, TheByteCountReturnsToZeroWhenTheRoomsAreGone) {
+    if (std::string(GetParam()) != "redis")
+        GTEST_SKIP() << "Redis only";
+    limits.sendBurst = 1000;
+    makeStore();
+    for (const std::string room : {"111111", "222222", "333333"}) {
+        join("b" + room, baby, room);
+        join("p" + room, parent, room);
+        for (int i = 0; i < 20; ++i)
+            send("b" + room, baby, Json{{"type", i % 2 ? "cryAlert" : "ice"}, {"n", i}}, {}, room);
+    }
+    EXPECT_GT(stats().queuedBytes, 0u);
+    hangup("b111111", baby, "111111");
+    hangup("p111111", parent, "111111");
+    // The other rooms' keys expire whole, as an idle room's do.
+    for (const std::string room : {"222222", "333333"})
+        for (const std::string& key : {"m", "o", "seen", "qb", "txt", "ref", "own", "epoch", "inc", "seq"})
+            redis->cli("DEL crv:{" + room + "}:" + key);
+    redis->cli("DEL crv:{222222}:q:p222222");
+    expire(std::chrono::steady_clock::now());
+    EXPECT_EQ(stats().queuedBytes, 0u);
+    EXPECT_EQ(redis->cli("HLEN crv:cb"), "0\n");
+    EXPECT_EQ(redis->cli("HLEN crv:rb"), "0\n");
+}
+
+// Peers that send but never poll are at the head of the index of when peers were heard of; the sweep
+// still reaches the silent baby station behind them, and its parents hear it is gone.
+TEST_P(RoomStoreTest, TheSweepGetsPastPeersThatOnlySend) {
+    if (std::string(GetParam()) != "redis")
+        GTEST_SKIP() << "Redis only";
+    limits.joinsPerMinute = 100000;
+    limits.missesPerMinute = 100000;
+    limits.maxParentsPerRoom = 8;
+    makeStore();
+    for (int i = 0; i < 1100; ++i)
+        join("s" + std::to_string(i), parent, std::to_string(400000 + i / 8),
+             "192.0.2." + std::to_string(i % 200));
+    join("b", baby);
+    join("p", parent);
+    poll("p", parent);
+    const auto later = std::chrono::steady_clock::now() + limits.peerTimeout + 5s;
+    // The senders were heard of in their rooms since (as if they sent), the baby station was not.
+    const auto heard = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch() + limits.peerTimeout + 5s)
+                           .count();
+    std::string commands;
+    for (int i = 0; i < 1100; ++i)
+        commands += "ZADD crv:{" + std::to_string(400000 + i / 8) + "}:seen " + std::to_string(heard) + " s" +
+                    std::to_string(i) + "\n";
+    commands += "ZADD crv:{123456}:seen " + std::to_string(heard) + " p\n";
+    redis->pipe(commands);
+    expire(later);
+    expire(later);
+    EXPECT_EQ(summary(poll("p", parent)), (Lines{"hangup from b"}));
+    EXPECT_EQ(join("b2", baby).status, 200u);
+    EXPECT_NE(redis->cli("PTTL crv:seen"), "-1\n");
+}
+
+// A binding Redis lost is made again by the owner's next keyed request, and meanwhile nobody is served
+// as the member without it; an error from Redis is a 503, never a pass.
+TEST_P(RoomStoreTest, ALostBindingIsMadeAgainAndAnErrorIsNoPass) {
+    if (std::string(GetParam()) != "redis")
+        GTEST_SKIP() << "Redis only";
+    const std::string key = "0123456789abcdef0123456789abcdef";
+    const std::string other = "ffffffffffffffffffffffffffffffff";
+    auto act = [&](const std::string& peer, std::optional<std::string> k) {
+        return wait(
+                   spawn(store->poll(request(Action::poll, peer, baby, "123456", std::move(k)), "192.0.2.1")))
+            .status;
+    };
+    ASSERT_EQ(wait(spawn(store->join(request(Action::join, "b", baby, "123456", key), "192.0.2.1"))).status,
+              200u);
+    redis->cli("DEL crv:pk:b");
+    makeStore(false);  // another instance: nothing remembered in-process
+    EXPECT_EQ(act("b", std::nullopt), 403u);
+    EXPECT_EQ(act("b", key), 200u);
+    EXPECT_EQ(act("b", other), 403u);
+    redis->cli("DEL crv:pk:b");
+    redis->cli("RPUSH crv:pk:b wrongtype");
+    makeStore(false);
+    EXPECT_EQ(act("b", other), 503u);
+}
+
 // Redis away: every request gets a clear 503 at once, a held poll ends within its hold, and the store
 // comes back by itself when Redis does; a Redis that hangs is given up on after a few seconds.
 TEST_P(RoomStoreTest, ARedisThatGoesAwayOrHangsGets503sAndTheStoreComesBack) {
@@ -553,11 +788,13 @@ TEST_P(RoomStoreTest, TwoInstancesServeOneRoom) {
     if (std::string(GetParam()) != "redis")
         GTEST_SKIP() << "Redis only";
     limits.pollHold = 10s;
-    auto second = std::make_unique<RedisRoomStore>(io.get_executor(), limits, *parseRedisAddress(redis->uri()));
+    auto second =
+        std::make_unique<RedisRoomStore>(io.get_executor(), limits, *parseRedisAddress(redis->uri()));
     second->start();
     run(second->waitConnected(5s));
     join("b", baby);
-    EXPECT_EQ(wait(spawn(second->join(request(Action::join, "p", parent, "123456"), "192.0.2.9"))).status, 200u);
+    EXPECT_EQ(wait(spawn(second->join(request(Action::join, "p", parent, "123456"), "192.0.2.9"))).status,
+              200u);
     poll("b", baby);
     auto r = request(Action::poll, "p", parent, "123456");
     const Reply ready = wait(spawn(second->poll(r, "x")));

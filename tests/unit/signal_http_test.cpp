@@ -24,7 +24,8 @@ struct Answer {
 
 // One request on its own connection, or raw bytes when `raw` is set.
 Answer exchange(unsigned short port, http::verb verb, const std::string& target, const std::string& body,
-                const std::string& raw = {}, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+                const std::string& raw = {},
+                const std::vector<std::pair<std::string, std::string>>& headers = {}) {
     boost::asio::io_context io;
     beast::tcp_stream stream(io);
     stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
@@ -38,7 +39,9 @@ Answer exchange(unsigned short port, http::verb verb, const std::string& target,
         request.prepare_payload();
         http::write(stream, request);
     } else {
-        boost::asio::write(stream.socket(), boost::asio::buffer(raw));
+        // The server may refuse before it has read everything.
+        beast::error_code ignored;
+        boost::asio::write(stream.socket(), boost::asio::buffer(raw), ignored);
     }
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
@@ -84,6 +87,17 @@ TEST(SignalHttp, EveryBadRequestGetsAClearErrorAndTheServerServesOn) {
         {http::verb::post, path, R"({"action":"send",)" + member + R"(,"message":[1]})", 400,
          "\"message\" must be a JSON object"},
         {http::verb::post, path, std::string(70 * 1024, ' '), 413, "body over 64 KiB"},
+        {http::verb::post, path,
+         R"({"action":"send",)" + member + R"(,"message":{"type":"ready","payload":{"parentPeerId":"p2"}}})",
+         400, "message type \"ready\" is the server's own"},
+        {http::verb::post, path, R"({"action":"send",)" + member + R"(,"message":{"type":"hangup"}})", 400,
+         "message type \"hangup\" is the server's own"},
+        {http::verb::post, path, "", 411, "chunked requests are not accepted; send Content-Length",
+         "POST /signal.php?token=goodtoken123 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "10;ext=" +
+             std::string(2048, 'e')},
+        {http::verb::post, path, "", 431, "request header over 8 KiB",
+         "GET /signal.php?token=goodtoken123 HTTP/1.1\r\nX-Pad: " + std::string(9 * 1024, 'p') + "\r\n\r\n"},
         {http::verb::post, path, "", 400, "", "GARBAGE\r\n\r\n"},
     };
     for (const Case& c : cases) {
@@ -115,15 +129,18 @@ TEST(SignalHttp, PeerKeysTravelInAHeaderAndRefusalsSayWhenToComeBack) {
     SignalServerThread server("goodtoken123", limits);
     const std::string path = "/signal.php?token=goodtoken123";
     const std::string key = "k3yk3yk3yk3yk3yk3yk3yk3yk3yk3yk3";
-    const std::string join = R"({"action":"join","roomId":"123456","fromRole":"baby","fromPeerId":"babyone"})";
+    const std::string join =
+        R"({"action":"join","roomId":"123456","fromRole":"baby","fromPeerId":"babyone"})";
     const std::string poll =
         R"({"action":"poll","roomId":"123456","fromRole":"baby","fromPeerId":"babyone","since":0,"wait":0})";
     EXPECT_EQ(exchange(server.port(), http::verb::post, path, join, {}, {{"X-Peer-Key", key}}).status, 200u);
     EXPECT_EQ(exchange(server.port(), http::verb::post, path, poll, {}, {{"X-Peer-Key", key}}).status, 200u);
     EXPECT_EQ(exchange(server.port(), http::verb::post, path, poll).status, 403u);
     EXPECT_EQ(exchange(server.port(), http::verb::post, path, poll, {}, {{"X-Peer-Key", "x"}}).status, 400u);
-    EXPECT_EQ(exchange(server.port(), http::verb::post, path, poll, {}, {{"X-Peer-Key", std::string(32, 'f')}}).status,
-              403u);
+    EXPECT_EQ(
+        exchange(server.port(), http::verb::post, path, poll, {}, {{"X-Peer-Key", std::string(32, 'f')}})
+            .status,
+        403u);
 
     EXPECT_EQ(exchange(server.port(), http::verb::post, path, join, {}, {{"X-Peer-Key", key}}).status, 200u);
     const Answer limited = exchange(server.port(), http::verb::post, path, join, {}, {{"X-Peer-Key", key}});
@@ -186,7 +203,8 @@ TEST(SignalHttp, BehindATrustedProxyEachForwardedClientHasItsOwnLimit) {
     auto join = [&](int room, const std::string& forwardedFor) {
         const std::string body = R"({"action":"join","roomId":"40000)" + std::to_string(room) +
                                  R"(","fromRole":"parent","fromPeerId":"p)" + std::to_string(room) + "\"}";
-        return exchange(server.port(), http::verb::post, path, body, {}, {{"X-Forwarded-For", forwardedFor}}).status;
+        return exchange(server.port(), http::verb::post, path, body, {}, {{"X-Forwarded-For", forwardedFor}})
+            .status;
     };
     EXPECT_EQ(join(1, "203.0.113.1"), 200u);
     EXPECT_EQ(join(2, "203.0.113.1"), 200u);
@@ -199,4 +217,70 @@ TEST(SignalHttp, BehindATrustedProxyEachForwardedClientHasItsOwnLimit) {
     for (const std::string& line : server.logLines())
         logged = logged || line.rfind("203.0.113.2 ", 0) == 0;
     EXPECT_TRUE(logged);
+}
+
+// A held poll ends at once when its client goes, even when the client sent more bytes first (a next
+// request, or TLS's close_notify) that a look at the socket alone would take for a live client.
+TEST(SignalHttp, AHeldPollEndsWhenItsClientGoesAfterSendingMore) {
+    server::StoreLimits limits;
+    limits.pollHold = std::chrono::seconds(20);
+    SignalServerThread server("goodtoken123", limits);
+    const std::string path = "/signal.php?token=goodtoken123";
+    const std::string poll =
+        R"({"action":"poll","roomId":"123456","fromRole":"baby","fromPeerId":"babyone","since":0,"wait":1})";
+    auto waitFor = [](auto predicate) {
+        for (int i = 0; i < 300 && !predicate(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return predicate();
+    };
+    boost::asio::io_context io;
+    {
+        beast::tcp_stream stream(io);
+        stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
+        http::request<http::string_body> request{http::verb::post, path, 11};
+        request.set(http::field::host, "127.0.0.1");
+        request.body() = poll;
+        request.prepare_payload();
+        http::write(stream, request);
+        ASSERT_TRUE(waitFor([&] { return server.stats().heldPolls == 1; }));
+        boost::asio::write(stream.socket(), boost::asio::buffer(std::string("GET /signal.php?tok")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(server.stats().heldPolls, 1u);  // more bytes alone are no goodbye
+    }
+    const auto closed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return server.stats().heldPolls == 0 && server.openConnections() == 0; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
+
+    // A pipelined request sent during the hold is answered after the poll's own answer.
+    beast::tcp_stream stream(io);
+    stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
+    const std::string shortPoll =
+        R"({"action":"poll","roomId":"123456","fromRole":"baby","fromPeerId":"babyone","since":0,"wait":0})";
+    std::string both = "POST " + path +
+                       " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(shortPoll.size()) +
+                       "\r\n\r\n" + shortPoll + "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    boost::asio::write(stream.socket(), boost::asio::buffer(both));
+    beast::flat_buffer buffer;
+    for (const char* expected : {R"({"ok":true,"messages":[)", R"({"ok":true})"}) {
+        http::response<http::string_body> response;
+        http::read(stream, buffer, response);
+        EXPECT_EQ(response.result_int(), 200u);
+        EXPECT_EQ(response.body().rfind(expected, 0), 0u) << response.body();
+    }
+}
+
+// Past a few lines a second from one client, the log says how many more there were instead.
+TEST(SignalHttp, AFloodOfRequestsIsSummarisedInTheLog) {
+    SignalServerThread server("goodtoken123");
+    const std::string path = "/signal.php?token=goodtoken123";
+    for (int i = 0; i < 100; ++i)
+        exchange(server.port(), http::verb::get, path, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    exchange(server.port(), http::verb::get, path, "");
+    const auto lines = server.logLines();
+    EXPECT_LT(lines.size(), 60u);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("more requests in that second, not logged one by one (") != std::string::npos &&
+               line.find(" x 200)") != std::string::npos;
+    }));
 }
