@@ -13,7 +13,8 @@ const char* const kUsage =
     "                      [--tls-cert FILE --tls-key FILE] [--max-parents N] [--max-queue N]\n"
     "                      [--joins-per-minute N] [--misses-per-minute N] [--hold-ms MS]\n"
     "                      [--peer-timeout-ms MS] [--trusted-proxy CIDR[,CIDR]] [--max-memory-mb N]\n"
-    "                      [--sends-per-second N] [--max-connections-per-client N]\n"
+    "                      [--max-client-memory-mb N] [--sends-per-second N] [--max-connections-per-client "
+    "N]\n"
     "                      [--redis unix:///run/redis/redis.sock|tcp://HOST:PORT] [--quiet]\n";
 
 namespace {
@@ -31,6 +32,7 @@ std::optional<long long> number(const std::string& text) {
 Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
     ServerOptions options;
     bool haveToken = false;
+    std::optional<std::size_t> clientShare;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& flag = args[i];
         if (flag == "--quiet") {
@@ -90,6 +92,10 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
             std::size_t mb = 0;
             error = count(mb);
             options.limits.maxMemoryBytes = mb * 1024 * 1024;
+        } else if (flag == "--max-client-memory-mb") {
+            std::size_t mb = 0;
+            error = count(mb);
+            clientShare = mb * 1024 * 1024;
         } else if (flag == "--sends-per-second") {
             std::size_t rate = 0;
             error = count(rate);
@@ -116,6 +122,8 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
         if (error)
             return *error;
     }
+    // One address's share: a sixteenth of the whole unless told.
+    options.limits.maxMemoryBytesPerClient = clientShare.value_or(options.limits.maxMemoryBytes / 16);
     if (!haveToken || options.token.empty())
         return Error{"a token is required (--token or --token-file)"};
     if (options.tlsCert.has_value() != options.tlsKey.has_value()) {

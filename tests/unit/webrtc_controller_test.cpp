@@ -3,8 +3,8 @@
 #include "services/webrtc/webrtc_controller.h"
 #include "fake/fake_engine.h"
 #include "platform/manual_clock.h"
-#include "providers/session_provider.h"
 #include "platform/method_channel.h"
+#include "providers/session_provider.h"
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
 #include "services/settings/settings_service.h"
@@ -235,6 +235,26 @@ TEST_F(ControllerTest, AfterALinkReadyStartsANewConnectionOnBothSides) {
     auto renewed = offer("BB:02");
     EXPECT_NE(renewed, stale);
     EXPECT_NE(std::find(stale->calls.begin(), stale->calls.end(), "close"), stale->calls.end());
+}
+
+// A "ready" that names another peer than its sender was not made by the server: a member wanted the
+// baby station to drop the link of the parent it names.
+TEST_F(ControllerTest, AReadyNamingAnotherPeerThanItsSenderIsIgnored) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    auto link = engine->connections.at(0);
+    link->setIceState(IceConnectionState::Connected);
+    deliver(baby,
+            from(PeerSignalType::ready, Json{{"parentPeerId", other->peerId()}}, "parent", "mallory01"));
+    EXPECT_EQ(engine->connections.size(), 1u);
+    EXPECT_FALSE(link->closed);
+    EXPECT_EQ(std::count(link->calls.begin(), link->calls.end(), "createOffer"), 1);
+
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby, "654321");
+    const auto baby0 = parent->babyPeerId();
+    deliver(parent, from(PeerSignalType::ready, Json{{"babyPeerId", "strangerbaby"}}, "baby", "mallory01"));
+    EXPECT_EQ(parent->babyPeerId(), baby0);
 }
 
 TEST_F(ControllerTest, MessagesForAnotherRoomOrFromItselfAreDropped) {
@@ -1120,14 +1140,17 @@ TEST_F(ControllerTest, ABabyStationRecordingIsAskedForThenMirrored) {
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
-    EXPECT_TRUE(*finish(parent->setRecording(true, std::nullopt, RecordingQuality::high, RecordingSink::baby)));
+    EXPECT_TRUE(
+        *finish(parent->setRecording(true, std::nullopt, RecordingQuality::high, RecordingSink::baby)));
     ASSERT_TRUE(waitFor(PeerSignalType::recording));
     const auto asked = receivedOf(PeerSignalType::recording)[0];
-    EXPECT_EQ(*asked.payload, (Json{{"active", true}, {"quality", "high"}, {"sink", "baby"}, {"clientKind", "desktop"}}));
+    EXPECT_EQ(*asked.payload,
+              (Json{{"active", true}, {"quality", "high"}, {"sink", "baby"}, {"clientKind", "desktop"}}));
     EXPECT_EQ(asked.toPeerId, other->peerId());
     EXPECT_FALSE(parent->recording());  // until the baby station says so
     deliver(parent, from(PeerSignalType::recording,
-                         Json{{"active", true}, {"quality", "high"}, {"sink", "baby"}, {"elapsedMs", 65000}}, "baby"));
+                         Json{{"active", true}, {"quality", "high"}, {"sink", "baby"}, {"elapsedMs", 65000}},
+                         "baby"));
     EXPECT_TRUE(parent->recording());
     EXPECT_EQ(parent->recordingElapsed(), 65s);
     clock.advance(2s);
@@ -1138,15 +1161,20 @@ TEST_F(ControllerTest, ABabyStationRecordingIsAskedForThenMirrored) {
     EXPECT_EQ(receivedOf(PeerSignalType::recording)[1].payloadValue("active")->get<bool>(), false);
 
     // Another parent records on its computer: shown as recording. Our own id as owner: taken over as is.
-    deliver(parent, from(PeerSignalType::recording,
-                         Json{{"active", true}, {"sink", "parentLocal"}, {"ownerPeerId", "someoneelse"}}, "baby"));
+    deliver(parent,
+            from(PeerSignalType::recording,
+                 Json{{"active", true}, {"sink", "parentLocal"}, {"ownerPeerId", "someoneelse"}}, "baby"));
     EXPECT_TRUE(parent->recording());
     EXPECT_EQ(parent->recordingSink(), RecordingSink::parentLocal);
     EXPECT_TRUE(parent->recordingStartedAt());
-    deliver(parent, from(PeerSignalType::recording, Json{{"active", false}, {"sink", "parentLocal"}}, "baby"));
+    deliver(parent,
+            from(PeerSignalType::recording, Json{{"active", false}, {"sink", "parentLocal"}}, "baby"));
     EXPECT_FALSE(parent->recording());
     deliver(parent, from(PeerSignalType::recording,
-                         Json{{"active", true}, {"sink", "parentLocal"}, {"quality", "low"}, {"segment", 3},
+                         Json{{"active", true},
+                              {"sink", "parentLocal"},
+                              {"quality", "low"},
+                              {"segment", 3},
                               {"ownerPeerId", parent->signaling().peerId()}},
                          "baby"));
     EXPECT_TRUE(parent->recording());
@@ -1160,11 +1188,13 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     start(parent, DeviceRole::baby);
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
     // A folder of blanks: refused before anything is sent.
-    EXPECT_FALSE(*finish(parent->setRecording(true, QString("   "), RecordingQuality::medium, RecordingSink::parentLocal)));
+    EXPECT_FALSE(*finish(
+        parent->setRecording(true, QString("   "), RecordingQuality::medium, RecordingSink::parentLocal)));
     EXPECT_EQ(parent->recordingError(), "No save folder selected");
     EXPECT_TRUE(writer.calls.empty());
     // No picture from the baby station: three tries, 200 ms and 400 ms apart, then the reason.
-    auto started = test::start(parent->setRecording(true, dir.path(), RecordingQuality::medium, RecordingSink::parentLocal));
+    auto started = test::start(
+        parent->setRecording(true, dir.path(), RecordingQuality::medium, RecordingSink::parentLocal));
     for (int i = 0; i < 100 && !started->done(); ++i) {
         spin(2);
         clock.advance(50ms);
@@ -1183,7 +1213,8 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     stream->addTrack(video);
     pc->receiveTrack(video, {stream});
     writer.startFailure = "disk full";
-    EXPECT_FALSE(*finish(parent->setRecording(true, dir.path(), RecordingQuality::medium, RecordingSink::parentLocal)));
+    EXPECT_FALSE(*finish(
+        parent->setRecording(true, dir.path(), RecordingQuality::medium, RecordingSink::parentLocal)));
     EXPECT_EQ(writer.count("start"), 1);
     EXPECT_EQ(parent->recordingError(), "PlatformException(start_failed, disk full, null, null)");
     ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, 2));  // its failure reached the baby station
@@ -1191,7 +1222,8 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     // Pictures never reach the file: tried three times in all, since the stream may just be late.
     writer.startFailure.reset();
     writer.acceptFrames = false;
-    auto late = test::start(parent->setRecording(true, dir.path(), RecordingQuality::low, RecordingSink::parentLocal));
+    auto late = test::start(
+        parent->setRecording(true, dir.path(), RecordingQuality::low, RecordingSink::parentLocal));
     for (int i = 0; i < 2000 && !late->done(); ++i) {
         spin(1);
         clock.advance(50ms);
@@ -1205,13 +1237,17 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
 
     // It works: recording, the baby station told; a baby-local state meanwhile is refused.
     const std::size_t sentBefore = receivedOf(PeerSignalType::recordingParentLocal).size();
-    EXPECT_TRUE(*finish(parent->setRecording(true, dir.path(), RecordingQuality::high, RecordingSink::parentLocal)));
+    EXPECT_TRUE(
+        *finish(parent->setRecording(true, dir.path(), RecordingQuality::high, RecordingSink::parentLocal)));
     EXPECT_TRUE(parent->recording());
     EXPECT_EQ(parent->recordingSink(), RecordingSink::parentLocal);
     EXPECT_FALSE(parent->recordingError());
     ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, sentBefore + 1));
     EXPECT_EQ(*receivedOf(PeerSignalType::recordingParentLocal).back().payload,
-              (Json{{"active", true}, {"quality", "high"}, {"sink", "parentLocal"}, {"recordOnBaby", false},
+              (Json{{"active", true},
+                    {"quality", "high"},
+                    {"sink", "parentLocal"},
+                    {"recordOnBaby", false},
                     {"clientKind", "desktop"}}));
     const std::size_t stopsBefore = receivedOf(PeerSignalType::recording).size();
     deliver(parent, from(PeerSignalType::recording, Json{{"active", true}, {"sink", "baby"}}, "baby"));
@@ -1219,8 +1255,9 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     EXPECT_FALSE(receivedOf(PeerSignalType::recording).back().payloadValue("active")->get<bool>());
     EXPECT_EQ(parent->recordingSink(), RecordingSink::parentLocal);
     // Another parent's refusal does not touch this one's error line.
-    deliver(parent, from(PeerSignalType::recording,
-                         Json{{"active", true}, {"sink", "parentLocal"}, {"error", "recording_busy"}}, "baby"));
+    deliver(parent,
+            from(PeerSignalType::recording,
+                 Json{{"active", true}, {"sink", "parentLocal"}, {"error", "recording_busy"}}, "baby"));
     EXPECT_FALSE(parent->recordingError());
     EXPECT_TRUE(*finish(parent->setRecording(false)));
     EXPECT_FALSE(parent->recording());
@@ -1228,9 +1265,12 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     EXPECT_TRUE(parent->parentLocalRecording().lastSavedPath());
 
     // Refused: the baby station's slot belongs to another parent. This recording stops, its file goes.
-    EXPECT_TRUE(*finish(parent->setRecording(true, dir.path(), RecordingQuality::high, RecordingSink::parentLocal)));
+    EXPECT_TRUE(
+        *finish(parent->setRecording(true, dir.path(), RecordingQuality::high, RecordingSink::parentLocal)));
     deliver(parent, from(PeerSignalType::recording,
-                         Json{{"active", true}, {"sink", "parentLocal"}, {"ownerPeerId", "firstparent"},
+                         Json{{"active", true},
+                              {"sink", "parentLocal"},
+                              {"ownerPeerId", "firstparent"},
                               {"error", "recording_busy"}},
                          "baby"));
     EXPECT_FALSE(parent->recording());
@@ -1257,14 +1297,16 @@ TEST_F(ControllerTest, ABabyStationHoldsOneParentLocalSlotAndReportsItsOwnRecord
     EXPECT_EQ(state.payloadText("sink"), "parentLocal");
     // A second parent is refused, alone; the owner's recording goes on.
     const std::size_t seen = received.size();
-    deliver(baby, from(PeerSignalType::recordingParentLocal, Json{{"active", true}}, "parent", "secondparent"));
+    deliver(baby,
+            from(PeerSignalType::recordingParentLocal, Json{{"active", true}}, "parent", "secondparent"));
     EXPECT_EQ(baby->recordingError(), "recording_busy");
     EXPECT_TRUE(baby->recording());
     spin(200);
     // Not sent to the owner (who may still be hearing of its own start, late on a busy machine).
     for (std::size_t i = seen; i < received.size(); ++i)
         EXPECT_EQ(received[i].payload.value_or(Json()).dump().find("recording_busy"), std::string::npos);
-    deliver(baby, from(PeerSignalType::recordingParentLocal, Json{{"active", false}}, "parent", "secondparent"));
+    deliver(baby,
+            from(PeerSignalType::recordingParentLocal, Json{{"active", false}}, "parent", "secondparent"));
     EXPECT_TRUE(baby->recording());  // not the owner's to stop
     // The owner hangs up: the slot is free and the room hears it.
     deliver(baby, from(PeerSignalType::hangup));
@@ -1274,7 +1316,8 @@ TEST_F(ControllerTest, ABabyStationHoldsOneParentLocalSlotAndReportsItsOwnRecord
     auto unsupported = test::start(baby->setRecording(true, std::nullopt, RecordingQuality::low));
     ASSERT_TRUE(runUntil([&] { return unsupported->done(); }));
     EXPECT_FALSE(baby->recording());
-    EXPECT_EQ(baby->recordingError(), "Unsupported operation: Local recording is only supported on Android/iOS");
+    EXPECT_EQ(baby->recordingError(),
+              "Unsupported operation: Local recording is only supported on Android/iOS");
 }
 
 TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
@@ -1286,7 +1329,8 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
                                        []() -> QCoro::Task<> { co_return; }});
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);  // the offer opened the camera
-    deliver(baby, from(PeerSignalType::recording, Json{{"active", true}, {"sink", "baby"}, {"quality", "high"}}));
+    deliver(baby,
+            from(PeerSignalType::recording, Json{{"active", true}, {"sink", "baby"}, {"quality", "high"}}));
     EXPECT_EQ(starts, 1);
     EXPECT_TRUE(baby->recording());
     ASSERT_TRUE(waitFor(PeerSignalType::recording));
@@ -1304,9 +1348,12 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
     LocalRecordingService::setBackend({});
     deliver(baby, from(PeerSignalType::recording, Json{{"active", false}, {"sink", "baby"}}));
     deliver(baby, from(PeerSignalType::recording, Json{{"active", true}, {"sink", "baby"}}));
-    EXPECT_EQ(baby->recordingError(), "Unsupported operation: Local recording is only supported on Android/iOS");
-    ASSERT_TRUE(runUntil([&] {
-        auto last = receivedOf(PeerSignalType::recording).back();
-        return last.payloadText("error") == baby->recordingError();
-    }, 5000));
+    EXPECT_EQ(baby->recordingError(),
+              "Unsupported operation: Local recording is only supported on Android/iOS");
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto last = receivedOf(PeerSignalType::recording).back();
+            return last.payloadText("error") == baby->recordingError();
+        },
+        5000));
 }

@@ -69,12 +69,12 @@ WebRtcController::WebRtcController(DeviceRole role, std::optional<std::string> d
         m_services.systemTorch = [](bool on) { return SystemTorch::setEnabled(on); };
     if (!m_services.endpoint) {
         const auto& config = m_services.settings->stationConfig();
-        m_services.endpoint = SignalingEndpoint{
-            config.signalingEndpoint, config.signalingToken,
-            config.signalingCaFile.isEmpty()
-                ? QList<QSslCertificate>{}
-                : QSslCertificate::fromPath(config.signalingCaFile, QSsl::Pem,
-                                            QSslCertificate::PatternSyntax::FixedString)};
+        m_services.endpoint =
+            SignalingEndpoint{config.signalingEndpoint, config.signalingToken,
+                              config.signalingCaFile.isEmpty()
+                                  ? QList<QSslCertificate>{}
+                                  : QSslCertificate::fromPath(config.signalingCaFile, QSsl::Pem,
+                                                              QSslCertificate::PatternSyntax::FixedString)};
     }
 }
 
@@ -241,6 +241,13 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
     const std::optional<std::string> from = message.fromPeerId;
     switch (message.type) {
         case PeerSignalType::ready:
+            // The server announces a peer as the sender of its own ready; one that names somebody else
+            // was made by another member, to take a working link from the peer it names.
+            if (auto named = message.payloadText(baby ? "parentPeerId" : "babyPeerId");
+                named && from && *named != *from) {
+                logDebug("Signal ignored: a \"ready\" that names another peer than its sender");
+                co_return Result<void>{};
+            }
             if (baby) {
                 auto target = message.payloadText("parentPeerId");
                 if (!target)
@@ -261,7 +268,8 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                 if (!m_babyPeerId)
                     m_babyPeerId = from;
                 // Announced again: the baby station starts a new connection, as this side does.
-                if (auto existing = m_babyPeerId ? peer(*m_babyPeerId) : nullptr; existing && existing->everConnected)
+                if (auto existing = m_babyPeerId ? peer(*m_babyPeerId) : nullptr;
+                    existing && existing->everConnected)
                     co_await disposePeer(*m_babyPeerId);
                 detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
                     co_await self->sendQualityPreference();
@@ -338,8 +346,8 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
 QCoro::Task<> WebRtcController::hangUp() {
     auto self = shared_from_this();
     co_await stopLocalRecording(false);
-    if (role == DeviceRole::parent &&
-        (m_parentLocalRecording->isActive() || (m_recording && m_recordingSink == RecordingSink::parentLocal)))
+    if (role == DeviceRole::parent && (m_parentLocalRecording->isActive() ||
+                                       (m_recording && m_recordingSink == RecordingSink::parentLocal)))
         co_await stopParentLocalRecording(false);
     m_reconnect->disarm();
     m_levelTimer.reset();
