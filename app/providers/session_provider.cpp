@@ -55,8 +55,14 @@ QCoro::Task<Result<SessionProvider::ControllerPtr>> SessionProvider::addParentCa
     m_parentCams.push_back(camera);
     Q_EMIT m_notifier->changed();
     const std::optional<std::string> room = pin;
-    if (auto started = co_await camera->startSession(room); !started)
+    if (auto started = co_await camera->startSession(room); !started) {
+        // A camera that never paired leaves nothing behind: no hidden pane, no PIN taken.
+        unforward(camera);
+        std::erase(m_parentCams, camera);
+        camera->dispose();
+        Q_EMIT m_notifier->changed();
         co_return started.error();
+    }
     co_return camera;
 }
 

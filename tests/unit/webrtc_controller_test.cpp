@@ -804,6 +804,62 @@ TEST_F(ControllerTest, AParentTakesEachCryOnceAndOnlyOnALiveLink) {
     EXPECT_EQ(cries(), 4);
 }
 
+// Only this session's baby station raises or clears the alert; and a cry whose release never arrived
+// is still a new cry when its alert says it began later.
+TEST_F(ControllerTest, CryAlertsComeOnlyFromTheBabyStationAndANewOnsetIsANewCry) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    engine->connections.at(0)->setIceState(IceConnectionState::Connected);
+    auto cries = [&] {
+        const auto events = timeline.events();
+        return std::count_if(events.begin(), events.end(),
+                             [](const auto& e) { return e.kind == TimelineKind::cryStart; });
+    };
+    struct Case {
+        const char* what;
+        const char* role;
+        std::optional<std::string> peer;
+        Json payload;
+        bool active;
+        long cries;
+    };
+    const Case cases[] = {
+        {"another parent raises it", "parent", "parentpeer9", Json{{"active", true}}, false, 0},
+        {"a stranger posing as a baby station", "baby", "strangerbaby", Json{{"active", true}}, false, 0},
+        {"the baby station", "baby", std::nullopt, Json{{"active", true}, {"onset", 1000}}, true, 1},
+        {"another parent clears it", "parent", "parentpeer9", Json{{"active", false}}, true, 1},
+        {"the same cry again", "baby", std::nullopt, Json{{"active", true}, {"onset", 1000}}, true, 1},
+        {"a new cry, its release lost", "baby", std::nullopt, Json{{"active", true}, {"onset", 9000}}, true,
+         2},
+        {"the release", "baby", std::nullopt, Json{{"active", false}}, false, 2},
+    };
+    for (const Case& c : cases) {
+        deliver(parent, from(PeerSignalType::cryAlert, c.payload, c.role, c.peer));
+        EXPECT_EQ(parent->cryAlertActive(), c.active) << c.what;
+        EXPECT_EQ(cries(), c.cries) << c.what;
+    }
+}
+
+// A pairing that fails leaves no camera behind: the same PIN pairs when tried again.
+TEST_F(ControllerTest, AFailedPairingLeavesNoCameraBehind) {
+    int made = 0;
+    SessionProvider provider(services(), [&](DeviceRole role, std::optional<std::string> name) {
+        SessionServices s = services();
+        if (made++ == 0)
+            s.endpoint->url = QUrl();  // no server to reach
+        return WebRtcController::create(role, std::move(name), s);
+    });
+    auto failed = finish(provider.addParentCam("444444"));
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(*failed);
+    EXPECT_TRUE(provider.parentCams().empty());
+    auto paired = finish(provider.addParentCam("444444"));
+    ASSERT_TRUE(paired && *paired) << (paired ? paired->error().message : "timed out");
+    EXPECT_EQ(provider.parentCams().size(), 1u);
+    finish(provider.endSession());
+}
+
 TEST_F(ControllerTest, AParentNoticesWhenNothingComesFromTheBabyStation) {
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
@@ -1015,6 +1071,20 @@ TEST(SleepTimeline, QuietAwakePruneAndStoredForm) {
     finish(broken.init());
     EXPECT_TRUE(broken.events().empty());
     EXPECT_EQ(log.linesStartingWith("Timeline load failed: ").size(), 1);
+}
+
+// Every kind of entry reads back as itself, so a night's diary survives a restart whole.
+TEST(SleepTimeline, EveryKindRoundTrips) {
+    for (auto kind : {TimelineKind::connected, TimelineKind::disconnected, TimelineKind::cryStart,
+                      TimelineKind::cryEnd, TimelineKind::quietStart, TimelineKind::awake,
+                      TimelineKind::connectionLost, TimelineKind::connectionRestored}) {
+        TimelineEvent event;
+        event.at = QDateTime(QDate(2026, 5, 1), QTime(22, 0));
+        event.kind = kind;
+        auto back = TimelineEvent::fromJson(event.toJson());
+        ASSERT_TRUE(back.ok()) << name(kind);
+        EXPECT_EQ(back->kind, kind) << name(kind);
+    }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ Result<TimelineEvent> TimelineEvent::fromJson(const Json& json) {
         event.extraMicros = micros % 1000;
     }
     const std::string kind = textMember(json, "kind").value_or("");
-    for (int i = 0; i < 6; ++i)
+    for (std::size_t i = 0; i < std::size(kKindNames); ++i)
         if (kKindNames[i] == kind)
             event.kind = static_cast<TimelineKind>(i);
     for (auto [key, field] : {std::pair{"roomPin", &event.roomPin}, std::pair{"label", &event.label}}) {

@@ -285,7 +285,9 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
         case PeerSignalType::ice:
             co_return co_await handleRemoteIce(message);
         case PeerSignalType::cryAlert:
-            if (baby)
+            // Only this session's baby station raises or clears the alert; another parent in the room
+            // could otherwise fake or silence it.
+            if (baby || message.fromRole != "baby" || !from || from != m_babyPeerId)
                 co_return Result<void>{};
             co_return co_await handleCryAlert(message);
         case PeerSignalType::videoQuality:

@@ -223,7 +223,8 @@ private:
     // Recording.
     QCoro::Task<> applyRemoteRecordingState(const SignalingMessage& message);
     QCoro::Task<> stopParentLocalRecording(bool withNotice);
-    QCoro::Task<bool> startParentLocalRecording(RecordingQuality quality, std::optional<QString> outputDirectory);
+    QCoro::Task<bool> startParentLocalRecording(RecordingQuality quality,
+                                                std::optional<QString> outputDirectory);
     QCoro::Task<> refreshRemoteVideoBinding();
     QCoro::Task<> abandonRefusedRecording();
     void armRecordingTick();
@@ -254,6 +255,9 @@ private:
     std::optional<std::string> m_pin;
     MonitorStatus m_status = MonitorStatus::idle;
     bool m_cryAlertActive = false;
+    /// When the cry in force began (ms since the epoch), sent with its alert: a parent that missed the
+    /// release still tells a new cry from a repeat of the last.
+    std::optional<std::int64_t> m_cryOnset;
     bool m_connectionLost = false;
     BabyDisplayMode m_displayMode = BabyDisplayMode::normal;
     bool m_torchOn = false;

@@ -80,6 +80,8 @@ QCoro::Task<> WebRtcController::onVadAlert(bool alert) {
     if (alert ? !linkUp() : !m_cryAlertActive)
         co_return;
     m_cryAlertActive = alert;
+    if (alert)
+        m_cryOnset = m_clock.now().toMSecsSinceEpoch();
     notify();
     // The release goes out too, so that the next cry rises again at every parent.
     if (role == DeviceRole::baby)
@@ -106,8 +108,10 @@ QCoro::Task<> WebRtcController::drainCryAlerts() {
         m_cryOutbox.pop_front();
         const Millis giveUpAt = m_clock.elapsed() + kCryAlertRetryFor;
         for (int attempt = 1;; ++attempt) {
-            SignalingMessage out =
-                message(PeerSignalType::cryAlert, next.toPeerId, Json{{"active", next.active}});
+            Json payload{{"active", next.active}};
+            if (next.active && m_cryOnset)
+                payload["onset"] = *m_cryOnset;
+            SignalingMessage out = message(PeerSignalType::cryAlert, next.toPeerId, payload);
             auto sent = co_await send(out);
             if (sent || m_disposed)
                 break;
@@ -131,10 +135,18 @@ QCoro::Task<Result<void>> WebRtcController::handleCryAlert(const SignalingMessag
     const bool active = value && value->is_boolean() && value->get<bool>();
     if (active && !linkUp())
         co_return Result<void>{};
-    // A repeat (a post tried again, or the baby station telling a link made anew) is no new cry.
-    if (active == m_cryAlertActive)
+    const Json* onsetValue = message.payloadValue("onset");
+    const std::optional<std::int64_t> onset = onsetValue && onsetValue->is_number_integer()
+                                                  ? std::optional(onsetValue->get<std::int64_t>())
+                                                  : std::nullopt;
+    // A repeat (a post tried again, or the baby station telling a link made anew) is no new cry; an
+    // alert with another onset is, even when the release between the two never arrived.
+    const bool newOnset = active && onset && m_cryOnset && *onset != *m_cryOnset;
+    if (active == m_cryAlertActive && !newOnset)
         co_return Result<void>{};
     m_cryAlertActive = active;
+    if (active)
+        m_cryOnset = onset;
     if (active)
         co_await m_services.timeline->add(TimelineKind::cryStart, m_pin);
     notify();
