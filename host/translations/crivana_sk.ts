@@ -14,6 +14,10 @@
         <translation>Čaká na rodiča</translation>
     </message>
     <message>
+        <source>Waiting for baby station</source>
+        <translation>Čaká na detskú stanicu</translation>
+    </message>
+    <message>
         <location filename="../ui/monitor_views.cpp" line="100"/>
         <source>Connecting…</source>
         <translation>Pripájam…</translation>
@@ -319,8 +323,8 @@
     <message>
         <location filename="../ui/screens.cpp" line="481"/>
         <location filename="../ui/screens.cpp" line="750"/>
-        <source>PIN %1 - waiting for parent…</source>
-        <translation>PIN %1 - čakám na rodiča…</translation>
+        <source>PIN %1 - waiting for the baby station…</source>
+        <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>
     <message>
         <location filename="../ui/screens.cpp" line="610"/>
@@ -469,8 +473,12 @@
     </message>
     <message>
         <location filename="../ui/screens.cpp" line="127"/>
-        <source>Free desktop viewer - </source>
-        <translation>Bezplatný desktop viewer - </translation>
+        <source>Free desktop viewer</source>
+        <translation>Bezplatný desktop viewer</translation>
+    </message>
+    <message>
+        <source>Free desktop viewer - %1</source>
+        <translation>Bezplatný desktop viewer - %1</translation>
     </message>
 </context>
 <context>

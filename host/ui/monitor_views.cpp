@@ -90,12 +90,14 @@ QString sanitizedType(const QString& connectionType) {
     return text.mid(start, end - start).trimmed();
 }
 
-QString statusLabel(MonitorStatus status, const std::string& connectionType) {
+QString statusLabel(MonitorStatus status, const std::string& connectionType, DeviceRole viewer) {
     switch (status) {
         case MonitorStatus::idle:
             return QCoreApplication::translate("ConnectionStatusChip", "Ready");
         case MonitorStatus::waitingPeer:
-            return QCoreApplication::translate("ConnectionStatusChip", "Waiting for parent");
+            return viewer == DeviceRole::parent
+                       ? QCoreApplication::translate("ConnectionStatusChip", "Waiting for baby station")
+                       : QCoreApplication::translate("ConnectionStatusChip", "Waiting for parent");
         case MonitorStatus::negotiating:
             return QCoreApplication::translate("ConnectionStatusChip", "Connecting\u2026");
         case MonitorStatus::connected: {
@@ -135,8 +137,9 @@ ConnectionStatusChip::ConnectionStatusChip(QWidget* parent) : QLabel(parent) {
     setState(MonitorStatus::idle, {});
 }
 
-void ConnectionStatusChip::setState(MonitorStatus status, const std::string& connectionType) {
-    const QString text = statusLabel(status, connectionType);
+void ConnectionStatusChip::setState(MonitorStatus status, const std::string& connectionType,
+                                    DeviceRole viewer) {
+    const QString text = statusLabel(status, connectionType, viewer);
     if (m_status == status && m_text == text)
         return;
     m_status = status;

@@ -4,6 +4,7 @@
 // the cry banner and the talk button. None owns session state: each shows what it is given.
 
 #include "engine.h"
+#include "models/device_role.h"
 #include "models/monitor_status.h"
 
 #include <QAbstractButton>
@@ -28,6 +29,7 @@ public:
     const engine::RendererPtr& renderer() const { return m_renderer; }
     void setMirror(bool mirror);
     void setPlaceholder(const QString& text);
+    const QString& placeholder() const { return m_placeholder; }
     /// Frames painted since the view was made.
     std::uint64_t paintedFrames() const { return m_painted; }
 
@@ -45,7 +47,9 @@ private:
 };
 
 /// The chip's text for a state; "Connected - " and the path when it has one.
-QString statusLabel(MonitorStatus status, const std::string& connectionType);
+/// `viewer`: the station that shows the chip; a parent station waits for its baby station.
+QString statusLabel(MonitorStatus status, const std::string& connectionType,
+                    DeviceRole viewer = DeviceRole::baby);
 QColor statusColor(MonitorStatus status);
 /// The connection type without the dashes, arrows and spaces around it.
 QString sanitizedType(const QString& connectionType);
@@ -54,7 +58,8 @@ class ConnectionStatusChip : public QLabel {
     Q_OBJECT
 public:
     explicit ConnectionStatusChip(QWidget* parent = nullptr);
-    void setState(MonitorStatus status, const std::string& connectionType);
+    void setState(MonitorStatus status, const std::string& connectionType,
+                  DeviceRole viewer = DeviceRole::baby);
 
 private:
     std::optional<MonitorStatus> m_status;

@@ -123,8 +123,12 @@ RoleSelectionScreen::RoleSelectionScreen(Screens screens, QWidget* parent)
     column->addWidget(card);
     column->addStretch(1);
 
-    auto* footer =
-        label(tr("Free desktop viewer - ") + m_screens.siteUrl, AppTheme::text(9, QFont::Bold), this);
+    // Without a web address the footer is its words alone, not words and a dangling dash.
+    const QString footerText = m_screens.siteUrl.trimmed().isEmpty()
+                                   ? tr("Free desktop viewer")
+                                   : tr("Free desktop viewer - %1").arg(m_screens.siteUrl.trimmed());
+    auto* footer = label(footerText, AppTheme::text(9, QFont::Bold), this);
+    footer->setObjectName(QStringLiteral("footer"));
     footer->setStyleSheet(QStringLiteral("color: %1;").arg(palette::faint.name()));
     footer->setAlignment(Qt::AlignCenter);
     column->addWidget(footer);
@@ -342,6 +346,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     auto* status = new QHBoxLayout(m_statusRow);
     status->setContentsMargins(12, 0, 12, 0);
     m_chip = new ConnectionStatusChip(m_statusRow);
+    m_chip->setObjectName(QStringLiteral("status"));
     status->addWidget(m_chip);
     m_firstLabel = label({}, AppTheme::text(10, QFont::Bold), m_statusRow, "muted");
     m_firstLabel->setWordWrap(false);
@@ -412,9 +417,10 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_errorLine->setFlat(true);
     m_errorLine->setCursor(Qt::PointingHandCursor);
     m_errorLine->setFont(AppTheme::text(9));
-    m_errorLine->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
-                                              " text-align: center; }")
-                                   .arg(palette::error.name()));
+    m_errorLine->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
+                       " text-align: center; }")
+            .arg(palette::error.name()));
     connect(m_errorLine, &QPushButton::clicked, this, [this] {
         // Tapped away: the camera's error is cleared, and the next one (if any) shows.
         for (const auto& camera : m_screens.session->parentCams())
@@ -478,7 +484,7 @@ void ParentMonitorScreen::setFullscreen(bool on) {
         auto* video = new VideoView(m_full);
         video->setRenderer(camera->remoteRenderer());
         if (cams.size() == 1)
-            video->setPlaceholder(tr("PIN %1 - waiting for parent\u2026")
+            video->setPlaceholder(tr("PIN %1 - waiting for the baby station\u2026")
                                       .arg(QString::fromStdString(camera->pin().value_or(""))));
         videos->addWidget(video, 1);
         m_fullVideos.push_back(video);
@@ -508,12 +514,15 @@ void ParentMonitorScreen::setFullscreen(bool on) {
         side->addWidget(button);
         return button;
     };
-    connect(darkChip(QStringLiteral("cameraswitch"), tr("Switch baby camera")), &QToolButton::clicked,
-            m_switchCamera, &QPushButton::click);
-    connect(darkChip(QStringLiteral("flashlight_on"), tr("Flashlight")), &QToolButton::clicked, m_torch,
-            &QPushButton::click);
-    connect(darkChip(QStringLiteral("smartphone"), tr("Baby phone screen")), &QToolButton::clicked, this,
-            &ParentMonitorScreen::openScreenModes);
+    m_fullSwitchCamera = darkChip(QStringLiteral("cameraswitch"), tr("Switch baby camera"));
+    m_fullSwitchCamera->setObjectName(QStringLiteral("fullSwitchCamera"));
+    connect(m_fullSwitchCamera, &QToolButton::clicked, m_switchCamera, &QPushButton::click);
+    m_fullTorch = darkChip(QStringLiteral("flashlight_off"), tr("Flashlight"));
+    m_fullTorch->setObjectName(QStringLiteral("fullTorch"));
+    connect(m_fullTorch, &QToolButton::clicked, m_torch, &QPushButton::click);
+    m_fullScreenMode = darkChip(QStringLiteral("smartphone"), tr("Baby phone screen"));
+    m_fullScreenMode->setObjectName(QStringLiteral("fullScreenMode"));
+    connect(m_fullScreenMode, &QToolButton::clicked, this, &ParentMonitorScreen::openScreenModes);
     m_fullRecord = new RecordControl(m_screens.session, true, overlay);
     side->addWidget(m_fullRecord, 0, Qt::AlignHCenter);
     m_fullPtt = new PttButton(overlay);
@@ -729,6 +738,11 @@ void ParentMonitorScreen::refresh() {
         anyLost = anyLost || lost;
         if (auto* overlay = m_panes[i]->findChild<QWidget*>(QStringLiteral("lost")))
             overlay->setVisible(lost);
+        // The lost box or the pane's own words, never one through the other.
+        if (auto* video = m_panes[i]->findChild<VideoView*>(QStringLiteral("video")))
+            video->setPlaceholder(lost ? QString()
+                                       : tr("PIN %1 - waiting for the baby station\u2026")
+                                             .arg(QString::fromStdString(cams[i]->pin().value_or(""))));
     }
     if (anyLost && !m_anyLost)
         m_alarmSilenced = false;  // a new loss sounds again
@@ -744,19 +758,14 @@ void ParentMonitorScreen::refresh() {
         return;
     }
     const auto& first = cams.front();
-    m_chip->setState(first->status(), first->iceConnectionType());
-    for (std::size_t i = 0; i < m_panes.size() && i < cams.size(); ++i) {
-        if (auto* video = m_panes[i]->findChild<VideoView*>(QStringLiteral("video")))
-            video->setPlaceholder(tr("PIN %1 - waiting for parent\u2026")
-                                      .arg(QString::fromStdString(cams[i]->pin().value_or(""))));
-    }
+    m_chip->setState(first->status(), first->iceConnectionType(), DeviceRole::parent);
     m_firstLabel->setText(QString::fromStdString(
         m_screens.session->cameraLabel(first, [](int n) { return defaultCameraName(n).toStdString(); })));
     const bool alertsWanted = !m_screens.settings || m_screens.settings->cryAlertsEnabled();
     const bool crying = alertsWanted && m_screens.session->anyCryAlert();
     m_banner->setAlert(crying);
     if (m_full) {
-        m_fullChip->setState(first->status(), first->iceConnectionType());
+        m_fullChip->setState(first->status(), first->iceConnectionType(), DeviceRole::parent);
         m_fullBanner->setAlert(crying);
         m_fullPtt->setActive(first->pushToTalkActive());
         if (m_fullVideos.size() != cams.size()) {
@@ -781,6 +790,27 @@ void ParentMonitorScreen::refresh() {
     m_switchCamera->setStyleSheet(activeStyle(first->frontCamera()));
     m_torch->setStyleSheet(activeStyle(first->torchOn()));
     m_screenMode->setStyleSheet(activeStyle(first->displayMode() != BabyDisplayMode::normal));
+    if (m_fullTorch && m_fullSwitchCamera && m_fullScreenMode) {
+        auto darkStyle = [](bool active) {
+            return QStringLiteral("QToolButton { background: %1; border-radius: 12px; }")
+                .arg(active ? AppTheme::rgba(palette::primary, 0.8) : QStringLiteral("rgba(0,0,0,0.45)"));
+        };
+        m_fullTorch->setIcon(
+            icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
+                 Qt::white, 22));
+        m_fullTorch->setStyleSheet(darkStyle(first->torchOn()));
+        m_fullTorch->setProperty("active", first->torchOn());
+        m_fullSwitchCamera->setStyleSheet(darkStyle(first->frontCamera()));
+        m_fullSwitchCamera->setProperty("active", first->frontCamera());
+        const bool modeSet = first->displayMode() != BabyDisplayMode::normal;
+        m_fullScreenMode->setIcon(
+            icon(first->displayMode() == BabyDisplayMode::black        ? QStringLiteral("visibility_off")
+                 : first->displayMode() == BabyDisplayMode::nightLight ? QStringLiteral("nightlight")
+                                                                       : QStringLiteral("smartphone"),
+                 Qt::white, 22));
+        m_fullScreenMode->setStyleSheet(darkStyle(modeSet));
+        m_fullScreenMode->setProperty("active", modeSet);
+    }
 }
 
 bool ParentMonitorScreen::showsRecordingError(const WebRtcController& camera) {

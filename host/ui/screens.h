@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <QToolButton>
 
 #include <functional>
 
@@ -216,6 +217,10 @@ private:
     ConnectionStatusChip* m_fullChip = nullptr;
     CryAlertBanner* m_fullBanner = nullptr;
     PttButton* m_fullPtt = nullptr;
+    // The full-screen strip's controls: they show the same state as the ones below the picture.
+    QPointer<QToolButton> m_fullSwitchCamera;
+    QPointer<QToolButton> m_fullTorch;
+    QPointer<QToolButton> m_fullScreenMode;
     int m_finalizeRuns = 0;
 };
 

@@ -2,38 +2,38 @@
 // real signaling server, offscreen. Screenshots of each land in the build tree.
 
 #include "fake/fake_engine.h"
+#include "main_window.h"
 #include "platform/manual_clock.h"
+#include "platform/method_channel.h"
 #include "providers/session_provider.h"
+#include "services/recording/parent_local_recording_service.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "support/signal_server_thread.h"
 #include "support/task_runner.h"
 #include "ui/alarm.h"
-#include "main_window.h"
 #include "ui/app_theme.h"
 #include "ui/baby_screen.h"
-#include "ui/screen_mode_sheet.h"
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
-#include "ui/screens.h"
 #include "ui/record_control.h"
-#include "platform/method_channel.h"
-#include "services/recording/parent_local_recording_service.h"
+#include "ui/screen_mode_sheet.h"
+#include "ui/screens.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDialog>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QFrame>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -59,7 +59,9 @@ class ScreensTest : public ::testing::Test {
 protected:
     ScreensTest()
         : settingsStore(dir.filePath("prefs.ini"), QSettings::IniFormat),
-          settings([this] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); }, {}),
+          settings(
+              [this] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); },
+              {}),
           timeline([this] { return &settingsStore; }, clock) {
         finish(settings.init());
         session = std::make_shared<SessionProvider>(services());
@@ -94,9 +96,7 @@ protected:
         return pairing;
     }
 
-    void pair(const QString& pin) {
-        finish(session->addParentCam(pin.toStdString()));
-    }
+    void pair(const QString& pin) { finish(session->addParentCam(pin.toStdString())); }
 
     QTemporaryDir dir;
     QSettings settingsStore;
@@ -147,6 +147,7 @@ TEST(StatusChip, LabelsColoursAndTheSanitisedPath) {
     const Case cases[] = {
         {MonitorStatus::idle, "", "Ready", 0xFF6B6B6B},
         {MonitorStatus::waitingPeer, "", "Waiting for parent", 0xFFEF6C00},
+        {MonitorStatus::waitingPeer, "parent", "Waiting for baby station", 0xFFEF6C00},
         {MonitorStatus::negotiating, "", "Connecting\u2026", 0xFFE8C22E},
         {MonitorStatus::connected, "LAN", "Connected - LAN", 0xFF2E7D32},
         {MonitorStatus::connected, "  \u2013 relay \u2192 ", "Connected - relay", 0xFF2E7D32},
@@ -156,7 +157,11 @@ TEST(StatusChip, LabelsColoursAndTheSanitisedPath) {
         {MonitorStatus::error, "", "Error", 0xFFC62828},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(statusLabel(c.status, c.type), QString::fromUtf8(c.label)) << c.type;
+        // A parent station waits for its baby station; the "parent" row is shown by one.
+        const DeviceRole viewer = c.type == "parent" ? DeviceRole::parent : DeviceRole::baby;
+        EXPECT_EQ(statusLabel(c.status, c.type == "parent" ? std::string() : c.type, viewer),
+                  QString::fromUtf8(c.label))
+            << c.type;
         EXPECT_EQ(statusColor(c.status).rgba(), c.colour);
     }
 }
@@ -242,13 +247,16 @@ TEST_F(ScreensTest, AFailedConnectionShowsTheReasonOnASecondLine) {
     QTest::mouseClick(pairing->button(), Qt::LeftButton);
     EXPECT_FALSE(pairing->button()->isEnabled());
     // The client tries three times, pausing on the manual clock between.
-    ASSERT_TRUE(runUntil([&] {
-        clock.advance(std::chrono::milliseconds(500));
-        return !pairing->busy();
-    }, 20'000));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            clock.advance(std::chrono::milliseconds(500));
+            return !pairing->busy();
+        },
+        20'000));
     const QStringList lines = pairing->errorText().split('\n');
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], QString::fromUtf8("Couldn\u2019t start the connection. Check the internet and try again."));
+    EXPECT_EQ(lines[0],
+              QString::fromUtf8("Couldn\u2019t start the connection. Check the internet and try again."));
     EXPECT_FALSE(lines[1].isEmpty());
     screenshot(&navigator, "pairing-failed-en");
     offline->dispose();
@@ -305,6 +313,9 @@ TEST_F(ScreensTest, ALostLinkShowsOverItsPaneAndSoundsUntilSilencedOrBack) {
     auto* overlay = monitor->panes()[0]->findChild<QWidget*>("lost");
     ASSERT_NE(overlay, nullptr);
     EXPECT_FALSE(overlay->isVisible());
+    auto* video = monitor->panes()[0]->findChild<VideoView*>("video");
+    EXPECT_EQ(video->placeholder(), QString::fromUtf8("PIN 555555 - waiting for the baby station\u2026"));
+    EXPECT_EQ(monitor->findChild<QLabel*>("status")->text(), "Waiting for baby station");
     EXPECT_FALSE(monitor->alarm()->sounding());
     // No baby station ever answers: after 20 s without a link the alarm is raised.
     for (int i = 0; i < 25 && !session->parentCams().front()->connectionLost(); ++i) {
@@ -313,6 +324,7 @@ TEST_F(ScreensTest, ALostLinkShowsOverItsPaneAndSoundsUntilSilencedOrBack) {
     }
     ASSERT_TRUE(session->parentCams().front()->connectionLost());
     EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(video->placeholder().isEmpty());  // the box, not the box over the pane's words
     EXPECT_TRUE(monitor->alarm()->sounding());
     spin(50);
     screenshot(&navigator, "parent-connection-lost-en");
@@ -335,8 +347,8 @@ TEST_F(ScreensTest, SettingsAreStoredAsTheyAreChanged) {
     EXPECT_EQ(settings.keepScreenOn(), !keepOn);
     EXPECT_FALSE(settings.cryAlertsEnabled());
     // Stored: a new service on the same file reads them back.
-    SettingsService again([this] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); },
-                          {});
+    SettingsService again(
+        [this] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); }, {});
     finish(again.init());
     EXPECT_EQ(again.videoQuality(), VideoQuality::low);
     EXPECT_FALSE(again.cryAlertsEnabled());
@@ -397,6 +409,39 @@ TEST_F(ScreensTest, FullscreenShowsCamerasSideBySideAndComesBack) {
     QTest::mouseClick(full->findChild<QToolButton*>("exitFullscreen"), Qt::LeftButton);
     EXPECT_FALSE(monitor->fullscreen());
     EXPECT_EQ(monitor->panes().size(), 2u);
+}
+
+// The full-screen strip shows the same state as the controls below the picture.
+TEST_F(ScreensTest, TheFullscreenStripShowsTheControlsState) {
+    pair("111111");
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    monitor->setFullscreen(true);
+    ASSERT_TRUE(monitor->fullscreen());
+    auto camera = session->parentCams().front();
+    auto active = [&](const char* name) {
+        auto* chip = monitor->findChild<QToolButton*>(name);
+        return chip && chip->property("active").toBool();
+    };
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        camera->setTorch(true);
+        EXPECT_TRUE(runUntil([&] { return active("fullTorch"); }, 1000));
+        spin(30);
+        screenshot(&navigator, "parent-fullscreen-torch-on-" + language);
+        camera->setTorch(false);
+        EXPECT_TRUE(runUntil([&] { return !active("fullTorch"); }, 1000));
+        camera->switchCamera();
+        EXPECT_TRUE(runUntil([&] { return active("fullSwitchCamera") == camera->frontCamera(); }, 1000));
+        for (auto mode : {BabyDisplayMode::black, BabyDisplayMode::nightLight, BabyDisplayMode::normal}) {
+            camera->setDisplayMode(mode);
+            EXPECT_TRUE(runUntil(
+                [&] { return active("fullScreenMode") == (mode != BabyDisplayMode::normal); }, 1000));
+            spin(30);
+            screenshot(&navigator,
+                       "parent-fullscreen-mode-" + QString::fromUtf8(name(mode).data()) + "-" + language);
+        }
+    }
 }
 
 TEST_F(ScreensTest, TheBabyStationStartsShowsItsPinAndItsScreenModes) {
@@ -510,6 +555,17 @@ TEST_F(ScreensTest, TheScreenModeSheetSendsTheChoiceAlsoTheCurrentOne) {
     EXPECT_EQ(camera->displayMode(), BabyDisplayMode::nightLight);
 }
 
+// Without a web address the role screen's footer is its words alone.
+TEST_F(ScreensTest, TheFooterNamesTheWebAddressOnlyWhenThereIsOne) {
+    for (const auto& [address, text] :
+         {std::pair{"", "Free desktop viewer"},
+          std::pair{"https://example.org", "Free desktop viewer - https://example.org"}}) {
+        screens.siteUrl = QString::fromUtf8(address);
+        RoleSelectionScreen role(screens);
+        EXPECT_EQ(role.findChild<QLabel*>("footer")->text(), QString::fromUtf8(text));
+    }
+}
+
 TEST_F(ScreensTest, ScreensInBothLanguages) {
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
@@ -576,7 +632,8 @@ TEST_F(ScreensTest, LiveScreensAndSheetsInBothLanguages) {
         spin(50);
         screenshot(&navigator, "screen-mode-sheet-" + language);
         delete monitor->findChild<ScreenModeSheet*>();
-        showSnack(monitor, QStringLiteral("Saved: /home/parent/Videos/Crivana/Nursery_20261216_031502_s0.mp4"),
+        showSnack(monitor,
+                  QStringLiteral("Saved: /home/parent/Videos/Crivana/Nursery_20261216_031502_s0.mp4"),
                   {.actionText = QStringLiteral("Show in folder"), .persistent = true, .bottomMargin = 88});
         spin(20);
         screenshot(&navigator, "snack-" + language);
@@ -598,8 +655,11 @@ TEST_F(ScreensTest, SnackBarsTransientOrPersistentWithAnAction) {
     }));
     int used = 0;
     auto* kept = showSnack(&screen, QStringLiteral("Saved: /tmp/a.mp4"),
-                           {.actionText = QStringLiteral("Show in folder"), .action = [&] { ++used; },
-                            .persistent = true, .displayMs = 50, .bottomMargin = 88});
+                           {.actionText = QStringLiteral("Show in folder"),
+                            .action = [&] { ++used; },
+                            .persistent = true,
+                            .displayMs = 50,
+                            .bottomMargin = 88});
     EXPECT_EQ(kept->geometry().bottom(), 600 - 88 - 1);
     EXPECT_EQ(kept->geometry().left(), 16);
     spin(150);
@@ -611,7 +671,8 @@ TEST_F(ScreensTest, SnackBarsTransientOrPersistentWithAnAction) {
     EXPECT_EQ(used, 1);
     EXPECT_TRUE(stays.isNull());
     // Dismissed without the action; a new result clears what is on screen.
-    auto* other = showSnack(&screen, QStringLiteral("x"), {.actionText = QStringLiteral("y"), .persistent = true});
+    auto* other =
+        showSnack(&screen, QStringLiteral("x"), {.actionText = QStringLiteral("y"), .persistent = true});
     QPointer<QWidget> watched(other);
     QTest::mouseClick(other->findChild<QToolButton*>("snackClose"), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -705,7 +766,8 @@ TEST_F(ScreensTest, RecordingOnThisComputerFromTheRecordButtonAndTheSavedFile) {
     std::optional<QString> pickerStart;
     int pickerCalls = 0;
     std::optional<QString> pickerAnswer;  // cancelled first
-    RecordControl::folderPicker() = [&](QWidget*, std::optional<QString> start) -> QCoro::Task<std::optional<QString>> {
+    RecordControl::folderPicker() = [&](QWidget*,
+                                        std::optional<QString> start) -> QCoro::Task<std::optional<QString>> {
         ++pickerCalls;
         pickerStart = start;
         std::optional<QString> answer = pickerAnswer;  // a copy: g++ 12 moves what co_return names
@@ -759,7 +821,8 @@ TEST_F(ScreensTest, RecordingOnThisComputerFromTheRecordButtonAndTheSavedFile) {
     throughTheDialogs();
     ASSERT_TRUE(runUntil([&] { return pickerCalls == 3; }));
     EXPECT_EQ(pickerStart, folder.path());
-    ASSERT_TRUE(runUntil([&] { return camera->recording(); }, 10'000)) << camera->recordingError().value_or("");
+    ASSERT_TRUE(runUntil([&] { return camera->recording(); }, 10'000))
+        << camera->recordingError().value_or("");
     finish(camera->setRecording(false));
     RecordControl::folderPicker() = nullptr;
     baby->dispose();

@@ -1,8 +1,10 @@
+#include "platform/logging.h"
 #include "platform/manual_clock.h"
 #include "services/settings/settings_service.h"
 #include "services/settings/station_config.h"
 #include "services/webrtc/ice_config.h"
 
+#include "support/qt_test_support.h"
 #include "support/task_runner.h"
 
 #include <QSettings>
@@ -70,6 +72,25 @@ TEST(ManualClock, SleepResumesACoroutineAtItsTime) {
     EXPECT_FALSE(pending->done());
     clock.advance(1ms);
     EXPECT_EQ(pending->value, 500ms);
+}
+
+// An outage's poll errors, one a second: the first is written, then one line a minute says how many
+// came, and the end of the run says how many more.
+TEST(RepeatedLine, AnHoursOutageWritesAFewLinesNotThousands) {
+    ManualClock clock;
+    test::LogCapture log;
+    RepeatedLine line(clock);
+    for (int second = 0; second < 150; ++second) {
+        line.log("Poll error: connection refused");
+        clock.advance(std::chrono::seconds(1));
+    }
+    line.settle();
+    line.log("Poll error: connection refused");
+    EXPECT_EQ(log.lines(),
+              (QStringList{
+                  "Poll error: connection refused", "Poll error: connection refused (repeated 60 times)",
+                  "Poll error: connection refused (repeated 60 times)",
+                  "Poll error: connection refused (repeated 29 times)", "Poll error: connection refused"}));
 }
 
 TEST(SettingsService, DefaultsBeforeInitAndOnAFreshStore) {

@@ -107,6 +107,7 @@ private:
 
     SignalingEndpoint m_endpoint;
     Clock& m_clock;
+    RepeatedLine m_pollErrors{m_clock};
     std::unique_ptr<QNetworkAccessManager> m_client;
     std::set<QNetworkReply*> m_inFlight;
     QNetworkReply* m_pollReply = nullptr;
@@ -198,11 +199,13 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
                      });
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [connecting] { connecting->reset(); });
     // A certificate we do not trust will not be trusted on the next try either.
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [this, failure](const QList<QSslError>& errors) {
-        m_certificateRefused = true;
-        *failure = QStringLiteral("Signaling server certificate not trusted: %1")
-                       .arg(errors.isEmpty() ? QStringLiteral("unknown TLS error") : errors.first().errorString());
-    });
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [this, failure](const QList<QSslError>& errors) {
+                         m_certificateRefused = true;
+                         *failure = QStringLiteral("Signaling server certificate not trusted: %1")
+                                        .arg(errors.isEmpty() ? QStringLiteral("unknown TLS error")
+                                                              : errors.first().errorString());
+                     });
     if (body && body->contains("action") && (*body)["action"] == "poll")
         m_pollReply = reply;
 
@@ -335,10 +338,11 @@ QCoro::Task<> SignalingService::Impl::pollForever(std::uint64_t generation) {
         if (error) {
             if (!m_polling || generation != m_pollGeneration)
                 break;  // stopped while the poll was out
-            qCDebug(lcCrivana).noquote() << "Poll error: " + QString::fromStdString(*error);
+            m_pollErrors.log("Poll error: " + *error);
             co_await m_clock.sleep(kPollErrorPause);
             continue;
         }
+        m_pollErrors.settle();
         if (messages && messages->is_array())
             deliver(*messages);
     }
