@@ -8,12 +8,12 @@
 #include "ui/navigator.h"
 
 #include <QApplication>
+#include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QCoroSignal>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -23,7 +23,8 @@ using namespace crivana;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: crivana [--config FILE] [--pin PIN [--name NAME]] [--pin PIN]... [--locale en|sk] [--report-painted]\n";
+    "usage: crivana [--config FILE] [--pin PIN [--name NAME]] [--pin PIN]... [--locale en|sk] "
+    "[--report-painted]\n";
 
 /// Frames painted per second by each pane of the parent station screen, once a second (benchmarks).
 void reportPainted(ui::MainWindow* window) {
@@ -102,19 +103,19 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("crivana"));
     QApplication::setApplicationDisplayName(QStringLiteral("Crivana"));
     QApplication::setApplicationVersion(QStringLiteral(CRIVANA_VERSION));
+    station::logAs("crivana");
     const QStringList arguments = app.arguments();
     if (arguments.contains("--help")) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    QString language = ui::resolveLanguage(QLocale::system());
-    if (auto forced = station::optionValue(arguments, "--locale")) {
-        if (*forced != "en" && *forced != "sk") {
-            std::fprintf(stderr, "crivana: --locale takes en or sk\n%s", kUsage);
-            return 2;
-        }
-        language = *forced;
+    if (auto wrong = station::checkSharedOptions(arguments)) {
+        std::fprintf(stderr, "crivana: %s\n%s", wrong->c_str(), kUsage);
+        return 2;
     }
+    QString language = ui::resolveLanguage(QLocale::system());
+    if (auto forced = station::optionValue(arguments, "--locale"))
+        language = *forced;
     ui::Localization localization(language);
     ui::AppTheme::apply(app, QStringLiteral(CRIVANA_FONTS_DIR));
     ui::MainWindow* window = nullptr;

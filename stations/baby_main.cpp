@@ -29,7 +29,8 @@ using namespace crivana;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--locale en|sk] [--cry-after SECONDS] "
+    "usage: crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--locale en|sk] "
+    "[--cry-after SECONDS] "
     "[--cry-for SECONDS] [--cry-again-after SECONDS]\n";
 
 /// Listens to what the parents say (talk-back) and reports when it starts and stops.
@@ -79,7 +80,8 @@ struct OwnRecorder {
         if (folder.startsWith(QStringLiteral("~/")))
             folder = QDir::homePath() + folder.mid(1);
         if (folder.isEmpty())
-            folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Crivana");
+            folder =
+                QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Crivana");
     }
 
     void install() {
@@ -174,7 +176,8 @@ QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::Mai
         screens.babyStation = true;
         *window = std::make_unique<ui::MainWindow>(
             screens, [](const ui::Screens& s) -> QWidget* { return new ui::PairingScreen(s, false); });
-        (*window)->setWindowTitle(QCoreApplication::translate("crivana::ui::BabyStationScreen", "Baby station"));
+        (*window)->setWindowTitle(
+            QCoreApplication::translate("crivana::ui::BabyStationScreen", "Baby station"));
         (*window)->setShutdownHook([session, services](std::function<void()> done) {
             [](std::shared_ptr<SessionProvider> session, std::shared_ptr<station::Services>,
                std::function<void()> done) -> QCoro::Task<> {
@@ -236,19 +239,24 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         headless = headless || std::string_view(argv[i]) == "--headless";
     // A window needs a display; headless, the station runs anywhere.
-    std::unique_ptr<QCoreApplication> app =
-        headless ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> app = headless ? std::make_unique<QCoreApplication>(argc, argv)
+                                                     : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName("crivana");
     QCoreApplication::setApplicationVersion(QStringLiteral(CRIVANA_VERSION));
+    station::logAs("crivana-baby");
     const QStringList arguments = app->arguments();
     if (arguments.contains("--help")) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (auto wrong = station::checkSharedOptions(arguments)) {
+        std::fprintf(stderr, "crivana-baby: %s\n%s", wrong->c_str(), kUsage);
+        return 2;
+    }
     std::optional<ui::Localization> localization;
     if (!headless) {
         QString language = ui::resolveLanguage(QLocale::system());
-        if (auto forced = station::optionValue(arguments, "--locale"); forced && (*forced == "en" || *forced == "sk"))
+        if (auto forced = station::optionValue(arguments, "--locale"))
             language = *forced;
         localization.emplace(language);
         ui::AppTheme::apply(*static_cast<QApplication*>(app.get()), QStringLiteral(CRIVANA_FONTS_DIR));

@@ -6,6 +6,7 @@
 #include "services/webrtc/webrtc_controller.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
 
@@ -58,7 +59,9 @@ SessionReporter::Rising SessionReporter::look(const WebRtcController& c) {
     const auto recording = std::make_tuple(c.recording(), c.recordingSink(), c.recordingError());
     if (m_recording ? *m_recording != recording : (c.recording() || c.recordingError())) {
         m_recording = recording;
-        Json event{{"event", "recording"}, {"active", c.recording()}, {"sink", std::string(name(c.recordingSink()))}};
+        Json event{{"event", "recording"},
+                   {"active", c.recording()},
+                   {"sink", std::string(name(c.recordingSink()))}};
         if (c.recordingError())
             event["error"] = *c.recordingError();
         emit(event);
@@ -75,6 +78,7 @@ SessionServices Services::session() const {
     services.engine = engine;
     services.settings = settings.get();
     services.timeline = timeline.get();
+    services.talkBack = talkBack;
     return services;
 }
 
@@ -142,6 +146,24 @@ std::optional<QString> optionValue(const QStringList& arguments, const QString& 
     if (at < 0 || at + 1 >= arguments.size())
         return std::nullopt;
     return arguments.at(at + 1);
+}
+
+std::optional<std::string> checkSharedOptions(const QStringList& arguments) {
+    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+    for (int i = 1; i < arguments.size(); ++i) {
+        const bool last = i + 1 >= arguments.size();
+        if (arguments[i] == QLatin1String("--pin") && (last || !sixDigits.match(arguments[i + 1]).hasMatch()))
+            return "--pin takes the baby station's six digits" +
+                   (last ? std::string() : ", not \"" + arguments[i + 1].toStdString() + "\"");
+        if (arguments[i] == QLatin1String("--locale") &&
+            (last || (arguments[i + 1] != QLatin1String("en") && arguments[i + 1] != QLatin1String("sk"))))
+            return "--locale takes en or sk";
+    }
+    return std::nullopt;
+}
+
+void logAs(const char* program) {
+    qSetMessagePattern(QString::fromLatin1(program) + QStringLiteral(": %{message}"));
 }
 
 }  // namespace crivana::station

@@ -50,6 +50,7 @@ struct Services {
     std::unique_ptr<SettingsService> settings;
     std::unique_ptr<SleepTimelineService> timeline;
     std::shared_ptr<engine::WebRtcEngine> engine;
+    bool talkBack = true;  // false for a program that never talks back: no microphone is opened
 
     SessionServices session() const;
 };
@@ -74,5 +75,12 @@ void onTerminationSignal(std::function<void()> onStop);
 
 /// The value after `option` in `arguments`, if present.
 std::optional<QString> optionValue(const QStringList& arguments, const QString& option);
+
+/// What is wrong with the options every program shares (each --pin six digits, --locale en or sk), if
+/// anything. The program prints it with its usage and exits with 2.
+std::optional<std::string> checkSharedOptions(const QStringList& arguments);
+
+/// Diagnostic lines go out under the program's own name ("crivana-watch: ...").
+void logAs(const char* program);
 
 }  // namespace crivana::station

@@ -124,12 +124,13 @@ QCoro::Task<> run(QStringList arguments) {
     static std::unique_ptr<recorder::RecorderHost> writer;
     writer = std::make_unique<recorder::RecorderHost>((*ready)->engine);
     writer->registerChannel();
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
-                     [] { writer.reset(); });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     QCoreApplication::instance(), [] { writer.reset(); });
 
     auto watch = std::make_shared<Watch>();
     watch->onCry = onCry;
     watch->onLost = onLost;
+    (*ready)->talkBack = false;  // it never talks back: no microphone
     watch->session = station::sessionOn(*ready);
     watch->sincePairing.start();
     std::optional<std::string> name;
@@ -150,7 +151,8 @@ QCoro::Task<> run(QStringList arguments) {
             station::optionValue(arguments, "--quality").value_or("medium").toStdString());
         // Shorter files for the end-to-end tests.
         if (auto seconds = station::optionValue(arguments, "--segment-seconds"))
-            watch->camera->parentLocalRecording().segmentLength = Millis(std::max(1, seconds->toInt()) * 1000);
+            watch->camera->parentLocalRecording().segmentLength =
+                Millis(std::max(1, seconds->toInt()) * 1000);
     }
     QObject::connect(watch->session->notifier(), &Notifier::changed, QCoreApplication::instance(),
                      [watch] { watch->look(); });
@@ -204,10 +206,15 @@ int main(int argc, char** argv) {
     station::limitMallocArenas();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("crivana");
+    station::logAs("crivana-watch");
     const QStringList arguments = app.arguments();
     if (arguments.contains("--help")) {
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    if (auto wrong = station::checkSharedOptions(arguments)) {
+        std::fprintf(stderr, "crivana-watch: %s\n%s", wrong->c_str(), kUsage);
+        return 2;
     }
     QTimer::singleShot(0, &app, [&] { run(arguments); });
     return app.exec();

@@ -512,6 +512,10 @@
 <context>
     <name>crivana::ui::SettingsScreen</name>
     <message>
+        <source>Could not save the settings; the change holds until the program ends.</source>
+        <translation>Nastavenia sa nepodarilo uložiť; zmena platí len do ukončenia programu.</translation>
+    </message>
+    <message>
         <location filename="../ui/settings_and_diary.cpp" line="116"/>
         <source>Settings</source>
         <translation>Nastavenia</translation>

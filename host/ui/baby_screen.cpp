@@ -4,6 +4,7 @@
 #include "ui/icons.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
+#include "ui/record_control.h"
 #include "ui/screen_mode_sheet.h"
 
 #include <QApplication>
@@ -91,6 +92,10 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     m_parents->setObjectName(QStringLiteral("parents"));
     m_parents->setFont(AppTheme::text(10, QFont::Bold));
     status->addWidget(m_parents, 1);
+    m_badge = new RecordingBadge(m_normal);
+    m_badge->setObjectName(QStringLiteral("recording"));
+    m_badge->hide();
+    status->addWidget(m_badge);
     column->addLayout(status);
     auto* area = new QWidget(m_normal);
     auto* areaLayout = new QGridLayout(area);
@@ -153,6 +158,10 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     m_fullParents->setFont(AppTheme::text(10, QFont::Bold));
     m_fullParents->setStyleSheet(QStringLiteral("color: white;"));
     topLeft->addWidget(m_fullParents);
+    m_fullBadge = new RecordingBadge(m_full);
+    m_fullBadge->setObjectName(QStringLiteral("fullRecording"));
+    m_fullBadge->hide();
+    topLeft->addWidget(m_fullBadge);
     fullGrid->addLayout(topLeft, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     auto* topRight = new QHBoxLayout;
     topRight->setContentsMargins(8, 8, 8, 8);
@@ -293,6 +302,10 @@ void BabyStationScreen::refresh() {
     m_fullVideo->setMirror(controller->frontCamera());
     m_chip->setState(controller->status(), controller->iceConnectionType());
     m_fullChip->setState(controller->status(), controller->iceConnectionType());
+    for (auto* badge : {m_badge, m_fullBadge}) {
+        badge->setVisible(controller->recording());
+        badge->setElapsed(controller->recordingElapsed());
+    }
     const QString parents = tr("Parents: ") + QString::number(controller->connectedParents());
     m_parents->setText(parents);
     m_fullParents->setText(parents);

@@ -44,6 +44,9 @@ private:
     VideoView* m_fullVideo;
     ConnectionStatusChip* m_chip;
     ConnectionStatusChip* m_fullChip;
+    // This station records itself (for its own user or a parent): shown in both layouts.
+    RecordingBadge* m_badge;
+    RecordingBadge* m_fullBadge;
     QLabel* m_parents;
     QLabel* m_fullParents;
     QLabel* m_pin;

@@ -21,7 +21,8 @@ namespace crivana::ui {
 
 namespace {
 
-QLabel* dialogText(const QString& text, const QFont& font, QWidget* parent, const QColor& colour = palette::ink) {
+QLabel* dialogText(const QString& text, const QFont& font, QWidget* parent,
+                   const QColor& colour = palette::ink) {
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     label->setWordWrap(true);
@@ -49,15 +50,16 @@ QDialog* makeDialog(QWidget* parent, const QString& name, const QString& title, 
 }
 
 /// A row that closes the dialog with `choice`.
-QPushButton* choiceRow(QDialog* dialog, const QString& iconName, const QString& title, const QString& subtitle,
-                       int choice, const QString& objectName) {
+QPushButton* choiceRow(QDialog* dialog, const QString& iconName, const QString& title,
+                       const QString& subtitle, int choice, const QString& objectName) {
     auto* row = new QPushButton(dialog);
     row->setObjectName(objectName);
     row->setAccessibleName(title);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 10px;"
-                                      " text-align: left; } QPushButton:hover { background: %1; }")
-                           .arg(AppTheme::rgba(palette::primary, 0.25)));
+    row->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 10px;"
+                       " text-align: left; } QPushButton:hover { background: %1; }")
+            .arg(AppTheme::rgba(palette::primary, 0.25)));
     auto* inside = new QHBoxLayout(row);
     inside->setContentsMargins(8, 8, 8, 8);
     inside->setSpacing(14);
@@ -118,7 +120,7 @@ RecordingBadge::RecordingBadge(QWidget* parent) : QLabel(parent) {
     QFont font = AppTheme::text(9, QFont::ExtraBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
     setFont(font);
-    setStyleSheet(QStringLiteral("QLabel#recordingBadge { background: %1; color: white; border-radius: 8px;"
+    setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px;"
                                  " padding: 6px 10px; }")
                       .arg(AppTheme::rgba(palette::error, 0.92)));
     setElapsed(Millis(0));
@@ -133,7 +135,8 @@ QString RecordingBadge::formatElapsed(Millis elapsed) {
     const long long hours = total / 3600;
     const long long minutes = total / 60 - 60 * hours;
     const long long seconds = total - 60 * (total / 60);
-    const QString mmss = QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
+    const QString mmss =
+        QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
     return hours > 0 ? QString::number(hours) + QLatin1Char(':') + mmss : mmss;
 }
 
@@ -151,8 +154,9 @@ QString recordingErrorMessage(const std::optional<std::string>& error) {
 
 QCoro::Task<std::optional<RecordingQuality>> showRecordingQualitySheet(QWidget* parent) {
     QVBoxLayout* column = nullptr;
-    QDialog* dialog = makeDialog(parent, QStringLiteral("qualityDialog"), RecordControl::tr("Recording quality"),
-                                 RecordControl::tr("Choose quality, then where to save the clips."), &column);
+    QDialog* dialog =
+        makeDialog(parent, QStringLiteral("qualityDialog"), RecordControl::tr("Recording quality"),
+                   RecordControl::tr("Choose quality, then where to save the clips."), &column);
     const struct {
         RecordingQuality quality;
         const char* iconName;
@@ -161,8 +165,9 @@ QCoro::Task<std::optional<RecordingQuality>> showRecordingQualitySheet(QWidget* 
                 {RecordingQuality::medium, "high_quality", RecordControl::tr("Medium - balanced (~540p)")},
                 {RecordingQuality::high, "hd", RecordControl::tr("High - best quality (~720p)")}};
     for (const auto& row : rows)
-        column->addWidget(choiceRow(dialog, QString::fromLatin1(row.iconName), row.text, {}, int(row.quality),
-                                    QStringLiteral("quality-") + QString::fromUtf8(name(row.quality).data())));
+        column->addWidget(
+            choiceRow(dialog, QString::fromLatin1(row.iconName), row.text, {}, int(row.quality),
+                      QStringLiteral("quality-") + QString::fromUtf8(name(row.quality).data())));
     addCancel(dialog, column);
     const auto chosen = co_await choose(dialog);
     co_return chosen ? std::optional<RecordingQuality>(RecordingQuality(*chosen)) : std::nullopt;
@@ -192,21 +197,23 @@ QCoro::Task<std::optional<QList<int>>> showRecordingCamerasSheet(QWidget* parent
     QVBoxLayout* column = nullptr;
     QDialog* dialog = makeDialog(
         parent, QStringLiteral("camerasDialog"), RecordControl::tr("Cameras to record"),
-        RecordControl::tr("Select every camera you want to record. Each selected camera saves clips on that baby "
-                          "device (or on this computer if you choose local save)."),
+        RecordControl::tr(
+            "Select every camera you want to record. Each selected camera saves clips on that baby "
+            "device (or on this computer if you choose local save)."),
         &column);
     auto selection = std::make_shared<QList<int>>(initial);
-    auto* none = dialogText(RecordControl::tr("Select at least one camera"), AppTheme::text(9, QFont::DemiBold),
-                            dialog, palette::error);
+    auto* none = dialogText(RecordControl::tr("Select at least one camera"),
+                            AppTheme::text(9, QFont::DemiBold), dialog, palette::error);
     none->setObjectName(QStringLiteral("noneSelected"));
     auto* start = new QPushButton(RecordControl::tr("Start recording"), dialog);
     start->setObjectName(QStringLiteral("startRecording"));
     start->setFont(AppTheme::display(11));
     start->setMinimumHeight(44);
-    start->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; }"
-                                        " QPushButton:disabled { background: %3; color: %4; }")
-                             .arg(palette::primary.name(), palette::ink.name(), AppTheme::rgba(palette::ink, 0.12),
-                                  palette::faint.name()));
+    start->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; }"
+                       " QPushButton:disabled { background: %3; color: %4; }")
+            .arg(palette::primary.name(), palette::ink.name(), AppTheme::rgba(palette::ink, 0.12),
+                 palette::faint.name()));
     auto update = [selection, none, start] {
         none->setVisible(selection->isEmpty());
         start->setEnabled(!selection->isEmpty());
@@ -217,11 +224,12 @@ QCoro::Task<std::optional<QList<int>>> showRecordingCamerasSheet(QWidget* parent
         box->setFont(AppTheme::text(11, QFont::Bold));
         box->setChecked(selection->contains(int(i)));
         box->setEnabled(choices[i].enabled);
-        box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; spacing: 10px; padding: 4px; }"
-                                          " QCheckBox::indicator:checked { background: %2; border: 1px solid %2;"
-                                          " border-radius: 3px; }")
-                               .arg(choices[i].enabled ? palette::ink.name() : palette::faint.name(),
-                                    palette::secondary.name()));
+        box->setStyleSheet(
+            QStringLiteral("QCheckBox { color: %1; spacing: 10px; padding: 4px; }"
+                           " QCheckBox::indicator:checked { background: %2; border: 1px solid %2;"
+                           " border-radius: 3px; }")
+                .arg(choices[i].enabled ? palette::ink.name() : palette::faint.name(),
+                     palette::secondary.name()));
         QObject::connect(box, &QCheckBox::toggled, dialog, [selection, update, index = int(i)](bool on) {
             if (on && !selection->contains(index))
                 selection->append(index);
@@ -266,7 +274,9 @@ void RecordControl::refresh() {
     const auto& cams = m_session->parentCams();
     m_recording = std::any_of(cams.begin(), cams.end(), [](const auto& c) { return c->recording(); });
     const bool any = std::any_of(cams.begin(), cams.end(), [](const auto& c) { return canRecord(*c); });
-    const QString label = m_recording ? tr("Stop recording") : any ? tr("Record") : tr("Connect to the baby station first");
+    const QString label = m_recording ? tr("Stop recording")
+                          : any       ? tr("Record")
+                                      : tr("Connect to the baby station first");
     setToolTip(label);
     setAccessibleName(label);
     update();
@@ -299,7 +309,8 @@ void RecordControl::paintEvent(QPaintEvent*) {
     }
 }
 
-std::function<QCoro::Task<std::optional<QString>>(QWidget*, std::optional<QString>)>& RecordControl::folderPicker() {
+std::function<QCoro::Task<std::optional<QString>>(QWidget*, std::optional<QString>)>&
+RecordControl::folderPicker() {
     static std::function<QCoro::Task<std::optional<QString>>(QWidget*, std::optional<QString>)> picker =
         [](QWidget* parent, std::optional<QString> start) -> QCoro::Task<std::optional<QString>> {
         const QString folder = QFileDialog::getExistingDirectory(
@@ -371,7 +382,8 @@ QCoro::Task<std::optional<std::vector<SessionProvider::ControllerPtr>>> RecordCo
     co_return picked;
 }
 
-QCoro::Task<> RecordControl::startOn(std::vector<SessionProvider::ControllerPtr> cameras, RecordingQuality quality) {
+QCoro::Task<> RecordControl::startOn(std::vector<SessionProvider::ControllerPtr> cameras,
+                                     RecordingQuality quality) {
     QPointer<RecordControl> self(this);
     if (cameras.empty())
         co_return;
@@ -433,10 +445,11 @@ QCoro::Task<> RecordControl::stopAll() {
         // These two texts stay English in both languages.
         showSnack(host, QStringLiteral("Saved: ") + *savedPath,
                   {.actionText = QStringLiteral("Show in folder"),
-                   .action = [weak] {
-                       if (auto camera = weak.lock())
-                           camera->revealLocalRecordingsFolder();
-                   },
+                   .action =
+                       [weak] {
+                           if (auto camera = weak.lock())
+                               camera->revealLocalRecordingsFolder();
+                       },
                    .persistent = true,
                    .displayMs = 8000,
                    .bottomMargin = 88});

@@ -853,6 +853,10 @@ void ParentMonitorScreen::refreshRecording(const std::vector<SessionProvider::Co
 void ParentMonitorScreen::hangUp() {
     [](QPointer<ParentMonitorScreen> self, Screens screens) -> QCoro::Task<> {
         auto session = screens.session;
+        // Recordings first: one on a baby station would otherwise run on after every parent left.
+        for (const auto& camera : session->parentCams())
+            if (camera->recording())
+                co_await camera->setRecording(false);
         co_await session->endSession();
         if (self)
             screens.navigator->popToFirst();

@@ -43,8 +43,8 @@ QWidget* showSnack(QWidget* screen, const QString& text, SnackOptions options) {
     auto* snack = new QFrame(screen);
     snack->setObjectName(QStringLiteral("snack"));
     snack->setAttribute(Qt::WA_StyledBackground);
-    snack->setStyleSheet(QStringLiteral("QFrame#snack { background: %1; border-radius: 8px; }")
-                             .arg(palette::ink.name()));
+    snack->setStyleSheet(
+        QStringLiteral("QFrame#snack { background: %1; border-radius: 8px; }").arg(palette::ink.name()));
     auto* row = new QHBoxLayout(snack);
     row->setContentsMargins(16, 6, 8, 6);
     row->setSpacing(8);
@@ -61,19 +61,20 @@ QWidget* showSnack(QWidget* screen, const QString& text, SnackOptions options) {
         action->setFlat(true);
         action->setCursor(Qt::PointingHandCursor);
         action->setFont(AppTheme::text(10, QFont::Bold));
-        action->setStyleSheet(QStringLiteral(
-            "QPushButton { color: %1; background: transparent; border: none; padding: 8px; }")
-                                  .arg(palette::primary.name()));
+        action->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 8px; }")
+                .arg(palette::primary.name()));
         QObject::connect(action, &QPushButton::clicked, snack, [snack, act = options.action] {
             snack->hide();
             snack->deleteLater();
-            if (act) act();
+            if (act)
+                act();
         });
         row->addWidget(action);
     }
     if (options.persistent) {
-        auto* close = iconButton(QStringLiteral("close"), QCoreApplication::translate("QDialogButtonBox", "Close"),
-                                 Qt::white, snack);
+        auto* close = iconButton(QStringLiteral("close"),
+                                 QCoreApplication::translate("QDialogButtonBox", "Close"), Qt::white, snack);
         close->setObjectName(QStringLiteral("snackClose"));
         QObject::connect(close, &QToolButton::clicked, snack, [snack] {
             snack->hide();
@@ -132,19 +133,30 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
         column->addWidget(textLabel(line, AppTheme::text(10), this, palette::muted));
         return box;
     };
+    // A change that could not be saved holds for this run only: say so.
+    auto* saveError = textLabel(tr("Could not save the settings; the change holds until the program ends."),
+                                AppTheme::text(10, QFont::Bold), this, palette::error);
+    saveError->setObjectName(QStringLiteral("saveError"));
+    saveError->setWordWrap(true);
+    saveError->hide();
+    column->addWidget(saveError);
+    auto saved = [this, saveError](QCoro::Task<Result<void>> writing) {
+        QCoro::connect(std::move(writing), this,
+                       [saveError](const Result<void>& result) { saveError->setVisible(!result.ok()); });
+    };
     heading(tr("Monitoring"));
     auto* keepOn = toggle(tr("Keep screen on while monitoring"),
                           tr("Prevents the display from sleeping during a session"),
                           settings && settings->keepScreenOn(), "keepScreenOn");
-    connect(keepOn, &QCheckBox::toggled, this, [settings](bool on) {
+    connect(keepOn, &QCheckBox::toggled, this, [settings, saved](bool on) {
         if (settings)
-            settings->setKeepScreenOn(on);
+            saved(settings->setKeepScreenOn(on));
     });
     auto* alerts = toggle(tr("Cry alerts"), tr("Show an alert banner when loud sound is detected"),
                           !settings || settings->cryAlertsEnabled(), "cryAlerts");
-    connect(alerts, &QCheckBox::toggled, this, [settings](bool on) {
+    connect(alerts, &QCheckBox::toggled, this, [settings, saved](bool on) {
         if (settings)
-            settings->setCryAlertsEnabled(on);
+            saved(settings->setCryAlertsEnabled(on));
     });
     column->addSpacing(10);
     column->addWidget(textLabel(tr("Video quality"), AppTheme::text(12, QFont::DemiBold), this));
@@ -170,9 +182,9 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
                 .arg(palette::surface.name(), AppTheme::rgba(palette::ink, 0.2), palette::primary.name()));
         group->addButton(segment);
         segments->addWidget(segment, 1);
-        connect(segment, &QPushButton::clicked, this, [settings, quality = quality] {
+        connect(segment, &QPushButton::clicked, this, [settings, saved, quality = quality] {
             if (settings && settings->videoQuality() != quality)
-                settings->setVideoQuality(quality);
+                saved(settings->setVideoQuality(quality));
         });
     }
     group->setExclusive(true);

@@ -6,8 +6,10 @@
 #include "platform/manual_clock.h"
 #include "platform/method_channel.h"
 #include "providers/session_provider.h"
+#include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
 #include "services/settings/settings_service.h"
+#include "services/signaling/signaling_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "support/signal_server_thread.h"
 #include "support/task_runner.h"
@@ -305,6 +307,41 @@ TEST_F(ScreensTest, ConnectReplacesThePairingAndAddModeReturnsToTheMonitor) {
     EXPECT_TRUE(session->parentCams().empty());
 }
 
+// Hang-up stops the recording that runs on the baby station before it leaves, so the baby station
+// does not record on after every parent left.
+TEST_F(ScreensTest, HangUpStopsTheBabyStationsRecordingFirst) {
+    SignalingService babyStation(*services().endpoint);
+    std::vector<std::string> heard;
+    babyStation.addListener([&](const SignalingMessage& m) {
+        if (m.type != PeerSignalType::recording && m.type != PeerSignalType::hangup)
+            return;
+        heard.push_back(std::string(name(m.type)) +
+                        (m.payloadValue("active") ? " " + m.payloadValue("active")->dump() : ""));
+    });
+    ASSERT_TRUE(finish(babyStation.connect())->ok());
+    ASSERT_TRUE(finish(babyStation.joinRoom(DeviceRole::baby, "616161"))->ok());
+    pair("616161");
+    auto camera = session->parentCams().front();
+    ASSERT_TRUE(runUntil([&] { return camera->babyPeerId() == babyStation.peerId(); }, 5000));
+    SignalingMessage report;
+    report.type = PeerSignalType::recording;
+    report.roomId = "616161";
+    report.fromRole = "baby";
+    report.fromPeerId = babyStation.peerId();
+    report.payload = Json{{"active", true}, {"sink", "baby"}, {"quality", "high"}};
+    ASSERT_TRUE(finish(camera->onSignal(report)));
+    ASSERT_TRUE(camera->recording());
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    heard.clear();
+    QTest::mouseClick(monitor->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }, 5000));
+    ASSERT_TRUE(runUntil([&] { return heard.size() >= 2; }, 5000));
+    EXPECT_EQ(heard[0], "recording false");
+    EXPECT_EQ(heard[1], "hangup");
+    finish(babyStation.disconnect());
+}
+
 TEST_F(ScreensTest, ALostLinkShowsOverItsPaneAndSoundsUntilSilencedOrBack) {
     pair("555555");
     auto* monitor = new ParentMonitorScreen(screens);
@@ -331,6 +368,27 @@ TEST_F(ScreensTest, ALostLinkShowsOverItsPaneAndSoundsUntilSilencedOrBack) {
     QTest::mouseClick(overlay->findChild<QPushButton*>("silence"), Qt::LeftButton);
     EXPECT_FALSE(monitor->alarm()->sounding());
     EXPECT_TRUE(overlay->isVisible());  // silenced, not hidden: the link is still gone
+}
+
+TEST_F(ScreensTest, TheSettingsScreenSaysWhenAChangeCouldNotBeSaved) {
+    SettingsService unsaved(
+        [] {
+            return std::make_unique<QSettings>(QStringLiteral("/dev/null/crivana/prefs.ini"),
+                                               QSettings::IniFormat);
+        },
+        {});
+    finish(unsaved.init());
+    Screens broken = screens;
+    broken.settings = &unsaved;
+    auto* page = new SettingsScreen(broken);
+    navigator.push(page);
+    auto* error = page->findChild<QLabel*>("saveError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->isVisible());
+    page->findChild<QCheckBox*>("cryAlerts")->click();
+    EXPECT_TRUE(runUntil([&] { return error->isVisible(); }, 2000));
+    screenshot(&navigator, "settings-not-saved-en");
+    navigator.pop();
 }
 
 TEST_F(ScreensTest, SettingsAreStoredAsTheyAreChanged) {
@@ -484,6 +542,41 @@ TEST_F(ScreensTest, TheBabyStationStartsShowsItsPinAndItsScreenModes) {
     QTest::mouseClick(station->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }));
     EXPECT_EQ(session->controller(), nullptr);
+}
+
+// A baby station that records itself shows it, in the portrait and the immersive layouts alike.
+TEST_F(ScreensTest, TheBabyStationShowsThatItRecords) {
+    LocalRecordingService::setBackend(
+        {[](engine::StreamPtr, RecordingQuality) -> QCoro::Task<Result<void>> { co_return Result<void>{}; },
+         []() -> QCoro::Task<> { co_return; }});
+    screens.babyStation = true;
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        auto* start = openPairing(false);
+        QTest::mouseClick(start->button(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return qobject_cast<BabyStationScreen*>(navigator.top()) != nullptr; }));
+        auto* station = qobject_cast<BabyStationScreen*>(navigator.top());
+        ASSERT_TRUE(runUntil([&] { return station->pinText() != "------"; }));
+        auto* badge = station->findChild<QLabel*>("recording");
+        ASSERT_NE(badge, nullptr);
+        EXPECT_FALSE(badge->isVisible());
+        finish(session->controller()->setRecording(true));
+        ASSERT_TRUE(session->controller()->recording());
+        EXPECT_TRUE(runUntil([&] { return badge->isVisible(); }, 2000));
+        spin(50);
+        screenshot(&navigator, "baby-recording-" + language);
+        station->setImmersive(true);
+        EXPECT_TRUE(
+            runUntil([&] { return station->findChild<QLabel*>("fullRecording")->isVisible(); }, 2000));
+        spin(50);
+        screenshot(&navigator, "baby-recording-immersive-" + language);
+        station->setImmersive(false);
+        finish(session->controller()->setRecording(false));
+        EXPECT_TRUE(runUntil([&] { return !badge->isVisible(); }, 2000));
+        QTest::mouseClick(station->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }));
+    }
+    LocalRecordingService::setBackend({});
 }
 
 TEST_F(ScreensTest, TheBabyStationInSlovak) {

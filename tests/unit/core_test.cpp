@@ -105,6 +105,21 @@ TEST(SettingsService, DefaultsBeforeInitAndOnAFreshStore) {
     EXPECT_TRUE(settings.cryAlertsEnabled());
 }
 
+// A store that cannot be written (a read-only or full folder) is an error the caller sees.
+TEST(SettingsService, AWriteThatFailsIsAnError) {
+    SettingsService settings(
+        [] {
+            return std::make_unique<QSettings>(QStringLiteral("/dev/null/crivana/prefs.ini"),
+                                               QSettings::IniFormat);
+        },
+        {});
+    auto saved = finish(settings.setCryAlertsEnabled(false));
+    ASSERT_TRUE(saved);
+    ASSERT_FALSE(*saved);
+    EXPECT_EQ(saved->error().message, "Settings could not be saved");
+    EXPECT_FALSE(settings.cryAlertsEnabled());  // it holds for this run
+}
+
 TEST(SettingsService, WritesPersistAndOnlyTheQualityNotifies) {
     TempStore store;
     {

@@ -353,6 +353,61 @@ TEST_F(ControllerTest, AMessageThatHangsHoldsTheOthersBackFifteenSecondsAtMost) 
     EXPECT_TRUE(waitFor(PeerSignalType::answer));
 }
 
+// A cry alert never waits behind a message whose handling takes its time.
+TEST_F(ControllerTest, ACryAlertGoesAheadOfAMessageThatHangs) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    engine->connections.at(0)->setIceState(IceConnectionState::Connected);
+    // Another offer's connection never comes (a stuck media call); the alert behind it is taken at once.
+    engine->holdNewConnections = true;
+    auto stranger = std::make_unique<SignalingService>(endpoint());
+    ASSERT_TRUE(finish(stranger->connect())->ok());
+    ASSERT_TRUE(finish(stranger->joinRoom(DeviceRole::parent, room_))->ok());
+    SignalingMessage offer = from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "parent");
+    offer.toPeerId = parent->signaling().peerId();
+    ASSERT_TRUE(finish(stranger->send(offer))->ok());
+    spin(200);
+    SignalingMessage alert = from(PeerSignalType::cryAlert, Json{{"active", true}}, "baby");
+    ASSERT_TRUE(finish(other->send(alert))->ok());
+    EXPECT_TRUE(runUntil([&] { return parent->cryAlertActive(); }, 2000));
+    engine->releaseConnections();
+}
+
+// A repeated ready drops the parent's link for a new connection: until that comes the parent shows
+// connecting, and one that never comes is a failure after the connect time-out.
+TEST_F(ControllerTest, AReadyAfterALinkShowsConnectingUntilTheNewConnectionComes) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    engine->connections.at(0)->setIceState(IceConnectionState::Connected);
+    ASSERT_EQ(parent->status(), MonitorStatus::connected);
+    deliver(parent, from(PeerSignalType::ready, Json{{"babyPeerId", other->peerId()}}, "baby"));
+    EXPECT_EQ(parent->status(), MonitorStatus::negotiating);
+    clock.advance(27'999ms);
+    EXPECT_EQ(parent->status(), MonitorStatus::negotiating);
+    clock.advance(1ms);
+    EXPECT_EQ(parent->status(), MonitorStatus::reconnecting);
+    EXPECT_TRUE(parent->reconnection().armed());
+}
+
+// Once a hang-up began, a link that fails meanwhile arms nothing and no attempt rejoins the room.
+TEST_F(ControllerTest, NothingReconnectsOnceAHangUpBegan) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    auto pc = engine->connections.at(0);
+    pc->setIceState(IceConnectionState::Connected);
+    pc->setIceState(IceConnectionState::Disconnected);
+    auto hanging = crivana::test::start(parent->hangUp());
+    pc->setIceState(IceConnectionState::Failed);
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(runUntil([&] { return hanging->done(); }, 5000));
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_FALSE(parent->reconnection().armed());
+    EXPECT_EQ(parent->reconnection().attempt(), 0);
+}
+
 TEST_F(ControllerTest, TwoHandlersWaitingForOneConnectionBothGoOn) {
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);

@@ -53,25 +53,32 @@ bool SettingsService::keepScreenOn() const {
     return boolValue(kKeepScreenOn, true);
 }
 
-void SettingsService::write(const char* key, const QVariant& value) {
+Result<void> SettingsService::write(const char* key, const QVariant& value) {
     m_prefs->setValue(QLatin1String(key), value);
     m_prefs->sync();
+    if (m_prefs->status() != QSettings::NoError) {
+        logDebug(std::string("Settings write failed: ") + key + " in " + m_prefs->fileName().toStdString());
+        return Error{"Settings could not be saved"};
+    }
+    return {};
 }
 
-QCoro::Task<> SettingsService::setVideoQuality(VideoQuality quality) {
+QCoro::Task<Result<void>> SettingsService::setVideoQuality(VideoQuality quality) {
     co_await init();
-    write(kVideoQuality, QString::fromUtf8(name(quality).data(), qsizetype(name(quality).size())));
+    auto written =
+        write(kVideoQuality, QString::fromUtf8(name(quality).data(), qsizetype(name(quality).size())));
     Q_EMIT m_notifier->changed();
+    co_return written;
 }
 
-QCoro::Task<> SettingsService::setCryAlertsEnabled(bool value) {
+QCoro::Task<Result<void>> SettingsService::setCryAlertsEnabled(bool value) {
     co_await init();
-    write(kCryAlertsEnabled, value);
+    co_return write(kCryAlertsEnabled, value);
 }
 
-QCoro::Task<> SettingsService::setKeepScreenOn(bool value) {
+QCoro::Task<Result<void>> SettingsService::setKeepScreenOn(bool value) {
     co_await init();
-    write(kKeepScreenOn, value);
+    co_return write(kKeepScreenOn, value);
 }
 
 Json SettingsService::iceServers() const {

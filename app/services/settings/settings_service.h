@@ -3,6 +3,7 @@
 #include "models/json.h"
 #include "models/video_quality.h"
 #include "platform/notifier.h"
+#include "platform/result.h"
 #include "services/settings/station_config.h"
 
 #include <QCoroTask>
@@ -39,9 +40,11 @@ public:
     bool cryAlertsEnabled() const;
     bool keepScreenOn() const;
 
-    QCoro::Task<> setVideoQuality(VideoQuality quality);
-    QCoro::Task<> setCryAlertsEnabled(bool value);
-    QCoro::Task<> setKeepScreenOn(bool value);
+    /// Each fails with "Settings could not be saved" when the store cannot be written (a read-only or
+    /// full folder); the value then holds for this run only.
+    QCoro::Task<Result<void>> setVideoQuality(VideoQuality quality);
+    QCoro::Task<Result<void>> setCryAlertsEnabled(bool value);
+    QCoro::Task<Result<void>> setKeepScreenOn(bool value);
 
     /// Direct access for the keys that other services own; none until `init()`.
     QSettings* store() const { return m_prefs.get(); }
@@ -55,7 +58,7 @@ public:
 
 private:
     bool boolValue(const char* key, bool fallback) const;
-    void write(const char* key, const QVariant& value);
+    Result<void> write(const char* key, const QVariant& value);
 
     StoreFactory m_openStore;
     StationConfig m_config;

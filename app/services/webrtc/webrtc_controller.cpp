@@ -98,6 +98,12 @@ void WebRtcController::construct() {
         auto self = weak.lock();
         if (!self || self->m_disposed)
             return;
+        // A cry alert is state, not a step of negotiation: it never waits behind an offer or a
+        // recording that takes its time.
+        if (message.type == PeerSignalType::cryAlert) {
+            self->detach(self->onSignal(message));
+            return;
+        }
         self->m_inbox.push_back(message);
         if (!self->m_draining)
             self->detach(self->drainSignals());
@@ -152,6 +158,7 @@ std::optional<std::int64_t> WebRtcController::payloadInt(const Json* value) {
 // ---- Session ---------------------------------------------------------------------------------
 
 QCoro::Task<Result<void>> WebRtcController::startSession(std::optional<std::string> existingPin) {
+    m_hangingUp = false;
     m_pin = existingPin ? *existingPin : generatePin();
     m_status = MonitorStatus::waitingPeer;
     notify();
@@ -267,10 +274,18 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                 m_babyPeerId = message.payloadText("babyPeerId");
                 if (!m_babyPeerId)
                     m_babyPeerId = from;
-                // Announced again: the baby station starts a new connection, as this side does.
+                // Announced again: the baby station starts a new connection, as this side does. Until its
+                // offer comes this side is connecting, with the usual time-out, not "connected".
                 if (auto existing = m_babyPeerId ? peer(*m_babyPeerId) : nullptr;
-                    existing && existing->everConnected)
-                    co_await disposePeer(*m_babyPeerId);
+                    existing && existing->everConnected) {
+                    const std::string babyPeer = *m_babyPeerId;
+                    co_await disposePeer(babyPeer);
+                    if (!linkUp()) {
+                        m_status = MonitorStatus::negotiating;
+                        notify();
+                        armIceConnectTimeout(babyPeer, true);
+                    }
+                }
                 detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
                     co_await self->sendQualityPreference();
                 }(shared_from_this()));
@@ -347,6 +362,12 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
 
 QCoro::Task<> WebRtcController::hangUp() {
     auto self = shared_from_this();
+    // Every timer ends first: a link failing while the hang-up waits must not rejoin the room and
+    // leave a ghost there.
+    m_hangingUp = true;
+    m_reconnect->disarm();
+    cancelDisconnectDebounce();
+    cancelIceConnectTimeout();
     co_await stopLocalRecording(false);
     if (role == DeviceRole::parent && (m_parentLocalRecording->isActive() ||
                                        (m_recording && m_recordingSink == RecordingSink::parentLocal)))
@@ -553,7 +574,7 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             if (record)
                 record->connected = false;
             statusFromLinks();
-            m_reconnect->arm(std::string(engine::name(state)));
+            armReconnect(std::string(engine::name(state)));
             break;
         case IceConnectionState::Disconnected:
             if (role == DeviceRole::parent && m_recording && m_recordingSink == RecordingSink::parentLocal)

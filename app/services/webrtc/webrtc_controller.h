@@ -45,6 +45,9 @@ struct SessionServices {
     std::optional<SignalingEndpoint> endpoint;  // default: from the station settings
     /// The operating system's torch; default SystemTorch::setEnabled.
     std::function<QCoro::Task<bool>(bool)> systemTorch;
+    /// A parent station that can talk back opens its microphone (muted until the talk button); one
+    /// that cannot (a headless watcher) never touches it.
+    bool talkBack = true;
 };
 
 /// One remote station of a session.
@@ -192,7 +195,11 @@ private:
     void sendCandidate(SignalingMessage out);
 
     // Supervision.
-    void armIceConnectTimeout(const std::string& peerId);
+    /// `awaitingNew`: the peer's connection was dropped for a new one still to come; nothing by then is
+    /// a failure as well.
+    void armIceConnectTimeout(const std::string& peerId, bool awaitingNew = false);
+    /// Arms reconnection, unless the session is ending.
+    void armReconnect(const std::string& reason);
     void cancelIceConnectTimeout();
     void scheduleDisconnectReconnect(const std::string& peerId, const std::string& reason);
     void startConnectionWatch();
@@ -311,6 +318,7 @@ private:
     std::optional<Listeners<bool>::Id> m_vadSubscription;
     Listeners<const SignalingMessage&>::Id m_signalListener = 0;
     bool m_disposed = false;
+    bool m_hangingUp = false;  // from the start of a hang-up: nothing may reconnect
 };
 
 }  // namespace crivana

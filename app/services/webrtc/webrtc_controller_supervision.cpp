@@ -22,10 +22,16 @@ std::string text(const Json& values, const char* key) {
 
 }  // namespace
 
-void WebRtcController::armIceConnectTimeout(const std::string& peerId) {
+void WebRtcController::armReconnect(const std::string& reason) {
+    if (m_hangingUp || m_disposed)
+        return;
+    m_reconnect->arm(reason);
+}
+
+void WebRtcController::armIceConnectTimeout(const std::string& peerId, bool awaitingNew) {
     cancelIceConnectTimeout();
     std::weak_ptr<WebRtcController> weak = weak_from_this();
-    m_iceConnectTimer = m_clock.singleShot(kIceConnectTimeout, [weak, peerId] {
+    m_iceConnectTimer = m_clock.singleShot(kIceConnectTimeout, [weak, peerId, awaitingNew] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -34,11 +40,11 @@ void WebRtcController::armIceConnectTimeout(const std::string& peerId) {
         if (self->m_disposed)
             return;
         auto record = self->peer(peerId);
-        if (!record || record->connected)
+        if (record ? record->connected : !awaitingNew)
             return;
         logDebug("ICE[" + peerId + "]: connect timeout - restarting");
         self->statusFromLinks();
-        self->m_reconnect->arm("ice-connect-timeout");
+        self->armReconnect("ice-connect-timeout");
     });
 }
 
@@ -60,7 +66,7 @@ void WebRtcController::scheduleDisconnectReconnect(const std::string& peerId, co
         if (!record || record->connected)
             return;
         self->statusFromLinks();
-        self->m_reconnect->arm(reason);
+        self->armReconnect(reason);
     });
 }
 
@@ -132,6 +138,8 @@ void WebRtcController::cancelDisconnectDebounce() {
 }
 
 QCoro::Task<Result<void>> WebRtcController::performIceRestart() {
+    if (m_hangingUp || m_disposed)
+        co_return Result<void>{};
     if (role == DeviceRole::parent) {
         if (!m_pin)
             co_return Result<void>{};

@@ -26,7 +26,7 @@ std::shared_ptr<PeerLink> WebRtcController::talkBackRecord() {
 }
 
 QCoro::Task<> WebRtcController::warmDesktopParentMic() {
-    if (role != DeviceRole::parent)
+    if (role != DeviceRole::parent || !m_services.talkBack)
         co_return;
     co_await ensureDesktopMicMuteMode();
     if (auto stream = co_await ensureMutedParentMicStream(); !stream)
@@ -70,7 +70,7 @@ QCoro::Task<> WebRtcController::setParentMicSendEnabled(engine::TrackPtr track, 
 }
 
 QCoro::Task<bool> WebRtcController::attachMutedParentMicToPc(engine::PeerConnectionPtr pc) {
-    if (role != DeviceRole::parent)
+    if (role != DeviceRole::parent || !m_services.talkBack)
         co_return false;
     auto stream = co_await ensureMutedParentMicStream();
     std::string failure;
