@@ -163,13 +163,12 @@ protected:
         const QString babyHome = dir.filePath(homeName);
         QDir().mkpath(babyHome);
         std::system(("chown -R 4242:4242 " + babyHome.toStdString()).c_str());
-        return std::make_unique<Program>(
-            "setpriv",
-            QStringList{"--reuid", "4242", "--regid", "4242", "--clear-groups",
-                        CRIVANA_BUILD_DIR "/stations/crivana-baby", "--headless", "--test-source", "--config",
-                        settings} +
-                extra,
-            babyHome);
+        return std::make_unique<Program>("setpriv",
+                                         QStringList{"--reuid", "4242", "--regid", "4242", "--clear-groups",
+                                                     CRIVANA_BUILD_DIR "/stations/crivana-baby", "--headless",
+                                                     "--test-source", "--config", settings} +
+                                             extra,
+                                         babyHome);
     }
 
     /// The stations' settings with more lines after them.
@@ -237,12 +236,14 @@ TEST_F(StationsTest, StationsPairOverHttpsWithTheirOwnAuthorityAndRefuseAStrange
     extensions.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
     extensions.close();
     const QStringList key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    ASSERT_TRUE(openssl(QStringList{"req", "-x509"} + key +
-                        QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Crivana test CA"}));
-    ASSERT_TRUE(openssl(QStringList{"req"} + key +
-                        QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
-    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
+    ASSERT_TRUE(openssl(
+        QStringList{"req", "-x509"} + key +
+        QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Crivana test CA"}));
+    ASSERT_TRUE(
+        openssl(QStringList{"req"} + key +
+                QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
+    ASSERT_TRUE(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                         "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
 
     const int tlsPort = port + 1;
     QProcess tlsServer;
@@ -267,7 +268,9 @@ TEST_F(StationsTest, StationsPairOverHttpsWithTheirOwnAuthorityAndRefuseAStrange
     // Without the authority the certificate is refused at once, with a clear error, and not tried again.
     auto stranger = baby({"--pin", "161803"}, settings("plain.conf", ""));
     ASSERT_TRUE(stranger->waitFor("error", Json::object(), 15'000));
-    EXPECT_NE(stranger->last("error").value_or(Json::object()).value("message", "").find("certificate not trusted"), std::string::npos)
+    EXPECT_NE(
+        stranger->last("error").value_or(Json::object()).value("message", "").find("certificate not trusted"),
+        std::string::npos)
         << stranger->last("error").value_or(Json::object()).dump();
     ASSERT_TRUE(stranger->finished(10'000));
     tlsServer.terminate();
@@ -277,7 +280,8 @@ TEST_F(StationsTest, StationsPairOverHttpsWithTheirOwnAuthorityAndRefuseAStrange
     // A wrong path is a settings error, before any connection.
     auto misconfigured = baby({}, settings("missing.conf", "ca_file=nowhere.pem\n"));
     ASSERT_TRUE(misconfigured->waitFor("error", Json::object(), 10'000));
-    EXPECT_NE(misconfigured->last("error").value_or(Json::object()).value("message", "").find("ca_file"), std::string::npos);
+    EXPECT_NE(misconfigured->last("error").value_or(Json::object()).value("message", "").find("ca_file"),
+              std::string::npos);
 }
 
 TEST_F(StationsTest, EveryCryAlertsEvenAfterARequestTheStationCannotCarryOut) {
@@ -463,7 +467,8 @@ TEST_F(StationsTest, RecordingOnThisComputerRotatesSurvivesAKillAndRefusesASecon
     auto station = baby({"--pin", "271828"}, tone);
     ASSERT_TRUE(station->waitFor("pin", {{"pin", "271828"}}));
     const QString folder = dir.filePath("recordings");
-    auto first = watch("271828", {"--record", folder, "--quality", "high", "--segment-seconds", "8", "--duration", "90"});
+    auto first = watch(
+        "271828", {"--record", folder, "--quality", "high", "--segment-seconds", "8", "--duration", "90"});
     ASSERT_TRUE(first->waitFor("recording", {{"active", true}, {"sink", "parentLocal"}}, 30'000));
     EXPECT_TRUE(station->waitFor("recording", {{"active", true}, {"sink", "parentLocal"}}, 10'000));
 
@@ -507,16 +512,19 @@ TEST_F(StationsTest, RecordingOnThisComputerRotatesSurvivesAKillAndRefusesASecon
 
 TEST_F(StationsTest, ABabyStationRecordsItselfAndGoesOnWhenTheParentLeaves) {
     const QString folder = dir.filePath("babyvideos");
-    const QString settings = configWith("own.conf", "[media]\ntest_sound=tone\n[recording]\ndir=" + folder + "\n");
+    const QString settings =
+        configWith("own.conf", "[media]\ntest_sound=tone\n[recording]\ndir=" + folder + "\n");
     auto station = baby({"--pin", "161803", "--segment-seconds", "6"}, settings);
     ASSERT_TRUE(station->waitFor("pin"));
     engine::EngineOptions options;
     options.audioOutput = false;
     const auto engine = engine::createGstEngine(options);
     StationConfig stationConfig = *StationConfig::load(config);
-    SettingsService parentSettings([prefs = dir.filePath("parent.ini")] {
-        return std::make_unique<QSettings>(prefs, QSettings::IniFormat);
-    }, stationConfig);
+    SettingsService parentSettings(
+        [prefs = dir.filePath("parent.ini")] {
+            return std::make_unique<QSettings>(prefs, QSettings::IniFormat);
+        },
+        stationConfig);
     finish(parentSettings.init());
     SleepTimelineService timeline([&] { return parentSettings.store(); }, Clock::system());
     SessionServices services;
@@ -530,7 +538,8 @@ TEST_F(StationsTest, ABabyStationRecordsItselfAndGoesOnWhenTheParentLeaves) {
     ASSERT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 20'000));
 
     // Asked to record on itself: it says so, and the parent shows it.
-    EXPECT_TRUE(*finish(camera->setRecording(true, std::nullopt, RecordingQuality::medium, RecordingSink::baby)));
+    EXPECT_TRUE(
+        *finish(camera->setRecording(true, std::nullopt, RecordingQuality::medium, RecordingSink::baby)));
     ASSERT_TRUE(station->waitFor("recording", {{"active", true}, {"sink", "baby"}}, 15'000));
     ASSERT_TRUE(runUntil([&] { return camera->recording(); }, 10'000));
     EXPECT_EQ(camera->recordingSink(), RecordingSink::baby);
@@ -564,8 +573,8 @@ TEST_F(StationsTest, TwoServersOnOneRedisCarryASessionThroughAKilledInstanceAndA
     auto instance = [&](int listen) {
         auto process = std::make_unique<QProcess>();
         process->start(CRIVANA_BUILD_DIR "/server/crivana-signal",
-                       {"--listen", QString("127.0.0.1:%1").arg(listen), "--token-file", dir.filePath("token"),
-                        "--redis", QString::fromStdString(redis.uri())});
+                       {"--listen", QString("127.0.0.1:%1").arg(listen), "--token-file",
+                        dir.filePath("token"), "--redis", QString::fromStdString(redis.uri())});
         process->waitForStarted(5000);
         return process;
     };
@@ -614,7 +623,8 @@ TEST_F(StationsTest, TwoServersOnOneRedisCarryASessionThroughAKilledInstanceAndA
     EXPECT_EQ(parent.last("status").value_or(Json())["status"], "connected");
     EXPECT_FALSE(parent.find("connectionLost", {{"active", true}}));
     const QString log = QString::fromUtf8(two->readAllStandardError());
-    EXPECT_TRUE(log.contains("redis: connection lost") && log.contains("redis: connected again")) << log.toStdString();
+    EXPECT_TRUE(log.contains("redis: connection lost") && log.contains("redis: connected again"))
+        << log.toStdString();
     for (auto* process : {two.get(), toFirst.get(), toSecond.get()}) {
         process->kill();
         process->waitForFinished(3000);
@@ -624,20 +634,40 @@ TEST_F(StationsTest, TwoServersOnOneRedisCarryASessionThroughAKilledInstanceAndA
 // Behind a path that lets nothing through directly, the stations meet through a TURN relay (coturn,
 // with one static user as the settings name it) and the parent says so.
 TEST_F(StationsTest, WithTheDirectPathBlockedTheSessionGoesThroughTheRelay) {
-    if (QStandardPaths::findExecutable("setpriv").isEmpty() || QStandardPaths::findExecutable("turnserver").isEmpty() ||
-        geteuid() != 0)
+    if (QStandardPaths::findExecutable("setpriv").isEmpty() ||
+        QStandardPaths::findExecutable("turnserver").isEmpty() || geteuid() != 0)
         GTEST_SKIP() << "needs setpriv, coturn's turnserver and root";
     QProcess relay;
     relay.setProcessChannelMode(QProcess::MergedChannels);
-    relay.start("turnserver", {"--listening-ip", "127.0.0.1", "--relay-ip", "127.0.0.1", "--listening-port",
-                               "3478", "--min-port", "49160", "--max-port", "49200", "--lt-cred-mech", "--user",
-                               "crivana:relaytestcredential", "--realm", "crivana.test", "--allow-loopback-peers",
-                               "--no-cli", "--no-tls", "--no-dtls", "--log-file", "stdout", "--simple-log",
-                               "--pidfile", dir.filePath("turnserver.pid")});
+    relay.start("turnserver", {"--listening-ip",
+                               "127.0.0.1",
+                               "--relay-ip",
+                               "127.0.0.1",
+                               "--listening-port",
+                               "3478",
+                               "--min-port",
+                               "49160",
+                               "--max-port",
+                               "49200",
+                               "--lt-cred-mech",
+                               "--user",
+                               "crivana:relaytestcredential",
+                               "--realm",
+                               "crivana.test",
+                               "--allow-loopback-peers",
+                               "--no-cli",
+                               "--no-tls",
+                               "--no-dtls",
+                               "--log-file",
+                               "stdout",
+                               "--simple-log",
+                               "--pidfile",
+                               dir.filePath("turnserver.pid")});
     ASSERT_TRUE(relay.waitForStarted(5000));
     spin(800);
     const QString settings = configWith(
-        "relay.conf", "[ice]\nturn_host=127.0.0.1\nturn_username=crivana\nturn_credential=relaytestcredential\n");
+        "relay.conf",
+        "[ice]\nturn_host=127.0.0.1\nturn_username=crivana\nturn_credential=relaytestcredential\n");
     // The baby station reaches the signaling server and the relay on loopback, and nothing else: the
     // parent's own addresses answer it no more.
     ASSERT_EQ(std::system("ip rule add pref 10 uidrange 4242-4242 to 10.201.0.1 prohibit"), 0);
@@ -647,17 +677,54 @@ TEST_F(StationsTest, WithTheDirectPathBlockedTheSessionGoesThroughTheRelay) {
     auto station = babyAsOwnUser(settings, "relaybabyhome", {"--pin", "141421"});
     ASSERT_TRUE(station->waitFor("pin"));
     Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
-                  {"--pin", "141421", "--config", settings, "--duration", "60", "--frames-every", "1000"}, home);
+                  {"--pin", "141421", "--config", settings, "--duration", "60", "--frames-every", "1000"},
+                  home);
     EXPECT_TRUE(watch.waitFor("status", {{"status", "connected"}, {"path", "relay"}}, 40'000))
         << QString::fromUtf8(relay.readAll()).toStdString();
     ASSERT_TRUE(watch.waitFor("firstFrame", Json::object(), 20'000));
-    EXPECT_TRUE(runUntil([&] {
-        const auto frames = watch.last("frames");
-        return frames && frames->value("perSecond", 0) > 15;
-    }, 10'000));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto frames = watch.last("frames");
+            return frames && frames->value("perSecond", 0) > 15;
+        },
+        10'000));
     EXPECT_FALSE(watch.find("status", {{"path", "LAN"}}));
     station->interrupt();
     EXPECT_TRUE(station->finished(10'000));
     relay.terminate();
     relay.waitForFinished(5000);
+}
+
+// Every program checks the options they share alike: a bad PIN or language is a clear line under the
+// program's own name and exit code 2, before anything starts.
+TEST(CommandLines, ABadPinOrLanguageIsRefusedAlikeEverywhere) {
+    struct Case {
+        const char* program;
+        QStringList arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"stations/crivana-watch",
+         {"--pin", "12"},
+         "crivana-watch: --pin takes the baby station's six digits"},
+        {"stations/crivana-watch",
+         {"--pin", "123456", "--locale", "de"},
+         "crivana-watch: --locale takes en or sk"},
+        {"stations/crivana-baby",
+         {"--headless", "--pin", "12a456"},
+         "crivana-baby: --pin takes the baby station's six digits"},
+        {"stations/crivana-baby", {"--headless", "--locale", "de"}, "crivana-baby: --locale takes en or sk"},
+        {"host/crivana",
+         {"--pin", "1234567", "-platform", "offscreen"},
+         "crivana: --pin takes the baby station's six digits"},
+        {"host/crivana", {"--locale", "xx", "-platform", "offscreen"}, "crivana: --locale takes en or sk"},
+    };
+    for (const Case& c : cases) {
+        QProcess process;
+        process.start(QStringLiteral(CRIVANA_BUILD_DIR "/") + QString::fromLatin1(c.program), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(10000)) << c.program;
+        EXPECT_EQ(process.exitCode(), 2) << c.program << " " << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QString::fromUtf8(c.says)))
+            << c.program << " " << c.arguments.join(' ').toStdString();
+    }
 }
