@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoroTimer>
 #include <QIcon>
 #include <QKeyEvent>
 
@@ -85,10 +86,20 @@ void installSessionShutdown(MainWindow& window, std::shared_ptr<SessionProvider>
     window.setShutdownHook([session, writer, keepAlive, quit](std::function<void()> done) {
         [](std::shared_ptr<SessionProvider> session, std::shared_ptr<recorder::RecorderHost> writer,
            std::shared_ptr<void>, std::function<void()> quit, std::function<void()> done) -> QCoro::Task<> {
-            co_await session->endSession();
-            session->dispose();
-            // Whatever is still being written is finished before the program ends.
+            // Files first: whatever is still being written is finished before anything else can hold
+            // the program up.
             writer->finalizeAll(6);
+            // The hang-ups tell the server and the baby stations; an unreachable server gets about two
+            // seconds for all of them together, not a connect time-out per camera.
+            auto ended = std::make_shared<bool>(false);
+            [](std::shared_ptr<SessionProvider> session, std::shared_ptr<bool> ended) -> QCoro::Task<> {
+                co_await session->endSession();
+                *ended = true;
+            }(session, ended);
+            for (int waited = 0; !*ended && waited < 2000; waited += 50)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            if (*ended)
+                session->dispose();
             if (quit)
                 quit();
             done();

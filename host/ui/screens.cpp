@@ -285,8 +285,12 @@ void PairingScreen::start() {
        QString failed) -> QCoro::Task<> {
         auto session = screens.session;
         auto added = co_await session->addParentCam(pin, name);
-        if (!self)
+        if (!self || screens.navigator->top() != self) {
+            // The parent left the pairing while it was on its way: no session goes on unseen.
+            if (added)
+                co_await session->removeParentCam(*added);
             co_return;
+        }
         if (added) {
             if (addAnother)
                 screens.navigator->pop();

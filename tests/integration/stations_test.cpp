@@ -695,6 +695,58 @@ TEST_F(StationsTest, WithTheDirectPathBlockedTheSessionGoesThroughTheRelay) {
     relay.waitForFinished(5000);
 }
 
+// A pairing tried while the server is down fails and leaves nothing behind: tried again with the same
+// PIN once the server is back, it pairs. Then another parent in the room sends a cry alert of its own,
+// and the first parent shows nothing.
+TEST_F(StationsTest, APairingFailedWhileTheServerWasDownPairsLaterAndOnlyTheBabyStationRaisesAlerts) {
+    auto station = baby({"--pin", "414141"});
+    ASSERT_TRUE(station->waitFor("pin"));
+    engine::EngineOptions options;
+    options.audioOutput = false;
+    const auto engine = engine::createGstEngine(options);
+    const StationConfig stationConfig = *StationConfig::load(config);
+    const QString prefs = dir.filePath("parent.ini");
+    SettingsService settings([prefs] { return std::make_unique<QSettings>(prefs, QSettings::IniFormat); },
+                             stationConfig);
+    finish(settings.init());
+    SleepTimelineService timeline([&] { return settings.store(); }, Clock::system());
+    SessionServices services;
+    services.engine = engine;
+    services.settings = &settings;
+    services.timeline = &timeline;
+    services.talkBack = false;
+    SessionProvider session(services);
+
+    server->kill();
+    server->waitForFinished(3000);
+    auto failed = finish(session.addParentCam("414141"), 30'000);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(*failed);
+    EXPECT_TRUE(session.parentCams().empty());
+
+    server->start(
+        CRIVANA_BUILD_DIR "/server/crivana-signal",
+        {"--listen", QString("127.0.0.1:%1").arg(port), "--token-file", dir.filePath("token"), "--quiet"});
+    ASSERT_TRUE(server->waitForStarted(5000));
+    spin(300);
+    auto paired = finish(session.addParentCam("414141"), 30'000);
+    ASSERT_TRUE(paired && *paired) << (paired ? paired->error().message : "timed out");
+    auto camera = **paired;
+    ASSERT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 30'000));
+
+    SignalingService other(SignalingEndpoint{stationConfig.signalingEndpoint, stationConfig.signalingToken});
+    ASSERT_TRUE(finish(other.connect())->ok());
+    ASSERT_TRUE(finish(other.joinRoom(DeviceRole::parent, "414141"))->ok());
+    SignalingMessage alert;
+    alert.type = PeerSignalType::cryAlert;
+    alert.payload = Json{{"active", true}};
+    ASSERT_TRUE(finish(other.send(alert))->ok());
+    spin(2000);
+    EXPECT_FALSE(camera->cryAlertActive());
+    finish(other.disconnect());
+    finish(session.endSession());
+}
+
 // Every program checks the options they share alike: a bad PIN or language is a clear line under the
 // program's own name and exit code 2, before anything starts.
 TEST(CommandLines, ABadPinOrLanguageIsRefusedAlikeEverywhere) {

@@ -5,9 +5,9 @@
 #include "station_support.h"
 #include "support/movie_probe.h"
 #include "support/task_runner.h"
-#include "ui/record_control.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
+#include "ui/record_control.h"
 #include "ui/screens.h"
 
 #include <gtest/gtest.h>
@@ -129,12 +129,14 @@ TEST(DesktopParent, PairsByTypedPinShowsMovingPicturesRaisesTheCryTalksAndHangsU
         auto* role = qobject_cast<RoleSelectionScreen*>(window.navigator()->top());
         ASSERT_NE(role, nullptr);
         QTest::mouseClick(role->findChild<QPushButton*>("roleCard"), Qt::LeftButton);
-        ASSERT_TRUE(runUntil([&] { return qobject_cast<PairingScreen*>(window.navigator()->top()) != nullptr; }));
+        ASSERT_TRUE(
+            runUntil([&] { return qobject_cast<PairingScreen*>(window.navigator()->top()) != nullptr; }));
         auto* pairing = qobject_cast<PairingScreen*>(window.navigator()->top());
         QTest::keyClicks(pairing->pinField(), "246810");
         QTest::keyClick(pairing->pinField(), Qt::Key_Return);
-        ASSERT_TRUE(runUntil([&] { return qobject_cast<ParentMonitorScreen*>(window.navigator()->top()) != nullptr; },
-                             20'000));
+        ASSERT_TRUE(
+            runUntil([&] { return qobject_cast<ParentMonitorScreen*>(window.navigator()->top()) != nullptr; },
+                     20'000));
         auto* monitor = qobject_cast<ParentMonitorScreen*>(window.navigator()->top());
 
         // Moving pictures: two grabs of the pane differ, and neither is one colour.
@@ -201,7 +203,8 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
     const std::shared_ptr<station::Services> services = **ready;
     auto session = station::sessionOn(services);
     const QString folder = dir.filePath("recordings");
-    RecordControl::folderPicker() = [folder](QWidget*, std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
+    RecordControl::folderPicker() = [folder](QWidget*,
+                                             std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
         std::optional<QString> chosen = folder;
         co_return chosen;
     };
@@ -216,12 +219,14 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
         window.navigator()->push(pairing);
         QTest::keyClicks(pairing->pinField(), "135791");
         QTest::keyClick(pairing->pinField(), Qt::Key_Return);
-        ASSERT_TRUE(runUntil([&] { return qobject_cast<ParentMonitorScreen*>(window.navigator()->top()) != nullptr; },
-                             20'000));
+        ASSERT_TRUE(
+            runUntil([&] { return qobject_cast<ParentMonitorScreen*>(window.navigator()->top()) != nullptr; },
+                     20'000));
         auto* monitor = qobject_cast<ParentMonitorScreen*>(window.navigator()->top());
         auto camera = session->parentCams().front();
-        ASSERT_TRUE(runUntil([&] { return monitor->panes()[0]->findChild<VideoView*>("video")->paintedFrames() > 5; },
-                             20'000));
+        ASSERT_TRUE(
+            runUntil([&] { return monitor->panes()[0]->findChild<VideoView*>("video")->paintedFrames() > 5; },
+                     20'000));
         // Record on this computer, through the dialogs.
         QTest::mouseClick(monitor->recordControl(), Qt::LeftButton);
         auto dialog = [](const QString& name) {
@@ -243,8 +248,12 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
         ASSERT_TRUE(runUntil([&] { return camera->recording(); }, 20'000));
         EXPECT_TRUE(baby.waitFor("recording", {{"active", true}, {"sink", "parentLocal"}}, 10'000));
         spin(5000);
-        window.close();  // mid-file
-        ASSERT_TRUE(runUntil([&] { return quit; }, 30'000));
+        // Mid-file, with the server gone: the file is finished, and the hang-up's wait for a server that
+        // does not answer is bounded (it would take a connect time-out per camera).
+        server.kill();
+        server.waitForFinished(3000);
+        window.close();
+        ASSERT_TRUE(runUntil([&] { return quit; }, 6'000));
     }
     RecordControl::folderPicker() = nullptr;
     const QStringList files = QDir(folder).entryList({"*.mp4"}, QDir::Files);
@@ -254,6 +263,4 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
     EXPECT_GT(movie.seconds, 3.0);
     EXPECT_EQ(movie.width, 1280);
     EXPECT_EQ(movie.channels, 1);
-    server.kill();
-    server.waitForFinished(3000);
 }

@@ -342,6 +342,18 @@ TEST_F(ScreensTest, HangUpStopsTheBabyStationsRecordingFirst) {
     finish(babyStation.disconnect());
 }
 
+// Leaving the pairing screen while the pairing is on its way leaves no camera connecting unseen.
+TEST_F(ScreensTest, LeavingAPairingOnItsWayCancelsIt) {
+    auto* pairing = openPairing(false);
+    pairing->pinField()->setText("626262");
+    pairing->start();
+    navigator.pop();
+    EXPECT_TRUE(runUntil(
+        [&] { return session->parentCams().empty() && !session->hasParentCamWithPin("626262"); }, 5000));
+    spin(300);
+    EXPECT_TRUE(session->parentCams().empty());
+}
+
 TEST_F(ScreensTest, ALostLinkShowsOverItsPaneAndSoundsUntilSilencedOrBack) {
     pair("555555");
     auto* monitor = new ParentMonitorScreen(screens);

@@ -354,7 +354,7 @@ TEST_F(ControllerTest, AMessageThatHangsHoldsTheOthersBackFifteenSecondsAtMost) 
 }
 
 // A cry alert never waits behind a message whose handling takes its time.
-TEST_F(ControllerTest, ACryAlertGoesAheadOfAMessageThatHangs) {
+TEST_F(ControllerTest, ACryAlertAndAHangUpGoAheadOfAMessageThatHangs) {
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
@@ -371,6 +371,9 @@ TEST_F(ControllerTest, ACryAlertGoesAheadOfAMessageThatHangs) {
     SignalingMessage alert = from(PeerSignalType::cryAlert, Json{{"active", true}}, "baby");
     ASSERT_TRUE(finish(other->send(alert))->ok());
     EXPECT_TRUE(runUntil([&] { return parent->cryAlertActive(); }, 2000));
+    // So is the baby station's hang-up: its link closes at once.
+    ASSERT_TRUE(finish(other->send(from(PeerSignalType::hangup, std::nullopt, "baby")))->ok());
+    EXPECT_TRUE(runUntil([&] { return engine->connections.at(0)->closed; }, 2000));
     engine->releaseConnections();
 }
 
@@ -1140,6 +1143,34 @@ TEST(SleepTimeline, EveryKindRoundTrips) {
         ASSERT_TRUE(back.ok()) << name(kind);
         EXPECT_EQ(back->kind, kind) << name(kind);
     }
+}
+
+// A night's diary with every kind in it reads back whole after the program starts again.
+TEST(SleepTimeline, ADiaryWithEveryKindSurvivesARestart) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("prefs.ini");
+    ManualClock clock(QDateTime(QDate(2026, 5, 1), QTime(22, 0), Qt::UTC));
+    const std::vector<TimelineKind> kinds{TimelineKind::connected,      TimelineKind::disconnected,
+                                          TimelineKind::cryStart,       TimelineKind::cryEnd,
+                                          TimelineKind::quietStart,     TimelineKind::awake,
+                                          TimelineKind::connectionLost, TimelineKind::connectionRestored};
+    {
+        QSettings store(path, QSettings::IniFormat);
+        SleepTimelineService timeline([&] { return &store; }, clock);
+        finish(timeline.init());
+        for (auto kind : kinds) {
+            finish(timeline.add(kind, std::string("123456")));
+            clock.advance(std::chrono::minutes(1));
+        }
+    }
+    QSettings store(path, QSettings::IniFormat);
+    SleepTimelineService restarted([&] { return &store; }, clock);
+    finish(restarted.init());
+    std::vector<TimelineKind> read;
+    for (const auto& event : restarted.events())
+        read.push_back(event.kind);
+    std::reverse(read.begin(), read.end());  // newest first
+    EXPECT_EQ(read, kinds);
 }
 
 }  // namespace

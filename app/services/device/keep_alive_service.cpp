@@ -2,46 +2,70 @@
 
 #include "services/settings/settings_service.h"
 
+#include <QCoroSignal>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 namespace crivana {
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+constexpr int kAnswerWithinMs = 5000;
+
+// Sent without waiting for an answer: a session bus that hangs must never hold the window.
+void uninhibit(std::uint32_t cookie) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
+    call << cookie;
+    QDBusConnection::sessionBus().send(call);
+}
 }  // namespace
 
 KeepAliveService::KeepAliveService(SettingsService& settings) : m_settings(settings) {}
 
 KeepAliveService::~KeepAliveService() {
-    if (m_cookie) {
-        QDBusInterface saver(kService, kPath, kService, QDBusConnection::sessionBus());
-        saver.call(QStringLiteral("UnInhibit"), *m_cookie);
-    }
+    *m_alive = false;
+    if (m_cookie)
+        uninhibit(*m_cookie);
 }
 
 QCoro::Task<> KeepAliveService::start() {
-    if (!m_settings.keepScreenOn() || m_cookie)
+    m_wanted = true;
+    if (!m_settings.keepScreenOn() || m_cookie || m_asking)
         co_return;
-    if (!QDBusConnection::sessionBus().isConnected())
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
         co_return;  // no session bus: nothing keeps the screen dark here
-    QDBusInterface saver(kService, kPath, kService, QDBusConnection::sessionBus());
-    if (!saver.isValid())
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Inhibit"));
+    call << QStringLiteral("Crivana") << QStringLiteral("Watching over a child");
+    m_asking = true;
+    auto alive = m_alive;
+    QDBusPendingCallWatcher watcher(bus.asyncCall(call, kAnswerWithinMs));
+    co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+    const QDBusPendingReply<std::uint32_t> reply = watcher;
+    if (!*alive) {
+        if (reply.isValid())
+            uninhibit(reply.value());
         co_return;
-    QDBusReply<std::uint32_t> cookie = saver.call(QStringLiteral("Inhibit"), QStringLiteral("Crivana"),
-                                                  QStringLiteral("Watching over a child"));
-    if (cookie.isValid())
-        m_cookie = cookie.value();
+    }
+    m_asking = false;
+    if (!reply.isValid())
+        co_return;
+    // Stopped while the answer was on its way: give the inhibit straight back.
+    if (m_wanted)
+        m_cookie = reply.value();
+    else
+        uninhibit(reply.value());
 }
 
 QCoro::Task<> KeepAliveService::stop() {
-    if (!m_cookie)
-        co_return;
-    QDBusInterface saver(kService, kPath, kService, QDBusConnection::sessionBus());
-    saver.call(QStringLiteral("UnInhibit"), *m_cookie);
-    m_cookie.reset();
+    m_wanted = false;
+    if (m_cookie)
+        uninhibit(*std::exchange(m_cookie, std::nullopt));
+    co_return;
 }
 
 }  // namespace crivana

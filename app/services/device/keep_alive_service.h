@@ -3,6 +3,7 @@
 #include <QCoroTask>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace crivana {
@@ -22,6 +23,9 @@ public:
 private:
     SettingsService& m_settings;
     std::optional<std::uint32_t> m_cookie;
+    bool m_wanted = false;  // started and not stopped since
+    bool m_asking = false;  // an Inhibit is on its way
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 /// Platform facts the rest of the program branches on.

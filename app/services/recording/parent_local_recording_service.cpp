@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -34,11 +35,16 @@ void revealWithDesktop(const QString& path, bool isFile) {
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
         call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            return;
+        // Asked without waiting: a session bus that hangs must never hold the window.
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, path] {
+            if (watcher->isError())
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+            watcher->deleteLater();
+        });
+        return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(isFile ? QFileInfo(path).absolutePath() : path));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 }  // namespace
@@ -59,9 +65,12 @@ void ParentLocalRecordingService::detach(QCoro::Task<> task) {
 
 int ParentLocalRecordingService::framesPerSecond(RecordingQuality quality) {
     switch (quality) {
-        case RecordingQuality::low: return 4;
-        case RecordingQuality::medium: return 6;
-        case RecordingQuality::high: return 8;
+        case RecordingQuality::low:
+            return 4;
+        case RecordingQuality::medium:
+            return 6;
+        case RecordingQuality::high:
+            return 8;
     }
     return 6;
 }
@@ -71,14 +80,16 @@ Millis ParentLocalRecordingService::pumpInterval(RecordingQuality quality) {
     return Millis(std::clamp<long>(ms, 100, 500));
 }
 
-QString ParentLocalRecordingService::segmentFileName(const QDateTime& localStart, int index, int microseconds) {
+QString ParentLocalRecordingService::segmentFileName(const QDateTime& localStart, int index,
+                                                     int microseconds) {
     // Extended ISO 8601 with milliseconds, and microseconds when there are any; ":" cannot be in a
     // file name everywhere.
     QString stamp = localStart.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     if (microseconds > 0)
         stamp += QStringLiteral("%1").arg(microseconds % 1000, 3, 10, QLatin1Char('0'));
     stamp.replace(QLatin1Char(':'), QLatin1Char('-'));
-    return QStringLiteral("crivana_") + stamp + QStringLiteral("_s") + QString::number(index) + QStringLiteral(".mp4");
+    return QStringLiteral("crivana_") + stamp + QStringLiteral("_s") + QString::number(index) +
+           QStringLiteral(".mp4");
 }
 
 void ParentLocalRecordingService::rememberDirectory(const QString& path) {
@@ -106,8 +117,8 @@ QVariantMap ParentLocalRecordingService::keyed(QVariantMap arguments) const {
 }
 
 QCoro::Task<Result<void>> ParentLocalRecordingService::start(QString folder, RecordingQuality quality,
-                                                            engine::TrackPtr track,
-                                                            std::optional<std::string> peerConnectionId) {
+                                                             engine::TrackPtr track,
+                                                             std::optional<std::string> peerConnectionId) {
     auto self = shared_from_this();
     if (m_active) {
         auto stopped = co_await stop();
@@ -164,8 +175,8 @@ QCoro::Task<Result<void>> ParentLocalRecordingService::beginSegment() {
                         std::chrono::system_clock::now().time_since_epoch())
                         .count() %
                     1000);
-    const QString path = *m_outputDir + QLatin1Char('/') +
-                         segmentFileName(m_clock.now().toLocalTime(), m_segmentIndex, micro);
+    const QString path =
+        *m_outputDir + QLatin1Char('/') + segmentFileName(m_clock.now().toLocalTime(), m_segmentIndex, micro);
     if (QFile::exists(path))
         QFile::remove(path);
     m_currentPath = path;
@@ -284,7 +295,8 @@ QCoro::Task<Result<std::optional<QString>>> ParentLocalRecordingService::finishS
         QFileInfo info(*path);
         if (info.exists()) {
             const qint64 size = info.size();
-            logDebug("Parent-local file (" + std::to_string(size) + " bytes, frames=" + std::to_string(m_frames) +
+            logDebug("Parent-local file (" + std::to_string(size) +
+                     " bytes, frames=" + std::to_string(m_frames) +
                      ", audio=" + (m_hasAudio ? "true" : "false") + "): " + path->toStdString());
             if (size > 1023 && m_frames > 0 && !stopFailure) {
                 kept = true;
@@ -292,8 +304,9 @@ QCoro::Task<Result<std::optional<QString>>> ParentLocalRecordingService::finishS
             } else {
                 QFile::remove(*path);
                 if (!rotate)
-                    co_return stopFailure ? *stopFailure
-                                          : Error{"Recording produced no usable video (bytes=" + std::to_string(size) + ")"};
+                    co_return stopFailure
+                        ? *stopFailure
+                        : Error{"Recording produced no usable video (bytes=" + std::to_string(size) + ")"};
             }
         } else if (!rotate) {
             co_return stopFailure ? *stopFailure : Error{"Recording file was not created"};

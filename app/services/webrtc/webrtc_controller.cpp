@@ -99,11 +99,14 @@ void WebRtcController::construct() {
         if (!self || self->m_disposed)
             return;
         // A cry alert is state, not a step of negotiation: it never waits behind an offer or a
-        // recording that takes its time.
+        // recording that takes its time. Nor does a hang-up; it goes in line as well, so that it also
+        // closes whatever a handler still running for that peer makes after it.
         if (message.type == PeerSignalType::cryAlert) {
             self->detach(self->onSignal(message));
             return;
         }
+        if (message.type == PeerSignalType::hangup)
+            self->detach(self->onSignal(message));
         self->m_inbox.push_back(message);
         if (!self->m_draining)
             self->detach(self->drainSignals());
