@@ -699,8 +699,6 @@ TEST_F(StationsTest, WithTheDirectPathBlockedTheSessionGoesThroughTheRelay) {
 // PIN once the server is back, it pairs. Then another parent in the room sends a cry alert of its own,
 // and the first parent shows nothing.
 TEST_F(StationsTest, APairingFailedWhileTheServerWasDownPairsLaterAndOnlyTheBabyStationRaisesAlerts) {
-    auto station = baby({"--pin", "414141"});
-    ASSERT_TRUE(station->waitFor("pin"));
     engine::EngineOptions options;
     options.audioOutput = false;
     const auto engine = engine::createGstEngine(options);
@@ -729,6 +727,9 @@ TEST_F(StationsTest, APairingFailedWhileTheServerWasDownPairsLaterAndOnlyTheBaby
         {"--listen", QString("127.0.0.1:%1").arg(port), "--token-file", dir.filePath("token"), "--quiet"});
     ASSERT_TRUE(server->waitForStarted(5000));
     spin(300);
+    // A baby station that makes no sound of its own: any alert at the parent would be the other's.
+    auto station = baby({"--pin", "414141"}, configWith("quiet.conf", "[media]\ntest_sound=silence\n"));
+    ASSERT_TRUE(station->waitFor("pin"));
     auto paired = finish(session.addParentCam("414141"), 30'000);
     ASSERT_TRUE(paired && *paired) << (paired ? paired->error().message : "timed out");
     auto camera = **paired;

@@ -5,6 +5,7 @@
 #include "platform/manual_clock.h"
 #include "platform/method_channel.h"
 #include "providers/session_provider.h"
+#include "services/device/keep_alive_service.h"
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
 #include "services/settings/settings_service.h"
@@ -17,9 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace crivana;
 using namespace crivana::engine;
@@ -1513,3 +1519,64 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
         },
         5000));
 }
+
+namespace {
+
+// The screen saver on a bus of its own, as a service that takes calls and answers only when told.
+struct SilentScreenSaver : QDBusVirtualObject {
+    std::vector<QDBusMessage> calls;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        calls.push_back(message);
+        return true;
+    }
+};
+
+// A screen saver that does not answer never holds the window's event loop: the inhibit is asked for
+// and waited on while everything else goes on.
+TEST(KeepAwake, AScreenSaverThatDoesNotAnswerNeverHoldsTheWindow) {
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    if (!daemon.waitForStarted(5000))
+        GTEST_SKIP() << "no dbus-daemon";
+    ASSERT_TRUE(daemon.waitForReadyRead(5000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("screensaver"));
+        ASSERT_TRUE(service.isConnected());
+        SilentScreenSaver saver;
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver));
+        QTemporaryDir dir;
+        const QString prefs = dir.filePath("prefs.ini");
+        SettingsService settings([prefs] { return std::make_unique<QSettings>(prefs, QSettings::IniFormat); },
+                                 {});
+        finish(settings.init());
+        KeepAliveService keepAwake(settings,
+                                   QDBusConnection::connectToBus(address, QStringLiteral("window")));
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++ticks; });
+        ticker.start(10);
+        auto starting = crivana::test::start(keepAwake.start());
+        spin(1000);
+        EXPECT_GT(ticks, 40);  // the loop went on while the answer was awaited
+        EXPECT_FALSE(starting->done());
+        ASSERT_EQ(saver.calls.size(), 1u);
+        EXPECT_EQ(saver.calls[0].member(), QStringLiteral("Inhibit"));
+        service.send(saver.calls[0].createReply(QVariant::fromValue(std::uint32_t(42))));
+        EXPECT_TRUE(runUntil([&] { return starting->done(); }, 3000));
+        EXPECT_TRUE(keepAwake.held());
+        finish(keepAwake.stop());
+        EXPECT_TRUE(runUntil([&] { return saver.calls.size() == 2; }, 3000));
+        ASSERT_EQ(saver.calls.size(), 2u);
+        EXPECT_EQ(saver.calls[1].member(), QStringLiteral("UnInhibit"));
+        service.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("screensaver"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("window"));
+    daemon.kill();
+    daemon.waitForFinished(3000);
+}
+
+}  // namespace

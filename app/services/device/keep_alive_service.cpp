@@ -14,17 +14,18 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 constexpr int kAnswerWithinMs = 5000;
+}  // namespace
+
+KeepAliveService::KeepAliveService(SettingsService& settings, QDBusConnection bus)
+    : m_settings(settings), m_bus(std::move(bus)) {}
 
 // Sent without waiting for an answer: a session bus that hangs must never hold the window.
-void uninhibit(std::uint32_t cookie) {
+void KeepAliveService::uninhibit(std::uint32_t cookie) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
     call << cookie;
-    QDBusConnection::sessionBus().send(call);
+    m_bus.send(call);
 }
-}  // namespace
-
-KeepAliveService::KeepAliveService(SettingsService& settings) : m_settings(settings) {}
 
 KeepAliveService::~KeepAliveService() {
     *m_alive = false;
@@ -36,7 +37,7 @@ QCoro::Task<> KeepAliveService::start() {
     m_wanted = true;
     if (!m_settings.keepScreenOn() || m_cookie || m_asking)
         co_return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = m_bus;
     if (!bus.isConnected())
         co_return;  // no session bus: nothing keeps the screen dark here
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Inhibit"));
@@ -47,8 +48,13 @@ QCoro::Task<> KeepAliveService::start() {
     co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
     const QDBusPendingReply<std::uint32_t> reply = watcher;
     if (!*alive) {
-        if (reply.isValid())
-            uninhibit(reply.value());
+        // Its owner is gone: give the inhibit straight back.
+        if (reply.isValid()) {
+            QDBusMessage back =
+                QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
+            back << reply.value();
+            bus.send(back);
+        }
         co_return;
     }
     m_asking = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDBusConnection>
 
 #include <cstdint>
 #include <memory>
@@ -14,14 +15,18 @@ class SettingsService;
 /// session bus offers it.
 class KeepAliveService {
 public:
-    explicit KeepAliveService(SettingsService& settings);
+    /// `bus`: where the screen saver is asked; the session bus but in tests.
+    explicit KeepAliveService(SettingsService& settings, QDBusConnection bus = QDBusConnection::sessionBus());
     ~KeepAliveService();
     QCoro::Task<> start();
     QCoro::Task<> stop();
     bool held() const { return m_cookie.has_value(); }
 
 private:
+    void uninhibit(std::uint32_t cookie);
+
     SettingsService& m_settings;
+    QDBusConnection m_bus;
     std::optional<std::uint32_t> m_cookie;
     bool m_wanted = false;  // started and not stopped since
     bool m_asking = false;  // an Inhibit is on its way
