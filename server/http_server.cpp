@@ -62,6 +62,18 @@ void readWhileHeld(Stream& stream, beast::flat_buffer& buffer, const std::shared
         });
 }
 
+// Reads one request into `parser`, holding no more than `buffer`'s limit.
+template <class Stream>
+awaitable<ReadOutcome> readRequest(Stream& stream, beast::flat_buffer& buffer, RequestParser& parser) {
+    limitParser(parser);
+    boost::system::error_code ec;
+    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ReadOutcome header = afterHeader(ec, parser); header.kind != ReadOutcome::Kind::request)
+        co_return header;
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    co_return afterBody(ec);
+}
+
 }  // namespace
 
 /// One connection counted against its client's cap for as long as it lives.

@@ -2,9 +2,7 @@
 
 #include "server/signal_request.h"
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -18,6 +16,9 @@
 namespace crivana::server {
 
 inline constexpr std::uint32_t kHeaderLimit = 8 * 1024;
+// The reading itself is the server's (a coroutine); what it decides at each step is here, so that the
+// fuzz target drives the same decisions with the same parser and limits.
+
 /// All that one connection's read may make the server hold: a request's header and body, and a little
 /// of the next one when a client sends them back to back. The read buffer is made with this limit.
 inline constexpr std::size_t kMaxRequestBytes = kHeaderLimit + kMaxBodyBytes + 4096;
@@ -51,31 +52,34 @@ inline ReadOutcome refusalFor(const boost::system::error_code& ec) {
     return {Kind::refused, 400, "malformed HTTP request: " + ec.message()};
 }
 
-/// Reads one request into `parser`, holding no more than `buffer`'s limit (kMaxRequestBytes).
-template <class Stream>
-boost::asio::awaitable<ReadOutcome> readRequest(Stream& stream, boost::beast::flat_buffer& buffer,
-                                                RequestParser& parser) {
-    namespace asio = boost::asio;
-    namespace http = boost::beast::http;
-    using Kind = ReadOutcome::Kind;
+/// Sets the server's limits on a parser for one request.
+inline void limitParser(RequestParser& parser) {
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kMaxBodyBytes);
-    boost::system::error_code ec;
-    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+/// What a request comes to once its header was read (or failed to be): go on to its body (`request`),
+/// or not.
+inline ReadOutcome afterHeader(const boost::system::error_code& ec, const RequestParser& parser) {
+    using Kind = ReadOutcome::Kind;
     if (isClosedRead(ec))
-        co_return ReadOutcome{Kind::closed};
+        return {Kind::closed};
     if (ec)
-        co_return refusalFor(ec);
+        return refusalFor(ec);
     // The stations send Content-Length. A chunked body's extensions and trailers are not counted by the
     // parser's limits, so no chunk is read at all.
     if (parser.chunked())
-        co_return ReadOutcome{Kind::refused, 411, "chunked requests are not accepted; send Content-Length"};
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        return {Kind::refused, 411, "chunked requests are not accepted; send Content-Length"};
+    return {Kind::request};
+}
+
+/// What a request comes to once its body was read (or failed to be).
+inline ReadOutcome afterBody(const boost::system::error_code& ec) {
     if (isClosedRead(ec))
-        co_return ReadOutcome{Kind::closed};
+        return {ReadOutcome::Kind::closed};
     if (ec)
-        co_return refusalFor(ec);
-    co_return ReadOutcome{Kind::request};
+        return refusalFor(ec);
+    return {ReadOutcome::Kind::request};
 }
 
 }  // namespace crivana::server
