@@ -6,6 +6,8 @@
 #include "ui/localization.h"
 #include "ui/screens.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -423,8 +425,16 @@ QCoro::Task<> RecordControl::stopAll() {
     std::optional<QString> savedPath;
     SessionProvider::ControllerPtr savedCamera;
     std::optional<std::string> error;
-    for (const auto& camera : m_session->parentCams()) {
-        if (!camera->recording())
+    // Over a copy: a camera removed or a hang-up while one stops changes the session's list; each
+    // camera is looked at again after every wait.
+    const auto session = m_session;
+    const auto cameras = session->parentCams();
+    auto stillThere = [&session](const SessionProvider::ControllerPtr& camera) {
+        const auto& now = session->parentCams();
+        return std::find(now.begin(), now.end(), camera) != now.end();
+    };
+    for (const auto& camera : cameras) {
+        if (!stillThere(camera) || !camera->recording())
             continue;
         const bool local = camera->recordingSink() == RecordingSink::parentLocal;
         co_await camera->setRecording(false);
