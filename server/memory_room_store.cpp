@@ -285,7 +285,7 @@ Reply MemoryRoomStore::admit(const SignalRequest& request, const std::string& cl
     return Reply::ok();
 }
 
-awaitable<Reply> MemoryRoomStore::join(const SignalRequest& request, const std::string& address) {
+awaitable<Reply> MemoryRoomStore::join(const SignalRequest& request, std::string address) {
     if (auto denied = checkKey(request))
         co_return *denied;
     const bool keyless = knownWithoutKey(request);
@@ -319,7 +319,7 @@ Reply MemoryRoomStore::pollReply(const std::string& roomId, const std::string& p
     return reply;
 }
 
-awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::string& address,
+awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, std::string address,
                                        std::shared_ptr<ClientWatch> watch) {
     if (auto denied = checkKey(request))
         co_return *denied;
@@ -367,7 +367,7 @@ awaitable<Reply> MemoryRoomStore::poll(const SignalRequest& request, const std::
     co_return pollReply(request.roomId, request.peerId, since);
 }
 
-awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request, const std::string& client) {
+awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request, std::string client) {
     if (auto denied = checkKey(request))
         co_return *denied;
     Member* sender = find(request.roomId, request.peerId);
@@ -403,7 +403,7 @@ awaitable<Reply> MemoryRoomStore::send(const SignalRequest& request, const std::
     co_return Reply::ok(Json{{"ok", true}, {"delivered", delivered}});
 }
 
-awaitable<Reply> MemoryRoomStore::hangup(const SignalRequest& request, const std::string& client) {
+awaitable<Reply> MemoryRoomStore::hangup(const SignalRequest& request, std::string client) {
     if (auto denied = checkKey(request))
         co_return *denied;
     Member* member = find(request.roomId, request.peerId);

@@ -25,11 +25,11 @@ public:
     /// Starts freeing peers that stopped polling, and the rooms they leave empty.
     void startExpiry();
 
-    awaitable<Reply> join(const SignalRequest& request, const std::string& address) override;
-    awaitable<Reply> poll(const SignalRequest& request, const std::string& address,
+    awaitable<Reply> join(const SignalRequest& request, std::string address) override;
+    awaitable<Reply> poll(const SignalRequest& request, std::string address,
                           std::shared_ptr<ClientWatch> watch = {}) override;
-    awaitable<Reply> send(const SignalRequest& request, const std::string& client) override;
-    awaitable<Reply> hangup(const SignalRequest& request, const std::string& client) override;
+    awaitable<Reply> send(const SignalRequest& request, std::string client) override;
+    awaitable<Reply> hangup(const SignalRequest& request, std::string client) override;
     std::shared_ptr<const void> chargeAnswer(std::size_t bytes) override;
     awaitable<void> expire(std::chrono::steady_clock::time_point now) override {
         expireIdle(now);

@@ -768,7 +768,7 @@ Reply RedisRoomStore::unavailable(const std::string& why) {
     return Reply::error(503, "the signaling store is unavailable, try again later", kUnavailableRetryAfter);
 }
 
-awaitable<Reply> RedisRoomStore::join(const SignalRequest& request, const std::string& client) {
+awaitable<Reply> RedisRoomStore::join(const SignalRequest& request, std::string client) {
     try {
         if (!m_up)
             throw RedisUnavailable("not connected");
@@ -780,7 +780,7 @@ awaitable<Reply> RedisRoomStore::join(const SignalRequest& request, const std::s
     }
 }
 
-awaitable<Reply> RedisRoomStore::poll(const SignalRequest& request, const std::string& client,
+awaitable<Reply> RedisRoomStore::poll(const SignalRequest& request, std::string client,
                                       std::shared_ptr<ClientWatch> watch) {
     std::shared_ptr<Waiter> waiter;
     const std::string waitKey = request.roomId + '\n' + request.peerId;
@@ -872,7 +872,7 @@ awaitable<Reply> RedisRoomStore::poll(const SignalRequest& request, const std::s
     }
 }
 
-awaitable<Reply> RedisRoomStore::send(const SignalRequest& request, const std::string& client) {
+awaitable<Reply> RedisRoomStore::send(const SignalRequest& request, std::string client) {
     try {
         if (!m_up)
             throw RedisUnavailable("not connected");
@@ -918,7 +918,7 @@ awaitable<Reply> RedisRoomStore::send(const SignalRequest& request, const std::s
     }
 }
 
-awaitable<Reply> RedisRoomStore::hangup(const SignalRequest& request, const std::string& client) {
+awaitable<Reply> RedisRoomStore::hangup(const SignalRequest& request, std::string client) {
     try {
         if (!m_up)
             throw RedisUnavailable("not connected");

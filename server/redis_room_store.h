@@ -28,11 +28,11 @@ public:
     /// Completes once connected (or throws RedisUnavailable after `timeout`); for tests and start-up.
     awaitable<void> waitConnected(std::chrono::milliseconds timeout);
 
-    awaitable<Reply> join(const SignalRequest& request, const std::string& client) override;
-    awaitable<Reply> poll(const SignalRequest& request, const std::string& client,
+    awaitable<Reply> join(const SignalRequest& request, std::string client) override;
+    awaitable<Reply> poll(const SignalRequest& request, std::string client,
                           std::shared_ptr<ClientWatch> watch = {}) override;
-    awaitable<Reply> send(const SignalRequest& request, const std::string& client) override;
-    awaitable<Reply> hangup(const SignalRequest& request, const std::string& client) override;
+    awaitable<Reply> send(const SignalRequest& request, std::string client) override;
+    awaitable<Reply> hangup(const SignalRequest& request, std::string client) override;
     std::shared_ptr<const void> chargeAnswer(std::size_t bytes) override;
     awaitable<void> expire(std::chrono::steady_clock::time_point now) override;
     awaitable<StoreStats> measure() override;

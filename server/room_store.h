@@ -107,13 +107,13 @@ class RoomStore {
 public:
     virtual ~RoomStore() = default;
 
-    /// `client` is what the per-client limits count by.
-    virtual awaitable<Reply> join(const SignalRequest& request, const std::string& client) = 0;
+    /// `client` is what the per-client limits count by (taken as a copy: it must outlive every wait).
+    virtual awaitable<Reply> join(const SignalRequest& request, std::string client) = 0;
     /// Holds the poll until a message for the peer arrives or the hold time ends.
-    virtual awaitable<Reply> poll(const SignalRequest& request, const std::string& client,
+    virtual awaitable<Reply> poll(const SignalRequest& request, std::string client,
                                   std::shared_ptr<ClientWatch> watch = {}) = 0;
-    virtual awaitable<Reply> send(const SignalRequest& request, const std::string& client) = 0;
-    virtual awaitable<Reply> hangup(const SignalRequest& request, const std::string& client) = 0;
+    virtual awaitable<Reply> send(const SignalRequest& request, std::string client) = 0;
+    virtual awaitable<Reply> hangup(const SignalRequest& request, std::string client) = 0;
     /// Drops every peer silent for longer than the peer time-out at `now`, telling the others.
     virtual awaitable<void> expire(std::chrono::steady_clock::time_point now) = 0;
     /// The figures as they stand now (a shared store counts across instances).
