@@ -137,16 +137,7 @@ std::optional<Reply> MemoryRoomStore::overBudget(std::size_t size, const std::st
 }
 
 std::shared_ptr<const void> MemoryRoomStore::chargeAnswer(std::size_t bytes) {
-    struct Charge {
-        std::shared_ptr<std::size_t> counter;
-        std::size_t bytes;
-        Charge(std::shared_ptr<std::size_t> c, std::size_t n) : counter(std::move(c)), bytes(n) {
-            *counter += bytes;
-        }
-        Charge(const Charge&) = delete;
-        ~Charge() { *counter -= bytes; }
-    };
-    return std::make_shared<const Charge>(m_bytes, bytes);
+    return holdBytes(m_bytes, bytes);
 }
 
 bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, const Text& text,

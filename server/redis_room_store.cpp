@@ -624,16 +624,7 @@ std::vector<std::string> RedisRoomStore::roomArgs(const std::string& roomId, con
 }
 
 std::shared_ptr<const void> RedisRoomStore::chargeAnswer(std::size_t bytes) {
-    struct Charge {
-        std::shared_ptr<long long> counter;
-        long long bytes;
-        Charge(std::shared_ptr<long long> c, long long n) : counter(std::move(c)), bytes(n) {
-            *counter += bytes;
-        }
-        Charge(const Charge&) = delete;
-        ~Charge() { *counter -= bytes; }
-    };
-    return std::make_shared<const Charge>(m_answerBytes, static_cast<long long>(bytes));
+    return holdBytes(m_answerBytes, bytes);
 }
 
 void RedisRoomStore::heard(const std::string& roomId, const std::string& peerId) {
@@ -880,14 +871,13 @@ awaitable<Reply> RedisRoomStore::send(const SignalRequest& request, std::string 
             co_return *denied;
         const Json asBaby = envelope(request, DeviceRole::baby);
         auto args = roomArgs(request.roomId, client);
-        args.insert(
-            args.end(),
-            {request.peerId, request.toPeerId.value_or(""), asBaby.dump(),
-             envelope(request, DeviceRole::parent).dump(),
-             isBabyReport(DeviceRole::baby, asBaby) ? reportKind(asBaby).key : std::string(),
-             std::to_string(m_limits.sendsPerSecond), std::to_string(m_limits.sendBurst),
-             std::to_string(m_limits.maxMemoryBytes), std::to_string(m_limits.maxMemoryBytesPerClient),
-             std::to_string(std::max(0LL, *m_answerBytes))});
+        args.insert(args.end(),
+                    {request.peerId, request.toPeerId.value_or(""), asBaby.dump(),
+                     envelope(request, DeviceRole::parent).dump(),
+                     isBabyReport(DeviceRole::baby, asBaby) ? reportKind(asBaby).key : std::string(),
+                     std::to_string(m_limits.sendsPerSecond), std::to_string(m_limits.sendBurst),
+                     std::to_string(m_limits.maxMemoryBytes),
+                     std::to_string(m_limits.maxMemoryBytesPerClient), std::to_string(*m_answerBytes)});
         const std::string k29 = roomKey(request.roomId);
         const RedisValue sent = co_await script("send", k29, args);
         switch (status(sent)) {

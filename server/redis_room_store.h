@@ -80,7 +80,8 @@ private:
     };
     std::unordered_map<std::string, VerifiedKey> m_verifiedKeys;  // by peer: keys Redis confirmed lately
     std::size_t m_heldPolls = 0;
-    std::shared_ptr<long long> m_answerBytes = std::make_shared<long long>(0);  // answers being written here
+    std::shared_ptr<std::size_t> m_answerBytes =
+        std::make_shared<std::size_t>(0);  // answers being written here
     std::string m_reconcileCursor = "0";
     StoreStats m_measured;
     std::string m_tagKey;

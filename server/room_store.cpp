@@ -28,6 +28,12 @@ std::chrono::milliseconds holdFor(std::chrono::milliseconds hold) {
     return hold - std::chrono::milliseconds(std::uniform_int_distribution<long long>(0, spread)(random));
 }
 
+std::shared_ptr<const void> holdBytes(std::shared_ptr<std::size_t> counter, std::size_t bytes) {
+    *counter += bytes;
+    // A null pointer with a deleter: the deleter still runs when the last holder lets go.
+    return std::shared_ptr<const void>(nullptr, [counter, bytes](const void*) { *counter -= bytes; });
+}
+
 bool isBabyReport(DeviceRole sender, const Json& message) {
     // A baby station's alerts and reports: never dropped to make room for another sender's messages.
     static const std::set<std::string, std::less<>> reports{

@@ -85,6 +85,9 @@ private:
 /// restart or an outage ended them all at once) do not all end together every time again.
 std::chrono::milliseconds holdFor(std::chrono::milliseconds hold);
 
+/// Adds `bytes` to `counter` for as long as the result is held.
+std::shared_ptr<const void> holdBytes(std::shared_ptr<std::size_t> counter, std::size_t bytes);
+
 /// Whether a message is a baby station's alert or report, which no other sender's message crowds out.
 bool isBabyReport(DeviceRole sender, const Json& message);
 

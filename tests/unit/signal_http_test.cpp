@@ -52,6 +52,27 @@ Answer exchange(unsigned short port, http::verb verb, const std::string& target,
     return {response.result_int(), response.body(), std::string(response[http::field::retry_after])};
 }
 
+// Waits up to `ms` for a condition on the server's thread.
+template <class Predicate>
+bool waitFor(Predicate predicate, int ms) {
+    for (int waited = 0; waited < ms && !predicate(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return predicate();
+}
+
+// The baby station's poll, held by the server, on a connection of its own that stays open.
+std::unique_ptr<beast::tcp_stream> heldPoll(boost::asio::io_context& io, unsigned short port) {
+    auto stream = std::make_unique<beast::tcp_stream>(io);
+    stream->connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    http::request<http::string_body> request{http::verb::post, "/signal.php?token=goodtoken123", 11};
+    request.set(http::field::host, "127.0.0.1");
+    request.body() =
+        R"({"action":"poll","roomId":"123456","fromRole":"baby","fromPeerId":"babyone","since":0,"wait":1})";
+    request.prepare_payload();
+    http::write(*stream, request);
+    return stream;
+}
+
 }  // namespace
 
 TEST(SignalHttp, EveryBadRequestGetsAClearErrorAndTheServerServesOn) {
@@ -157,27 +178,15 @@ TEST(SignalHttp, AClosedHeldPollFreesItsPlaceAndOneClientCannotTakeEveryConnecti
     limits.pollHold = std::chrono::seconds(20);
     SignalServerThread server("goodtoken123", limits, 8);
     const std::string path = "/signal.php?token=goodtoken123";
-    const std::string poll =
-        R"({"action":"poll","roomId":"123456","fromRole":"baby","fromPeerId":"babyone","since":0,"wait":1})";
-    auto waitFor = [](auto predicate) {
-        for (int i = 0; i < 200 && !predicate(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return predicate();
-    };
 
     // A poll is held; its client closes the connection; the hold ends at once, not after 20 s.
     {
         boost::asio::io_context io;
-        beast::tcp_stream stream(io);
-        stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
-        http::request<http::string_body> request{http::verb::post, path, 11};
-        request.set(http::field::host, "127.0.0.1");
-        request.body() = poll;
-        request.prepare_payload();
-        http::write(stream, request);
-        ASSERT_TRUE(waitFor([&] { return server.stats().heldPolls == 1; }));
+        auto stream = heldPoll(io, server.port());
+        ASSERT_TRUE(waitFor([&] { return server.stats().heldPolls == 1; }, 2000));
     }
-    EXPECT_TRUE(waitFor([&] { return server.stats().heldPolls == 0 && server.openConnections() == 0; }));
+    EXPECT_TRUE(
+        waitFor([&] { return server.stats().heldPolls == 0 && server.openConnections() == 0; }, 2000));
 
     // Eight connections from one address are served; the ninth is refused with a clear answer.
     boost::asio::io_context io;
@@ -186,12 +195,12 @@ TEST(SignalHttp, AClosedHeldPollFreesItsPlaceAndOneClientCannotTakeEveryConnecti
         held.push_back(std::make_unique<beast::tcp_stream>(io));
         held.back()->connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
     }
-    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 8; }));
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 8; }, 2000));
     const Answer refused = exchange(server.port(), http::verb::get, path, "");
     EXPECT_EQ(refused.status, 429u);
     EXPECT_EQ(refused.body, R"({"ok":false,"error":"too many connections from this address"})");
     held.pop_back();
-    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 7; }));
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 7; }, 2000));
     EXPECT_EQ(exchange(server.port(), http::verb::get, path, "").status, 200u);
 }
 
@@ -226,29 +235,17 @@ TEST(SignalHttp, AHeldPollEndsWhenItsClientGoesAfterSendingMore) {
     limits.pollHold = std::chrono::seconds(20);
     SignalServerThread server("goodtoken123", limits);
     const std::string path = "/signal.php?token=goodtoken123";
-    const std::string poll =
-        R"({"action":"poll","roomId":"123456","fromRole":"baby","fromPeerId":"babyone","since":0,"wait":1})";
-    auto waitFor = [](auto predicate) {
-        for (int i = 0; i < 300 && !predicate(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return predicate();
-    };
     boost::asio::io_context io;
     {
-        beast::tcp_stream stream(io);
-        stream.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port()));
-        http::request<http::string_body> request{http::verb::post, path, 11};
-        request.set(http::field::host, "127.0.0.1");
-        request.body() = poll;
-        request.prepare_payload();
-        http::write(stream, request);
-        ASSERT_TRUE(waitFor([&] { return server.stats().heldPolls == 1; }));
-        boost::asio::write(stream.socket(), boost::asio::buffer(std::string("GET /signal.php?tok")));
+        auto stream = heldPoll(io, server.port());
+        ASSERT_TRUE(waitFor([&] { return server.stats().heldPolls == 1; }, 3000));
+        boost::asio::write(stream->socket(), boost::asio::buffer(std::string("GET /signal.php?tok")));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(server.stats().heldPolls, 1u);  // more bytes alone are no goodbye
     }
     const auto closed = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitFor([&] { return server.stats().heldPolls == 0 && server.openConnections() == 0; }));
+    EXPECT_TRUE(
+        waitFor([&] { return server.stats().heldPolls == 0 && server.openConnections() == 0; }, 3000));
     EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
 
     // A pipelined request sent during the hold is answered after the poll's own answer.

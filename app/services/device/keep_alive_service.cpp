@@ -14,23 +14,23 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 constexpr int kAnswerWithinMs = 5000;
+
+// Sent without waiting for an answer: a session bus that hangs must never hold the window.
+void uninhibit(QDBusConnection& bus, std::uint32_t cookie) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
+    call << cookie;
+    bus.send(call);
+}
 }  // namespace
 
 KeepAliveService::KeepAliveService(SettingsService& settings, QDBusConnection bus)
     : m_settings(settings), m_bus(std::move(bus)) {}
 
-// Sent without waiting for an answer: a session bus that hangs must never hold the window.
-void KeepAliveService::uninhibit(std::uint32_t cookie) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
-    call << cookie;
-    m_bus.send(call);
-}
-
 KeepAliveService::~KeepAliveService() {
     *m_alive = false;
     if (m_cookie)
-        uninhibit(*m_cookie);
+        uninhibit(m_bus, *m_cookie);
 }
 
 QCoro::Task<> KeepAliveService::start() {
@@ -48,29 +48,24 @@ QCoro::Task<> KeepAliveService::start() {
     co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
     const QDBusPendingReply<std::uint32_t> reply = watcher;
     if (!*alive) {
-        // Its owner is gone: give the inhibit straight back.
-        if (reply.isValid()) {
-            QDBusMessage back =
-                QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("UnInhibit"));
-            back << reply.value();
-            bus.send(back);
-        }
+        // Its owner is gone: the inhibit goes straight back.
+        if (reply.isValid())
+            uninhibit(bus, reply.value());
         co_return;
     }
     m_asking = false;
     if (!reply.isValid())
         co_return;
-    // Stopped while the answer was on its way: give the inhibit straight back.
     if (m_wanted)
         m_cookie = reply.value();
     else
-        uninhibit(reply.value());
+        uninhibit(bus, reply.value());  // stopped while the answer was on its way
 }
 
 QCoro::Task<> KeepAliveService::stop() {
     m_wanted = false;
     if (m_cookie)
-        uninhibit(*std::exchange(m_cookie, std::nullopt));
+        uninhibit(m_bus, *std::exchange(m_cookie, std::nullopt));
     co_return;
 }
 

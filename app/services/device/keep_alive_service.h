@@ -23,8 +23,6 @@ public:
     bool held() const { return m_cookie.has_value(); }
 
 private:
-    void uninhibit(std::uint32_t cookie);
-
     SettingsService& m_settings;
     QDBusConnection m_bus;
     std::optional<std::uint32_t> m_cookie;
