@@ -9,6 +9,7 @@
 #include <QCoroTimer>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QScreen>
 
 namespace crivana::ui {
 
@@ -20,7 +21,11 @@ MainWindow::MainWindow(Screens screens, std::function<QWidget*(const Screens&)> 
     m_screens.navigator = m_navigator;
     m_navigator->push(home ? home(m_screens) : new RoleSelectionScreen(m_screens));
     setCentralWidget(m_navigator);
-    resize(480, 820);
+    // Never taller or wider than the screen it opens on: on a 1280x800 screen the talk button and the
+    // record control would otherwise be cut off below.
+    const QSize wanted(480, 820);
+    const QRect room = screen() ? screen()->availableGeometry() : QRect();
+    resize(room.isValid() ? wanted.boundedTo(room.size()) : wanted);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
