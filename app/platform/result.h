@@ -7,9 +7,11 @@
 
 namespace crivana {
 
-/// An error of the system's own making; `message` is the text callers compare.
+/// An error of the system's own making: `message` is the text shown; `code`, where an area gives
+/// one (its own enum), is what callers decide by.
 struct Error {
     std::string message;
+    int code = 0;
 };
 
 /// A value or an error.

@@ -69,11 +69,16 @@ RemoteAudioTap::RemoteAudioTap(std::weak_ptr<engine::WebRtcEngine> bridge, std::
     : m_bridge(std::move(bridge)), m_videoTrackId(std::move(videoTrackId)),
       m_peerConnectionId(peerConnectionId && !peerConnectionId->empty() ? peerConnectionId : std::nullopt) {}
 
+RemoteAudioTap::RemoteAudioTap(engine::TrackPtr audioTrack)
+    : m_videoTrackId(audioTrack ? audioTrack->id() : std::string()), m_found(std::move(audioTrack)) {}
+
 RemoteAudioTap::~RemoteAudioTap() {
     stop();
 }
 
 engine::TrackPtr RemoteAudioTap::resolveAudioTrack() const {
+    if (m_found)
+        return m_found;
     auto bridge = m_bridge.lock();
     if (!bridge || m_videoTrackId.empty())
         return nullptr;

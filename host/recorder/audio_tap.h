@@ -44,6 +44,8 @@ class RemoteAudioTap {
 public:
     RemoteAudioTap(std::weak_ptr<engine::WebRtcEngine> bridge, std::string videoTrackId,
                    std::optional<std::string> peerConnectionId);
+    /// A tap on an audio track found beforehand (on the main thread, where the engine's lists live).
+    explicit RemoteAudioTap(engine::TrackPtr audioTrack);
     ~RemoteAudioTap();
     RemoteAudioTap(const RemoteAudioTap&) = delete;
     RemoteAudioTap& operator=(const RemoteAudioTap&) = delete;
@@ -72,6 +74,7 @@ private:
     std::weak_ptr<engine::WebRtcEngine> m_bridge;
     std::string m_videoTrackId;
     std::optional<std::string> m_peerConnectionId;
+    engine::TrackPtr m_found;
     std::shared_ptr<PersistentAudioTap> m_entry;
     std::shared_ptr<AudioRenderer> m_renderer;
     bool m_started = false;

@@ -125,7 +125,8 @@ Result<void> DesktopStreamRecorder::start(StartOptions options) {
         m_outputPath = options.path;
         m_videoTrackId = options.videoTrackId.value_or("");
         m_peerConnectionId = options.peerConnectionId.value_or("");
-        m_wantsAudio = options.enableAudio && !m_videoTrackId.empty();
+        m_audioTrack = options.audioTrack;
+        m_wantsAudio = options.enableAudio && m_audioTrack;
         m_phase = Phase::recording;
         m_lastStopResult.reset();
         m_stopWaiters.clear();
@@ -157,9 +158,8 @@ void DesktopStreamRecorder::startAudioTapLocked(bool requiresAudioInput) {
     }
     if (requiresAudioInput && !m_pipeline)
         return;
-    auto tap = std::make_shared<RemoteAudioTap>(
-        m_bridge, m_videoTrackId,
-        m_peerConnectionId.empty() ? std::nullopt : std::optional<std::string>(m_peerConnectionId));
+    // Never a lookup here: the engine's lists belong to the main thread.
+    auto tap = std::make_shared<RemoteAudioTap>(m_audioTrack);
     if (!tap->hasAudioTrack()) {
         log("remote audio track not found - video only");
         return;
@@ -279,7 +279,7 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
             log("append failed err=" + *failed);
         }
         if (m_writerError)
-            return m_acceptedFrames;
+            return Error{*m_writerError};
         // Every picture is drawn at the file's size, whatever its own.
         if (image.width() != m_width || image.height() != m_height)
             image = image.scaled(m_width, m_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -352,8 +352,14 @@ void DesktopStreamRecorder::appendAudio(const engine::AudioBlock& block) {
 }
 
 void DesktopStreamRecorder::pushSilenceLocked(std::int64_t samples) {
-    std::vector<std::int16_t> zeros(std::size_t(samples), 0);
-    pushAudioLocked(zeros.data(), samples);
+    // A tenth of a second at a time from one block of zeros: minutes without sound never become
+    // one allocation on the audio thread.
+    static const std::vector<std::int16_t> zeros(std::size_t(audioRate / 10), 0);
+    while (samples > 0) {
+        const std::int64_t count = std::min<std::int64_t>(samples, std::int64_t(zeros.size()));
+        pushAudioLocked(zeros.data(), count);
+        samples -= count;
+    }
 }
 
 void DesktopStreamRecorder::pushAudioLocked(const std::int16_t* samples, std::int64_t count) {
@@ -472,7 +478,10 @@ Result<std::int64_t> DesktopStreamRecorder::stopSync(double timeoutSeconds) {
         }
         work.pipeline = std::move(m_pipeline);
         work.writerError = std::exchange(m_writerError, std::nullopt);
+        if (!work.writerError && work.pipeline)
+            work.writerError = work.pipeline->error();
         m_writer = false;
+        m_audioTrack.reset();
         // m_acceptedFrames stays until the next start: a picture that arrives while stopping gets the
         // frames of the file being finished, not zero.
         if (work.pipeline) {
@@ -482,7 +491,12 @@ Result<std::int64_t> DesktopStreamRecorder::stopSync(double timeoutSeconds) {
         }
     });
     Result<std::int64_t> result = Error{describe(RecorderError::noFrames)};
-    if (work.sessionStarted && work.frames > 0 && work.pipeline) {
+    if (work.writerError && work.pipeline) {
+        // The writer failed: no end of stream will come, and its own error says why.
+        work.pipeline.reset();
+        log("stop after writer error: " + *work.writerError);
+        result = Error{*work.writerError};
+    } else if (work.sessionStarted && work.frames > 0 && work.pipeline) {
         GstBus* bus = gst_element_get_bus(work.pipeline->pipeline);
         GstMessage* message = gst_bus_timed_pop_filtered(
             bus, GstClockTime(limit.count()) * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));

@@ -39,6 +39,8 @@ struct StartOptions {
     std::optional<std::string> videoTrackId;
     std::optional<std::string> peerConnectionId;
     bool enableAudio = true;
+    /// The camera's sound, found by the caller on the main thread; none: pictures only.
+    engine::TrackPtr audioTrack;
 };
 
 class DesktopStreamRecorder : public std::enable_shared_from_this<DesktopStreamRecorder> {
@@ -93,6 +95,7 @@ private:
     std::string m_videoTrackId;
     std::string m_peerConnectionId;
     bool m_wantsAudio = false;
+    engine::TrackPtr m_audioTrack;
     int m_width = 0, m_height = 0;
     std::optional<Result<std::int64_t>> m_lastStopResult;
     std::vector<std::shared_ptr<std::binary_semaphore>> m_stopWaiters;

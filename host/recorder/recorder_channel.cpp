@@ -105,6 +105,14 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
         options.peerConnectionId = text(arguments, "peerConnectionId");
         const QVariant audio = arguments.value("enableAudio");
         options.enableAudio = audio.typeId() == QMetaType::Bool ? audio.toBool() : true;
+        if (options.enableAudio && options.videoTrackId && !options.videoTrackId->empty()) {
+            // Found here, on the main thread, where the engine changes its lists; the writer
+            // thread only gets the track.
+            RemoteAudioTap lookup(m_bridge, *options.videoTrackId, options.peerConnectionId);
+            options.audioTrack = lookup.resolveAudioTrack();
+            if (options.audioTrack)
+                RemoteAudioTap::persistentTapFor(options.audioTrack);
+        }
         const QString key = QString::fromStdString(options.videoTrackId.value_or(""));
         auto& recorder = m_recorders[key];
         if (!recorder)
@@ -115,12 +123,7 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
         auto started = co_await offMainThread(std::move(starting), m_helper.get());
         if (!started)
             co_return MethodChannel::error("start_failed", QString::fromStdString(started.error().message));
-        bool hasAudio = false;
-        if (options.enableAudio && options.videoTrackId && !options.videoTrackId->empty()) {
-            RemoteAudioTap probe(m_bridge, *options.videoTrackId, options.peerConnectionId);
-            hasAudio = probe.hasAudioTrack();
-        }
-        co_return QVariant(QVariantMap{{"hasAudioTrack", hasAudio}});
+        co_return QVariant(QVariantMap{{"hasAudioTrack", options.audioTrack != nullptr}});
     }
     if (method == QLatin1String("appendPng")) {
         const QVariant bytes = arguments.value("bytes");
@@ -144,11 +147,16 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
         auto recorder = recorderFor(arguments, &key);
         if (!recorder)
             co_return QVariant(QVariantMap{{"frames", 0}, {"hasAudio", false}});
+        // Out of the table before the wait: a start for this camera meanwhile gets a recorder of its
+        // own instead of the one being closed.
+        m_recorders.erase(key);
+        m_stopping.push_back(recorder);
+        std::weak_ptr<bool> alive = m_alive;
         std::function<Result<std::int64_t>()> stopping = [recorder] { return recorder->stopSync(8); };
         auto stopped = co_await offMainThread(std::move(stopping));
         const bool hasAudio = recorder->audioFlag();
-        if (auto found = m_recorders.find(key); found != m_recorders.end() && found->second == recorder)
-            m_recorders.erase(found);  // its track's next recording starts a new one
+        if (!alive.expired())
+            std::erase(m_stopping, recorder);
         if (!stopped)
             co_return MethodChannel::error("stop_failed", QString::fromStdString(stopped.error().message));
         co_return QVariant(QVariantMap{{"frames", qlonglong(*stopped)}, {"hasAudio", hasAudio}});
@@ -165,8 +173,13 @@ void RecorderHost::finalizeAll(double timeoutSeconds) {
         else
             frames += *stopped;
     }
+    // Files whose stop is still under way on another thread: waited for, so none is cut off at quit.
+    for (auto& recorder : m_stopping)
+        if (auto stopped = recorder->stopSync(timeoutSeconds); !stopped)
+            logDebug("[AppDelegate] recorder finalize: " + stopped.error().message);
     logDebug("[AppDelegate] recorder finalized frames=" + std::to_string(frames));
     m_recorders.clear();
+    m_stopping.clear();
     RemoteAudioTap::releaseAllPersistentSinks();
 }
 

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace crivana::recorder {
 
@@ -41,6 +42,8 @@ private:
     MuxMode m_mode;
     MethodChannel m_channel{QString::fromLatin1(desktopRecorderChannel)};
     std::map<QString, std::shared_ptr<DesktopStreamRecorder>> m_recorders;
+    std::vector<std::shared_ptr<DesktopStreamRecorder>> m_stopping;  // out of the table, file still closing
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QString m_latest;
     bool m_registered = false;
     /// Starts and pictures wait here for their recorder, one thread for the program instead of one

@@ -345,6 +345,18 @@
         <translation>Nahrávanie už beží na inom zariadení</translation>
     </message>
     <message>
+        <source>Recording on another device; stop it there</source>
+        <translation>Nahráva sa na inom zariadení; zastavte to tam</translation>
+    </message>
+    <message>
+        <source>waiting for the picture</source>
+        <translation>čaká sa na obraz</translation>
+    </message>
+    <message>
+        <source>on another device</source>
+        <translation>na inom zariadení</translation>
+    </message>
+    <message>
         <location filename="../ui/record_control.cpp" line="139"/>
         <location filename="../ui/record_control.cpp" line="264"/>
         <location filename="../ui/record_control.cpp" line="342"/>

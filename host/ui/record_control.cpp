@@ -128,8 +128,13 @@ RecordingBadge::RecordingBadge(QWidget* parent) : QLabel(parent) {
     setElapsed(Millis(0));
 }
 
-void RecordingBadge::setElapsed(Millis elapsed) {
-    setText(QStringLiteral("\u25CF  REC ") + formatElapsed(elapsed));
+void RecordingBadge::setElapsed(Millis elapsed, Note note) {
+    QString text = QStringLiteral("\u25CF  REC ") + formatElapsed(elapsed);
+    if (note == Note::waitingForPicture)
+        text += QStringLiteral("  \u00B7  ") + RecordControl::tr("waiting for the picture");
+    else if (note == Note::elsewhere)
+        text += QStringLiteral("  \u00B7  ") + RecordControl::tr("on another device");
+    setText(text);
 }
 
 QString RecordingBadge::formatElapsed(Millis elapsed) {
@@ -147,6 +152,9 @@ QString recordingErrorMessage(const std::optional<std::string>& error) {
         return RecordControl::tr("Recording is already running on another device");
     if (error == "baby_not_connected")
         return RecordControl::tr("Connect to the baby station first");
+    // A recording that went on or ended by itself says so in its own words.
+    if (error && (error->starts_with("Recording stopped:") || error->starts_with("A file could not")))
+        return QString::fromStdString(*error);
     if (error && !error->empty())
         return RecordControl::tr("Recording failed") + QStringLiteral(": ") + QString::fromStdString(*error);
     return RecordControl::tr("Recording failed");
@@ -272,13 +280,26 @@ bool RecordControl::canRecord(const WebRtcController& camera) {
            camera.remoteRenderer()->stream() != nullptr;
 }
 
+bool RecordControl::stoppableHere(const WebRtcController& camera) {
+    // What this station writes, or what it asked the baby station to record on itself; another
+    // parent's recording is only shown.
+    return camera.recordingHere() || (camera.recording() && camera.recordingSink() == RecordingSink::baby);
+}
+
+bool RecordControl::recordedElsewhere(const WebRtcController& camera) {
+    return camera.recording() && !stoppableHere(camera);
+}
+
 void RecordControl::refresh() {
     const auto& cams = m_session->parentCams();
-    m_recording = std::any_of(cams.begin(), cams.end(), [](const auto& c) { return c->recording(); });
+    m_recording = std::any_of(cams.begin(), cams.end(), [](const auto& c) { return stoppableHere(*c); });
+    m_elsewhere = !m_recording &&
+                  std::any_of(cams.begin(), cams.end(), [](const auto& c) { return recordedElsewhere(*c); });
     const bool any = std::any_of(cams.begin(), cams.end(), [](const auto& c) { return canRecord(*c); });
-    const QString label = m_recording ? tr("Stop recording")
-                          : any       ? tr("Record")
-                                      : tr("Connect to the baby station first");
+    const QString label = m_recording   ? tr("Stop recording")
+                          : m_elsewhere ? tr("Recording on another device; stop it there")
+                          : any         ? tr("Record")
+                                        : tr("Connect to the baby station first");
     setToolTip(label);
     setAccessibleName(label);
     update();
@@ -338,6 +359,10 @@ QCoro::Task<> RecordControl::handleTap() {
         co_return;
     if (m_recording) {
         co_await stopAll();
+        co_return;
+    }
+    if (m_elsewhere) {
+        showSnack(snackHost(), tr("Recording on another device; stop it there"));
         co_return;
     }
     const auto quality = co_await showRecordingQualitySheet(this);
@@ -434,9 +459,9 @@ QCoro::Task<> RecordControl::stopAll() {
         return std::find(now.begin(), now.end(), camera) != now.end();
     };
     for (const auto& camera : cameras) {
-        if (!stillThere(camera) || !camera->recording())
+        if (!stillThere(camera) || !stoppableHere(*camera))
             continue;
-        const bool local = camera->recordingSink() == RecordingSink::parentLocal;
+        const bool local = camera->recordingHere();
         co_await camera->setRecording(false);
         if (!local)
             continue;

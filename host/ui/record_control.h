@@ -24,7 +24,9 @@ class RecordingBadge : public QLabel {
     Q_OBJECT
 public:
     explicit RecordingBadge(QWidget* parent = nullptr);
-    void setElapsed(Millis elapsed);
+    /// What the badge adds to the time: the recording waits for the picture, or is written elsewhere.
+    enum class Note { none, waitingForPicture, elsewhere };
+    void setElapsed(Millis elapsed, Note note = Note::none);
     /// 65 s → "01:05"; 3 h 4 min 5 s → "3:04:05".
     static QString formatElapsed(Millis elapsed);
 };
@@ -56,6 +58,8 @@ public:
     QCoro::Task<> handleTap();
 
     static bool canRecord(const WebRtcController& camera);
+    static bool stoppableHere(const WebRtcController& camera);
+    static bool recordedElsewhere(const WebRtcController& camera);
     /// The folder picker (replaceable in tests): starts in `start`, none when cancelled.
     static std::function<QCoro::Task<std::optional<QString>>(QWidget*, std::optional<QString>)>& folderPicker();
 
@@ -70,7 +74,8 @@ private:
 
     std::shared_ptr<SessionProvider> m_session;
     bool m_overlay;
-    bool m_recording = false;
+    bool m_recording = false;  // a recording this station can stop runs
+    bool m_elsewhere = false;  // only recordings written on another device run
 };
 
 }  // namespace crivana::ui

@@ -824,21 +824,26 @@ bool ParentMonitorScreen::showsRecordingError(const WebRtcController& camera) {
 
 void ParentMonitorScreen::refreshRecording(const std::vector<SessionProvider::ControllerPtr>& cams) {
     Millis longest{0};
-    bool recording = false;
+    bool recording = false, here = false, waiting = false;
     const WebRtcController* failed = nullptr;
     for (const auto& camera : cams) {
         if (camera->recording()) {
             recording = true;
+            here = here || RecordControl::stoppableHere(*camera);
+            waiting = waiting || camera->recordingWaitsForPicture();
             longest = std::max(longest, camera->recordingElapsed());
         }
         if (!failed && showsRecordingError(*camera))
             failed = camera.get();
     }
+    const auto note = waiting ? RecordingBadge::Note::waitingForPicture
+                      : here  ? RecordingBadge::Note::none
+                              : RecordingBadge::Note::elsewhere;
     m_badge->setVisible(recording);
-    m_badge->setElapsed(longest);
+    m_badge->setElapsed(longest, note);
     if (m_fullBadge) {
         m_fullBadge->setVisible(recording);
-        m_fullBadge->setElapsed(longest);
+        m_fullBadge->setElapsed(longest, note);
     }
     m_record->refresh();
     if (m_fullRecord)

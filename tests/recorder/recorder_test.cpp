@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -27,6 +29,7 @@ using namespace crivana::recorder;
 using crivana::test::discover;
 using crivana::test::finish;
 using crivana::test::Movie;
+using crivana::test::runUntil;
 using crivana::test::trackSeconds;
 
 namespace {
@@ -148,7 +151,7 @@ TEST(DesktopStreamRecorder, PicturesAndSoundBecomeAPlayableMp4) {
     Camera camera;
     auto recorder = DesktopStreamRecorder::create(camera.engine);
     const QString path = dir.filePath("nested/night_s0.mp4");
-    ASSERT_TRUE(recorder->start({path, 6, "video-1", std::nullopt, true}));
+    ASSERT_TRUE(recorder->start({path, 6, "video-1", std::nullopt, true, camera.audio}));
     std::chrono::steady_clock::time_point last;
     double spanned = 0;
     {
@@ -249,4 +252,58 @@ TEST(RecorderChannel, RepliesAsTheLibraryExpects) {
     EXPECT_EQ(finish(channel.invokeMethod("appendPng", {{"bytes", png(64, 48, 1)}}))->error().message,
               "PlatformException(append_failed, Recorder not started, null, null)");
     RemoteAudioTap::releaseAllPersistentSinks();
+}
+
+TEST(RecorderHost, AStartDuringAStopGetsAWriterOfItsOwnAndTheClosingFileIsKept) {
+    QTemporaryDir dir;
+    Camera camera;
+    RecorderHost host(camera.engine);
+    host.registerChannel();
+    MethodChannel channel(QString::fromLatin1(desktopRecorderChannel));
+    const QString first = dir.filePath("a.mp4"), second = dir.filePath("b.mp4");
+    auto startOn = [&](const QString& path) {
+        return finish(
+            channel.invokeMethod("start", {{"path", path}, {"fps", 6}, {"videoTrackId", "video-1"}}));
+    };
+    ASSERT_TRUE(*startOn(first));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(*finish(
+            channel.invokeMethod("appendPng", {{"bytes", png(64, 48, i)}, {"videoTrackId", "video-1"}})));
+    auto stopping = test::start(channel.invokeMethod("stop", {{"videoTrackId", "video-1"}}));
+    ASSERT_TRUE(*startOn(second));
+    auto appended =
+        finish(channel.invokeMethod("appendPng", {{"bytes", png(64, 48, 9)}, {"videoTrackId", "video-1"}}));
+    ASSERT_TRUE(*appended) << (*appended).error().message;
+    EXPECT_EQ((*appended)->toMap().value("frames").toLongLong(), 1);
+    ASSERT_TRUE(runUntil([&] { return stopping->done(); }, 20000));
+    ASSERT_TRUE(*stopping->value) << stopping->value->error().message;
+    EXPECT_EQ((*stopping->value)->toMap().value("frames").toLongLong(), 3);
+    EXPECT_GT(QFileInfo(first).size(), 1023);  // finished, not abandoned by the start
+    auto stopped = finish(channel.invokeMethod("stop", {{"videoTrackId", "video-1"}}), 20000).value();
+    ASSERT_TRUE(stopped) << stopped.error().message;
+    EXPECT_EQ(stopped->toMap().value("frames").toLongLong(), 1);
+    RemoteAudioTap::releaseAllPersistentSinks();
+}
+
+TEST(DesktopStreamRecorder, AWriterThatFailsSaysSoAtOnceInItsOwnWords) {
+    QTemporaryDir dir;
+    Camera camera;
+    auto recorder = DesktopStreamRecorder::create(camera.engine);
+    const QString path = dir.filePath("night_s0.mp4");
+    ASSERT_TRUE(recorder->start({path, 6, std::nullopt, std::nullopt, false}));
+    // The disk fills up: every write of the file fails.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link("/dev/full", path));
+    Result<std::int64_t> appended = std::int64_t(0);
+    for (int i = 0; i < 40 && appended; ++i) {
+        appended = recorder->appendPng(png(64, 48, i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(appended);
+    const std::string why = appended.error().message;
+    EXPECT_NE(why, describe(RecorderError::encodeFailed));
+    auto stopped = recorder->stopSync(8);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message,
+              why);  // the writer's own words, without waiting for an end that never comes
 }

@@ -32,44 +32,79 @@ QByteArray fakePng(int size) {
     return bytes;
 }
 
-/// Stands in for the host's writer: remembers every call and writes a file of `fileBytes` on "start".
+/// Stands in for the host's writer: remembers every call, writes a file of `fileBytes` on "start",
+/// and takes as long as told (on the test's clock) to start a file, take a picture or stop.
 class FakeWriter {
 public:
-    FakeWriter() {
+    explicit FakeWriter(Clock& clock) : clock(clock) {
         channel.setHandler([this](QString method, QVariantMap arguments) -> QCoro::Task<Result<QVariant>> {
             calls.push_back(method);
+            const QString key = arguments.value("videoTrackId").toString();
             if (method == "start") {
                 starts.push_back(arguments);
+                if (startTakes > 0ms)
+                    co_await this->clock.sleep(startTakes);
                 if (failStart)
                     co_return MethodChannel::error("start_failed", *failStart);
                 QFile file(arguments.value("path").toString());
                 file.open(QIODevice::WriteOnly);
                 file.write(QByteArray(fileBytes, '\0'));
-                frames = 0;
+                open[key] = arguments.value("path").toString();
+                frames[key] = 0;
                 co_return QVariant(QVariantMap{{"hasAudioTrack", true}});
             }
             if (method == "appendPng") {
+                if (pictureTakes > 0ms)
+                    co_await this->clock.sleep(pictureTakes);
                 appended.push_back(arguments.value("bytes").toByteArray().size());
-                keys.push_back(arguments.value("videoTrackId").toString());
-                co_return QVariant(QVariantMap{{"frames", acceptFrames ? ++frames : 0}, {"hasAudio", true}});
+                keys.push_back(key);
+                if (failAppend)
+                    co_return MethodChannel::error("append_failed", *failAppend);
+                if (!open.contains(key))
+                    co_return MethodChannel::error("append_failed", "Recorder not started");
+                if (acceptFrames)
+                    ++pathFrames[open[key]];
+                co_return QVariant(
+                    QVariantMap{{"frames", acceptFrames ? ++frames[key] : 0}, {"hasAudio", true}});
             }
-            if (method == "stop")
-                co_return QVariant(QVariantMap{{"frames", frames}, {"hasAudio", false}});
+            if (method == "stop") {
+                if (stopTakes > 0ms)
+                    co_await this->clock.sleep(stopTakes);
+                const qlonglong written = open.contains(key) ? frames[key] : 0;
+                if (open.contains(key))
+                    stopped.push_back(open[key]);
+                open.erase(key);
+                co_return QVariant(QVariantMap{{"frames", written}, {"hasAudio", false}});
+            }
             co_return channel.notImplemented(method);
         });
     }
     ~FakeWriter() { channel.setHandler(nullptr); }
+    void reset() {
+        calls.clear(), starts.clear(), appended.clear(), keys.clear(), stopped.clear();
+        open.clear(), frames.clear(), pathFrames.clear();
+        failStart.reset(), failAppend.reset();
+        fileBytes = 4096;
+        acceptFrames = true;
+        startTakes = pictureTakes = stopTakes = Millis(0);
+    }
     int count(const QString& method) const { return int(std::count(calls.begin(), calls.end(), method)); }
+    QString startedPath(std::size_t i) const { return starts.at(i).value("path").toString(); }
 
+    Clock& clock;
     MethodChannel channel{QString::fromLatin1(desktopRecorderChannel)};
     std::vector<QString> calls;
     std::vector<QVariantMap> starts;
     std::vector<int> appended;
     std::vector<QString> keys;
-    std::optional<QString> failStart;
+    std::vector<QString> stopped;
+    std::map<QString, QString> open;  // the file each camera's writer has open
+    std::map<QString, qlonglong> frames;
+    std::map<QString, qlonglong> pathFrames;  // pictures each file took
+    std::optional<QString> failStart, failAppend;
     qint64 fileBytes = 4096;
     bool acceptFrames = true;
-    qlonglong frames = 0;
+    Millis startTakes{0}, pictureTakes{0}, stopTakes{0};
 };
 
 class RecordingServiceTest : public ::testing::Test {
@@ -109,7 +144,7 @@ protected:
     QTemporaryDir dir;
     ManualClock clock{QDateTime(QDate(2024, 5, 1), QTime(21, 3, 4, 123), Qt::LocalTime)};
     SettingsService settings;
-    FakeWriter writer;
+    FakeWriter writer{clock};
     std::shared_ptr<engine::fake::FakeTrack> track =
         std::make_shared<engine::fake::FakeTrack>("video-7", "video", true);
     std::shared_ptr<ParentLocalRecordingService> service =
@@ -223,4 +258,151 @@ TEST_F(RecordingServiceTest, RevealShowsTheFileElseTheFolderElseTheRememberedOne
     run(service->revealInFinder(std::nullopt));
     ParentLocalRecordingService::revealer() = saved;
     EXPECT_EQ(shown, (std::vector<std::pair<QString, bool>>{{dir.path(), false}, {file, true}}));
+}
+
+// ---- One recording across rotations, link loss, replaced connections and writer failures ----------
+
+namespace {
+
+/// Every file begun holds pictures and is there, or holds none and is gone; no writer is left open.
+void expectNothingLost(const FakeWriter& writer) {
+    EXPECT_TRUE(writer.open.empty());
+    for (const auto& start : writer.starts) {
+        const QString path = start.value("path").toString();
+        const auto frames = writer.pathFrames.contains(path) ? writer.pathFrames.at(path) : 0;
+        EXPECT_EQ(QFile::exists(path), frames > 0) << path.toStdString() << " frames=" << frames;
+    }
+}
+
+}  // namespace
+
+TEST_F(RecordingServiceTest, WhateverHappensDuringTheNextFileEveryPictureStaysInAFile) {
+    auto second = std::make_shared<engine::fake::FakeTrack>("video-8", "video", true);
+    second->frame = fakePng(64);
+    struct Case {
+        const char* name;
+        Millis at;  // after the rotation began
+        std::function<void()> act;
+        int keptAtLeast;
+    };
+    std::shared_ptr<engine::fake::FakeTrack> current;
+    const Case cases[] = {
+        {"stop while the finished file closes", 200ms, [this] { test::start(service->stop()); }, 2},
+        {"stop while the next file opens", 650ms, [this] { test::start(service->stop()); }, 2},
+        {"pictures lost", 200ms, [this] { track->failCapture = Error{"no picture"}; }, 1},
+        {"connection replaced", 200ms, [&] { current = second; }, 2},
+        {"started again", 200ms,
+         [this] { test::start(service->start(dir.filePath("again"), RecordingQuality::low, track)); }, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer.reset();
+        track->failCapture.reset();
+        current = track;
+        service = std::make_shared<ParentLocalRecordingService>(clock, &settings);
+        service->segmentLength = 10s;
+        writer.stopTakes = 500ms;
+        writer.startTakes = 300ms;
+        ParentLocalRecordingService::SourceResolver resolve = [&current] {
+            return PictureSource{current, {}};
+        };
+        ASSERT_TRUE(run(service->start(dir.filePath(c.name), RecordingQuality::high, resolve)));
+        for (Millis waited{0}; writer.count("stop") == 0 && waited < 11s; waited += 25ms)
+            advance(25ms);  // until the rotation begins to finish the first file
+        ASSERT_EQ(writer.count("stop"), 1);
+        advance(c.at);
+        c.act();
+        advance(6s);
+        if (track->failCapture) {
+            EXPECT_EQ(service->phase(), RecordingPhase::waitingForPicture);
+            track->failCapture.reset();
+            advance(2s);
+            EXPECT_EQ(service->phase(), RecordingPhase::recording);
+        }
+        auto saved = run(service->stop());
+        ASSERT_TRUE(saved);
+        ASSERT_TRUE(*saved);
+        EXPECT_TRUE(QFile::exists(**saved));
+        EXPECT_EQ(**saved, writer.stopped.back());
+        EXPECT_EQ(service->phase(), RecordingPhase::idle);
+        const auto kept = std::count_if(writer.starts.begin(), writer.starts.end(), [](const QVariantMap& s) {
+            return QFile::exists(s.value("path").toString());
+        });
+        EXPECT_GE(kept, c.keptAtLeast);
+        expectNothingLost(writer);
+        if (current == second) {
+            EXPECT_EQ(writer.starts.back().value("videoTrackId"), "video-8");
+            EXPECT_EQ(writer.keys.back(), "video-8");
+        }
+    }
+}
+
+TEST_F(RecordingServiceTest, ALostPictureFinishesTheFileAndTheNextBeginsWhenItComesBack) {
+    std::vector<std::pair<std::string, bool>> failures;
+    service->onFailure = [&](const Error& error, bool ended) { failures.emplace_back(error.message, ended); };
+    ASSERT_TRUE(run(service->start(dir.path(), RecordingQuality::medium, track)));
+    advance(20s);
+    track->failCapture = Error{"no picture for 3 s"};
+    advance(2500ms);
+    EXPECT_EQ(service->phase(), RecordingPhase::recording);  // a short gap is not a lost link
+    advance(1s);
+    EXPECT_EQ(service->phase(), RecordingPhase::waitingForPicture);
+    EXPECT_TRUE(service->isActive());
+    EXPECT_EQ(service->lastSavedPath(), writer.startedPath(0));  // the file so far is finished and kept
+    EXPECT_TRUE(writer.open.empty());
+    advance(60s);  // a long outage opens no file
+    EXPECT_EQ(writer.starts.size(), 1u);
+    track->failCapture.reset();
+    advance(500ms);
+    EXPECT_EQ(service->phase(), RecordingPhase::recording);
+    ASSERT_EQ(writer.starts.size(), 2u);
+    EXPECT_TRUE(writer.startedPath(1).endsWith("_s1.mp4"));
+    EXPECT_EQ(service->segmentIndex(), 1);
+    auto saved = run(service->stop());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, writer.startedPath(1));
+    EXPECT_TRUE(failures.empty());
+    expectNothingLost(writer);
+}
+
+TEST_F(RecordingServiceTest, AWriterThatFailsKeepsWhatWasWrittenAndSaysWhetherItGoesOn) {
+    std::vector<std::pair<std::string, bool>> failures;
+    service->onFailure = [&](const Error& error, bool ended) { failures.emplace_back(error.message, ended); };
+    service->segmentLength = 10s;
+    // Pictures refused mid-file: that file is kept, a new one begins; refused there too: it ends.
+    ASSERT_TRUE(run(service->start(dir.filePath("full"), RecordingQuality::medium, track)));
+    advance(3s);
+    writer.failAppend = "disk full";
+    advance(3s);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0],
+              std::make_pair(std::string("A file could not be written to the end "
+                                         "(PlatformException(append_failed, disk full, null, null)); "
+                                         "a new file was started"),
+                             false));
+    EXPECT_EQ(failures[1].first,
+              "Recording stopped: pictures could not be written (PlatformException(append_failed, "
+              "disk full, null, null)); the files so far are kept");
+    EXPECT_TRUE(failures[1].second);
+    EXPECT_EQ(service->phase(), RecordingPhase::idle);
+    EXPECT_EQ(service->lastSavedPath(), writer.startedPath(0));
+    expectNothingLost(writer);
+
+    // The next file cannot be opened (the folder went, the disk is full): it ends, the files stay.
+    writer.reset();
+    failures.clear();
+    ASSERT_TRUE(run(service->start(dir.filePath("gone"), RecordingQuality::medium, track)));
+    writer.failStart = "could not open the file";
+    advance(11s);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].second);
+    EXPECT_EQ(failures[0].first,
+              "Recording stopped: the next file could not be started "
+              "(PlatformException(start_failed, could not open the file, null, null)); "
+              "the files so far are kept");
+    EXPECT_EQ(recordingErrorCode(recordingError(RecordingErrorCode::writerFailed, "x")),
+              RecordingErrorCode::writerFailed);
+    EXPECT_FALSE(service->isActive());
+    EXPECT_EQ(service->lastSavedPath(), writer.startedPath(0));
+    expectNothingLost(writer);
 }

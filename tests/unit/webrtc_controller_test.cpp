@@ -8,6 +8,7 @@
 #include "services/device/keep_alive_service.h"
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
+#include "services/recording/recording_slot.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/vad/vad_service.h"
@@ -1332,6 +1333,8 @@ TEST_F(ControllerTest, ABabyStationRecordingIsAskedForThenMirrored) {
     deliver(parent,
             from(PeerSignalType::recording, Json{{"active", false}, {"sink", "parentLocal"}}, "baby"));
     EXPECT_FALSE(parent->recording());
+    // A slot kept in this station's name for a recording it does not write: given back, never shown.
+    const std::size_t givenBack = receivedOf(PeerSignalType::recordingParentLocal).size();
     deliver(parent, from(PeerSignalType::recording,
                          Json{{"active", true},
                               {"sink", "parentLocal"},
@@ -1339,9 +1342,9 @@ TEST_F(ControllerTest, ABabyStationRecordingIsAskedForThenMirrored) {
                               {"segment", 3},
                               {"ownerPeerId", parent->signaling().peerId()}},
                          "baby"));
-    EXPECT_TRUE(parent->recording());
-    EXPECT_EQ(parent->recordingQuality(), RecordingQuality::low);
-    EXPECT_EQ(parent->recordingSegment(), 3);
+    EXPECT_FALSE(parent->recording());
+    ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, givenBack + 1));
+    EXPECT_FALSE(receivedOf(PeerSignalType::recordingParentLocal).back().payloadValue("active")->get<bool>());
 }
 
 TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
@@ -1411,11 +1414,16 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
                     {"sink", "parentLocal"},
                     {"recordOnBaby", false},
                     {"clientKind", "desktop"}}));
+    // A state that does not know of this recording: nothing of the baby station's is stopped; the
+    // recording is claimed again (at most every 5 s).
     const std::size_t stopsBefore = receivedOf(PeerSignalType::recording).size();
+    clock.advance(5s);
     deliver(parent, from(PeerSignalType::recording, Json{{"active", true}, {"sink", "baby"}}, "baby"));
-    ASSERT_TRUE(waitFor(PeerSignalType::recording, stopsBefore + 1));
-    EXPECT_FALSE(receivedOf(PeerSignalType::recording).back().payloadValue("active")->get<bool>());
+    ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, sentBefore + 2));
+    EXPECT_TRUE(receivedOf(PeerSignalType::recordingParentLocal).back().payloadValue("active")->get<bool>());
+    EXPECT_EQ(receivedOf(PeerSignalType::recording).size(), stopsBefore);
     EXPECT_EQ(parent->recordingSink(), RecordingSink::parentLocal);
+    EXPECT_TRUE(parent->recordingHere());
     // Another parent's refusal does not touch this one's error line.
     deliver(parent,
             from(PeerSignalType::recording,
@@ -1461,7 +1469,7 @@ TEST_F(ControllerTest, ABabyStationHoldsOneParentLocalSlotAndReportsItsOwnRecord
     const std::size_t seen = received.size();
     deliver(baby,
             from(PeerSignalType::recordingParentLocal, Json{{"active", true}}, "parent", "secondparent"));
-    EXPECT_EQ(baby->recordingError(), "recording_busy");
+    EXPECT_FALSE(baby->recordingError());  // not the baby station's failure: only the asker hears it
     EXPECT_TRUE(baby->recording());
     spin(200);
     // Not sent to the owner (who may still be hearing of its own start, late on a busy machine).
@@ -1518,6 +1526,143 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
             return last.payloadText("error") == baby->recordingError();
         },
         5000));
+}
+
+TEST(RecordingSlot, OneRecordingAtATimeWhoeverAsked) {
+    using Answer = RecordingSlot::Answer;
+    using Holder = RecordingSlot::Holder;
+    struct Step {
+        const char* what;
+        std::function<Answer(RecordingSlot&)> ask;
+        Answer answer;
+        Holder holder;
+        std::optional<std::string> owner;
+    };
+    auto parent = [](std::string id) { return [id](RecordingSlot& s) { return s.askForParent(id); }; };
+    auto release = [](std::optional<std::string> id) {
+        return [id](RecordingSlot& s) { return s.releaseParent(id); };
+    };
+    auto station = [](RecordingSlot& s) { return s.askForStation(); };
+    auto stationStops = [](RecordingSlot& s) { return s.releaseStation(); };
+    const Step steps[] = {
+        {"a parent takes the free slot", parent("a"), Answer::granted, Holder::parent, "a"},
+        {"the same parent again", parent("a"), Answer::granted, Holder::parent, "a"},
+        {"another parent", parent("b"), Answer::refused, Holder::parent, "a"},
+        {"the station itself", station, Answer::refused, Holder::parent, "a"},
+        {"another parent's stop", release("b"), Answer::ignored, Holder::parent, "a"},
+        {"the station's own stop", stationStops, Answer::ignored, Holder::parent, "a"},
+        {"the holder's stop", release("a"), Answer::granted, Holder::none, std::nullopt},
+        {"the station records itself", station, Answer::granted, Holder::station, std::nullopt},
+        {"a parent while it does", parent("b"), Answer::refused, Holder::station, std::nullopt},
+        {"a parent's stop while it does", release("b"), Answer::ignored, Holder::station, std::nullopt},
+        {"the station stops", stationStops, Answer::granted, Holder::none, std::nullopt},
+        {"a parent again", parent("b"), Answer::granted, Holder::parent, "b"},
+        {"a stop without a sender", release(std::nullopt), Answer::granted, Holder::none, std::nullopt},
+    };
+    RecordingSlot slot;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(step.ask(slot), step.answer);
+        EXPECT_EQ(slot.holder(), step.holder);
+        EXPECT_EQ(slot.owner(), step.owner);
+    }
+    ASSERT_EQ(slot.askForParent("c"), Answer::granted);
+    EXPECT_FALSE(slot.peerLeft("d"));
+    EXPECT_TRUE(slot.peerLeft("c"));
+    EXPECT_EQ(slot.holder(), Holder::none);
+}
+
+TEST_F(ControllerTest, ABabyStationRecordingItselfRefusesAParentLocalRecordingAndSaysWhichRuns) {
+    LocalRecordingService::setBackend(
+        {[](engine::StreamPtr, RecordingQuality) -> QCoro::Task<Result<void>> { co_return Result<void>{}; },
+         []() -> QCoro::Task<> { co_return; }});
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    ASSERT_TRUE(
+        *finish(baby->setRecording(true, std::nullopt, RecordingQuality::medium)));  // from its own screen
+    EXPECT_TRUE(baby->recording());
+    spin(200);
+    const std::size_t before = receivedOf(PeerSignalType::recording).size();
+    deliver(baby, from(PeerSignalType::recordingParentLocal, Json{{"active", true}, {"quality", "high"}}));
+    ASSERT_TRUE(waitFor(PeerSignalType::recording, before + 1));
+    const auto answer = receivedOf(PeerSignalType::recording).back();
+    EXPECT_EQ(answer.toPeerId, other->peerId());
+    EXPECT_EQ(answer.payloadText("error"), "recording_busy");
+    EXPECT_EQ(answer.payloadText("sink"), "baby");  // what runs is the station's own
+    EXPECT_TRUE(answer.payloadValue("active")->get<bool>());
+    EXPECT_FALSE(answer.payloadText("ownerPeerId"));
+    EXPECT_TRUE(baby->recording());
+    EXPECT_EQ(baby->recordingSink(), RecordingSink::baby);
+    // Its stop for a recording it does not hold changes nothing either.
+    deliver(baby, from(PeerSignalType::recordingParentLocal, Json{{"active", false}}));
+    EXPECT_TRUE(baby->recording());
+    EXPECT_EQ(baby->recordingSink(), RecordingSink::baby);
+    LocalRecordingService::setBackend({});
+}
+
+TEST_F(ControllerTest, AParentMirroringAnotherParentsRecordingKeepsItThroughALinkBlip) {
+    FakeWriterChannel writer;
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    auto pc = engine->connections.at(0);
+    pc->setIceState(IceConnectionState::Connected);
+    deliver(parent,
+            from(PeerSignalType::recording,
+                 Json{{"active", true}, {"sink", "parentLocal"}, {"ownerPeerId", "firstparent"}}, "baby"));
+    ASSERT_TRUE(parent->recording());
+    EXPECT_FALSE(parent->recordingHere());
+    const std::size_t sent = received.size();
+    pc->setIceState(IceConnectionState::Disconnected);
+    clock.advance(6s);
+    spin(100);
+    EXPECT_TRUE(parent->recording());
+    EXPECT_FALSE(parent->recordingError());
+    // Not this station's to stop: nothing is written, nothing sent, nothing said as saved.
+    EXPECT_TRUE(*finish(parent->setRecording(false)));
+    spin(100);
+    EXPECT_TRUE(parent->recording());
+    for (std::size_t i = sent; i < received.size(); ++i)
+        EXPECT_NE(received[i].type, PeerSignalType::recordingParentLocal);
+    EXPECT_TRUE(writer.calls.empty());
+    EXPECT_FALSE(parent->parentLocalRecording().lastSavedPath());
+}
+
+TEST_F(ControllerTest, ARefusalThatOvertakesItsOwnClaimLeavesNoRecordingShown) {
+    FakeWriterChannel writer;
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    auto pc = engine->connections.at(0);
+    auto video = std::make_shared<FakeTrack>("v1", "video", true);
+    video->frame = QByteArray(64, 'x').replace(0, 4, "\x89PNG");
+    auto stream = std::make_shared<FakeStream>("s1");
+    stream->addTrack(video);
+    pc->receiveTrack(video, {stream});
+    // The refusal arrives the moment the recording writes, before its claim has been sent.
+    auto& service = parent->parentLocalRecording();
+    auto told = service.onChanged;
+    bool refused = false;
+    service.onChanged = [&] {
+        told();
+        if (!refused && service.phase() == RecordingPhase::recording) {
+            refused = true;
+            test::start(parent->onSignal(from(PeerSignalType::recording,
+                                              Json{{"active", true},
+                                                   {"sink", "parentLocal"},
+                                                   {"ownerPeerId", "firstparent"},
+                                                   {"error", "recording_busy"}},
+                                              "baby")));
+        }
+    };
+    auto started = test::start(
+        parent->setRecording(true, dir.path(), RecordingQuality::medium, RecordingSink::parentLocal));
+    ASSERT_TRUE(runUntil([&] { return started->done() && !service.isActive(); }, 5000));
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(*started->value);
+    EXPECT_FALSE(parent->recording());
+    EXPECT_EQ(parent->recordingError(), "recording_busy");
+    EXPECT_EQ(writer.count("start"), writer.count("stop"));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "platform/logging.h"
 #include "services/settings/settings_service.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -28,6 +29,11 @@ std::string text(const Error& error) {
     return error.message;
 }
 
+RecordingErrorCode fromChannel(const Error& error) {
+    return MethodChannel::isNotImplemented(error) ? RecordingErrorCode::writerUnavailable
+                                                  : RecordingErrorCode::writerFailed;
+}
+
 /// The file manager shows the file selected (freedesktop FileManager1); else the folder opens.
 void revealWithDesktop(const QString& path, bool isFile) {
     if (isFile) {
@@ -49,6 +55,14 @@ void revealWithDesktop(const QString& path, bool isFile) {
 
 }  // namespace
 
+Error recordingError(RecordingErrorCode code, std::string text) {
+    return Error{std::move(text), int(code)};
+}
+
+RecordingErrorCode recordingErrorCode(const Error& error) {
+    return RecordingErrorCode(error.code);
+}
+
 ParentLocalRecordingService::ParentLocalRecordingService(Clock& clock, SettingsService* settings)
     : m_clock(clock), m_settings(settings) {}
 
@@ -61,6 +75,25 @@ std::function<void(const QString&, bool)>& ParentLocalRecordingService::revealer
 
 void ParentLocalRecordingService::detach(QCoro::Task<> task) {
     keepAlive(weak_from_this().lock(), std::move(task));
+}
+
+bool ParentLocalRecordingService::Queue::Awaiter::await_ready() noexcept {
+    if (queue.m_held)
+        return false;
+    queue.m_held = true;
+    return true;
+}
+
+void ParentLocalRecordingService::Queue::release() {
+    if (m_waiting.empty()) {
+        m_held = false;
+        return;
+    }
+    // The turn passes on as it is: resumed from the event loop, never inside the one that ends.
+    const std::coroutine_handle<> next = m_waiting.front();
+    m_waiting.pop_front();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 int ParentLocalRecordingService::framesPerSecond(RecordingQuality quality) {
@@ -116,59 +149,96 @@ QVariantMap ParentLocalRecordingService::keyed(QVariantMap arguments) const {
     return arguments;
 }
 
+bool ParentLocalRecordingService::isPng(const QByteArray& bytes) {
+    return bytes.size() > 31 && static_cast<unsigned char>(bytes.at(0)) == 137 && bytes.at(1) == 'P' &&
+           bytes.at(2) == 'N' && bytes.at(3) == 'G';
+}
+
+bool ParentLocalRecordingService::isWriting() const {
+    return m_phase == RecordingPhase::recording || m_phase == RecordingPhase::rotating;
+}
+
+void ParentLocalRecordingService::changed() {
+    if (onChanged)
+        onChanged();
+}
+
+void ParentLocalRecordingService::setPhase(RecordingPhase phase) {
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    changed();
+}
+
 QCoro::Task<Result<void>> ParentLocalRecordingService::start(QString folder, RecordingQuality quality,
                                                              engine::TrackPtr track,
                                                              std::optional<std::string> peerConnectionId) {
+    SourceResolver fixed = [track, peerConnectionId] { return PictureSource{track, peerConnectionId}; };
+    co_return co_await start(std::move(folder), quality, std::move(fixed));
+}
+
+QCoro::Task<Result<void>> ParentLocalRecordingService::start(QString folder, RecordingQuality quality,
+                                                             SourceResolver resolve) {
     auto self = shared_from_this();
-    if (m_active) {
-        auto stopped = co_await stop();
-        Q_UNUSED(stopped);
-    }
     folder = folder.trimmed();
     if (folder.isEmpty())
-        co_return Error{"No save folder selected"};
+        co_return recordingError(RecordingErrorCode::noFolder, "No save folder selected");
+    auto turn = co_await m_queue.turn();
+    if (isActive()) {
+        auto stopped = co_await stopNow();
+        Q_UNUSED(stopped);
+    }
     QDir().mkpath(folder);
-    m_track = std::move(track);
-    m_trackId = m_track ? m_track->id() : std::string();
-    m_peerConnectionId = std::move(peerConnectionId);
+    m_resolve = std::move(resolve);
     m_quality = quality;
     m_segmentIndex = 0;
-    m_frames = 0;
     m_lastSavedPath.reset();
+    m_savedThisRecording.reset();
     m_outputDir = folder;
     m_hasAudio = false;
     rememberDirectory(folder);
     logDebug("Parent-local output dir: " + folder.toStdString());
-    m_active = true;
+    setPhase(RecordingPhase::starting);
+    const PictureSource source = m_resolve ? m_resolve() : PictureSource{};
     Result<void> outcome;
-    if (auto begun = co_await beginSegment(); !begun) {
+    if (!source.track) {
+        outcome = recordingError(RecordingErrorCode::noVideo, "No remote video");
+    } else if (auto begun = co_await beginFile(source); !begun) {
         outcome = begun;
     } else if (const bool framed = co_await waitForFirstFrame(); !framed) {
         // No picture within the wait: the file goes, and the caller may try again.
-        m_framePumpTimer.reset();
         co_await safeStopAll();
         if (m_currentPath) {
             QFile::remove(*m_currentPath);
             m_currentPath.reset();
         }
-        outcome = Error{"No video frames captured - is the baby stream live?"};
+        outcome = recordingError(RecordingErrorCode::noPicture,
+                                 "No video frames captured - is the baby stream live?");
     } else {
+        m_startedAt = m_clock.now();
+        setPhase(RecordingPhase::recording);
         armFramePump();
         armSegmentTimer();
     }
     if (!outcome) {
-        m_active = false;
-        m_track.reset();
         m_segmentTimer.reset();
         m_framePumpTimer.reset();
         co_await safeStopAll();
+        m_currentPath.reset();
+        m_track.reset();
+        m_resolve = nullptr;
+        setPhase(RecordingPhase::idle);
     }
     co_return outcome;
 }
 
-QCoro::Task<Result<void>> ParentLocalRecordingService::beginSegment() {
-    if (!m_outputDir || !m_track)
-        co_return Error{"No output directory / video track for parent-local recording"};
+QCoro::Task<Result<void>> ParentLocalRecordingService::beginFile(const PictureSource& source) {
+    if (!m_outputDir || !source.track)
+        co_return recordingError(RecordingErrorCode::noVideo,
+                                 "No output directory / video track for parent-local recording");
+    m_track = source.track;
+    m_trackId = m_track->id();
+    m_peerConnectionId = source.peerConnectionId;
     int micro = 0;
     if (&m_clock == &Clock::system())
         micro = int(std::chrono::duration_cast<std::chrono::microseconds>(
@@ -179,8 +249,12 @@ QCoro::Task<Result<void>> ParentLocalRecordingService::beginSegment() {
         *m_outputDir + QLatin1Char('/') + segmentFileName(m_clock.now().toLocalTime(), m_segmentIndex, micro);
     if (QFile::exists(path))
         QFile::remove(path);
+    ++m_file;
     m_currentPath = path;
     m_frames = 0;
+    m_appendFailures = 0;
+    m_lastAppendError.reset();
+    m_lastPictureAt = m_clock.elapsed();
     const double fps = framesPerSecond(m_quality);
     // g++ 12 mis-builds braced maps inside coroutines: insert one by one.
     QVariantMap arguments;
@@ -192,13 +266,16 @@ QCoro::Task<Result<void>> ParentLocalRecordingService::beginSegment() {
     arguments.insert(QStringLiteral("enableAudio"), true);
     const QString method = QStringLiteral("start");
     auto reply = co_await m_channel.invokeMethod(method, arguments);
-    if (!reply)
-        co_return reply.error();
+    if (!reply) {
+        m_currentPath.reset();
+        co_return recordingError(fromChannel(reply.error()), reply.error().message);
+    }
     if (reply->toMap().value(QStringLiteral("hasAudioTrack")).toBool())
         m_hasAudio = true;
     logDebug("Parent-local DesktopStreamRecorder \u2192 " + path.toStdString() + " (" +
              std::string(name(m_quality)) + ", " + QString::number(fps, 'f', 1).toStdString() +
              "fps, audioTrack=" + (m_hasAudio ? "yes" : "pending/none") + ")");
+    changed();
     co_return Result<void>{};
 }
 
@@ -206,9 +283,12 @@ QCoro::Task<bool> ParentLocalRecordingService::waitForFirstFrame() {
     auto self = shared_from_this();
     const Millis deadline = m_clock.elapsed() + Millis(8000);
     while (m_clock.elapsed() < deadline) {
-        co_await pumpFrame();
+        co_await pumpFrame(true);
         if (m_frames > 0)
             co_return true;
+        if (m_lastAppendError && recordingErrorCode(*m_lastAppendError) == RecordingErrorCode::writerFailed &&
+            m_appendFailures >= 3)
+            co_return false;
         co_await m_clock.sleep(Millis(120));
     }
     co_return m_frames > 0;
@@ -216,131 +296,268 @@ QCoro::Task<bool> ParentLocalRecordingService::waitForFirstFrame() {
 
 QCoro::Task<> ParentLocalRecordingService::pumpFrame(bool force) {
     auto self = shared_from_this();
-    if (m_capturing)
+    if (m_capturing || !m_track || !m_currentPath)
         co_return;
-    if (!force && (!m_active || m_stopping))
-        co_return;
-    if (!m_track)
+    if (!force && m_phase != RecordingPhase::recording)
         co_return;
     m_capturing = true;
+    const std::uint64_t file = m_file;
     engine::TrackPtr track = m_track;
     auto bytes = co_await track->captureFrame();
     if (!bytes) {
-        logDebug("Desktop frame pump: " + text(bytes.error()));
-    } else if (bytes->size() > 31 && static_cast<unsigned char>(bytes->at(0)) == 137 && bytes->at(1) == 'P' &&
-               bytes->at(2) == 'N' && bytes->at(3) == 'G') {
-        QVariantMap arguments;
-        arguments.insert(QStringLiteral("bytes"), *bytes);
-        // Named values: g++ 12 destroys temporaries made inside a co_await expression twice.
-        const QString method = QStringLiteral("appendPng");
-        const QVariantMap keyedArguments = keyed(arguments);
-        auto reply = co_await m_channel.invokeMethod(method, keyedArguments);
-        if (!reply) {
-            logDebug("Desktop frame pump: " + text(reply.error()));
-        } else {
-            const QVariantMap map = reply->toMap();
-            const QVariant frames = map.value(QStringLiteral("frames"));
-            if (frames.canConvert<qlonglong>() && frames.isValid())
-                m_frames = frames.toLongLong();
-            if (map.value(QStringLiteral("hasAudio")).toBool())
-                m_hasAudio = true;
-        }
+        if (m_frames > 0 || m_appendFailures == 0)
+            logDebug("Desktop frame pump: " + text(bytes.error()));
+    } else if (isPng(*bytes) && m_file == file && m_currentPath) {
+        co_await appendPicture(*bytes);
     }
     m_capturing = false;
 }
 
+QCoro::Task<bool> ParentLocalRecordingService::appendPicture(const QByteArray& bytes) {
+    auto self = shared_from_this();
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("bytes"), bytes);
+    // Named values: g++ 12 destroys temporaries made inside a co_await expression twice.
+    const QString method = QStringLiteral("appendPng");
+    const QVariantMap keyedArguments = keyed(arguments);
+    auto reply = co_await m_channel.invokeMethod(method, keyedArguments);
+    if (!reply) {
+        if (m_appendFailures++ == 0)
+            logDebug("Desktop frame pump: " + text(reply.error()));
+        m_lastAppendError = recordingError(fromChannel(reply.error()), reply.error().message);
+        co_return false;
+    }
+    m_appendFailures = 0;
+    const QVariantMap map = reply->toMap();
+    const QVariant frames = map.value(QStringLiteral("frames"));
+    if (frames.canConvert<qlonglong>() && frames.isValid()) {
+        const std::int64_t accepted = frames.toLongLong();
+        if (accepted > m_frames)
+            m_lastPictureAt = m_clock.elapsed();
+        m_frames = accepted;
+    }
+    if (map.value(QStringLiteral("hasAudio")).toBool())
+        m_hasAudio = true;
+    co_return true;
+}
+
 void ParentLocalRecordingService::armFramePump() {
-    m_framePumpTimer = m_clock.periodic(pumpInterval(m_quality), [this] { detach(pumpFrame()); });
+    m_framePumpTimer = m_clock.periodic(pumpInterval(m_quality), [this] { onPumpTick(); });
 }
 
 void ParentLocalRecordingService::armSegmentTimer() {
-    m_segmentTimer = m_clock.singleShot(segmentLength, [this] { detach(rotateSegment()); });
+    m_segmentTimer = m_clock.singleShot(segmentLength, [this] { detach(carryOn(Why::rotation)); });
 }
 
-QCoro::Task<> ParentLocalRecordingService::rotateSegment() {
-    auto self = shared_from_this();
-    if (!m_active)
-        co_return;
-    auto finished = co_await finishSegment(true);
-    if (!finished)
-        logDebug("Parent-local rotation: " + text(finished.error()));
-    else if (m_active && !m_stopping) {
-        armSegmentTimer();
-        armFramePump();
+void ParentLocalRecordingService::sourceChanged() {
+    onPumpTick();
+}
+
+void ParentLocalRecordingService::onPumpTick() {
+    if (m_pendingChange)
+        return;
+    if (m_phase == RecordingPhase::recording) {
+        const PictureSource source = m_resolve ? m_resolve() : PictureSource{};
+        std::optional<Why> why;
+        if (source.track && source.track != m_track)
+            why = Why::sourceReplaced;
+        else if (m_appendFailures >= 3)
+            why = Why::writerFailed;
+        else if (m_clock.elapsed() - m_lastPictureAt >= pictureLostAfter)
+            why = Why::pictureLost;
+        if (why) {
+            m_pendingChange = true;
+            detach(carryOn(*why));
+        } else {
+            detach(pumpFrame());
+        }
+        return;
     }
+    if (m_phase != RecordingPhase::waitingForPicture || m_looking || !m_resolve)
+        return;
+    const PictureSource source = m_resolve();
+    if (!source.track)
+        return;
+    m_looking = true;
+    detach([](std::shared_ptr<ParentLocalRecordingService> self, PictureSource source) -> QCoro::Task<> {
+        engine::TrackPtr track = source.track;
+        auto bytes = co_await track->captureFrame();
+        if (bytes && isPng(*bytes) && self->m_phase == RecordingPhase::waitingForPicture &&
+            !self->m_pendingChange) {
+            self->m_pendingChange = true;
+            co_await self->resumeWith(*bytes, source);
+        }
+        self->m_looking = false;
+    }(shared_from_this(), source));
 }
 
-QCoro::Task<Result<std::optional<QString>>> ParentLocalRecordingService::finishSegment(bool rotate) {
+QCoro::Task<> ParentLocalRecordingService::carryOn(Why why) {
+    auto self = shared_from_this();
+    auto turn = co_await m_queue.turn();
+    m_pendingChange = false;
+    if (m_phase != RecordingPhase::recording)
+        co_return;
+    const int failures = m_appendFailures;
+    const std::int64_t frames = m_frames;
+    const std::optional<Error> appendError = m_lastAppendError;
+    setPhase(RecordingPhase::rotating);
+    m_segmentTimer.reset();
+    const bool lost = why == Why::pictureLost;
+    auto finished = co_await finishFile(!lost && why != Why::writerFailed);
+    if (m_phase != RecordingPhase::rotating)
+        co_return;  // ended meanwhile
+    if (why == Why::writerFailed && failures > 0) {
+        const std::string reason = appendError ? appendError->message : std::string("unknown error");
+        if (frames == 0) {
+            // A fresh file that takes no picture: another one would not either.
+            co_await endAfterFailure(recordingError(RecordingErrorCode::writerFailed,
+                                                    "Recording stopped: pictures could not be written (" +
+                                                        reason + "); the files so far are kept"));
+            co_return;
+        }
+        if (onFailure)
+            onFailure(
+                recordingError(RecordingErrorCode::writerFailed, "A file could not be written to the end (" +
+                                                                     reason + "); a new file was started"),
+                false);
+    } else if (!finished && onFailure) {
+        onFailure(finished.error(), false);
+    }
+    const PictureSource source = m_resolve ? m_resolve() : PictureSource{};
+    if (lost || !source.track) {
+        logDebug("Parent-local recording: no picture from the camera; waiting for it to come back");
+        setPhase(RecordingPhase::waitingForPicture);
+        co_return;
+    }
+    ++m_segmentIndex;
+    if (auto begun = co_await beginFile(source); !begun) {
+        co_await endAfterFailure(recordingError(recordingErrorCode(begun.error()),
+                                                "Recording stopped: the next file could not be started (" +
+                                                    begun.error().message + "); the files so far are kept"));
+        co_return;
+    }
+    setPhase(RecordingPhase::recording);
+    armSegmentTimer();
+}
+
+QCoro::Task<> ParentLocalRecordingService::resumeWith(QByteArray picture, PictureSource source) {
+    auto self = shared_from_this();
+    auto turn = co_await m_queue.turn();
+    m_pendingChange = false;
+    if (m_phase != RecordingPhase::waitingForPicture)
+        co_return;
+    ++m_segmentIndex;
+    logDebug("Parent-local recording: pictures again; file " + std::to_string(m_segmentIndex));
+    if (auto begun = co_await beginFile(source); !begun) {
+        co_await endAfterFailure(recordingError(recordingErrorCode(begun.error()),
+                                                "Recording stopped: the next file could not be started (" +
+                                                    begun.error().message + "); the files so far are kept"));
+        co_return;
+    }
+    setPhase(RecordingPhase::recording);
+    armSegmentTimer();
+    m_capturing = true;
+    co_await appendPicture(picture);
+    m_capturing = false;
+}
+
+QCoro::Task<> ParentLocalRecordingService::endAfterFailure(Error error) {
+    auto self = shared_from_this();
+    logDebug("Parent-local recording ended: " + error.message);
+    m_segmentTimer.reset();
+    m_framePumpTimer.reset();
+    if (m_currentPath)
+        co_await finishFile(false);
+    m_track.reset();
+    m_resolve = nullptr;
+    m_startedAt.reset();
+    setPhase(RecordingPhase::idle);
+    if (onFailure)
+        onFailure(error, true);
+}
+
+QCoro::Task<Result<void>> ParentLocalRecordingService::finishFile(bool lastPictures) {
     auto self = shared_from_this();
     const std::optional<QString> path = m_currentPath;
-    m_framePumpTimer.reset();
+    if (!path)
+        co_return Result<void>{};
     // A picture still on its way belongs to this file: let it arrive before the file is closed.
     for (int waited = 0; m_capturing && waited < 5000; waited += 20)
         co_await m_clock.sleep(Millis(20));
-    for (int i = 0; i < 3; ++i)
-        co_await pumpFrame(true);  // the last pictures reach the file
+    if (lastPictures)
+        for (int i = 0; i < 3; ++i)
+            co_await pumpFrame(true);
+    ++m_file;  // pictures captured from now on belong to no file
     std::optional<Error> stopFailure;
     const QString method = QStringLiteral("stop");
     const QVariantMap arguments = keyed(QVariantMap());
     auto reply = co_await m_channel.invokeMethod(method, arguments);
     if (!reply) {
         logDebug("Desktop recorder stop: " + text(reply.error()));
-        stopFailure = reply.error();
-    } else if (reply->toMap().value(QStringLiteral("hasAudio")).toBool()) {
-        m_hasAudio = true;
+        stopFailure = recordingError(RecordingErrorCode::writerFailed, reply.error().message);
+    } else {
+        const QVariantMap map = reply->toMap();
+        if (map.value(QStringLiteral("hasAudio")).toBool())
+            m_hasAudio = true;
+        const QVariant frames = map.value(QStringLiteral("frames"));
+        if (frames.isValid() && frames.canConvert<qlonglong>())
+            m_frames = std::max<std::int64_t>(m_frames, frames.toLongLong());
     }
     m_currentPath.reset();
-    bool kept = false;
-    if (path) {
-        QFileInfo info(*path);
-        if (info.exists()) {
-            const qint64 size = info.size();
-            logDebug("Parent-local file (" + std::to_string(size) +
-                     " bytes, frames=" + std::to_string(m_frames) +
-                     ", audio=" + (m_hasAudio ? "true" : "false") + "): " + path->toStdString());
-            if (size > 1023 && m_frames > 0 && !stopFailure) {
-                kept = true;
-                m_lastSavedPath = path;
-            } else {
-                QFile::remove(*path);
-                if (!rotate)
-                    co_return stopFailure
-                        ? *stopFailure
-                        : Error{"Recording produced no usable video (bytes=" + std::to_string(size) + ")"};
-            }
-        } else if (!rotate) {
-            co_return stopFailure ? *stopFailure : Error{"Recording file was not created"};
-        }
+    QFileInfo info(*path);
+    const bool exists = info.exists();
+    const qint64 size = exists ? info.size() : 0;
+    logDebug("Parent-local file (" + std::to_string(size) + " bytes, frames=" + std::to_string(m_frames) +
+             ", audio=" + (m_hasAudio ? "true" : "false") + "): " + path->toStdString());
+    // Whatever the writer said, a file with pictures in it is kept.
+    if (exists && size > 1023 && m_frames > 0) {
+        m_lastSavedPath = path;
+        m_savedThisRecording = path;
+        changed();
+        if (stopFailure)
+            co_return *stopFailure;
+        co_return Result<void>{};
     }
-    if (rotate && m_active) {
-        ++m_segmentIndex;
-        if (auto begun = co_await beginSegment(); !begun)
-            co_return begun.error();
-    }
-    co_return kept ? path : std::optional<QString>();
+    if (exists)
+        QFile::remove(*path);
+    if (stopFailure && m_frames > 0)
+        co_return *stopFailure;
+    if (!exists)
+        co_return recordingError(RecordingErrorCode::noUsableFile, "Recording file was not created");
+    co_return recordingError(RecordingErrorCode::noUsableFile,
+                             "Recording produced no usable video (bytes=" + std::to_string(size) + ")");
 }
 
 QCoro::Task<Result<std::optional<QString>>> ParentLocalRecordingService::stop() {
     auto self = shared_from_this();
-    // A copy: g++ 12 moves from a member named in co_return.
-    if (m_stopping) {
-        while (m_stopping)
-            co_await m_clock.sleep(Millis(40));
+    auto turn = co_await m_queue.turn();
+    co_return co_await stopNow();
+}
+
+QCoro::Task<Result<std::optional<QString>>> ParentLocalRecordingService::stopNow() {
+    auto self = shared_from_this();
+    if (!isActive()) {
+        // A copy: g++ 12 moves from a member named in co_return.
         std::optional<QString> last = m_lastSavedPath;
         co_return last;
     }
-    if (!m_active && !m_currentPath) {
-        std::optional<QString> last = m_lastSavedPath;
-        co_return last;
-    }
-    m_stopping = true;
+    const bool writing = m_phase == RecordingPhase::recording;
+    setPhase(RecordingPhase::stopping);
     m_segmentTimer.reset();
     m_framePumpTimer.reset();
-    auto finished = co_await finishSegment(false);
-    m_active = false;
+    Result<void> finished;
+    if (m_currentPath)
+        finished = co_await finishFile(writing);
     m_track.reset();
-    m_stopping = false;
-    co_return finished;
+    m_resolve = nullptr;
+    m_startedAt.reset();
+    setPhase(RecordingPhase::idle);
+    std::optional<QString> saved = m_savedThisRecording;
+    if (saved)
+        co_return saved;
+    if (!finished)
+        co_return finished.error();
+    co_return recordingError(RecordingErrorCode::noUsableFile, "Recording produced no usable video file");
 }
 
 QCoro::Task<> ParentLocalRecordingService::safeStopAll() {

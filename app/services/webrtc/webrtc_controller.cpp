@@ -86,6 +86,14 @@ void WebRtcController::construct() {
     m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(m_clock, m_services.settings);
     m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock);
     std::weak_ptr<WebRtcController> weak = weak_from_this();
+    m_parentLocalRecording->onChanged = [weak] {
+        if (auto self = weak.lock(); self && !self->m_disposed)
+            self->notify();
+    };
+    m_parentLocalRecording->onFailure = [weak](const Error& error, bool ended) {
+        if (auto self = weak.lock(); self && !self->m_disposed)
+            self->onOwnRecordingFailure(error, ended);
+    };
     m_reconnect = std::make_unique<ReconnectionManager>(
         [weak]() -> QCoro::Task<Result<void>> {
             auto self = weak.lock();
@@ -340,8 +348,7 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                 const std::string peerId = *from;
                 co_await disposePeer(peerId);
                 // The parent that recorded this station on its computer is gone: the slot is free.
-                if (baby && m_recording && m_recordingSink == RecordingSink::parentLocal &&
-                    m_parentLocalOwnerPeerId == peerId) {
+                if (baby && m_recordingSlot.owner() == peerId) {
                     const std::optional<std::string> owner = peerId;
                     co_await handleParentLocalRecordingRequest(false, owner, m_recordingQuality);
                 }
@@ -372,9 +379,11 @@ QCoro::Task<> WebRtcController::hangUp() {
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
     co_await stopLocalRecording(false);
-    if (role == DeviceRole::parent && (m_parentLocalRecording->isActive() ||
-                                       (m_recording && m_recordingSink == RecordingSink::parentLocal)))
+    if (role == DeviceRole::parent && m_parentLocalRecording->isActive())
         co_await stopParentLocalRecording(false);
+    m_recording = false;
+    m_recordingStartedAt.reset();
+    m_recordingSlot.clear();
     m_reconnect->disarm();
     m_levelTimer.reset();
     m_watchTimer.reset();
@@ -571,8 +580,9 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             break;
         }
         case IceConnectionState::Failed:
-            if (role == DeviceRole::parent && m_recording && m_recordingSink == RecordingSink::parentLocal)
-                detach(stopParentLocalRecording(true));
+            // A recording goes on: it finishes its file and waits for the picture to come back.
+            if (role == DeviceRole::parent)
+                m_parentLocalRecording->sourceChanged();
             cancelDisconnectDebounce();
             if (record)
                 record->connected = false;
@@ -580,8 +590,8 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             armReconnect(std::string(engine::name(state)));
             break;
         case IceConnectionState::Disconnected:
-            if (role == DeviceRole::parent && m_recording && m_recordingSink == RecordingSink::parentLocal)
-                detach(stopParentLocalRecording(true));
+            if (role == DeviceRole::parent)
+                m_parentLocalRecording->sourceChanged();
             if (record)
                 record->connected = false;
             scheduleDisconnectReconnect(peerId, std::string(engine::name(state)));
@@ -599,8 +609,10 @@ void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {
         return;
     const engine::StreamPtr stream = receiver.streams.front();
     if (role == DeviceRole::parent) {
-        if (!stream->videoTracks().empty())
+        if (!stream->videoTracks().empty()) {
             m_remoteRenderer->setStream(stream);
+            m_parentLocalRecording->sourceChanged();  // a recording goes on with the new track
+        }
         watchSound(stream);
     } else {
         // Talk-back: every parent's voice plays through the one stream the renderer shows.

@@ -12,6 +12,7 @@
 #include "platform/notifier.h"
 #include "platform/observable.h"
 #include "platform/result.h"
+#include "services/recording/recording_slot.h"
 #include "services/signaling/signaling_service.h"
 
 #include <QCoroTask>
@@ -30,6 +31,7 @@ namespace crivana {
 
 class LocalRecordingService;
 class ParentLocalRecordingService;
+struct PictureSource;
 class ReconnectionManager;
 class SettingsService;
 class SleepTimelineService;
@@ -131,11 +133,16 @@ public:
     bool torchOn() const { return m_torchOn; }
     bool frontCamera() const { return m_frontCamera; }
     bool pushToTalkActive() const { return m_pushToTalkActive; }
-    bool recording() const { return m_recording; }
+    /// A recording of this camera runs: written here, or on another device and shown here.
+    bool recording() const;
+    /// The recording that runs is written by this station (and only then stoppable here).
+    bool recordingHere() const;
+    /// This station's recording waits for the picture to come back (its link was lost).
+    bool recordingWaitsForPicture() const;
     RecordingQuality recordingQuality() const { return m_recordingQuality; }
-    RecordingSink recordingSink() const { return m_recordingSink; }
-    const std::optional<QDateTime>& recordingStartedAt() const { return m_recordingStartedAt; }
-    std::int64_t recordingSegment() const { return m_recordingSegment; }
+    RecordingSink recordingSink() const;
+    std::optional<QDateTime> recordingStartedAt() const;
+    std::int64_t recordingSegment() const;
     const std::optional<std::string>& recordingError() const { return m_recordingError; }
     const std::string& iceConnectionType() const { return m_iceConnectionType; }
 
@@ -234,6 +241,9 @@ private:
                                                 std::optional<QString> outputDirectory);
     QCoro::Task<> refreshRemoteVideoBinding();
     QCoro::Task<> abandonRefusedRecording();
+    QCoro::Task<> claimRecordingAgain();
+    PictureSource currentPictureSource() const;
+    void onOwnRecordingFailure(const Error& error, bool ended);
     void armRecordingTick();
     void cancelRecordingTick();
     void onRecordingTick();
@@ -242,9 +252,11 @@ private:
     QCoro::Task<Result<void>> handleRecordingRequest(const SignalingMessage& message);
     QCoro::Task<> handleParentLocalRecordingRequest(bool active, std::optional<std::string> fromPeerId,
                                                     RecordingQuality quality);
-    QCoro::Task<> startLocalRecording(RecordingQuality quality);
+    QCoro::Task<> startLocalRecording(RecordingQuality quality,
+                                      std::optional<std::string> asker = std::nullopt);
     QCoro::Task<> stopLocalRecording(bool withNotice);
-    QCoro::Task<> broadcastRecordingState(std::optional<std::string> toPeerId = std::nullopt);
+    QCoro::Task<> broadcastRecordingState(std::optional<std::string> toPeerId = std::nullopt,
+                                          std::optional<std::string> error = std::nullopt);
     SignalingMessage parentRecordingMessage(PeerSignalType type, bool active,
                                             std::optional<std::string> error = std::nullopt);
 
@@ -308,7 +320,8 @@ private:
     engine::StreamPtr m_parentMicStream;
     bool m_parentMicNegotiated = false;
     bool m_desktopMicMuteModeSet = false;
-    std::optional<std::string> m_parentLocalOwnerPeerId;
+    RecordingSlot m_recordingSlot;  // baby station: the one recording it holds
+    Millis m_lastClaim{-60'000};    // parent: when it last claimed its recording again
     std::unique_ptr<Timer> m_recordingErrorTimer;
     std::unique_ptr<Timer> m_recordingTickTimer;
     std::unique_ptr<LocalRecordingService> m_localRecording;

@@ -30,10 +30,38 @@ std::optional<std::string> textOrNone(const Json* value) {
 
 }  // namespace
 
+bool WebRtcController::recordingHere() const {
+    return role == DeviceRole::parent && m_parentLocalRecording->isActive() &&
+           m_parentLocalRecording->phase() != RecordingPhase::starting;
+}
+
+bool WebRtcController::recording() const {
+    return m_recording || recordingHere();
+}
+
+bool WebRtcController::recordingWaitsForPicture() const {
+    return recordingHere() && m_parentLocalRecording->phase() == RecordingPhase::waitingForPicture;
+}
+
+RecordingSink WebRtcController::recordingSink() const {
+    return recordingHere() ? RecordingSink::parentLocal : m_recordingSink;
+}
+
+std::optional<QDateTime> WebRtcController::recordingStartedAt() const {
+    if (recordingHere())
+        return m_parentLocalRecording->startedAt();
+    return m_recording ? m_recordingStartedAt : std::nullopt;
+}
+
+std::int64_t WebRtcController::recordingSegment() const {
+    return recordingHere() ? m_parentLocalRecording->segmentIndex() : m_recordingSegment;
+}
+
 Millis WebRtcController::recordingElapsed() const {
-    if (!m_recording || !m_recordingStartedAt)
+    const auto startedAt = recordingStartedAt();
+    if (!startedAt)
         return Millis(0);
-    const auto elapsed = Millis(m_recordingStartedAt->msecsTo(m_clock.now()));
+    const auto elapsed = Millis(startedAt->msecsTo(m_clock.now()));
     return std::max(elapsed, Millis(0));
 }
 
@@ -76,13 +104,11 @@ void WebRtcController::cancelRecordingTick() {
 }
 
 void WebRtcController::onRecordingTick() {
-    if (!m_recording)
+    if (!recording())
         return;
     const bool babyLocal = role == DeviceRole::baby && m_recordingSink == RecordingSink::baby;
     if (babyLocal)
         m_recordingSegment = 0;
-    else if (role == DeviceRole::parent && m_recordingSink == RecordingSink::parentLocal)
-        m_recordingSegment = m_parentLocalRecording->segmentIndex();
     notify();
     if (babyLocal) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(recordingElapsed()).count();
@@ -140,26 +166,39 @@ QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QStr
         }
         co_return true;  // recording follows the baby station's report
     }
-    if (m_recording) {
-        if (m_recordingSink == RecordingSink::parentLocal) {
-            // Another parent station's recording is only shown here: nothing of ours to stop.
-            if (!m_parentLocalRecording->isActive())
-                co_return true;
-            co_await stopParentLocalRecording(true);
-        } else {
-            SignalingMessage out = parentRecordingMessage(PeerSignalType::recording, false);
-            auto sent = co_await send(out);
-            if (!sent) {
-                setRecordingError(shownFailure(sent.error().message));
-                co_return false;
-            }
-            cancelRecordingTick();
-            m_recording = false;
-            m_recordingStartedAt.reset();
-            notify();
-        }
+    if (m_parentLocalRecording->isActive()) {
+        co_await stopParentLocalRecording(true);
+        co_return true;
     }
+    if (m_recording && m_recordingSink == RecordingSink::baby) {
+        SignalingMessage out = parentRecordingMessage(PeerSignalType::recording, false);
+        auto sent = co_await send(out);
+        if (!sent) {
+            setRecordingError(shownFailure(sent.error().message));
+            co_return false;
+        }
+        cancelRecordingTick();
+        m_recording = false;
+        m_recordingStartedAt.reset();
+        notify();
+    }
+    // Another parent station's recording is only shown here: nothing of ours to stop.
     co_return true;
+}
+
+PictureSource WebRtcController::currentPictureSource() const {
+    if (m_disposed)
+        return {};
+    engine::StreamPtr stream = m_remoteRenderer->stream();
+    const auto videos = stream ? stream->videoTracks() : std::vector<engine::TrackPtr>{};
+    if (videos.empty())
+        return {};
+    PictureSource source{videos.front(), std::nullopt};
+    if (!source.track->enabled())
+        source.track->setEnabled(true);
+    if (auto baby = m_babyPeerId ? peer(*m_babyPeerId) : nullptr; baby && baby->pc)
+        source.peerConnectionId = baby->pc->id();
+    return source;
 }
 
 QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality quality,
@@ -172,7 +211,11 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
     }
     const std::optional<std::string> pin = m_pin;
     std::optional<Error> lastError;
-    bool notImplemented = false;
+    std::weak_ptr<WebRtcController> weak = weak_from_this();
+    ParentLocalRecordingService::SourceResolver resolve = [weak]() -> PictureSource {
+        auto controller = weak.lock();
+        return controller ? controller->currentPictureSource() : PictureSource{};
+    };
     for (int attempt = 1; attempt <= 3; ++attempt) {
         if (m_disposed || m_pin != pin)
             co_return false;  // hung up or removed meanwhile: nothing more to do
@@ -182,21 +225,9 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
             if (m_disposed || m_pin != pin)
                 co_return false;
         }
-        engine::StreamPtr stream = m_remoteRenderer->stream();
-        const auto videos = stream ? stream->videoTracks() : std::vector<engine::TrackPtr>{};
-        if (videos.empty()) {
-            lastError = Error{"No remote video"};
-            notImplemented = false;
-            continue;
-        }
-        engine::TrackPtr track = videos.front();
-        if (!track->enabled())
-            track->setEnabled(true);
-        std::optional<std::string> pcId;
-        if (auto baby = m_babyPeerId ? peer(*m_babyPeerId) : nullptr; baby && baby->pc)
-            pcId = baby->pc->id();
-        auto started = co_await m_parentLocalRecording->start(folder, quality, track, pcId);
+        auto started = co_await m_parentLocalRecording->start(folder, quality, resolve);
         if (started && !(m_disposed || m_pin != pin)) {
+            m_lastClaim = m_clock.elapsed();
             SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, true);
             auto sent = co_await send(out);
             if (!sent)
@@ -209,29 +240,30 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
             co_return false;
         }
         if (started) {
-            m_recording = true;
+            // Refused while the claim was on its way: the refusal already ended it and said why.
+            if (!m_parentLocalRecording->isActive())
+                co_return false;
             m_recordingSink = RecordingSink::parentLocal;
             m_recordingQuality = quality;
-            m_recordingStartedAt = m_clock.now();
-            m_recordingSegment = 0;
             clearRecordingError();
             armRecordingTick();
             notify();
             co_return true;
         }
         lastError = started.error();
-        notImplemented = MethodChannel::isNotImplemented(started.error());
+        const auto code = recordingErrorCode(started.error());
         logDebug("Parent-local start attempt " + std::to_string(attempt) + "/3: " + started.error().message);
-        auto stopped = co_await m_parentLocalRecording->stop();
-        Q_UNUSED(stopped);
-        if (started.error().message.find("No video frames") == std::string::npos && !notImplemented)
+        if (m_parentLocalRecording->isActive()) {
+            auto stopped = co_await m_parentLocalRecording->stop();
+            Q_UNUSED(stopped);
+        }
+        // Only what may pass on another try: the picture was late, or the writer not there yet.
+        if (code != RecordingErrorCode::noPicture && code != RecordingErrorCode::noVideo &&
+            code != RecordingErrorCode::writerUnavailable)
             break;
     }
-    cancelRecordingTick();
-    m_recording = false;
-    m_recordingStartedAt.reset();
     std::string text;
-    if (lastError && MethodChannel::isNotImplemented(*lastError))
+    if (lastError && recordingErrorCode(*lastError) == RecordingErrorCode::writerUnavailable)
         text = "Desktop recorder unavailable";
     else
         text = shownFailure(lastError ? lastError->message : "Recording failed");
@@ -242,9 +274,24 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
     co_return false;
 }
 
+void WebRtcController::onOwnRecordingFailure(const Error& error, bool ended) {
+    setRecordingError(shownFailure(error.message));
+    if (!ended)
+        return;
+    if (!m_recording)
+        cancelRecordingTick();
+    notify();
+    if (m_pin)
+        detach([](std::shared_ptr<WebRtcController> self, std::string text) -> QCoro::Task<> {
+            SignalingMessage out =
+                self->parentRecordingMessage(PeerSignalType::recordingParentLocal, false, text);
+            auto sent = co_await self->send(out);
+            Q_UNUSED(sent);
+        }(shared_from_this(), shownFailure(error.message)));
+}
+
 QCoro::Task<> WebRtcController::stopParentLocalRecording(bool withNotice) {
     auto self = shared_from_this();
-    cancelRecordingTick();
     auto stopped = co_await m_parentLocalRecording->stop();
     if (!stopped)
         setRecordingError(shownFailure(stopped.error().message));
@@ -252,9 +299,8 @@ QCoro::Task<> WebRtcController::stopParentLocalRecording(bool withNotice) {
         setRecordingError("Recording produced no usable video file");
     else
         clearRecordingError();
-    m_recording = false;
-    m_recordingStartedAt.reset();
-    m_recordingSegment = 0;
+    if (!m_recording)
+        cancelRecordingTick();
     notify();
     if (withNotice && m_pin) {
         SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, false);
@@ -265,15 +311,25 @@ QCoro::Task<> WebRtcController::stopParentLocalRecording(bool withNotice) {
 
 QCoro::Task<> WebRtcController::abandonRefusedRecording() {
     auto self = shared_from_this();
-    cancelRecordingTick();
     const bool firstFile = m_parentLocalRecording->segmentIndex() == 0;
     auto stopped = co_await m_parentLocalRecording->stop();
     if (stopped && *stopped && firstFile)
         QFile::remove(**stopped);
-    m_recording = false;
-    m_recordingStartedAt.reset();
-    m_recordingSegment = 0;
+    if (!m_recording)
+        cancelRecordingTick();
     setRecordingError("recording_busy");
+}
+
+QCoro::Task<> WebRtcController::claimRecordingAgain() {
+    auto self = shared_from_this();
+    // At most every 5 s: a baby station that keeps forgetting must not be flooded.
+    if (m_clock.elapsed() - m_lastClaim < Millis(5000))
+        co_return;
+    m_lastClaim = m_clock.elapsed();
+    logDebug("The baby station does not know of this recording: claiming it again");
+    SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, true);
+    auto sent = co_await send(out);
+    Q_UNUSED(sent);
 }
 
 QCoro::Task<> WebRtcController::refreshRemoteVideoBinding() {
@@ -293,50 +349,54 @@ QCoro::Task<> WebRtcController::refreshRemoteVideoBinding() {
 QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage& message) {
     if (!message.payload)
         co_return;
+    auto self = shared_from_this();
     const bool wasRecording = m_recording;
     const bool active = lenientBool(message.payloadValue("active"));
     const RecordingSink sink = recordingSinkFromName(message.payloadText("sink"));
     const std::optional<std::string> owner = message.payloadText("ownerPeerId");
-    const Json* error = message.payloadValue("error");
-    // Only a recording that this station writes counts here: one mirrored from another parent station
-    // must end when the baby station says it ended.
+    const auto errorText = textOrNone(message.payloadValue("error"));
+    const bool busy = errorText == "recording_busy";
+    const bool ours = active && sink == RecordingSink::parentLocal && owner == m_signaling->peerId();
+    // Refused: the baby station holds its own recording, or another parent's by name.
+    const bool refused =
+        busy && active && (sink == RecordingSink::baby || (owner && *owner != m_signaling->peerId()));
+    // Only a recording that this station writes is stopped, saved or reported here.
     if (m_parentLocalRecording->isActive()) {
-        if (active && sink == RecordingSink::baby) {
-            logDebug("Ignoring baby-local ACK while parentLocal recording");
-            detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
-                auto refused = self->parentRecordingMessage(PeerSignalType::recording, false);
-                auto sent = co_await self->send(refused);
-                Q_UNUSED(sent);
-            }(shared_from_this()));
+        if (ours)
             co_return;
-        }
-        // The baby station gave the slot to another parent station: this one was refused, so its
-        // recording stops and what it wrote in the meantime goes.
-        if (active && sink == RecordingSink::parentLocal && owner && *owner != m_signaling->peerId() &&
-            textOrNone(error) == "recording_busy") {
+        if (refused) {
+            // The baby station holds another recording (another parent's, or its own): this one
+            // was refused, so it stops and what it wrote in the meantime goes.
             co_await abandonRefusedRecording();
             co_return;
         }
-        if (error && error->is_string() && !error->get<std::string>().empty() &&
-            error->get<std::string>() != "recording_busy")
-            m_recordingError = error->get<std::string>();
-        else if (!error || error->is_null() || (error->is_string() && error->get<std::string>().empty()))
-            m_recordingError.reset();
-        if (!(active && sink == RecordingSink::parentLocal))
-            co_return;
-        m_recording = true;
-        m_recordingSink = RecordingSink::parentLocal;
-        notify();
+        if (busy)
+            co_return;  // a refusal meant for another parent station
+        // The baby station does not know of this recording (it came back, or the state is older
+        // than the claim): it is claimed again, and either taken or refused.
+        co_await claimRecordingAgain();
         co_return;
     }
-    const auto errorText = textOrNone(error);
+    if (ours) {
+        // The baby station keeps a slot for a recording this station does not write: give it back.
+        m_recording = false;
+        m_recordingStartedAt.reset();
+        cancelRecordingTick();
+        notify();
+        SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, false);
+        auto sent = co_await send(out);
+        Q_UNUSED(sent);
+        co_return;
+    }
+    // A refusal reaches only the parent station that asked: this one, asking the baby station to
+    // record itself while another recording runs.
     m_recordingError = errorText && !errorText->empty() ? errorText : std::nullopt;
-    if (active && sink == RecordingSink::parentLocal && owner && owner != m_signaling->peerId()) {
+    if (active && sink == RecordingSink::parentLocal) {
         // Another parent station records this baby station on its computer.
+        if (!wasRecording || m_recordingSink != RecordingSink::parentLocal)
+            m_recordingStartedAt = m_clock.now();
         m_recording = true;
         m_recordingSink = RecordingSink::parentLocal;
-        if (!m_recordingStartedAt)
-            m_recordingStartedAt = m_clock.now();
         armRecordingTick();
     } else {
         m_recording = active;
@@ -345,7 +405,7 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
         if (auto segment = lenientInt(message.payloadValue("segment")))
             m_recordingSegment = *segment;
         if (active) {
-            if (!wasRecording && sink == RecordingSink::baby) {
+            if (!wasRecording || m_recordingSink != RecordingSink::baby) {
                 const auto elapsed = lenientInt(message.payloadValue("elapsedMs"));
                 m_recordingStartedAt = elapsed && *elapsed >= 0 ? m_clock.now().addMSecs(-*elapsed) : m_clock.now();
             }
@@ -373,8 +433,8 @@ QCoro::Task<Result<void>> WebRtcController::handleRecordingRequest(const Signali
     const bool notOnBaby = onBaby && onBaby->is_boolean() && !onBaby->get<bool>();
     if (sink != RecordingSink::parentLocal && !notOnBaby) {
         if (active)
-            co_await startLocalRecording(quality);
-        else
+            co_await startLocalRecording(quality, message.fromPeerId);
+        else if (m_recordingSlot.holder() == RecordingSlot::Holder::station)
             co_await stopLocalRecording(true);
     } else {
         co_await handleParentLocalRecordingRequest(active, message.fromPeerId, quality);
@@ -386,47 +446,48 @@ QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active, s
                                                                   RecordingQuality quality) {
     auto self = shared_from_this();
     if (active) {
-        const bool free = !m_recording || m_recordingSink != RecordingSink::parentLocal || !m_parentLocalOwnerPeerId ||
-                          m_parentLocalOwnerPeerId == fromPeerId;
-        if (free) {
+        if (m_recordingSlot.askForParent(fromPeerId.value_or(std::string())) ==
+            RecordingSlot::Answer::granted) {
+            const bool same = m_recording && m_recordingSink == RecordingSink::parentLocal;
             m_recording = true;
             m_recordingSink = RecordingSink::parentLocal;
-            m_parentLocalOwnerPeerId = fromPeerId;
             m_recordingQuality = quality;
-            m_recordingStartedAt = m_clock.now();
+            if (!same || !m_recordingStartedAt)
+                m_recordingStartedAt = m_clock.now();
             m_recordingSegment = 0;
             m_recordingError.reset();
             armRecordingTick();
             notify();
             co_await broadcastRecordingState();
         } else {
-            // Only the parent that asked hears that the slot is taken; the owner goes on.
-            m_recordingError = "recording_busy";
-            notify();
-            co_await broadcastRecordingState(fromPeerId);
+            // Only the parent that asked hears that the slot is taken; the one recording goes on.
+            co_await broadcastRecordingState(fromPeerId, "recording_busy");
         }
         co_return;
     }
-    if (m_recordingSink != RecordingSink::parentLocal)
-        co_return;
-    if (fromPeerId && m_parentLocalOwnerPeerId && *fromPeerId != *m_parentLocalOwnerPeerId)
+    if (m_recordingSlot.releaseParent(fromPeerId) != RecordingSlot::Answer::granted)
         co_return;
     cancelRecordingTick();
     m_recording = false;
     m_recordingStartedAt.reset();
     m_recordingSegment = 0;
-    m_parentLocalOwnerPeerId.reset();
+    m_recordingSink = RecordingSink::baby;
     m_recordingError.reset();
     notify();
     co_await broadcastRecordingState();
 }
 
-QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality) {
+QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
+                                                    std::optional<std::string> asker) {
     auto self = shared_from_this();
-    if (m_recording && m_recordingSink == RecordingSink::parentLocal) {
-        m_recordingError = "recording_busy";
-        notify();
-        co_await broadcastRecordingState();
+    if (m_recordingSlot.holder() == RecordingSlot::Holder::parent) {
+        // A parent records this station on its computer: one recording at a time.
+        if (asker) {
+            co_await broadcastRecordingState(asker, "recording_busy");
+        } else {
+            m_recordingError = "recording_busy";
+            notify();
+        }
         co_return;
     }
     m_recordingError.reset();
@@ -438,17 +499,18 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality) {
         co_await broadcastRecordingState();
         co_return;
     }
+    m_recordingSlot.askForStation();
     engine::StreamPtr stream = m_localStream;
     auto started = co_await m_localRecording->start(stream, quality);
     if (started) {
         m_recording = true;
         m_recordingSink = RecordingSink::baby;
-        m_parentLocalOwnerPeerId.reset();
         m_recordingQuality = quality;
         m_recordingStartedAt = m_clock.now();
         m_recordingSegment = 0;
         armRecordingTick();
     } else {
+        m_recordingSlot.releaseStation();
         cancelRecordingTick();
         m_recording = false;
         m_recordingStartedAt.reset();
@@ -460,18 +522,20 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality) {
 
 QCoro::Task<> WebRtcController::stopLocalRecording(bool withNotice) {
     auto self = shared_from_this();
-    cancelRecordingTick();
-    const bool wasRecording = m_recording;
+    const bool ownRecording = m_recording && m_recordingSink == RecordingSink::baby;
     co_await m_localRecording->stop();
+    if (m_recordingSlot.holder() == RecordingSlot::Holder::parent)
+        co_return;  // a parent's recording on its computer is not this station's to end
+    m_recordingSlot.releaseStation();
+    cancelRecordingTick();
     m_recording = false;
     m_recordingStartedAt.reset();
     m_recordingSegment = 0;
-    m_parentLocalOwnerPeerId.reset();
     m_recordingSink = RecordingSink::baby;
     notify();
     if (withNotice)
         co_await broadcastRecordingState();
-    if (role == DeviceRole::baby && wasRecording)
+    if (role == DeviceRole::baby && ownRecording)
         co_await restoreBabyVideoConstraintsAfterRecording();
 }
 
@@ -491,7 +555,8 @@ QCoro::Task<> WebRtcController::restoreBabyVideoConstraintsAfterRecording() {
         logDebug("Restore video constraints after recording: " + applied.error().message);
 }
 
-QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::string> toPeerId) {
+QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::string> toPeerId,
+                                                        std::optional<std::string> error) {
     auto self = shared_from_this();
     if (role != DeviceRole::baby || !m_pin)
         co_return;
@@ -501,9 +566,11 @@ QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::strin
     payload["sink"] = std::string(name(m_recordingSink));
     payload["elapsedMs"] = std::int64_t(recordingElapsed().count());
     payload["segment"] = m_recordingSegment;
-    if (m_parentLocalOwnerPeerId)
-        payload["ownerPeerId"] = *m_parentLocalOwnerPeerId;
-    if (m_recordingError)
+    if (m_recordingSlot.owner())
+        payload["ownerPeerId"] = *m_recordingSlot.owner();
+    if (error)
+        payload["error"] = *error;
+    else if (m_recordingError)
         payload["error"] = *m_recordingError;
     SignalingMessage out = message(PeerSignalType::recording, std::move(toPeerId), std::move(payload));
     auto sent = co_await send(out);
