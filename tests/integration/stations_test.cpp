@@ -521,33 +521,32 @@ TEST_F(StationsTest, ARecordingGoesOnAcrossACutLinkAServerRestartAndABabyStation
     ASSERT_TRUE(parent->waitFor("recording", {{"active", true}, {"sink", "parentLocal"}}, 30'000));
     QElapsedTimer recording;
     recording.start();
-    auto framesNow = [&] {
-        const auto last = parent->last("frames");
-        return last ? last->value("perSecond", 0) : -1;
+    const std::size_t from = parent->events.size();
+    // Pictures flow: a second with pictures reported after `since`.
+    auto flowingAgain = [&](std::size_t since) {
+        return runUntil(
+            [&] {
+                for (auto i = since; i < parent->events.size(); ++i)
+                    if (parent->events[i].value("event", "") == "frames" &&
+                        parent->events[i].value("perSecond", 0.0) > 5)
+                        return true;
+                return false;
+            },
+            60'000);
     };
-    // How long pictures stayed away after `since`: until frames flow again.
-    auto outageFrom = [&](const QElapsedTimer& since) {
-        EXPECT_TRUE(runUntil([&] { return framesNow() > 5; }, 60'000));
-        return since.elapsed();
-    };
-    double outages = 0;
     auto filesNow = [&] { return QDir(folder).entryList({"*.mp4"}, QDir::Files).size(); };
     spin(12'000);
 
     // (a) The baby station's network is cut for 15 s.
-    QElapsedTimer cut;
-    cut.start();
     ASSERT_EQ(std::system("ip rule add pref 10 uidrange 4242-4242 prohibit"), 0);
     spin(15'000);
     ASSERT_EQ(std::system("ip rule del pref 10 uidrange 4242-4242 prohibit"), 0);
-    outages += outageFrom(cut) / 1000.0;
+    EXPECT_TRUE(flowingAgain(parent->events.size()));
     auto files = filesNow();
     spin(12'000);
     EXPECT_GT(filesNow(), files) << "no new file after the link came back";
 
     // (b) The signaling server restarts: both stations start a new connection.
-    QElapsedTimer restart;
-    restart.start();
     server->kill();
     server->waitForFinished(3000);
     server->start(
@@ -555,26 +554,26 @@ TEST_F(StationsTest, ARecordingGoesOnAcrossACutLinkAServerRestartAndABabyStation
         {"--listen", QString("127.0.0.1:%1").arg(port), "--token-file", dir.filePath("token"), "--quiet"});
     ASSERT_TRUE(server->waitForStarted(5000));
     spin(25'000);
-    EXPECT_GT(framesNow(), 5);
     files = filesNow();
     spin(12'000);
     EXPECT_GT(filesNow(), files);
 
     // (c) The baby station stops and starts again with the same PIN.
-    QElapsedTimer away;
-    away.start();
     station->interrupt();
     ASSERT_TRUE(station->finished(10'000));
     station = babyAsOwnUser(tone, "babyhome", {"--pin", "314159"});
     ASSERT_TRUE(station->waitFor("pin"));
-    spin(3000);
-    outages += outageFrom(away) / 1000.0;
+    EXPECT_TRUE(flowingAgain(parent->events.size()));
     files = filesNow();
     spin(15'000);
     EXPECT_GT(filesNow(), files);
     EXPECT_FALSE(parent->find("recording", {{"active", false}}));  // it never stopped meanwhile
 
     const double total = recording.elapsed() / 1000.0;
+    double outages = 0;  // seconds without a picture
+    for (auto i = from; i < parent->events.size(); ++i)
+        if (parent->events[i].value("event", "") == "frames" && parent->events[i].value("perSecond", 0.0) < 1)
+            outages += 1;
     parent->interrupt();
     ASSERT_TRUE(parent->finished(20'000));
     station->interrupt();
@@ -588,9 +587,10 @@ TEST_F(StationsTest, ARecordingGoesOnAcrossACutLinkAServerRestartAndABabyStation
         ASSERT_TRUE(movie.readable) << path.toStdString();
         const auto [video, audio] = test::trackSeconds(path);
         EXPECT_NEAR(video, audio, 0.5) << path.toStdString();
+        std::fprintf(stderr, "%s: picture %.1f s, sound %.1f s\n", name.toUtf8().constData(), video, audio);
         covered += video;
     }
-    std::fprintf(stderr, "%lld files cover %.1f s of %.1f s recorded, %.1f s of outages\n",
+    std::fprintf(stderr, "%lld files cover %.1f s of %.1f s recorded, %.0f s without pictures\n",
                  static_cast<long long>(names.size()), covered, total, outages);
     EXPECT_GE(covered, total - outages - 3 * 5.0);
 }

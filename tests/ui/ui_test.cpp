@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoroTimer>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -795,7 +797,7 @@ TEST_F(ScreensTest, SnackBarsTransientOrPersistentWithAnAction) {
 namespace {
 
 /// A top-level dialog of ours once it shows.
-QDialog* dialogNamed(const QString& name) {
+QDialog* dialogNamed(const QString& name, int timeoutMs = 3000) {
     QDialog* found = nullptr;
     runUntil(
         [&] {
@@ -804,7 +806,7 @@ QDialog* dialogNamed(const QString& name) {
                     found = qobject_cast<QDialog*>(widget);
             return found != nullptr;
         },
-        3000);
+        timeoutMs);
     return found;
 }
 
@@ -830,15 +832,107 @@ struct TestWriter {
             }
             if (method == "appendPng")
                 co_return QVariant(QVariantMap{{"frames", ++frames}, {"hasAudio", false}});
+            ++stops;
+            while (holdStops)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
             co_return QVariant(QVariantMap{{"frames", frames}, {"hasAudio", false}});
         });
     }
     ~TestWriter() { channel.setHandler(nullptr); }
     MethodChannel channel{QString::fromLatin1(desktopRecorderChannel)};
     qlonglong frames = 0;
+    int stops = 0;
+    bool holdStops = false;  // a stop waits until this is false again
 };
 
 }  // namespace
+
+TEST_F(ScreensTest, StoppingEveryRecordingGoesOnWhenACameraIsRemovedMeanwhile) {
+    TestWriter writer;
+    QTemporaryDir folder;
+    std::vector<std::shared_ptr<WebRtcController>> babies;
+    for (const char* pin : {"646464", "656565"}) {
+        babies.push_back(WebRtcController::create(DeviceRole::baby, std::nullopt, services()));
+        ASSERT_TRUE(finish(babies.back()->startSession(std::string(pin)))->ok());
+        pair(pin);
+    }
+    auto cams = session->parentCams();
+    ASSERT_EQ(cams.size(), 2u);
+    for (const auto& camera : cams) {
+        ASSERT_TRUE(runUntil([&] { return !camera->peers().empty() && camera->peers().front()->pc; }, 5000));
+        auto video =
+            std::make_shared<engine::fake::FakeTrack>("video-" + camera->pin().value_or(""), "video", true);
+        video->frame = smallPng();
+        auto stream = std::make_shared<engine::fake::FakeStream>("remote-" + camera->pin().value_or(""));
+        stream->addTrack(video);
+        std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
+            ->receiveTrack(video, {stream});
+        ASSERT_TRUE(*finish(
+            camera->setRecording(true, folder.path(), RecordingQuality::low, RecordingSink::parentLocal)));
+    }
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    ASSERT_EQ(monitor->recordControl()->accessibleName(), "Stop recording");
+    // The first camera's file takes its time to close; meanwhile the second camera is removed.
+    writer.holdStops = true;
+    QTest::mouseClick(monitor->recordControl(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return writer.stops == 1; }));
+    std::weak_ptr<WebRtcController> removed = cams[1];
+    auto removing = test::start(session->removeParentCam(cams[1]));
+    cams.pop_back();
+    spin(50);
+    writer.holdStops = false;
+    ASSERT_TRUE(runUntil([&] { return removing->done(); }));
+    ASSERT_TRUE(runUntil([&] { return monitor->findChild<QFrame*>("snack") != nullptr; }, 10'000));
+    EXPECT_FALSE(cams[0]->recording());
+    EXPECT_EQ(session->parentCams().size(), 1u);
+    EXPECT_TRUE(
+        monitor->findChild<QFrame*>("snack")->findChild<QLabel*>("snackText")->text().startsWith("Saved: "));
+    for (auto& baby : babies)
+        baby->dispose();
+}
+
+TEST_F(ScreensTest, AnotherDevicesRecordingIsShownAsSuchAndNotStoppedFromHere) {
+    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, services());
+    ASSERT_TRUE(finish(baby->startSession(std::string("666666")))->ok());
+    pair("666666");
+    auto camera = session->parentCams().front();
+    ASSERT_TRUE(runUntil([&] { return camera->canControlBabyStation(); }, 5000));
+    spin(500);  // the baby station's own report of its recording comes first
+    SignalingMessage state;
+    state.type = PeerSignalType::recording;
+    state.roomId = "666666";
+    state.fromRole = "baby";
+    state.fromPeerId = baby->signaling().peerId();
+    state.payload = Json{{"active", true}, {"sink", "parentLocal"}, {"ownerPeerId", "anotherparent"}};
+    finish(camera->onSignal(state));
+    ASSERT_TRUE(camera->recording());
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        spin(30);
+        EXPECT_TRUE(monitor->recordingBadge()->isVisible());
+        EXPECT_TRUE(monitor->recordingBadge()->text().endsWith(
+            language == "en" ? QString("on another device") : QString::fromUtf8("na inom zariadení")));
+        EXPECT_EQ(monitor->recordControl()->accessibleName(),
+                  language == "en" ? QString("Recording on another device; stop it there")
+                                   : QString::fromUtf8("Nahráva sa na inom zariadení; zastavte to tam"));
+        screenshot(&navigator, "parent-recording-elsewhere-" + language);
+        // A tap says so, and stops nothing.
+        QTest::mouseClick(monitor->recordControl(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return monitor->findChild<QFrame*>("snack") != nullptr; }));
+        EXPECT_EQ(monitor->findChild<QFrame*>("snack")
+                      ->findChild<QLabel*>("snackText")
+                      ->text()
+                      .remove(QChar(0x200B)),
+                  monitor->recordControl()->accessibleName());
+        EXPECT_EQ(dialogNamed("qualityDialog", 200), nullptr);
+        EXPECT_TRUE(camera->recording());
+        navigator.pop();
+    }
+    baby->dispose();
+}
 
 TEST(RecordingBadge, ElapsedTimeReadsAsAClock) {
     const std::pair<Millis, QString> cases[] = {{Millis(0), "00:00"},

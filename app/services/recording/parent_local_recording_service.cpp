@@ -296,12 +296,14 @@ QCoro::Task<bool> ParentLocalRecordingService::waitForFirstFrame() {
 
 QCoro::Task<> ParentLocalRecordingService::pumpFrame(bool force) {
     auto self = shared_from_this();
-    if (m_capturing || !m_track || !m_currentPath)
+    // One capture at a time for a file; one still running for an older file (a dead track's
+    // capture takes seconds to fail) holds up none of the next.
+    if (m_capturing == m_file || !m_track || !m_currentPath)
         co_return;
     if (!force && m_phase != RecordingPhase::recording)
         co_return;
-    m_capturing = true;
     const std::uint64_t file = m_file;
+    m_capturing = file;
     engine::TrackPtr track = m_track;
     auto bytes = co_await track->captureFrame();
     if (!bytes) {
@@ -310,7 +312,8 @@ QCoro::Task<> ParentLocalRecordingService::pumpFrame(bool force) {
     } else if (isPng(*bytes) && m_file == file && m_currentPath) {
         co_await appendPicture(*bytes);
     }
-    m_capturing = false;
+    if (m_capturing == file)
+        m_capturing = 0;
 }
 
 QCoro::Task<bool> ParentLocalRecordingService::appendPicture(const QByteArray& bytes) {
@@ -320,7 +323,10 @@ QCoro::Task<bool> ParentLocalRecordingService::appendPicture(const QByteArray& b
     // Named values: g++ 12 destroys temporaries made inside a co_await expression twice.
     const QString method = QStringLiteral("appendPng");
     const QVariantMap keyedArguments = keyed(arguments);
+    const std::uint64_t file = m_file;
     auto reply = co_await m_channel.invokeMethod(method, keyedArguments);
+    if (m_file != file)
+        co_return false;  // the file was finished meanwhile: what its writer says is no news
     if (!reply) {
         if (m_appendFailures++ == 0)
             logDebug("Desktop frame pump: " + text(reply.error()));
@@ -373,21 +379,24 @@ void ParentLocalRecordingService::onPumpTick() {
         }
         return;
     }
-    if (m_phase != RecordingPhase::waitingForPicture || m_looking || !m_resolve)
+    if (m_phase != RecordingPhase::waitingForPicture || !m_resolve)
         return;
     const PictureSource source = m_resolve();
-    if (!source.track)
+    // One look at a time at each track: a new track is looked at at once, even while the old one's
+    // look still waits for a picture that will not come.
+    if (!source.track || source.track == m_lookingAt.lock())
         return;
-    m_looking = true;
+    m_lookingAt = source.track;
     detach([](std::shared_ptr<ParentLocalRecordingService> self, PictureSource source) -> QCoro::Task<> {
         engine::TrackPtr track = source.track;
         auto bytes = co_await track->captureFrame();
+        if (self->m_lookingAt.lock() == track)
+            self->m_lookingAt.reset();
         if (bytes && isPng(*bytes) && self->m_phase == RecordingPhase::waitingForPicture &&
             !self->m_pendingChange) {
             self->m_pendingChange = true;
             co_await self->resumeWith(*bytes, source);
         }
-        self->m_looking = false;
     }(shared_from_this(), source));
 }
 
@@ -403,7 +412,7 @@ QCoro::Task<> ParentLocalRecordingService::carryOn(Why why) {
     setPhase(RecordingPhase::rotating);
     m_segmentTimer.reset();
     const bool lost = why == Why::pictureLost;
-    auto finished = co_await finishFile(!lost && why != Why::writerFailed);
+    auto finished = co_await finishFile(why == Why::rotation);
     if (m_phase != RecordingPhase::rotating)
         co_return;  // ended meanwhile
     if (why == Why::writerFailed && failures > 0) {
@@ -456,9 +465,11 @@ QCoro::Task<> ParentLocalRecordingService::resumeWith(QByteArray picture, Pictur
     }
     setPhase(RecordingPhase::recording);
     armSegmentTimer();
-    m_capturing = true;
+    const std::uint64_t file = m_file;
+    m_capturing = file;
     co_await appendPicture(picture);
-    m_capturing = false;
+    if (m_capturing == file)
+        m_capturing = 0;
 }
 
 QCoro::Task<> ParentLocalRecordingService::endAfterFailure(Error error) {
@@ -482,11 +493,13 @@ QCoro::Task<Result<void>> ParentLocalRecordingService::finishFile(bool lastPictu
     if (!path)
         co_return Result<void>{};
     // A picture still on its way belongs to this file: let it arrive before the file is closed.
-    for (int waited = 0; m_capturing && waited < 5000; waited += 20)
-        co_await m_clock.sleep(Millis(20));
-    if (lastPictures)
+    // Not when the picture is gone (a lost or replaced link): that capture only fails, late.
+    if (lastPictures && m_clock.elapsed() - m_lastPictureAt < Millis(1000)) {
+        for (int waited = 0; m_capturing == m_file && waited < 5000; waited += 20)
+            co_await m_clock.sleep(Millis(20));
         for (int i = 0; i < 3; ++i)
             co_await pumpFrame(true);
+    }
     ++m_file;  // pictures captured from now on belong to no file
     std::optional<Error> stopFailure;
     const QString method = QStringLiteral("stop");

@@ -167,8 +167,8 @@ private:
     std::optional<QDateTime> m_startedAt;
     int m_segmentIndex = 0;
     std::uint64_t m_file = 0;  // one per file begun: a picture captured for one file never reaches the next
-    bool m_capturing = false;
-    bool m_looking = false;        // a look for pictures while waiting is under way
+    std::uint64_t m_capturing = 0;                        // the file a capture is under way for
+    std::weak_ptr<engine::MediaStreamTrack> m_lookingAt;  // the track looked at while waiting
     bool m_pendingChange = false;  // a change is queued: the pump does not queue another
     std::int64_t m_frames = 0;
     int m_appendFailures = 0;
