@@ -101,6 +101,13 @@ struct OwnRecorder {
                          station::emit({{"event", "error"}, {"message", stopped.error().message}});
                  }
                  reportSaved();
+             },
+             [this](std::function<void(const std::string&, bool)> listener) {
+                 files->onFailure = [this, listener](const Error& error, bool ended) {
+                     station::emit({{"event", "error"}, {"message", error.message}});
+                     reportSaved();
+                     listener(error.message, ended);
+                 };
              }});
     }
 

@@ -1492,11 +1492,13 @@ TEST_F(ControllerTest, ABabyStationHoldsOneParentLocalSlotAndReportsItsOwnRecord
 
 TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
     int starts = 0;
+    std::function<void(const std::string&, bool)> failed;
     LocalRecordingService::setBackend({[&](engine::StreamPtr, RecordingQuality) -> QCoro::Task<Result<void>> {
                                            ++starts;
                                            co_return Result<void>{};
                                        },
-                                       []() -> QCoro::Task<> { co_return; }});
+                                       []() -> QCoro::Task<> { co_return; },
+                                       [&](auto listener) { failed = std::move(listener); }});
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);  // the offer opened the camera
     deliver(baby,
@@ -1514,6 +1516,18 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
     spin(100);
     EXPECT_EQ(receivedOf(PeerSignalType::recording).size(), first + 3);  // at 15, 30 and 45 s
     EXPECT_EQ(receivedOf(PeerSignalType::recording).back().payloadValue("elapsedMs")->get<int>(), 45000);
+    // Its recorder fails and stops: the station and the room hear it at once.
+    ASSERT_TRUE(failed);
+    failed("Recording stopped: the disk is full", true);
+    ASSERT_TRUE(runUntil([&] { return !baby->recording(); }, 2000));
+    EXPECT_EQ(baby->recordingError(), "Recording stopped: the disk is full");
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto last = receivedOf(PeerSignalType::recording).back();
+            return last.payloadText("error") == baby->recordingError() &&
+                   !last.payloadValue("active")->get<bool>();
+        },
+        5000));
     // Without a recorder the failure goes to the room.
     LocalRecordingService::setBackend({});
     deliver(baby, from(PeerSignalType::recording, Json{{"active", false}, {"sink", "baby"}}));

@@ -24,6 +24,11 @@ QCoro::Task<> LocalRecordingService::stop() {
         co_await stop();
 }
 
+void LocalRecordingService::watchFailures(std::function<void(const std::string&, bool)> listener) {
+    if (auto watch = backend().watchFailures)
+        watch(std::move(listener));
+}
+
 QCoro::Task<> LocalRecordingService::dispose() {
     co_await stop();
 }

@@ -18,6 +18,8 @@ public:
     struct Backend {
         std::function<QCoro::Task<Result<void>>(engine::StreamPtr localStream, RecordingQuality quality)> start;
         std::function<QCoro::Task<>()> stop;
+        /// Hands over who hears of a failure while recording (`ended`: the recording stopped).
+        std::function<void(std::function<void(const std::string& error, bool ended)>)> watchFailures;
     };
     /// Installed by a station that can record; used by every controller made afterwards.
     static void setBackend(Backend backend);
@@ -25,6 +27,7 @@ public:
     QCoro::Task<Result<void>> start(engine::StreamPtr localStream, RecordingQuality quality);
     QCoro::Task<> stop();
     QCoro::Task<> dispose();
+    void watchFailures(std::function<void(const std::string& error, bool ended)> listener);
 };
 
 }  // namespace crivana

@@ -255,6 +255,7 @@ private:
     QCoro::Task<> startLocalRecording(RecordingQuality quality,
                                       std::optional<std::string> asker = std::nullopt);
     QCoro::Task<> stopLocalRecording(bool withNotice);
+    QCoro::Task<> onLocalRecordingFailure(std::string error, bool ended);
     QCoro::Task<> broadcastRecordingState(std::optional<std::string> toPeerId = std::nullopt,
                                           std::optional<std::string> error = std::nullopt);
     SignalingMessage parentRecordingMessage(PeerSignalType type, bool active,

@@ -503,6 +503,11 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
     engine::StreamPtr stream = m_localStream;
     auto started = co_await m_localRecording->start(stream, quality);
     if (started) {
+        std::weak_ptr<WebRtcController> weak = weak_from_this();
+        m_localRecording->watchFailures([weak](const std::string& error, bool ended) {
+            if (auto self = weak.lock(); self && !self->m_disposed)
+                self->detach(self->onLocalRecordingFailure(error, ended));
+        });
         m_recording = true;
         m_recordingSink = RecordingSink::baby;
         m_recordingQuality = quality;
@@ -515,6 +520,19 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
         m_recording = false;
         m_recordingStartedAt.reset();
         m_recordingError = started.error().message;
+    }
+    notify();
+    co_await broadcastRecordingState();
+}
+
+QCoro::Task<> WebRtcController::onLocalRecordingFailure(std::string error, bool ended) {
+    auto self = shared_from_this();
+    m_recordingError = error;
+    if (ended && m_recordingSlot.releaseStation() == RecordingSlot::Answer::granted) {
+        cancelRecordingTick();
+        m_recording = false;
+        m_recordingStartedAt.reset();
+        m_recordingSegment = 0;
     }
     notify();
     co_await broadcastRecordingState();
