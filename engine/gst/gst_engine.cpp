@@ -5,6 +5,7 @@
 #include "platform/secure_random.h"
 
 #include <mutex>
+#include <thread>
 
 namespace crivana::engine {
 
@@ -107,6 +108,16 @@ public:
         GstClock* clock = gst_system_clock_obtain();
         m_baseTime = gst_clock_get_time(clock);
         gst_object_unref(clock);
+        // The DTLS certificate (a 2048-bit RSA key, 0.1-0.4 s here) is made once per process, by
+        // the first DTLS element: made now, on a thread of its own, the first pairing does not wait.
+        m_warmUp = std::thread([] {
+            if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr))
+                gst_object_unref(dtls);
+        });
+    }
+    ~Engine() override {
+        if (m_warmUp.joinable())
+            m_warmUp.join();
     }
 
     QCoro::Task<Result<PeerConnectionPtr>> createPeerConnection(Json configuration) override {
@@ -231,6 +242,7 @@ public:
 private:
     EngineOptions m_options;
     GstClockTime m_baseTime = 0;
+    std::thread m_warmUp;
     bool m_microphoneMuted = false;
     std::vector<std::weak_ptr<GstPeerConnection>> m_connections;
     std::vector<std::weak_ptr<CaptureSource>> m_microphones;
