@@ -108,11 +108,15 @@ public:
         GstClock* clock = gst_system_clock_obtain();
         m_baseTime = gst_clock_get_time(clock);
         gst_object_unref(clock);
-        // The DTLS certificate (a 2048-bit RSA key, 0.1-0.4 s here) is made once per process, by
-        // the first DTLS element: made now, on a thread of its own, the first pairing does not wait.
+        // What the first connection would otherwise wait for is done now, on a thread of its own:
+        // the DTLS certificate (a 2048-bit RSA key, 0.1-0.4 s here), made once per process by the
+        // first DTLS element, and the loading of the plugins a connection is built from (about
+        // 0.1 s for its first transport).
         m_warmUp = std::thread([] {
-            if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr))
-                gst_object_unref(dtls);
+            for (const char* name : {"dtlsdec", "dtlssrtpenc", "dtlssrtpdec", "nicesrc", "nicesink", "rtpbin",
+                                     "webrtcbin", "vp8enc", "rtpvp8pay", "opusenc", "rtpopuspay"})
+                if (GstElement* element = gst_element_factory_make(name, nullptr))
+                    gst_object_unref(gst_object_ref_sink(element));
         });
     }
     ~Engine() override {
