@@ -138,7 +138,7 @@ try:
         station.stop()
     if delays:
         print(f"cry onset to the parent's alert: median {statistics.median(delays):.0f} ms, "
-              f"p95 {pct(delays, 95):.0f} ms over {len(delays)} cries (goal: p95 < 1900 ms; the detector holds 1400 ms)")
+              f"p95 {pct(delays, 95):.0f} ms over {len(delays)} cries (goal: p95 < 1550 ms; the detector holds 1400 ms)")
     print(f"second cry onset to its alert: " + (f"median {statistics.median(seconds):.0f} ms, "
           f"p95 {pct(seconds, 95):.0f} ms over {len(seconds)} cries" if seconds else "no alert") +
           f" ({len(seconds)} of {runs} second cries alerted)")

@@ -86,6 +86,11 @@ public:
     // Received audio tracks. Renderers run on the engine's audio thread and must not block.
     virtual std::uint64_t addAudioRenderer(AudioRenderer renderer) = 0;
     virtual void removeAudioRenderer(std::uint64_t id) = 0;
+
+    // Captured audio tracks: the sound's level (0..1, the peak of each twentieth of a second) as
+    // it is captured, on the main thread. 0 where the engine does not measure it.
+    virtual std::uint64_t addLevelListener(std::function<void(double level)>) { return 0; }
+    virtual void removeLevelListener(std::uint64_t) {}
 };
 using TrackPtr = std::shared_ptr<MediaStreamTrack>;
 

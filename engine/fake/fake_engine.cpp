@@ -197,8 +197,11 @@ QCoro::Task<Result<StreamPtr>> FakeEngine::getUserMedia(Json constraints) {
         co_return Error(*failGetUserMedia);
     const auto n = std::to_string(streams.size() + 1);
     auto stream = std::make_shared<FakeStream>("stream-" + n);
-    if (!userMediaWithoutAudio && constraints.contains("audio") && constraints["audio"] != false)
-        stream->addTrack(std::make_shared<FakeTrack>("audio-" + n, "audio"));
+    if (!userMediaWithoutAudio && constraints.contains("audio") && constraints["audio"] != false) {
+        auto audio = std::make_shared<FakeTrack>("audio-" + n, "audio");
+        audio->measuresLevel = capturedLevels;
+        stream->addTrack(audio);
+    }
     if (constraints.contains("video") && constraints["video"] != false)
         stream->addTrack(std::make_shared<FakeTrack>("video-" + n, "video"));
     streams.push_back(stream);

@@ -28,6 +28,20 @@ public:
     QCoro::Task<Result<QByteArray>> captureFrame() override;
     std::uint64_t addAudioRenderer(AudioRenderer renderer) override;
     void removeAudioRenderer(std::uint64_t id) override;
+    std::uint64_t addLevelListener(std::function<void(double)> listener) override {
+        if (!measuresLevel)
+            return 0;  // as an engine that only reports the level in its statistics
+        levelListeners.emplace(++m_lastRenderer, std::move(listener));
+        return m_lastRenderer;
+    }
+    void removeLevelListener(std::uint64_t id) override { levelListeners.erase(id); }
+    /// A captured level, as the engine reports it on the main thread.
+    void captureLevel(double level) {
+        for (const auto& [id, listener] : std::map(levelListeners))
+            listener(level);
+    }
+    std::map<std::uint64_t, std::function<void(double)>> levelListeners;
+    bool measuresLevel = false;
 
     /// Plays a block to every renderer, as the engine's audio thread would.
     void play(const AudioBlock& block);
@@ -137,6 +151,7 @@ public:
         failTrackMute;
     /// Without a video request, getUserMedia gives audio only; this drops the audio track as well.
     bool userMediaWithoutAudio = false;
+    bool capturedLevels = false;  // captured audio tracks report their level as it is captured
     std::optional<std::string> muteMode;
     std::optional<bool> microphoneMuted;
     std::vector<std::pair<std::string, bool>> trackMutes;  // track id, muted

@@ -155,6 +155,30 @@ void GstTrack::removeAudioRenderer(std::uint64_t id) {
     std::erase_if(m_renderers, [id](const auto& entry) { return entry.first == id; });
 }
 
+std::uint64_t GstTrack::addLevelListener(std::function<void(double)> listener) {
+    std::lock_guard lock(m_levels->mutex);
+    m_levels->listeners.emplace_back(++m_levels->last, std::move(listener));
+    return m_levels->last;
+}
+
+void GstTrack::removeLevelListener(std::uint64_t id) {
+    std::lock_guard lock(m_levels->mutex);
+    std::erase_if(m_levels->listeners, [id](const auto& entry) { return entry.first == id; });
+}
+
+void GstTrack::publishLevel(double level) {
+    postToMain([levels = m_levels, level] {
+        std::vector<std::function<void(double)>> listeners;
+        {
+            std::lock_guard lock(levels->mutex);
+            for (const auto& [id, listener] : levels->listeners)
+                listeners.push_back(listener);
+        }
+        for (const auto& listener : listeners)
+            listener(level);
+    });
+}
+
 void GstTrack::renderAudio(GstBuffer* buffer, const GstCaps* caps) {
     std::lock_guard lock(m_renderersMutex);
     if (m_renderers.empty())
@@ -290,7 +314,7 @@ Result<void> CaptureSource::build() {
             description += "pulsesrc name=asrc ! audioconvert ! audioresample ! ";
         description +=
             "audio/x-raw,format=S16LE,rate=48000,channels=1 ! volume name=mute ! "
-            "level name=level interval=100000000 post-messages=true ! "
+            "level name=level interval=50000000 post-messages=true ! "
             "appsink name=asink sync=false max-buffers=10 drop=true ";
     }
     if (description.empty())
@@ -486,7 +510,11 @@ GstBusSyncReply CaptureSource::onBusMessage(GstBus*, GstMessage* message, gpoint
                     peak = std::max(peak, g_value_get_double(g_value_array_get_nth(array, i)));
                 G_GNUC_END_IGNORE_DEPRECATIONS
             }
-            self->m_audioLevel = std::clamp(std::pow(10.0, peak / 20.0), 0.0, 1.0);
+            const double level = std::clamp(std::pow(10.0, peak / 20.0), 0.0, 1.0);
+            self->m_audioLevel = level;
+            std::lock_guard lock(self->m_trackMutex);
+            if (self->m_audioTrack)
+                self->m_audioTrack->publishLevel(level);
         }
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* error = nullptr;

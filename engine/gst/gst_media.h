@@ -58,6 +58,10 @@ public:
     SampleHub& samples() { return m_samples; }
     /// Renderer calls for every played block (received audio).
     void renderAudio(GstBuffer* buffer, const GstCaps* caps);
+    std::uint64_t addLevelListener(std::function<void(double)> listener) override;
+    void removeLevelListener(std::uint64_t id) override;
+    /// From any thread: the listeners hear it on the main thread.
+    void publishLevel(double level);
 
 protected:
     std::string m_id;
@@ -67,6 +71,13 @@ protected:
     std::mutex m_renderersMutex;
     std::uint64_t m_lastRenderer = 0;
     std::vector<std::pair<std::uint64_t, AudioRenderer>> m_renderers;
+    struct LevelListeners {
+        std::mutex mutex;
+        std::uint64_t last = 0;
+        std::vector<std::pair<std::uint64_t, std::function<void(double)>>> listeners;
+    };
+    // Shared with the posted deliveries, which may outlive the track.
+    std::shared_ptr<LevelListeners> m_levels = std::make_shared<LevelListeners>();
 };
 
 class LocalTrack : public GstTrack {
@@ -134,7 +145,7 @@ public:
     Result<void> applyConstraints(int width, int height, int frameRate);
     void setTestSound(const std::string& sound);
 
-    /// 0..1, the peak of the last 100 ms of sent sound.
+    /// 0..1, the peak of the last 50 ms of sent sound.
     double audioLevel() const { return m_audioLevel.load(); }
     bool front() const { return m_front; }
 

@@ -825,6 +825,44 @@ TEST_F(ControllerTest, EveryCryRaisesAnAlertForTheRoomAndItsReleaseToo) {
     EXPECT_EQ(timeline.events().front().kind, TimelineKind::cryStart);
 }
 
+TEST_F(ControllerTest, ACapturedLevelReachesTheDetectorAsItComesNotAtTheNextPoll) {
+    engine->capturedLevels = true;
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    auto pc = engine->connections.at(0);
+    pc->setIceState(IceConnectionState::Connected);
+    auto audio = std::static_pointer_cast<FakeTrack>(engine->streams.at(0)->audioTracks().at(0));
+    ASSERT_EQ(audio->levelListeners.size(), 1u);
+    setLevel(*pc, 0.0);  // the statistics say nothing loud: only the captured level counts
+    // Loud from 10 ms after a poll: the alert comes 1,400 ms later, whatever the poll's rhythm.
+    clock.advance(10ms);
+    const Millis onset = clock.elapsed();
+    auto loudFor = [&](Millis duration) {
+        for (Millis passed{0}; passed < duration; passed += 50ms) {
+            audio->captureLevel(0.5);
+            spin(2);
+            clock.advance(50ms);
+            spin(2);
+        }
+    };
+    loudFor(1350ms);
+    EXPECT_FALSE(baby->cryAlertActive());
+    loudFor(100ms);
+    ASSERT_TRUE(runUntil([&] { return baby->cryAlertActive(); }, 2000));
+    EXPECT_LE(clock.elapsed() - onset, 1450ms);
+    // Quiet: released at once.
+    audio->captureLevel(0.01);
+    clock.advance(0ms);
+    ASSERT_TRUE(runUntil([&] { return !baby->cryAlertActive(); }, 2000));
+    // Without a link the level is not listened to.
+    pc->setIceState(IceConnectionState::Failed);
+    ticks(1);
+    loudFor(2000ms);
+    EXPECT_FALSE(baby->cryAlertActive());
+    finish(baby->hangUp());
+    EXPECT_TRUE(audio->levelListeners.empty());
+}
+
 TEST_F(ControllerTest, AParentTakesEachCryOnceAndOnlyOnALiveLink) {
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);

@@ -421,6 +421,7 @@ void WebRtcController::dispose() {
     m_cryOutbox.clear();
     for (const auto& [track, id] : std::exchange(m_soundWatches, {}))
         track->removeAudioRenderer(id);
+    unwatchCapturedLevel();
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
     m_laterTimers.clear();
@@ -657,6 +658,7 @@ QCoro::Task<> WebRtcController::closeAllPeers() {
         ids.push_back(record->peerId);
     for (const auto& id : ids)
         co_await disposePeer(id);
+    unwatchCapturedLevel();
     if (m_localStream)
         m_localStream->dispose();
     m_localStream.reset();

@@ -256,6 +256,9 @@ private:
                                       std::optional<std::string> asker = std::nullopt);
     QCoro::Task<> stopLocalRecording(bool withNotice);
     QCoro::Task<> onLocalRecordingFailure(std::string error, bool ended);
+    void watchCapturedLevel();
+    void unwatchCapturedLevel();
+    void onCapturedLevel(double level);
     QCoro::Task<> broadcastRecordingState(std::optional<std::string> toPeerId = std::nullopt,
                                           std::optional<std::string> error = std::nullopt);
     SignalingMessage parentRecordingMessage(PeerSignalType type, bool active,
@@ -309,6 +312,9 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> m_soundBlocks =
         std::make_shared<std::atomic<std::uint64_t>>(0);
     std::vector<std::pair<engine::TrackPtr, std::uint64_t>> m_soundWatches;
+    // Baby station: the microphone's level as it is captured (no listener: the stats' level).
+    std::optional<std::pair<engine::TrackPtr, std::uint64_t>> m_levelWatch;
+    double m_capturedLevel = 0.0;
     struct CryAlertOut {
         bool active;
         std::optional<std::string> toPeerId;

@@ -39,8 +39,10 @@ QCoro::Task<Result<void>> WebRtcController::ensureLocalMedia() {
     auto stream = co_await m_services.engine->getUserMedia(constraints);
     if (!stream)
         co_return stream.error();
-    if (!m_localStream)
+    if (!m_localStream) {
         m_localStream = *stream;
+        watchCapturedLevel();
+    }
     co_return Result<void>{};
 }
 

@@ -27,6 +27,36 @@ void WebRtcController::startLevelPolling() {
     });
 }
 
+void WebRtcController::watchCapturedLevel() {
+    unwatchCapturedLevel();
+    if (role != DeviceRole::baby || !m_localStream)
+        return;
+    const auto audio = m_localStream->audioTracks();
+    if (audio.empty())
+        return;
+    std::weak_ptr<WebRtcController> weak = weak_from_this();
+    const std::uint64_t id = audio.front()->addLevelListener([weak](double level) {
+        if (auto self = weak.lock(); self && !self->m_disposed)
+            self->onCapturedLevel(level);
+    });
+    if (id != 0)
+        m_levelWatch.emplace(audio.front(), id);
+}
+
+void WebRtcController::unwatchCapturedLevel() {
+    if (m_levelWatch)
+        m_levelWatch->first->removeLevelListener(m_levelWatch->second);
+    m_levelWatch.reset();
+    m_capturedLevel = 0.0;
+}
+
+void WebRtcController::onCapturedLevel(double level) {
+    // Each level as it is captured: the detector's hold starts with the sound, not with the next poll.
+    m_capturedLevel = level;
+    if (linkUp())
+        m_vad->pushLevel(level);
+}
+
 QCoro::Task<> WebRtcController::pollLevel() {
     // The station listens while some parent is connected, whatever else the status says.
     if (!linkUp()) {
@@ -38,6 +68,15 @@ QCoro::Task<> WebRtcController::pollLevel() {
         co_return;
     }
     double level = 0.0;
+    if (m_levelWatch) {
+        // The detector hears every captured level already; the diary notes one every poll.
+        level = m_capturedLevel;
+        detach(
+            [](SleepTimelineService* timeline, bool loud, std::optional<std::string> room) -> QCoro::Task<> {
+                co_await timeline->noteAudioLevel(loud, room);
+            }(m_services.timeline, level >= VadService::kThreshold, m_pin));
+        co_return;
+    }
     engine::PeerConnectionPtr pc;
     for (const auto& record : m_peers)
         if (record->pc && record->connected) {
