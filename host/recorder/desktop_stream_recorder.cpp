@@ -127,6 +127,7 @@ Result<void> DesktopStreamRecorder::start(StartOptions options) {
         m_peerConnectionId = options.peerConnectionId.value_or("");
         m_audioTrack = options.audioTrack;
         m_wantsAudio = options.enableAudio && m_audioTrack;
+        m_awaitsAudio = options.enableAudio && !m_audioTrack && !m_videoTrackId.empty();
         m_phase = Phase::recording;
         m_lastStopResult.reset();
         m_stopWaiters.clear();
@@ -260,6 +261,7 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
         }
         const int w = image.width() & ~1, h = image.height() & ~1;
         if (!m_pipeline) {
+            m_awaitsAudio = false;
             if (m_wantsAudio)
                 startAudioTapLocked(false);
             if (auto ready = setupInputsLocked(w, h); !ready)
@@ -375,6 +377,16 @@ void DesktopStreamRecorder::pushAudioLocked(const std::int16_t* samples, std::in
     m_audioSamples += count;
     if (m_acceptedAudio == 1 || m_acceptedAudio % 50 == 0)
         log("audio buffers=" + std::to_string(m_acceptedAudio) + " samples=" + std::to_string(m_audioSamples));
+}
+
+void DesktopStreamRecorder::provideAudioTrack(engine::TrackPtr track) {
+    m_queue->sync([&] {
+        if (!m_awaitsAudio || m_pipeline || !track)
+            return;
+        m_awaitsAudio = false;
+        m_audioTrack = std::move(track);
+        m_wantsAudio = true;
+    });
 }
 
 bool DesktopStreamRecorder::audioFlag() const {

@@ -60,6 +60,11 @@ public:
     Result<std::int64_t> stopSync(double timeoutSeconds);
     /// Sound is being, or can be, recorded.
     bool audioFlag() const;
+    /// The file still waits for its sound's track (none was known at its start, and no picture
+    /// has come yet).
+    bool awaitsAudioTrack() const { return m_awaitsAudio.load(); }
+    /// The sound's track, found later on the main thread; taken only before the first picture.
+    void provideAudioTrack(engine::TrackPtr track);
     /// One block of received sound, as the audio tap hands it (also for tests).
     void appendAudio(const engine::AudioBlock& block);
 
@@ -96,6 +101,7 @@ private:
     std::string m_peerConnectionId;
     bool m_wantsAudio = false;
     engine::TrackPtr m_audioTrack;
+    std::atomic<bool> m_awaitsAudio{false};
     int m_width = 0, m_height = 0;
     std::optional<Result<std::int64_t>> m_lastStopResult;
     std::vector<std::shared_ptr<std::binary_semaphore>> m_stopWaiters;

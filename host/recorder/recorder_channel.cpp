@@ -114,6 +114,7 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
                 RemoteAudioTap::persistentTapFor(options.audioTrack);
         }
         const QString key = QString::fromStdString(options.videoTrackId.value_or(""));
+        m_connections[key] = options.peerConnectionId;
         auto& recorder = m_recorders[key];
         if (!recorder)
             recorder = DesktopStreamRecorder::create(m_bridge, m_mode);
@@ -134,7 +135,20 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
         auto recorder = recorderFor(arguments, &key);
         if (!recorder)
             co_return MethodChannel::error("append_failed", QString::fromStdString(describe(RecorderError::notStarted)));
-        std::function<Result<std::int64_t>()> appending = [recorder, data = bytes.toByteArray(), capturedAt] {
+        // The sound's track may arrive after the file began (it comes with the connection's
+        // second stream): looked for here, on the main thread, until the first picture.
+        engine::TrackPtr audio;
+        if (recorder->awaitsAudioTrack()) {
+            const auto videoTrackId = text(arguments, "videoTrackId");
+            RemoteAudioTap lookup(m_bridge, videoTrackId.value_or(key.toStdString()), m_connections[key]);
+            audio = lookup.resolveAudioTrack();
+            if (audio)
+                RemoteAudioTap::persistentTapFor(audio);
+        }
+        std::function<Result<std::int64_t>()> appending = [recorder, data = bytes.toByteArray(), capturedAt,
+                                                           audio] {
+            if (audio)
+                recorder->provideAudioTrack(audio);
             return recorder->appendPng(data, capturedAt);
         };
         auto appended = co_await offMainThread(std::move(appending), m_helper.get());

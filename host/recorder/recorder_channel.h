@@ -13,6 +13,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace crivana::recorder {
@@ -42,7 +44,9 @@ private:
     MuxMode m_mode;
     MethodChannel m_channel{QString::fromLatin1(desktopRecorderChannel)};
     std::map<QString, std::shared_ptr<DesktopStreamRecorder>> m_recorders;
-    std::vector<std::shared_ptr<DesktopStreamRecorder>> m_stopping;  // out of the table, file still closing
+    std::vector<std::shared_ptr<DesktopStreamRecorder>> m_stopping;
+    std::map<QString, std::optional<std::string>>
+        m_connections;  // each camera's connection, from its start  // out of the table, file still closing
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QString m_latest;
     bool m_registered = false;
