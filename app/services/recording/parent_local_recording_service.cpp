@@ -438,15 +438,21 @@ QCoro::Task<> ParentLocalRecordingService::carryOn(Why why) {
         setPhase(RecordingPhase::waitingForPicture);
         co_return;
     }
+    co_await nextFile(source);
+}
+
+QCoro::Task<bool> ParentLocalRecordingService::nextFile(PictureSource source) {
+    auto self = shared_from_this();
     ++m_segmentIndex;
     if (auto begun = co_await beginFile(source); !begun) {
         co_await endAfterFailure(recordingError(recordingErrorCode(begun.error()),
                                                 "Recording stopped: the next file could not be started (" +
                                                     begun.error().message + "); the files so far are kept"));
-        co_return;
+        co_return false;
     }
     setPhase(RecordingPhase::recording);
     armSegmentTimer();
+    co_return true;
 }
 
 QCoro::Task<> ParentLocalRecordingService::resumeWith(QByteArray picture, PictureSource source) {
@@ -455,16 +461,9 @@ QCoro::Task<> ParentLocalRecordingService::resumeWith(QByteArray picture, Pictur
     m_pendingChange = false;
     if (m_phase != RecordingPhase::waitingForPicture)
         co_return;
-    ++m_segmentIndex;
-    logDebug("Parent-local recording: pictures again; file " + std::to_string(m_segmentIndex));
-    if (auto begun = co_await beginFile(source); !begun) {
-        co_await endAfterFailure(recordingError(recordingErrorCode(begun.error()),
-                                                "Recording stopped: the next file could not be started (" +
-                                                    begun.error().message + "); the files so far are kept"));
+    logDebug("Parent-local recording: pictures again; file " + std::to_string(m_segmentIndex + 1));
+    if (!co_await nextFile(source))
         co_return;
-    }
-    setPhase(RecordingPhase::recording);
-    armSegmentTimer();
     const std::uint64_t file = m_file;
     m_capturing = file;
     co_await appendPicture(picture);

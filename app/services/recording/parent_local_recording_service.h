@@ -139,6 +139,8 @@ private:
     QCoro::Task<Result<void>> finishFile(bool lastPictures);
     QCoro::Task<> carryOn(Why why);
     QCoro::Task<> resumeWith(QByteArray picture, PictureSource source);
+    /// Begins the next file on `source`; when it cannot, the recording ends and says why.
+    QCoro::Task<bool> nextFile(PictureSource source);
     QCoro::Task<> endAfterFailure(Error error);
     QCoro::Task<Result<std::optional<QString>>> stopNow();
     void armSegmentTimer();
