@@ -2,8 +2,8 @@
 """Whole-session figures on this machine: crivana-signal, crivana-baby (test source), crivana-watch.
 
 Run inside the network namespace of tests/support/in_netns.sh (scripts/bench session does that).
-Prints: pairing to first decoded frame, cry onset to the parent's alert, media back after a 15 s
-outage of the baby station, and the CPU of the baby station with two parents and of one parent.
+Prints: pairing to first decoded frame, cry onset to the parent's alert, media back after outages
+of the baby station of 15 s and 50 s, and the CPU of the baby station with two parents and of one parent.
 """
 import json
 import os
@@ -143,23 +143,30 @@ try:
           f"p95 {pct(seconds, 95):.0f} ms over {len(seconds)} cries" if seconds else "no alert") +
           f" ({len(seconds)} of {runs} second cries alerted)")
 
-    # 3. The baby station loses its network for 15 s; time from the link's return to media again.
+    # 3. The baby station loses its network, five times for 15 s and five times for 50 s (long
+    #    enough for the server to drop it); time from the link's return to media again.
     if os.geteuid() == 0:
+        outages = int(os.environ.get("BENCH_OUTAGES", "5"))
         station = baby("--pin", "100003", as_user=4242)
         station.wait_for(lambda e: e.get("event") == "pin")
-        parent = watch("100003", "--duration", "60", "--frames-every", "100")
+        parent = watch("100003", "--duration", str(outages * 95 + 30), "--frames-every", "100")
         parent.wait_for(lambda e: e.get("event") == "firstFrame")
-        time.sleep(2)
-        subprocess.run(["ip", "rule", "add", "pref", "10", "uidrange", "4242-4242", "prohibit"], check=True)
-        time.sleep(15)
-        subprocess.run(["ip", "rule", "del", "pref", "10", "uidrange", "4242-4242", "prohibit"], check=True)
-        restored = time.monotonic()
-        while not parent.events.empty():
-            parent.seen.append(parent.events.get())
-        flowing, _ = parent.wait_for(lambda e: e.get("event") == "frames" and e.get("perSecond", 0) > 0, 30)
-        if flowing:
-            print(f"link restored to media flowing again after a 15 s outage: {(flowing - restored) * 1000:.0f} ms "
-                  "(goal: < 5000 ms)")
+        back = {15: [], 50: []}
+        for seconds in [15] * outages + [50] * outages:
+            time.sleep(3)
+            subprocess.run(["ip", "rule", "add", "pref", "10", "uidrange", "4242-4242", "prohibit"], check=True)
+            time.sleep(seconds)
+            subprocess.run(["ip", "rule", "del", "pref", "10", "uidrange", "4242-4242", "prohibit"], check=True)
+            restored = time.monotonic()
+            while not parent.events.empty():
+                parent.seen.append(parent.events.get())
+            flowing, _ = parent.wait_for(lambda e: e.get("event") == "frames" and e.get("perSecond", 0) > 0, 30)
+            back[seconds].append((flowing - restored) * 1000 if flowing else float("inf"))
+        for seconds, delays in back.items():
+            if delays:
+                print(f"link restored to media flowing again after a {seconds} s outage: median "
+                      f"{statistics.median(delays):.0f} ms, p95 {pct(delays, 95):.0f} ms over {len(delays)} outages "
+                      "(goal: p95 < 1000 ms)")
         parent.stop()
         station.stop()
 

@@ -515,3 +515,58 @@ TEST(SignalingClient, PeerIdsAreTenBase36Characters) {
     }
     EXPECT_EQ(seen.size(), 200u);
 }
+
+TEST(SignalingClient, ASendStuckOnADeadConnectionGoesAgainOnceTheServerAnswersAFreshOne) {
+    // The first send sits on a connection that died while the network was away; the server
+    // answers everything that comes on a fresh one.
+    int sends = 0;
+    ScriptedHttpServer server([&sends](const Request& request) -> std::optional<Response> {
+        if (action(request) == "poll")
+            return std::nullopt;
+        if (action(request) == "send" && ++sends == 1)
+            return std::nullopt;
+        return Response{200, R"({"ok":true})"};
+    });
+    ManualClock clock;
+    LogCapture log;
+    SignalingService client(endpointOf(server.endpoint()), clock);
+    ASSERT_TRUE(finish(client.connect())->ok());
+    ASSERT_TRUE(finish(client.joinRoom(DeviceRole::baby, "333333"))->ok());
+    SignalingMessage m;
+    m.type = PeerSignalType::offer;
+    auto sent = start(client.send(m));
+    ASSERT_TRUE(runUntil([&] { return sends == 1; }));
+    spin(100);
+    EXPECT_FALSE(sent->done());
+
+    clock.advance(1s);  // a send out this long is suspect: a fresh connection is tried
+    ASSERT_TRUE(runUntil([&] { return sent->done(); }));
+    EXPECT_TRUE(*sent->value);
+    EXPECT_EQ(sends, 2);
+    EXPECT_EQ(countActions(server, "GET"), 2);  // the reachability check, then the look
+    EXPECT_EQ(log.linesStartingWith("Signaling path back: ").size(), 1u);
+}
+
+TEST(SignalingClient, ASlowPathKeepsItsSendsWhileNothingElseGetsThrough) {
+    // Only the reachability check and the join get through; then nothing does.
+    int answered = 0;
+    ScriptedHttpServer server([&answered](const Request& request) -> std::optional<Response> {
+        if ((action(request) == "GET" || action(request) == "join") && ++answered <= 2)
+            return Response{200, R"({"ok":true})"};
+        return std::nullopt;
+    });
+    ManualClock clock;
+    SignalingService client(endpointOf(server.endpoint()), clock);
+    ASSERT_TRUE(finish(client.connect())->ok());
+    ASSERT_TRUE(finish(client.joinRoom(DeviceRole::baby, "333333"))->ok());
+    SignalingMessage m;
+    m.type = PeerSignalType::offer;
+    auto sent = start(client.send(m));
+    ASSERT_TRUE(runUntil([&] { return countActions(server, "send") == 1; }));
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1s);
+        spin(150);
+    }
+    EXPECT_FALSE(sent->done());
+    EXPECT_EQ(countActions(server, "send"), 1);
+}

@@ -206,6 +206,16 @@ TEST_F(ControllerTest, BabyOffersToAParentOnReadyAndReusesTheConnection) {
     EXPECT_EQ(std::count(pc->calls.begin(), pc->calls.end(), "createOffer"), 2);
     EXPECT_EQ(pc->senders.size(), 2u);
     EXPECT_EQ(engine->mediaRequests.size(), 1u);
+
+    // Both offers were answered: the first answer settles the connection, the second is a late copy.
+    LogCapture log;
+    const Json answer{{"type", "answer"}, {"sdp", "v=0"}};
+    deliver(baby, from(PeerSignalType::answer, answer, "parent"));
+    deliver(baby, from(PeerSignalType::answer, answer, "parent"));
+    EXPECT_EQ(std::count(pc->calls.begin(), pc->calls.end(), "setRemoteDescription:answer"), 1);
+    EXPECT_TRUE(log.linesStartingWith("Signal handling failed: ").empty());
+    EXPECT_EQ(log.linesStartingWith("Signal ignored: an answer from ").size(), 1u);
+    EXPECT_EQ(baby->status(), MonitorStatus::negotiating);
 }
 
 // "ready" for a pair that had a link means the server admitted it anew (a station came back, perhaps

@@ -13,8 +13,9 @@
 #include <QStringDecoder>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
-#include <set>
+#include <map>
 
 namespace crivana {
 
@@ -25,6 +26,11 @@ using namespace std::chrono_literals;
 constexpr Millis kConnectionTimeout = 8s;
 constexpr Millis kPostTimeout = 25s;
 constexpr Millis kPollErrorPause = 1s;
+// A message on a working path arrives in milliseconds; one out longer than this may sit on a
+// connection that died while the network was away, waiting for its next retransmission.
+constexpr Millis kStalledAfter = 1s;
+constexpr Millis kProbeEvery = 250ms;
+constexpr int kMaxSentAgain = 2;
 
 struct HttpAnswer {
     int status = 0;
@@ -104,12 +110,23 @@ private:
     QString scrub(QString text) const;
     void resetClient();
     void abortInFlight();
+    QNetworkRequest makeRequest() const;
+    void replaceStalled(Millis workingSince);
+    QCoro::Task<> probe();
+
+    struct InFlight {
+        Millis started;
+        bool poll = false;
+        int sentBefore = 0;
+        bool replaced = false;
+    };
 
     SignalingEndpoint m_endpoint;
     Clock& m_clock;
     RepeatedLine m_pollErrors{m_clock};
     std::unique_ptr<QNetworkAccessManager> m_client;
-    std::set<QNetworkReply*> m_inFlight;
+    std::map<QNetworkReply*, InFlight> m_inFlight;
+    bool m_probing = false;
     QNetworkReply* m_pollReply = nullptr;
     std::uint64_t m_pollGeneration = 0;
     bool m_certificateRefused = false;
@@ -144,7 +161,9 @@ std::optional<Error> SignalingService::Impl::endpointError() const {
 
 void SignalingService::Impl::abortInFlight() {
     // abort() finishes the reply at once, which resumes its waiting coroutine; iterate over a copy.
-    const auto replies = m_inFlight;
+    std::vector<QNetworkReply*> replies;
+    for (const auto& [reply, _] : m_inFlight)
+        replies.push_back(reply);
     for (QNetworkReply* reply : replies)
         reply->abort();
 }
@@ -157,8 +176,7 @@ void SignalingService::Impl::resetClient() {
     m_client->setAutoDeleteReplies(false);
 }
 
-QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body, Millis timeout) {
-    auto self = shared_from_this();
+QNetworkRequest SignalingService::Impl::makeRequest() const {
     QNetworkRequest req(requestUrl());
     req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
     req.setRawHeader("Accept", "application/json");
@@ -171,60 +189,137 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
         tls.addCaCertificates(m_endpoint.caCertificates);
         req.setSslConfiguration(tls);
     }
+    return req;
+}
 
-    QNetworkReply* reply;
-    if (body) {
+QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body, Millis timeout) {
+    auto self = shared_from_this();
+    QNetworkRequest req = makeRequest();
+    if (body)
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        reply = m_client->post(req, QByteArray::fromStdString(body->dump()));
-    } else {
-        reply = m_client->get(req);
-    }
-    m_inFlight.insert(reply);
+    const QByteArray payload = body ? QByteArray::fromStdString(body->dump()) : QByteArray();
+    const bool poll = body && body->contains("action") && (*body)["action"] == "poll";
+    const Millis giveUpAt = m_clock.elapsed() + timeout;
 
-    auto failure = std::make_shared<std::optional<QString>>();
-    auto deadline = m_clock.singleShot(timeout, [reply, failure, timeout] {
-        *failure = QStringLiteral("Signaling request timed out after %1 s")
-                       .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
-        reply->abort();
-    });
-    // The connection time-out counts from when this request's socket starts connecting: Qt sends
-    // at most six requests at once to a host, and one waiting its turn has not started yet.
-    auto connecting = std::make_shared<std::unique_ptr<Timer>>();
-    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply,
-                     [this, reply, failure, connecting] {
-                         *connecting = m_clock.singleShot(kConnectionTimeout, [reply, failure] {
-                             *failure = QStringLiteral("Signaling connection timed out after 8 s");
-                             reply->abort();
+    for (int sent = 0;; ++sent) {
+        QNetworkReply* reply = body ? m_client->post(req, payload) : m_client->get(req);
+        const Millis started = m_clock.elapsed();
+        m_inFlight[reply] = InFlight{started, poll, sent};
+
+        auto failure = std::make_shared<std::optional<QString>>();
+        auto deadline = m_clock.singleShot(giveUpAt - started, [reply, failure, timeout] {
+            *failure = QStringLiteral("Signaling request timed out after %1 s")
+                           .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
+            reply->abort();
+        });
+        // The connection time-out counts from when this request's socket starts connecting: Qt sends
+        // at most six requests at once to a host, and one waiting its turn has not started yet.
+        auto connecting = std::make_shared<std::unique_ptr<Timer>>();
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply,
+                         [this, reply, failure, connecting] {
+                             *connecting = m_clock.singleShot(kConnectionTimeout, [reply, failure] {
+                                 *failure = QStringLiteral("Signaling connection timed out after 8 s");
+                                 reply->abort();
+                             });
                          });
-                     });
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [connecting] { connecting->reset(); });
-    // A certificate we do not trust will not be trusted on the next try either.
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
-                     [this, failure](const QList<QSslError>& errors) {
-                         m_certificateRefused = true;
-                         *failure = QStringLiteral("Signaling server certificate not trusted: %1")
-                                        .arg(errors.isEmpty() ? QStringLiteral("unknown TLS error")
-                                                              : errors.first().errorString());
-                     });
-    if (body && body->contains("action") && (*body)["action"] == "poll")
-        m_pollReply = reply;
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, [connecting] { connecting->reset(); });
+        // A certificate we do not trust will not be trusted on the next try either.
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                         [this, failure](const QList<QSslError>& errors) {
+                             m_certificateRefused = true;
+                             *failure = QStringLiteral("Signaling server certificate not trusted: %1")
+                                            .arg(errors.isEmpty() ? QStringLiteral("unknown TLS error")
+                                                                  : errors.first().errorString());
+                         });
+        if (poll)
+            m_pollReply = reply;
+        std::unique_ptr<Timer> stalled;
+        if (!poll)
+            stalled = m_clock.singleShot(kStalledAfter, [this, reply] {
+                if (m_inFlight.contains(reply))
+                    probe();  // runs on its own
+            });
 
-    if (!reply->isFinished())
+        if (!reply->isFinished())
+            co_await qCoro(reply).waitForFinished();
+        deadline.reset();
+        connecting->reset();
+        stalled.reset();
+        const auto entry = m_inFlight.find(reply);
+        const bool replaced = entry != m_inFlight.end() && entry->second.replaced;
+        if (entry != m_inFlight.end())
+            m_inFlight.erase(entry);
+        if (m_pollReply == reply)
+            m_pollReply = nullptr;
+        reply->deleteLater();
+        if (replaced && !*failure && m_clock.elapsed() < giveUpAt)
+            continue;  // sent again on a fresh connection
+
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (*failure)
+            co_return Error{str(**failure)};
+        if (!status.isValid())
+            co_return Error{str(scrub(reply->errorString()))};
+        replaceStalled(started);
+        co_return HttpAnswer{status.toInt(), reply->readAll(),
+                             reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
+    }
+}
+
+void SignalingService::Impl::replaceStalled(Millis workingSince) {
+    // A request made at `workingSince` got through: the path works. Requests from before it that
+    // are still out sit on connections that died meanwhile; they go again on fresh ones. The
+    // server keeps a message until a poll acknowledges it, so a poll may go twice, and the peers
+    // take a repeated message as they take a late one.
+    const Millis now = m_clock.elapsed();
+    std::vector<QNetworkReply*> stalled;
+    for (const auto& [reply, request] : m_inFlight)
+        if (!request.poll && request.sentBefore < kMaxSentAgain && request.started < workingSince &&
+            now - request.started >= kStalledAfter)
+            stalled.push_back(reply);
+    if (stalled.empty())
+        return;
+    if (m_pollReply && m_inFlight.contains(m_pollReply) && m_inFlight[m_pollReply].started < workingSince)
+        stalled.push_back(m_pollReply);
+    logDebug("Signaling path back: " + std::to_string(stalled.size()) + " request(s) sent again");
+    m_client->clearConnectionCache();  // idle connections from before are as dead
+    for (QNetworkReply* reply : stalled) {
+        if (auto found = m_inFlight.find(reply); found != m_inFlight.end()) {
+            found->second.replaced = true;
+            reply->abort();
+        }
+    }
+}
+
+QCoro::Task<> SignalingService::Impl::probe() {
+    if (m_probing)
+        co_return;
+    auto self = shared_from_this();
+    m_probing = true;
+    auto stalledSends = [this] {
+        const Millis now = m_clock.elapsed();
+        return std::any_of(m_inFlight.begin(), m_inFlight.end(), [now](const auto& entry) {
+            return !entry.second.poll && entry.second.sentBefore < kMaxSentAgain &&
+                   now - entry.second.started >= kStalledAfter;
+        });
+    };
+    // A connection of its own shows whether the path is back; the stalled ones cannot tell.
+    while (stalledSends()) {
+        QNetworkAccessManager fresh;
+        const Millis started = m_clock.elapsed();
+        QNetworkReply* reply = fresh.get(makeRequest());
+        auto deadline = m_clock.singleShot(2s, [reply] { reply->abort(); });
         co_await qCoro(reply).waitForFinished();
-    deadline.reset();
-    connecting->reset();
-    m_inFlight.erase(reply);
-    if (m_pollReply == reply)
-        m_pollReply = nullptr;
-    reply->deleteLater();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*failure)
-        co_return Error{str(**failure)};
-    if (!status.isValid())
-        co_return Error{str(scrub(reply->errorString()))};
-    co_return HttpAnswer{status.toInt(), reply->readAll(),
-                         reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
+        deadline.reset();
+        const bool through = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        delete reply;
+        if (through) {
+            replaceStalled(started);
+            break;
+        }
+        co_await m_clock.sleep(kProbeEvery);
+    }
+    m_probing = false;
 }
 
 QCoro::Task<Result<Json>> SignalingService::Impl::post(Json body) {

@@ -62,6 +62,8 @@ struct PeerLink {
     /// The certificate fingerprint of the remote description: another one is another connection.
     std::string remoteFingerprint;
     bool remoteDescriptionSet = false;
+    /// An offer of ours waits for its answer; an answer without one is a late copy of an earlier one.
+    bool offerOut = false;
     std::vector<engine::IceCandidate> pendingIce;
     /// Local candidates gathered while our description is on its way: a peer drops a candidate that
     /// comes before the description it belongs to (browsers do), so they follow it.

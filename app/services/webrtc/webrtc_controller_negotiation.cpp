@@ -141,8 +141,15 @@ QCoro::Task<Result<void>> WebRtcController::handleAnswer(SignalingMessage messag
     auto description = descriptionFrom(message);
     if (!description)
         co_return description.error();
+    // Two offers out (the other side came back twice before the first got through) bring two
+    // answers; the first one settled the connection.
+    if (!record->offerOut) {
+        logDebug("Signal ignored: an answer from " + peerId + " with no offer of ours waiting for it");
+        co_return Result<void>{};
+    }
     if (auto applied = co_await record->pc->setRemoteDescription(*description); !applied)
         co_return applied;
+    record->offerOut = false;
     record->remoteDescriptionSet = true;
     co_await flushPendingIce(record);
     co_return Result<void>{};
@@ -190,6 +197,8 @@ QCoro::Task<Result<void>> WebRtcController::publishDescription(std::shared_ptr<P
     record->holdLocalIce = true;
     Result<void> sent = co_await record->pc->setLocalDescription(description);
     if (sent) {
+        if (type == PeerSignalType::offer)
+            record->offerOut = true;
         SignalingMessage out = message(type, toPeerId, descriptionPayload(description));
         sent = co_await send(out);
     }
