@@ -2,6 +2,7 @@
 
 #include "gst/gst_media.h"
 #include "gst/gst_peer_connection.h"
+#include "gst/gst_video_encoders.h"
 #include "platform/secure_random.h"
 
 #include <mutex>
@@ -163,6 +164,10 @@ public:
         if (request.video)
             videoTrack = std::make_shared<LocalTrack>("video", *source);
         (*source)->attach(audioTrack.get(), videoTrack.get());
+        // The encoder's set-up (about 0.1 s for 720p, most of it the first touch of its memory)
+        // is done before a connection waits for its first picture.
+        if (videoTrack)
+            videoTrack->encoders().warmUp(m_options.videoCodec);
         stream->addTrack(audioTrack);
         stream->addTrack(videoTrack);
         if (request.audio)

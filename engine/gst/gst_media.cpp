@@ -1,4 +1,5 @@
 #include "gst/gst_media.h"
+#include "gst/gst_video_encoders.h"
 
 #include "png_writer.h"
 #include "platform/logging.h"
@@ -202,6 +203,12 @@ LocalTrack::LocalTrack(std::string kind, std::shared_ptr<CaptureSource> source)
 
 LocalTrack::~LocalTrack() {
     m_source->detach(this);
+}
+
+VideoEncoders& LocalTrack::encoders() {
+    if (!m_encoders)
+        m_encoders = std::make_unique<VideoEncoders>(*this);
+    return *m_encoders;
 }
 
 void LocalTrack::setEnabled(bool enabled) {

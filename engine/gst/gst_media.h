@@ -39,6 +39,7 @@ QCoro::Task<Result<QByteArray>> toPng(GstSample* sample);
 QCoro::Task<Result<GstSample*>> nextSample(SampleHub& hub, int timeoutMs);
 
 class CaptureSource;
+class VideoEncoders;
 
 class GstTrack : public MediaStreamTrack {
 public:
@@ -90,9 +91,12 @@ public:
     QCoro::Task<Result<void>> setTorch(bool on) override;
     QCoro::Task<Result<void>> applyConstraints(int width, int height, int frameRate) override;
     const std::shared_ptr<CaptureSource>& source() const { return m_source; }
+    /// Main thread: the encoders of this (video) track, shared by the connections that send it.
+    VideoEncoders& encoders();
 
 private:
     std::shared_ptr<CaptureSource> m_source;
+    std::unique_ptr<VideoEncoders> m_encoders;
 };
 
 class RemoteTrack : public GstTrack {
@@ -145,6 +149,7 @@ public:
     Result<void> applyConstraints(int width, int height, int frameRate);
     void setTestSound(const std::string& sound);
 
+    GstClockTime baseTime() const { return m_request.baseTime; }
     /// 0..1, the peak of the last 50 ms of sent sound.
     double audioLevel() const { return m_audioLevel.load(); }
     bool front() const { return m_front; }

@@ -463,8 +463,7 @@ StatsContext GstPeerConnection::statsContext() const {
             local && sender->m_kind == "audio")
             source.audioLevel = local->source()->audioLevel();
         if (sender->m_kind == "video") {
-            source.width = sender->m_inputWidth.load();
-            source.height = sender->m_inputHeight.load();
+            std::tie(source.width, source.height) = sender->inputSize();
         }
         context.sources.push_back(std::move(source));
     }

@@ -34,14 +34,14 @@ NiceAgent* niceAgentOf(GstElement* webrtc) {
 
 QCoro::Task<Result<void>> GstPeerConnection::waitForSenderCaps() {
     // webrtcbin drops or refuses an m-line whose sink pad has no caps yet.
-    for (int waited = 0; waited < 3000; waited += 20) {
+    for (int waited = 0; waited < 3000; waited += 5) {
         const bool ready = std::all_of(m_senders.begin(), m_senders.end(), [](const auto& sender) {
             return gst_pad_has_current_caps(sender->m_webrtcPad);
         });
         if (ready)
             co_return Result<void>{};
         Completion<bool> tick;
-        QTimer::singleShot(20, m_trafficTimer.get(), [tick] { tick.complete(true); });
+        QTimer::singleShot(5, m_trafficTimer.get(), [tick] { tick.complete(true); });
         co_await tick;
         if (m_closed)
             co_return Error{"the connection is closed"};

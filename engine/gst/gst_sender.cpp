@@ -3,6 +3,8 @@
 #include "gst/gst_sender.h"
 
 #include "gst/gst_support.h"
+#include "gst/gst_video_encoders.h"
+#include "platform/logging.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
@@ -21,6 +23,7 @@ GstSender::GstSender(TrackPtr track, std::string codec)
     : m_track(std::move(track)), m_kind(m_track->kind()), m_codec(std::move(codec)) {}
 
 Result<std::shared_ptr<GstSender>> GstSender::create(TrackPtr track, const std::string& codec, int pt) {
+    // Video comes encoded, from the track's encoder for this connection's settings.
     std::string description =
         "appsrc name=src is-live=true format=time do-timestamp=false max-buffers=5 leaky-type=downstream ! ";
     if (codec == "opus") {
@@ -28,25 +31,14 @@ Result<std::shared_ptr<GstSender>> GstSender::create(TrackPtr track, const std::
                        std::to_string(pt) +
                        " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
                        std::to_string(pt) + "\"";
+    } else if (codec == "h264") {
+        description += "rtph264pay config-interval=-1 aggregate-mode=zero-latency pt=" + std::to_string(pt) +
+                       " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=H264,payload=" +
+                       std::to_string(pt) + "\"";
     } else {
-        description +=
-            "queue leaky=downstream max-size-buffers=3 max-size-time=0 max-size-bytes=0 ! valve name=valve ! "
-            "videorate name=rate drop-only=true ! videoscale ! capsfilter name=scale ! ";
-        if (codec == "h264")
-            description +=
-                "x264enc name=enc tune=zerolatency speed-preset=ultrafast key-int-max=60 ! "
-                "video/x-h264,profile=constrained-baseline ! rtph264pay config-interval=-1 "
-                "aggregate-mode=zero-latency pt=" +
-                std::to_string(pt) +
-                " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=H264,payload=" +
-                std::to_string(pt) + "\"";
-        else
-            description +=
-                "vp8enc name=enc deadline=1 cpu-used=16 threads=1 keyframe-max-dist=60 "
-                "error-resilient=partitions ! rtpvp8pay picture-id-mode=15-bit pt=" +
-                std::to_string(pt) +
-                " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=" +
-                std::to_string(pt) + "\"";
+        description += "rtpvp8pay picture-id-mode=15-bit pt=" + std::to_string(pt) +
+                       " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=" +
+                       std::to_string(pt) + "\"";
     }
     std::string error;
     GstElement* parsed = parseBin(description, error);
@@ -57,18 +49,35 @@ Result<std::shared_ptr<GstSender>> GstSender::create(TrackPtr track, const std::
     auto* bin = GST_BIN(sender->m_bin);
     sender->m_appsrc = gst_bin_get_by_name(bin, "src");
     sender->m_encoder = gst_bin_get_by_name(bin, "enc");
-    sender->m_scale = gst_bin_get_by_name(bin, "scale");
-    sender->m_rate = gst_bin_get_by_name(bin, "rate");
     sender->m_valve = gst_bin_get_by_name(bin, "valve");
+    if (sender->m_kind == "video") {
+        // A receiver that lost a picture asks for a key frame; the shared encoder makes it.
+        GstPad* out = gst_element_get_static_pad(sender->m_appsrc, "src");
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, askEncoderForKeyFrame,
+                          new std::weak_ptr<GstSender>(sender),
+                          [](gpointer weak) { delete static_cast<std::weak_ptr<GstSender>*>(weak); });
+        gst_object_unref(out);
+    }
 
-    sender->m_self = sender;
     return sender;
+}
+
+GstPadProbeReturn GstSender::askEncoderForKeyFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = gst_pad_probe_info_get_event(info);
+    if (event && gst_video_event_is_force_key_unit(event)) {
+        postToMain([weak = *static_cast<std::weak_ptr<GstSender>*>(data)] {
+            if (auto self = weak.lock(); self && self->m_shared)
+                self->m_shared->requestKeyFrame();
+        });
+    }
+    return GST_PAD_PROBE_OK;
 }
 
 GstSender::~GstSender() {
     if (auto* track = dynamic_cast<GstTrack*>(m_track.get()); track && m_consumer)
         track->samples().remove(m_consumer);
-    for (GstElement* element : {m_appsrc, m_encoder, m_scale, m_rate, m_valve})
+    unsubscribe();
+    for (GstElement* element : {m_appsrc, m_encoder, m_valve})
         if (element)
             gst_object_unref(element);
     if (m_webrtcPad)
@@ -93,10 +102,15 @@ void GstSender::stop() {
     if (auto* source = dynamic_cast<GstTrack*>(m_track.get()); source && m_consumer)
         source->samples().remove(m_consumer);
     m_consumer = 0;
+    unsubscribe();
+    m_stopped = true;
 }
 
 void GstSender::start() {
+    m_stopped = false;
     apply();
+    if (m_kind == "video")
+        return;
     if (auto* source = dynamic_cast<GstTrack*>(m_track.get()))
         m_consumer = source->samples().add([this](GstSample* sample) { consume(sample); });
 }
@@ -104,50 +118,66 @@ void GstSender::start() {
 void GstSender::apply() {
     const RtpEncoding encoding =
         m_parameters.encodings.empty() ? RtpEncoding{} : m_parameters.encodings.front();
-    if (m_valve)
-        g_object_set(m_valve, "drop", gboolean(!encoding.active), nullptr);
     if (m_kind == "audio") {
+        g_object_set(m_valve, "drop", gboolean(!encoding.active), nullptr);
         const int bitrate = std::clamp(encoding.maxBitrate.value_or(kDefaultAudioBitrate), 6000, 510000);
         g_object_set(m_encoder, "bitrate", bitrate, nullptr);
         return;
     }
-    const int bitrate = encoding.maxBitrate.value_or(kDefaultVideoBitrate);
-    if (m_codec == "h264")
-        g_object_set(m_encoder, "bitrate", std::max(1, bitrate / 1000), nullptr);
-    else
-        g_object_set(m_encoder, "target-bitrate", bitrate, nullptr);
-    const int maxRate =
-        encoding.maxFramerate && *encoding.maxFramerate > 0 ? *encoding.maxFramerate : G_MAXINT;
-    g_object_set(m_rate, "max-rate", maxRate, nullptr);
-    const double scale = std::max(1.0, encoding.scaleResolutionDownBy.value_or(1.0));
-    const int width = m_inputWidth, height = m_inputHeight;
-    GstCaps* caps = nullptr;
-    if (width > 0 && height > 0) {
-        const int scaledWidth = std::max(2, int(std::lround(width / scale)) & ~1);
-        const int scaledHeight = std::max(2, int(std::lround(height / scale)) & ~1);
-        caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, scaledWidth, "height", G_TYPE_INT,
-                                   scaledHeight, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-    } else {
-        caps = gst_caps_new_empty_simple("video/x-raw");
+    auto* local = dynamic_cast<LocalTrack*>(m_track.get());
+    if (m_stopped || !local)
+        return;
+    if (!encoding.active) {
+        unsubscribe();
+        return;
     }
-    g_object_set(m_scale, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    Result<std::shared_ptr<SharedVideoEncoder>> encoder = Error{""};
+    if (m_parameters.encodings.empty() && !m_shared) {
+        // Settings come a moment later; meanwhile any running stream starts the connection.
+        encoder = local->encoders().any(m_codec);
+    } else {
+        EncoderSettings settings;
+        settings.codec = m_codec;
+        settings.bitrate = encoding.maxBitrate.value_or(kDefaultVideoBitrate);
+        settings.maxFrameRate =
+            encoding.maxFramerate && *encoding.maxFramerate > 0 ? *encoding.maxFramerate : 0;
+        settings.scaleDown = std::max(1.0, encoding.scaleResolutionDownBy.value_or(1.0));
+        encoder = local->encoders().acquire(
+            settings, m_subscription && m_shared && m_shared->subscribers() == 1 ? m_shared : nullptr);
+    }
+    if (!encoder) {
+        qCWarning(lcCrivana).noquote()
+            << "No video encoder:" << QString::fromStdString(encoder.error().message);
+        return;
+    }
+    if (*encoder == m_shared && m_subscription)
+        return;
+    unsubscribe();
+    m_shared = *encoder;
+    m_waitingForKeyFrame = true;
+    m_subscription = m_shared->subscribe([this](GstSample* sample) { consume(sample); });
+    local->encoders().prune();
+}
+
+void GstSender::unsubscribe() {
+    if (m_shared && m_subscription)
+        m_shared->unsubscribe(m_subscription);
+    m_subscription = 0;
+}
+
+std::pair<int, int> GstSender::inputSize() const {
+    if (!m_shared)
+        return {0, 0};
+    return {m_shared->inputWidth(), m_shared->inputHeight()};
 }
 
 void GstSender::consume(GstSample* sample) {
-    if (m_kind == "video") {
-        GstVideoInfo info;
-        if (const GstCaps* caps = gst_sample_get_caps(sample);
-            caps && gst_video_info_from_caps(&info, caps)) {
-            if (info.width != m_inputWidth || info.height != m_inputHeight) {
-                m_inputWidth = info.width;
-                m_inputHeight = info.height;
-                postToMain([weak = m_self] {
-                    if (auto self = weak.lock())
-                        self->apply();
-                });
-            }
-        }
+    // A connection's stream starts at a key frame: what comes before cannot be decoded.
+    if (m_waitingForKeyFrame) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (!buffer || GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
+            return;
+        m_waitingForKeyFrame = false;
     }
     gst_app_src_push_sample(GST_APP_SRC(m_appsrc), sample);
 }

@@ -11,9 +11,12 @@
 
 namespace crivana::engine::gst {
 
-/// One local track sent on one connection: appsrc, then valve, frame rate and scale for video,
-/// the encoder and the payloader; fed from the track's capture on the streaming thread. Its first
-/// encoding sets bit rate, frame rate, scale and whether it sends at all.
+class SharedVideoEncoder;
+
+/// One local track sent on one connection. Sound: appsrc, valve, encoder and payloader, fed from
+/// the track's capture. Video: appsrc and payloader, fed from the track's encoder for this
+/// connection's settings (shared with every connection that sends alike). Its first encoding sets
+/// bit rate, frame rate, scale and whether it sends at all.
 class GstSender : public RtpSender {
 public:
     /// The sending branch for `track` in `codec` ("opus", "vp8" or "h264") on payload type `pt`;
@@ -29,10 +32,13 @@ public:
     void start();
     /// Takes no more samples.
     void stop();
-    /// Sets the encoder, the scaler and the valve from the first encoding (one layer is sent).
+    /// Sets the encoder (or picks the shared one) and the valve from the first encoding (one layer
+    /// is sent).
     void apply();
-    /// Streaming thread: every captured sample of the track goes to this connection's encoder.
+    /// Streaming thread: a captured sound sample or an encoded picture for this connection.
     void consume(GstSample* sample);
+    /// The size of the pictures the video encoder takes; zero before the first one.
+    std::pair<int, int> inputSize() const;
 
     // Read by the connection (stats, m-line lookups).
     const TrackPtr m_track;
@@ -40,19 +46,21 @@ public:
     const std::string m_codec;  // "vp8", "h264", "opus"
     GstElement* m_bin = nullptr;
     GstPad* m_webrtcPad = nullptr;
-    std::atomic<int> m_inputWidth{0}, m_inputHeight{0};
 
 private:
     GstSender(TrackPtr track, std::string codec);
+    void unsubscribe();
+    static GstPadProbeReturn askEncoderForKeyFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     GstElement* m_appsrc = nullptr;
-    GstElement* m_encoder = nullptr;
-    GstElement* m_scale = nullptr;
-    GstElement* m_rate = nullptr;
-    GstElement* m_valve = nullptr;
+    GstElement* m_encoder = nullptr;  // sound only
+    GstElement* m_valve = nullptr;    // sound only
     std::uint64_t m_consumer = 0;
+    std::shared_ptr<SharedVideoEncoder> m_shared;
+    std::uint64_t m_subscription = 0;
+    std::atomic<bool> m_waitingForKeyFrame{true};
+    bool m_stopped = true;
     RtpParameters m_parameters;
-    std::weak_ptr<GstSender> m_self;
 };
 
 }  // namespace crivana::engine::gst

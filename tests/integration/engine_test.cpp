@@ -305,6 +305,66 @@ TEST_F(EngineTest, SenderParametersAndCameraConstraintsReachTheReceiver) {
     EXPECT_FALSE(finish(video->setParameters({{RtpEncoding{true, -5}}}))->ok());
 }
 
+// Parents that ask for the same get one encoded stream; one that asks for less gets its own.
+TEST_F(EngineTest, ConnectionsShareTheCamerasStreamUnlessOneAsksForLess) {
+    auto camera = baby.media(kBabyMedia);
+    Side toSecond, second;
+    toSecond.engine = baby.engine;
+    toSecond.open();
+    second.open();
+    link(toSecond, second);
+    auto frameSize = [](Side& side) {
+        TrackPtr track = side.receivedTrack("video");
+        auto png = track ? finish(track->captureFrame()) : std::nullopt;
+        QImage image;
+        if (png && *png)
+            image.loadFromData(**png, "PNG");
+        return image.size();
+    };
+    auto videoSender = [](Side& side) {
+        for (const auto& sender : side.senders)
+            if (sender->track()->kind() == "video")
+                return sender;
+        return SenderPtr();
+    };
+    auto ask = [&](Side& side, double scale) {
+        RtpParameters parameters = videoSender(side)->parameters();
+        RtpEncoding encoding;
+        encoding.maxBitrate = 2'200'000;
+        encoding.maxFramerate = 24;
+        encoding.scaleResolutionDownBy = scale;
+        parameters.encodings = {encoding};
+        ASSERT_TRUE(finish(videoSender(side)->setParameters(parameters))->ok());
+    };
+
+    baby.send(camera);
+    ask(baby, 1.0);
+    negotiate(baby, parent);
+    ASSERT_TRUE(runUntil([&] { return frameSize(parent) == QSize(1280, 720); }, 10'000));
+
+    // The second connection joins a stream that runs: it starts at a key frame of its own.
+    toSecond.send(camera);
+    ask(toSecond, 1.0);
+    negotiate(toSecond, second);
+    ASSERT_TRUE(runUntil([&] { return frameSize(second) == QSize(1280, 720); }, 10'000));
+
+    ask(toSecond, 2.0);
+    ASSERT_TRUE(runUntil([&] { return frameSize(second) == QSize(640, 360); }, 5000));
+    spin(1000);
+    EXPECT_EQ(frameSize(parent), QSize(1280, 720));
+
+    ask(toSecond, 1.0);
+    ASSERT_TRUE(runUntil([&] { return frameSize(second) == QSize(1280, 720); }, 5000));
+    const auto decoded = [](Side& side) {
+        auto inbound = firstOf(side.stats(), "inbound-rtp", "video");
+        return inbound ? inbound->values.value("framesDecoded", 0) : 0;
+    };
+    const int before[2] = {decoded(parent), decoded(second)};
+    spin(2000);
+    EXPECT_GT(decoded(parent) - before[0], 30);
+    EXPECT_GT(decoded(second) - before[1], 30);
+}
+
 TEST_F(EngineTest, VanishedPeerIsReportedDisconnectedThenFailed) {
     EngineOptions options = Side::quiet();
     options.disconnectedAfterMs = 1500;
