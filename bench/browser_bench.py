@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Pairing with a browser parent: from the parent's join to its first decoded frame, with
-crivana-baby as the baby station and with a Chromium baby station, each paired with a Chromium
-parent (a new browser each run), through crivana-signal.
+crivana-baby as the baby station (running before, and started 2 s before each pairing) and with a
+Chromium baby station, each paired with a Chromium parent (a new browser each run), through
+crivana-signal.
 
 Run inside the network namespace of tests/support/in_netns.sh (scripts/bench browser does that);
 Chromium offers no loopback candidates, and the namespace gives both sides an address of their own.
@@ -113,6 +114,29 @@ def pairings(pin):
     return times
 
 
+def baby_station(pin, log):
+    return subprocess.Popen([f"{build}/stations/crivana-baby", "--headless", "--test-source", "--config", config,
+                             "--pin", pin], stdout=subprocess.DEVNULL, stderr=log, env=env)
+
+
+def cold_pairings(first_pin):
+    """A new crivana-baby for each pairing, started 2 s before the parent joins."""
+    times = []
+    log = open(os.path.join(work, "baby-cold.log"), "w")
+    for run in range(runs):
+        station = baby_station(str(first_pin + run), log)
+        time.sleep(2)
+        parent = Browser("parent", str(first_pin + run))
+        ms = first_frame()
+        parent.stop()
+        station.send_signal(2)
+        station.wait(10)
+        if ms is not None:
+            times.append(ms)
+        time.sleep(1.0)
+    return times
+
+
 def summary(label, times):
     if not times:
         return f"{label}: no first frame"
@@ -128,23 +152,26 @@ pages.handle_error = lambda request, address: None  # a killed browser leaves br
 threading.Thread(target=pages.serve_forever, daemon=True).start()
 time.sleep(0.5)
 try:
-    station = subprocess.Popen([f"{build}/stations/crivana-baby", "--headless", "--test-source", "--config", config,
-                                "--pin", "200001"], stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "baby.log"), "w"),
-                               env=env)
+    station = baby_station("200001", open(os.path.join(work, "baby.log"), "w"))
     time.sleep(2)
     ours = pairings("200001")
     station.send_signal(2)
     station.wait(10)
     if os.environ.get("BENCH_VERBOSE"):
         sys.stderr.write(open(os.path.join(work, "baby.log")).read())
+    cold = cold_pairings(300001)
 
     baby = Browser("baby", "200002")
     time.sleep(3)
     theirs = pairings("200002")
     baby.stop()
 
-    print(summary("browser parent, crivana-baby: join to first decoded frame", ours))
+    print(summary("browser parent, crivana-baby running before: join to first decoded frame", ours))
+    print(summary("browser parent, crivana-baby started 2 s before: join to first decoded frame", cold))
     print(summary("browser parent, browser baby station: join to first decoded frame", theirs))
+    if cold and theirs:
+        ratio = statistics.median(cold) / statistics.median(theirs)
+        print(f"fresh crivana-baby against the browser pair: {ratio:.2f} of its median (goal: at most 0.80)")
 finally:
     server.kill()
     pages.shutdown()

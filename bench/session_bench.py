@@ -3,7 +3,8 @@
 
 Run inside the network namespace of tests/support/in_netns.sh (scripts/bench session does that).
 Prints: pairing to first decoded frame, cry onset to the parent's alert, media back after outages
-of the baby station of 15 s and 50 s, and the CPU of the baby station with two parents and of one parent.
+of the baby station of 15 s and 50 s, a fresh baby station's first offer, and the CPU of the baby
+station with two and four parents and of one parent.
 """
 import json
 import os
@@ -117,6 +118,24 @@ try:
               f"p95 {pct(first_frames, 95):.0f} ms, max {max(first_frames):.0f} ms over {len(first_frames)} pairings "
               "(goal: median < 1000 ms)")
 
+    # 1b. A fresh baby station, a parent 2 s after it: from the baby station's hearing the parent's
+    #     "ready" to the parent's having its offer.
+    offers = []
+    for run in range(max(runs, 5)):
+        station = baby("--pin", "100005")
+        station.wait_for(lambda e: e.get("event") == "pin")
+        time.sleep(2)
+        parent = watch("100005", "--duration", "2")
+        heard, _ = station.wait_for(lambda e: e.get("event") == "status" and e.get("status") == "negotiating", 10)
+        offered, _ = parent.wait_for(lambda e: e.get("event") == "status" and e.get("status") == "negotiating", 10)
+        if heard and offered:
+            offers.append((offered - heard) * 1000)
+        parent.process.wait(20)
+        station.stop()
+    if offers:
+        print(f"fresh baby station, \"ready\" to its offer at the parent: median {statistics.median(offers):.0f} ms, "
+              f"max {max(offers):.0f} ms over {len(offers)} stations (goal: median < 150 ms)")
+
     # 2. Cry onset at the baby station to the parent's alert.
     # The station cries twice, 4 s of quiet between: the second cry must alert as fast as the first.
     delays, seconds = [], []
@@ -170,21 +189,25 @@ try:
         parent.stop()
         station.stop()
 
-    # 4. CPU: the baby station serving two parents at 720p24, and one parent receiving.
-    station = baby("--pin", "100004")
-    station.wait_for(lambda e: e.get("event") == "pin")
-    parents = [watch("100004", "--duration", "40") for _ in range(2)]
-    for parent in parents:
-        parent.wait_for(lambda e: e.get("event") == "firstFrame")
-    time.sleep(3)
-    before = (time.monotonic(), station.cpu_seconds(), parents[0].cpu_seconds())
-    time.sleep(15)
-    after = (time.monotonic(), station.cpu_seconds(), parents[0].cpu_seconds())
-    wall = after[0] - before[0]
-    print(f"CPU, baby station serving two parents at 1280x720 24 fps: {(after[1] - before[1]) / wall * 100:.0f} % "
-          f"of one core (goal < 60 %); one parent receiving: {(after[2] - before[2]) / wall * 100:.0f} % (goal < 20 %)")
-    for parent in parents:
-        parent.stop()
-    station.stop()
+    # 4. CPU: the baby station serving two and four parents at 720p24, and one parent receiving.
+    for count, goal in ((2, 25), (4, 45)):
+        station = baby("--pin", "100004")
+        station.wait_for(lambda e: e.get("event") == "pin")
+        parents = [watch("100004", "--duration", "40") for _ in range(count)]
+        for parent in parents:
+            parent.wait_for(lambda e: e.get("event") == "firstFrame")
+        time.sleep(3)
+        before = (time.monotonic(), station.cpu_seconds(), parents[0].cpu_seconds())
+        time.sleep(15)
+        after = (time.monotonic(), station.cpu_seconds(), parents[0].cpu_seconds())
+        wall = after[0] - before[0]
+        line = (f"CPU, baby station serving {count} parents at 1280x720 24 fps: "
+                f"{(after[1] - before[1]) / wall * 100:.0f} % of one core (goal < {goal} %)")
+        if count == 2:
+            line += f"; one parent receiving: {(after[2] - before[2]) / wall * 100:.0f} % (goal < 20 %)"
+        print(line)
+        for parent in parents:
+            parent.stop()
+        station.stop()
 finally:
     server.kill()
