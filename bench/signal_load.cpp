@@ -115,7 +115,8 @@ awaitable<void> peerLoop(Peer& peer) {
     auto executor = co_await asio::this_coro::executor;
     beast::tcp_stream stream(executor);
     beast::flat_buffer buffer;
-    if (!co_await connect(stream, peer.port) || !co_await exchange(stream, buffer, requestBody("join", peer))) {
+    if (!co_await connect(stream, peer.port) ||
+        !co_await exchange(stream, buffer, requestBody("join", peer))) {
         ++stats.errors;
         co_return;
     }
@@ -203,7 +204,8 @@ int main(int argc, char** argv) {
             std::string list = value;
             for (std::size_t at = 0; at <= list.size();) {
                 const auto comma = std::min(list.find(',', at), list.size());
-                options.ports.push_back(static_cast<unsigned short>(number(list.substr(at, comma - at).c_str()).value_or(0)));
+                options.ports.push_back(
+                    static_cast<unsigned short>(number(list.substr(at, comma - at).c_str()).value_or(0)));
                 at = comma + 1;
             }
         } else if (flag == "--token")

@@ -20,7 +20,8 @@ void putBigEndian(char* at, std::uint32_t value) {
 // Appends a chunk whose data is already in place after its length and type.
 void closeChunk(QByteArray& png, qsizetype start) {
     const auto* type = reinterpret_cast<const Bytef*>(png.constData() + start + 4);
-    const std::uint32_t crc = std::uint32_t(crc32_z(crc32_z(0, nullptr, 0), type, std::size_t(png.size() - start - 4)));
+    const std::uint32_t crc =
+        std::uint32_t(crc32_z(crc32_z(0, nullptr, 0), type, std::size_t(png.size() - start - 4)));
     char tail[4];
     putBigEndian(tail, crc);
     png.append(tail, 4);

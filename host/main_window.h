@@ -21,7 +21,9 @@ public:
     /// What the screens are given, with this window's navigator.
     const Screens& screens() const { return m_screens; }
     /// Runs once before the program quits.
-    void setShutdownHook(std::function<void(std::function<void()> done)> hook) { m_shutdown = std::move(hook); }
+    void setShutdownHook(std::function<void(std::function<void()> done)> hook) {
+        m_shutdown = std::move(hook);
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -58,7 +58,8 @@ Result<std::vector<Cidr>> parseCidrs(std::string_view text) {
             const std::string_view bits = item.substr(slash + 1);
             int prefix = -1;
             auto [end, ec] = std::from_chars(bits.data(), bits.data() + bits.size(), prefix);
-            if (ec != std::errc{} || end != bits.data() + bits.size() || prefix < 0 || prefix > (v4 ? 32 : 128))
+            if (ec != std::errc{} || end != bits.data() + bits.size() || prefix < 0 ||
+                prefix > (v4 ? 32 : 128))
                 return Error{"not a prefix length: " + std::string(item)};
             network.prefix = v4 ? 96 + prefix : prefix;
         }

@@ -29,7 +29,8 @@ Result<RedisAddress> parseRedisAddress(const std::string& uri) {
         if (colon != std::string::npos) {
             const std::string port = rest.substr(colon + 1);
             auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), address.port);
-            if (ec != std::errc{} || end != port.data() + port.size() || address.port < 1 || address.port > 65535)
+            if (ec != std::errc{} || end != port.data() + port.size() || address.port < 1 ||
+                address.port > 65535)
                 return Error{"--redis tcp:// needs HOST:PORT"};
         }
         if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']')
@@ -92,27 +93,29 @@ struct RedisConnection::Io : std::enable_shared_from_this<Io> {
         if (reading || !context)
             return;
         reading = true;
-        fd.async_wait(asio::posix::descriptor_base::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
-            self->reading = false;
-            if (ec || !self->context || !self->wantRead)
-                return;
-            redisAsyncHandleRead(self->context);
-            if (self->context && self->wantRead)
-                self->armRead();
-        });
+        fd.async_wait(asio::posix::descriptor_base::wait_read,
+                      [self = shared_from_this()](boost::system::error_code ec) {
+                          self->reading = false;
+                          if (ec || !self->context || !self->wantRead)
+                              return;
+                          redisAsyncHandleRead(self->context);
+                          if (self->context && self->wantRead)
+                              self->armRead();
+                      });
     }
     void armWrite() {
         if (writing || !context)
             return;
         writing = true;
-        fd.async_wait(asio::posix::descriptor_base::wait_write, [self = shared_from_this()](boost::system::error_code ec) {
-            self->writing = false;
-            if (ec || !self->context || !self->wantWrite)
-                return;
-            redisAsyncHandleWrite(self->context);
-            if (self->context && self->wantWrite)
-                self->armWrite();
-        });
+        fd.async_wait(asio::posix::descriptor_base::wait_write,
+                      [self = shared_from_this()](boost::system::error_code ec) {
+                          self->writing = false;
+                          if (ec || !self->context || !self->wantWrite)
+                              return;
+                          redisAsyncHandleWrite(self->context);
+                          if (self->context && self->wantWrite)
+                              self->armWrite();
+                      });
     }
     static Io* of(void* data) { return static_cast<Io*>(data); }
     static void addRead(void* data) {
@@ -195,7 +198,8 @@ void RedisConnection::message(redisAsyncContext* context, void* reply, void*) {
 }
 
 std::shared_ptr<RedisConnection> RedisConnection::create(asio::any_io_executor executor, RedisAddress address,
-                                                         std::chrono::milliseconds replyTimeout, Closed closed) {
+                                                         std::chrono::milliseconds replyTimeout,
+                                                         Closed closed) {
     // hiredis writes with write(): a Redis that died between two commands must fail the command,
     // not end this process with SIGPIPE.
     static const bool ignoring = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
@@ -271,7 +275,8 @@ void RedisConnection::watch() {
         auto self = weak.lock();
         if (ec || !self || !self->m_io->context)
             return;
-        if (!self->m_sent.empty() && std::chrono::steady_clock::now() - self->m_sent.front() > self->m_replyTimeout) {
+        if (!self->m_sent.empty() &&
+            std::chrono::steady_clock::now() - self->m_sent.front() > self->m_replyTimeout) {
             self->m_io->why = "no reply in time";
             self->close();
             return;
@@ -311,12 +316,14 @@ void RedisConnection::send(std::vector<std::string> args, std::unique_ptr<Operat
 awaitable<RedisValue> RedisConnection::command(const std::vector<std::string>& args) {
     boost::system::error_code ec;
     auto token = asio::redirect_error(asio::use_awaitable, ec);
-    RedisValue value = co_await asio::async_initiate<decltype(token), void(boost::system::error_code, RedisValue)>(
-        [this](auto handler, std::vector<std::string> arguments) {
-            using Handler = decltype(handler);
-            send(std::move(arguments), std::make_unique<HandlerOperation<Handler>>(std::move(handler), m_executor));
-        },
-        token, args);
+    RedisValue value =
+        co_await asio::async_initiate<decltype(token), void(boost::system::error_code, RedisValue)>(
+            [this](auto handler, std::vector<std::string> arguments) {
+                using Handler = decltype(handler);
+                send(std::move(arguments),
+                     std::make_unique<HandlerOperation<Handler>>(std::move(handler), m_executor));
+            },
+            token, args);
     if (ec)
         throw RedisUnavailable(m_io->why.empty() ? "not connected" : m_io->why);
     co_return value;
@@ -329,7 +336,8 @@ void RedisConnection::fire(const std::vector<std::string>& args) {
     send(args, std::make_unique<Ignored>());
 }
 
-void RedisConnection::subscribe(const std::string& channel, std::function<void(const std::string&)> onMessage) {
+void RedisConnection::subscribe(const std::string& channel,
+                                std::function<void(const std::string&)> onMessage) {
     m_onMessage = std::move(onMessage);
     if (!connected())
         return;

@@ -72,8 +72,8 @@ private:
     struct Io;
     static void replied(redisAsyncContext* context, void* reply, void* data);
     static void message(redisAsyncContext* context, void* reply, void* data);
-    RedisConnection(asio::any_io_executor executor, RedisAddress address, std::chrono::milliseconds replyTimeout,
-                    Closed closed);
+    RedisConnection(asio::any_io_executor executor, RedisAddress address,
+                    std::chrono::milliseconds replyTimeout, Closed closed);
     void send(std::vector<std::string> args, std::unique_ptr<Operation> operation);
     void watch();
 

@@ -215,7 +215,8 @@ public:
         for (const auto& weak : m_localStreams)
             if (auto stream = weak.lock()) {
                 const auto tracks = stream->tracks();
-                if (std::any_of(tracks.begin(), tracks.end(), [&](const auto& t) { return t && t->id() == videoTrackId; }))
+                if (std::any_of(tracks.begin(), tracks.end(),
+                                [&](const auto& t) { return t && t->id() == videoTrackId; }))
                     for (const auto& track : tracks)
                         if (track && track->kind() == "audio")
                             return track;

@@ -1,9 +1,9 @@
 #include "gst/gst_media.h"
 #include "gst/gst_video_encoders.h"
 
-#include "png_writer.h"
 #include "platform/logging.h"
 #include "platform/secure_random.h"
+#include "png_writer.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
@@ -54,13 +54,15 @@ QImage toImage(GstSample* sample, QImage::Format format) {
     // whole pipeline (elements, threads) for every picture.
     GstVideoInfo in;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
-    if (!buffer || !gst_video_info_from_caps(&in, gst_sample_get_caps(sample)) || in.width < 1 || in.height < 1)
+    if (!buffer || !gst_video_info_from_caps(&in, gst_sample_get_caps(sample)) || in.width < 1 ||
+        in.height < 1)
         return {};
     QImage image(in.width, in.height, format);
     if (image.isNull())
         return {};
     GstVideoInfo out;
-    gst_video_info_set_format(&out, format == QImage::Format_RGB32 ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_RGB,
+    gst_video_info_set_format(&out,
+                              format == QImage::Format_RGB32 ? GST_VIDEO_FORMAT_BGRx : GST_VIDEO_FORMAT_RGB,
                               guint(in.width), guint(in.height));
     // The converter only changes the format: timing, shape and interlacing stay the source's.
     out.fps_n = in.fps_n;
@@ -70,8 +72,9 @@ QImage toImage(GstSample* sample, QImage::Format format) {
     GST_VIDEO_INFO_INTERLACE_MODE(&out) = GST_VIDEO_INFO_INTERLACE_MODE(&in);
     GST_VIDEO_INFO_PLANE_STRIDE(&out, 0) = gint(image.bytesPerLine());
     GST_VIDEO_INFO_SIZE(&out) = gsize(image.sizeInBytes());
-    GstBuffer* target = gst_buffer_new_wrapped_full(GstMemoryFlags(0), image.bits(), gsize(image.sizeInBytes()), 0,
-                                                    gsize(image.sizeInBytes()), nullptr, nullptr);
+    GstBuffer* target =
+        gst_buffer_new_wrapped_full(GstMemoryFlags(0), image.bits(), gsize(image.sizeInBytes()), 0,
+                                    gsize(image.sizeInBytes()), nullptr, nullptr);
     GstVideoFrame from, to;
     bool done = false;
     if (gst_video_frame_map(&from, &in, buffer, GST_MAP_READ)) {

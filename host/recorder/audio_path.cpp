@@ -17,8 +17,8 @@ std::optional<std::vector<std::int16_t>> monoPcm48k(const void* data, std::size_
     const int bytesPerSample = bits >= 16 ? bits / 8 : 1;
     const int channels = format.channels > 0 ? format.channels : 1;
     if (!data || bytes < std::size_t(channels * bytesPerSample)) {
-        logDebug("[DesktopRecorder] unsupported audio bits=" + std::to_string(bits) + " ch=" +
-                 std::to_string(channels) + " bytes=" + std::to_string(bytes));
+        logDebug("[DesktopRecorder] unsupported audio bits=" + std::to_string(bits) +
+                 " ch=" + std::to_string(channels) + " bytes=" + std::to_string(bytes));
         return std::nullopt;
     }
     const std::size_t frames = bytes / std::size_t(channels * bytesPerSample);

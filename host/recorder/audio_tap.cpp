@@ -36,8 +36,8 @@ void AudioRenderer::render(const engine::AudioBlock& block) {
     } leave{m_inflight};
     const std::int64_t n = ++m_renderCount;
     if (n == 1 || n % 100 == 0)
-        logDebug("[DesktopAudioTap] renderPCMBuffer #" + std::to_string(n) + " frames=" +
-                 std::to_string(block.frames) + " rate=" + std::to_string(block.sampleRate) +
+        logDebug("[DesktopAudioTap] renderPCMBuffer #" + std::to_string(n) +
+                 " frames=" + std::to_string(block.frames) + " rate=" + std::to_string(block.sampleRate) +
                  " ch=" + std::to_string(block.channels));
     std::shared_ptr<const SampleCallback> callback;
     {
@@ -66,7 +66,8 @@ void AudioRenderer::waitForInflight(int timeoutMs) const {
 
 RemoteAudioTap::RemoteAudioTap(std::weak_ptr<engine::WebRtcEngine> bridge, std::string videoTrackId,
                                std::optional<std::string> peerConnectionId)
-    : m_bridge(std::move(bridge)), m_videoTrackId(std::move(videoTrackId)),
+    : m_bridge(std::move(bridge)),
+      m_videoTrackId(std::move(videoTrackId)),
       m_peerConnectionId(peerConnectionId && !peerConnectionId->empty() ? peerConnectionId : std::nullopt) {}
 
 RemoteAudioTap::RemoteAudioTap(engine::TrackPtr audioTrack)
@@ -85,7 +86,8 @@ engine::TrackPtr RemoteAudioTap::resolveAudioTrack() const {
     if (auto paired = bridge->audioTrackForVideoTrack(m_videoTrackId)) {
         auto track = m_peerConnectionId ? bridge->findTrack(*m_peerConnectionId, paired->id()) : paired;
         if (track) {
-            logDebug("[DesktopAudioTap] resolved audio via lookup video=" + m_videoTrackId + " audio=" + track->id());
+            logDebug("[DesktopAudioTap] resolved audio via lookup video=" + m_videoTrackId +
+                     " audio=" + track->id());
             if (track->kind() == "audio")
                 return track;
         }
@@ -95,8 +97,8 @@ engine::TrackPtr RemoteAudioTap::resolveAudioTrack() const {
             continue;
         for (const auto& receiver : pc->receivers()) {
             if (receiver.track && receiver.track->kind() == "audio") {
-                logDebug("[DesktopAudioTap] resolved audio via receiver fallback track=" + receiver.track->id() +
-                         " pc=" + pc->id());
+                logDebug("[DesktopAudioTap] resolved audio via receiver fallback track=" +
+                         receiver.track->id() + " pc=" + pc->id());
                 return receiver.track;
             }
         }

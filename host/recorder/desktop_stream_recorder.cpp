@@ -47,10 +47,14 @@ std::int64_t roundedFps(double fps) {
 
 std::string describe(RecorderError error) {
     switch (error) {
-        case RecorderError::notStarted: return "Recorder not started";
-        case RecorderError::noFrames: return "No video frames were captured";
-        case RecorderError::setupFailed: return "Could not set up video writer";
-        case RecorderError::encodeFailed: return "Video encode failed";
+        case RecorderError::notStarted:
+            return "Recorder not started";
+        case RecorderError::noFrames:
+            return "No video frames were captured";
+        case RecorderError::setupFailed:
+            return "Could not set up video writer";
+        case RecorderError::encodeFailed:
+            return "Video encode failed";
     }
     return {};
 }
@@ -91,8 +95,8 @@ std::int64_t DesktopStreamRecorder::monotonicNs() {
         .count();
 }
 
-std::shared_ptr<DesktopStreamRecorder> DesktopStreamRecorder::create(std::weak_ptr<engine::WebRtcEngine> bridge,
-                                                                     MuxMode mode) {
+std::shared_ptr<DesktopStreamRecorder> DesktopStreamRecorder::create(
+    std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode) {
     static std::once_flag once;
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
     return std::shared_ptr<DesktopStreamRecorder>(new DesktopStreamRecorder(std::move(bridge), mode));
@@ -143,8 +147,9 @@ Result<void> DesktopStreamRecorder::start(StartOptions options) {
         }
         probe.close();
         m_writer = true;
-        log("start path=" + options.path.toStdString() + " fps=" + QString::number(m_fps, 'f', 1).toStdString() +
-            " audio=" + (m_wantsAudio ? "1" : "0") + " videoTrack=" + m_videoTrackId);
+        log("start path=" + options.path.toStdString() +
+            " fps=" + QString::number(m_fps, 'f', 1).toStdString() + " audio=" + (m_wantsAudio ? "1" : "0") +
+            " videoTrack=" + m_videoTrackId);
         return {};
     });
 }
@@ -185,15 +190,19 @@ Result<void> DesktopStreamRecorder::setupInputsLocked(int width, int height) {
     }
     std::string description =
         "appsrc name=video is-live=true format=time block=false max-bytes=" +
-        std::to_string(std::int64_t(width) * height * 4 * 8) + " caps=video/x-raw,format=BGRA,width=" +
-        std::to_string(width) + ",height=" + std::to_string(height) + ",framerate=" + std::to_string(fps) +
-        "/1 ! queue max-size-buffers=8 max-size-bytes=0 max-size-time=0 ! videoconvert ! video/x-raw,format=I420"
-        " ! x264enc bitrate=" + std::to_string(bitrate / 1000) + " key-int-max=" + std::to_string(fps * 2) +
+        std::to_string(std::int64_t(width) * height * 4 * 8) +
+        " caps=video/x-raw,format=BGRA,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+        ",framerate=" + std::to_string(fps) +
+        "/1 ! queue max-size-buffers=8 max-size-bytes=0 max-size-time=0 ! videoconvert ! "
+        "video/x-raw,format=I420"
+        " ! x264enc bitrate=" +
+        std::to_string(bitrate / 1000) + " key-int-max=" + std::to_string(fps * 2) +
         " speed-preset=superfast tune=zerolatency ! video/x-h264,profile=baseline ! h264parse ! mux.video_0 ";
     if (withAudio)
-        description += std::string("appsrc name=audio is-live=true format=time block=false max-bytes=1000000"
-                                   " caps=audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved"
-                                   " ! queue ! audioconvert ! ") +
+        description += std::string(
+                           "appsrc name=audio is-live=true format=time block=false max-bytes=1000000"
+                           " caps=audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved"
+                           " ! queue ! audioconvert ! ") +
                        aacEncoder() + " bitrate=64000 ! aacparse ! mux.audio_0 ";
     description += "mp4mux name=mux latency=1000000000 ! filesink name=file";
     GError* error = nullptr;
@@ -256,7 +265,8 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
             return m_acceptedFrames;
         }
         if (image.width() < 2 || image.height() < 2) {
-            log("append skipped: bad size " + std::to_string(image.width()) + "x" + std::to_string(image.height()));
+            log("append skipped: bad size " + std::to_string(image.width()) + "x" +
+                std::to_string(image.height()));
             return m_acceptedFrames;
         }
         const int w = image.width() & ~1, h = image.height() & ~1;
@@ -274,7 +284,8 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
                 std::lock_guard lock(m_lock);
                 tap = m_audioSrc != nullptr;
             }
-            log("session started " + std::to_string(w) + "x" + std::to_string(h) + " audioTap=" + (tap ? "1" : "0"));
+            log("session started " + std::to_string(w) + "x" + std::to_string(h) +
+                " audioTap=" + (tap ? "1" : "0"));
         }
         if (auto failed = m_pipeline->error()) {
             m_writerError = failed;
@@ -335,8 +346,9 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
 }
 
 void DesktopStreamRecorder::appendAudio(const engine::AudioBlock& block) {
-    auto mono = monoPcm48k(block.samples, std::size_t(block.frames) * std::size_t(std::max(1, block.channels)) * 2,
-                           PcmFormat{double(block.sampleRate), block.channels, 16, false});
+    auto mono =
+        monoPcm48k(block.samples, std::size_t(block.frames) * std::size_t(std::max(1, block.channels)) * 2,
+                   PcmFormat{double(block.sampleRate), block.channels, 16, false});
     if (!mono || mono->empty())
         return;
     std::lock_guard lock(m_lock);
@@ -376,7 +388,8 @@ void DesktopStreamRecorder::pushAudioLocked(const std::int16_t* samples, std::in
     ++m_acceptedAudio;
     m_audioSamples += count;
     if (m_acceptedAudio == 1 || m_acceptedAudio % 50 == 0)
-        log("audio buffers=" + std::to_string(m_acceptedAudio) + " samples=" + std::to_string(m_audioSamples));
+        log("audio buffers=" + std::to_string(m_acceptedAudio) +
+            " samples=" + std::to_string(m_audioSamples));
 }
 
 void DesktopStreamRecorder::provideAudioTrack(engine::TrackPtr track) {
@@ -468,13 +481,17 @@ Result<std::int64_t> DesktopStreamRecorder::stopSync(double timeoutSeconds) {
     });
     const auto limit = std::chrono::milliseconds(std::int64_t(timeoutSeconds * 1000));
     switch (begin) {
-        case Begin::idle: return std::int64_t(0);
-        case Begin::cached: return *cached;
+        case Begin::idle:
+            return std::int64_t(0);
+        case Begin::cached:
+            return *cached;
         case Begin::wait: {
             waiter->try_acquire_for(limit);
-            return m_queue->sync([&] { return m_lastStopResult.value_or(Result<std::int64_t>(std::int64_t(0))); });
+            return m_queue->sync(
+                [&] { return m_lastStopResult.value_or(Result<std::int64_t>(std::int64_t(0))); });
         }
-        case Begin::finalize: break;
+        case Begin::finalize:
+            break;
     }
     if (work.tap)
         work.tap->stop();
@@ -510,8 +527,8 @@ Result<std::int64_t> DesktopStreamRecorder::stopSync(double timeoutSeconds) {
         result = Error{*work.writerError};
     } else if (work.sessionStarted && work.frames > 0 && work.pipeline) {
         GstBus* bus = gst_element_get_bus(work.pipeline->pipeline);
-        GstMessage* message = gst_bus_timed_pop_filtered(
-            bus, GstClockTime(limit.count()) * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, GstClockTime(limit.count()) * GST_MSECOND,
+                                                         GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         gst_object_unref(bus);
         std::optional<std::string> failure = work.writerError;
         bool timedOut = false;

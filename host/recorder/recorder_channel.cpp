@@ -30,8 +30,8 @@ QCoro::Task<R> offMainThread(std::function<R()> work, WriterQueue* helper = null
         void await_suspend(std::coroutine_handle<> handle) {
             auto run = [state = state, work = work, handle] {
                 state->result.emplace(work());
-                QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
             };
             if (helper)
                 helper->post(std::move(run));
@@ -134,7 +134,8 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
         QString key;
         auto recorder = recorderFor(arguments, &key);
         if (!recorder)
-            co_return MethodChannel::error("append_failed", QString::fromStdString(describe(RecorderError::notStarted)));
+            co_return MethodChannel::error("append_failed",
+                                           QString::fromStdString(describe(RecorderError::notStarted)));
         // The sound's track may arrive after the file began (it comes with the connection's
         // second stream): looked for here, on the main thread, until the first picture.
         engine::TrackPtr audio;
@@ -154,7 +155,8 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
         auto appended = co_await offMainThread(std::move(appending), m_helper.get());
         if (!appended)
             co_return MethodChannel::error("append_failed", QString::fromStdString(appended.error().message));
-        co_return QVariant(QVariantMap{{"frames", qlonglong(*appended)}, {"hasAudio", recorder->audioFlag()}});
+        co_return QVariant(
+            QVariantMap{{"frames", qlonglong(*appended)}, {"hasAudio", recorder->audioFlag()}});
     }
     if (method == QLatin1String("stop")) {
         QString key;

@@ -61,7 +61,8 @@ public:
     static bool stoppableHere(const WebRtcController& camera);
     static bool recordedElsewhere(const WebRtcController& camera);
     /// The folder picker (replaceable in tests): starts in `start`, none when cancelled.
-    static std::function<QCoro::Task<std::optional<QString>>(QWidget*, std::optional<QString>)>& folderPicker();
+    static std::function<QCoro::Task<std::optional<QString>>(QWidget*, std::optional<QString>)>&
+    folderPicker();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

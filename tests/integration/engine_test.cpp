@@ -420,10 +420,10 @@ TEST_F(EngineTest, LocalTrackControls) {
         std::uint32_t capabilities, deviceCaps;
         bool camera;
     };
-    for (const Node& node : {Node{V4L2_CAP_DEVICE_CAPS | V4L2_CAP_VIDEO_CAPTURE, V4L2_CAP_VIDEO_CAPTURE, true},
-                             Node{V4L2_CAP_DEVICE_CAPS | V4L2_CAP_VIDEO_CAPTURE, V4L2_CAP_META_CAPTURE, false},
-                             Node{V4L2_CAP_VIDEO_CAPTURE_MPLANE, 0, true},
-                             Node{V4L2_CAP_VIDEO_OUTPUT, 0, false}})
+    for (const Node& node :
+         {Node{V4L2_CAP_DEVICE_CAPS | V4L2_CAP_VIDEO_CAPTURE, V4L2_CAP_VIDEO_CAPTURE, true},
+          Node{V4L2_CAP_DEVICE_CAPS | V4L2_CAP_VIDEO_CAPTURE, V4L2_CAP_META_CAPTURE, false},
+          Node{V4L2_CAP_VIDEO_CAPTURE_MPLANE, 0, true}, Node{V4L2_CAP_VIDEO_OUTPUT, 0, false}})
         EXPECT_EQ(capturesVideo(node.capabilities, node.deviceCaps), node.camera) << node.deviceCaps;
 
     auto camera = baby.media(kBabyMedia);

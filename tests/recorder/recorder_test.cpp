@@ -72,7 +72,8 @@ public:
               auto next = std::chrono::steady_clock::now();
               while (!m_stop) {
                   for (int i = 0; i < 480; ++i, ++n)
-                      samples[2 * i] = samples[2 * i + 1] = std::int16_t(8000 * std::sin(2 * M_PI * 440 * n / 48000.0));
+                      samples[2 * i] = samples[2 * i + 1] =
+                          std::int16_t(8000 * std::sin(2 * M_PI * 440 * n / 48000.0));
                   engine::AudioBlock block{samples.data(), 480, 2, 48000};
                   for (auto& [id, renderer] : track.renderers)
                       renderer(block);
@@ -115,7 +116,8 @@ TEST(AudioPath, MixesDownAndResamplesToMono48k) {
 TEST(AudioTap, OneRendererPerTrackReboundWhenTheTrackComesBack) {
     Camera camera;
     {
-        RemoteAudioTap first(camera.engine, "video-1", std::nullopt), second(camera.engine, "video-1", std::nullopt);
+        RemoteAudioTap first(camera.engine, "video-1", std::nullopt),
+            second(camera.engine, "video-1", std::nullopt);
         EXPECT_TRUE(first.hasAudioTrack());
         first.start();
         second.start();
@@ -240,7 +242,8 @@ TEST(RecorderChannel, RepliesAsTheLibraryExpects) {
     EXPECT_TRUE(MethodChannel::isNotImplemented(pause.error()));
     const QString path = dir.filePath("c.mp4");
     auto started = finish(channel.invokeMethod(
-        "start", {{"path", path}, {"fps", "6"}, {"videoTrackId", "video-1"}, {"peerConnectionId", QVariant()}}));
+        "start",
+        {{"path", path}, {"fps", "6"}, {"videoTrackId", "video-1"}, {"peerConnectionId", QVariant()}}));
     ASSERT_TRUE(*started);
     EXPECT_EQ((*started)->toMap().value("hasAudioTrack"), true);
     auto appended = finish(channel.invokeMethod("appendPng", {{"bytes", png(64, 48, 1)}})).value();

@@ -49,8 +49,9 @@ Movie discover(const QString& path) {
 
 std::pair<double, double> trackSeconds(const QString& path) {
     gst_init(nullptr, nullptr);
-    const std::string description = "filesrc name=src ! qtdemux name=d d.video_0 ! queue ! fakesink name=v sync=false "
-                                    "d.audio_0 ! queue ! fakesink name=a sync=false";
+    const std::string description =
+        "filesrc name=src ! qtdemux name=d d.video_0 ! queue ! fakesink name=v sync=false "
+        "d.audio_0 ! queue ! fakesink name=a sync=false";
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
     g_object_set(src, "location", path.toUtf8().constData(), nullptr);
@@ -63,8 +64,8 @@ std::pair<double, double> trackSeconds(const QString& path) {
             [](GstPad*, GstPadProbeInfo* info, gpointer data) {
                 GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
                 if (GST_BUFFER_PTS_IS_VALID(b))
-                    *static_cast<std::atomic<std::int64_t>*>(data) =
-                        std::int64_t(GST_BUFFER_PTS(b) + (GST_BUFFER_DURATION_IS_VALID(b) ? GST_BUFFER_DURATION(b) : 0));
+                    *static_cast<std::atomic<std::int64_t>*>(data) = std::int64_t(
+                        GST_BUFFER_PTS(b) + (GST_BUFFER_DURATION_IS_VALID(b) ? GST_BUFFER_DURATION(b) : 0));
                 return GST_PAD_PROBE_OK;
             },
             last, nullptr);

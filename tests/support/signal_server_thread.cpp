@@ -34,7 +34,8 @@ SignalServerThread::SignalServerThread(std::string token, server::StoreLimits li
     auto proxies = server::parseCidrs(trustedProxies);
     d->handler = std::make_unique<server::HttpHandler>(*d->store, d->token, log,
                                                        proxies ? *proxies : std::vector<server::Cidr>{});
-    d->http = std::make_unique<server::HttpServer>(d->io, *d->handler, log, std::nullopt, maxConnectionsPerClient);
+    d->http =
+        std::make_unique<server::HttpServer>(d->io, *d->handler, log, std::nullopt, maxConnectionsPerClient);
     d->port = d->http->listen({server::asio::ip::make_address("127.0.0.1"), 0}).port();
     d->thread = std::thread([state = d.get()] { state->io.run(); });
 }

@@ -26,15 +26,15 @@ TEST(ClientAddress, ForwardedForIsReadOnlyFromTrustedProxies) {
         const char* client;
     };
     const Case cases[] = {
-        {"198.51.100.1", "203.0.113.5", "198.51.100.1"},                 // not a proxy: the header is the client's own
-        {"10.1.2.3", "203.0.113.5", "203.0.113.5"},                      // a proxy
-        {"10.1.2.3", "1.2.3.4, 203.0.113.5", "203.0.113.5"},             // the client put 1.2.3.4 there
-        {"10.1.2.3", "203.0.113.5, 10.9.9.9", "203.0.113.5"},            // two proxies
+        {"198.51.100.1", "203.0.113.5", "198.51.100.1"},       // not a proxy: the header is the client's own
+        {"10.1.2.3", "203.0.113.5", "203.0.113.5"},            // a proxy
+        {"10.1.2.3", "1.2.3.4, 203.0.113.5", "203.0.113.5"},   // the client put 1.2.3.4 there
+        {"10.1.2.3", "203.0.113.5, 10.9.9.9", "203.0.113.5"},  // two proxies
         {"192.0.2.1", "2001:db8::1", "2001:db8::1"},
         {"2001:db8:ff:1::2", "203.0.113.5", "203.0.113.5"},
-        {"10.1.2.3", "", "10.1.2.3"},                                    // no header: the proxy itself
-        {"10.1.2.3", "garbage, 10.2.2.2", "10.2.2.2"},                   // the last good hop stands
-        {"192.0.2.2", "203.0.113.5", "192.0.2.2"},                       // a single trusted address only
+        {"10.1.2.3", "", "10.1.2.3"},                   // no header: the proxy itself
+        {"10.1.2.3", "garbage, 10.2.2.2", "10.2.2.2"},  // the last good hop stands
+        {"192.0.2.2", "203.0.113.5", "192.0.2.2"},      // a single trusted address only
     };
     for (const auto& c : cases)
         EXPECT_EQ(clientAddress(c.connection, c.forwardedFor, *trusted), c.client)

@@ -101,7 +101,8 @@ TEST(Negotiation, RejectedRemoteDescriptionLeavesTheOldOneInForce) {
     n.remoteProposed("offer", sdp::parse(description("peer1")));
     n.remoteSet("offer");
     n.localSet("answer", sdp::parse(description("mine", "active")));
-    const auto change = n.remoteProposed("offer", sdp::parse(description("peer2", "actpass", "sha-256 CC:DD")));
+    const auto change =
+        n.remoteProposed("offer", sdp::parse(description("peer2", "actpass", "sha-256 CC:DD")));
     EXPECT_TRUE(change.certificateChanged);
     n.remoteRejected();
     // Neither the restart nor the new generation took hold.

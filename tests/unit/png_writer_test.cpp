@@ -25,7 +25,8 @@ QImage noise(int width, int height) {
 
 // Sizes around the 65,535-byte block limit, odd widths (rows not 4-aligned in the picture), a frame.
 TEST(StoredPng, DecodesToTheSamePixels) {
-    const std::vector<std::pair<int, int>> sizes = {{1, 1}, {3, 2}, {145, 150}, {21845, 1}, {21846, 1}, {1280, 720}};
+    const std::vector<std::pair<int, int>> sizes = {{1, 1},     {3, 2},     {145, 150},
+                                                    {21845, 1}, {21846, 1}, {1280, 720}};
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const QImage image = noise(w, h);
@@ -35,7 +36,8 @@ TEST(StoredPng, DecodesToTheSamePixels) {
         ASSERT_EQ(back.size(), image.size());
         back = back.convertToFormat(QImage::Format_RGB888);
         for (int y = 0; y < h; ++y)
-            ASSERT_EQ(std::memcmp(back.constScanLine(y), image.constScanLine(y), std::size_t(w) * 3), 0) << "row " << y;
+            ASSERT_EQ(std::memcmp(back.constScanLine(y), image.constScanLine(y), std::size_t(w) * 3), 0)
+                << "row " << y;
     }
 }
 

@@ -110,8 +110,9 @@ public:
 class RecordingServiceTest : public ::testing::Test {
 protected:
     RecordingServiceTest()
-        : settings([this] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); },
-                   {}) {
+        : settings(
+              [this] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); },
+              {}) {
         finish(settings.init());
         track->frame = fakePng(64);
     }
@@ -157,8 +158,10 @@ TEST(RecordingNames, SegmentFilesAndPumpIntervals) {
     const QDateTime start(QDate(2024, 5, 1), QTime(21, 3, 4, 123));
     EXPECT_EQ(ParentLocalRecordingService::segmentFileName(start, 0, 456),
               "crivana_2024-05-01T21-03-04.123456_s0.mp4");
-    EXPECT_EQ(ParentLocalRecordingService::segmentFileName(start, 1), "crivana_2024-05-01T21-03-04.123_s1.mp4");
-    EXPECT_EQ(ParentLocalRecordingService::segmentFileName(start, 12, 7), "crivana_2024-05-01T21-03-04.123007_s12.mp4");
+    EXPECT_EQ(ParentLocalRecordingService::segmentFileName(start, 1),
+              "crivana_2024-05-01T21-03-04.123_s1.mp4");
+    EXPECT_EQ(ParentLocalRecordingService::segmentFileName(start, 12, 7),
+              "crivana_2024-05-01T21-03-04.123007_s12.mp4");
     const std::pair<RecordingQuality, int> pumps[] = {
         {RecordingQuality::low, 250}, {RecordingQuality::medium, 167}, {RecordingQuality::high, 125}};
     for (const auto& [quality, ms] : pumps)
@@ -178,7 +181,8 @@ TEST_F(RecordingServiceTest, RecordsInFiveMinuteFilesAndKeepsTheLast) {
     advance(1000ms);
     EXPECT_GE(writer.count("appendPng") - before, 5);
     EXPECT_LE(writer.count("appendPng") - before, 7);
-    EXPECT_TRUE(std::all_of(writer.keys.begin(), writer.keys.end(), [](const QString& k) { return k == "video-7"; }));
+    EXPECT_TRUE(
+        std::all_of(writer.keys.begin(), writer.keys.end(), [](const QString& k) { return k == "video-7"; }));
     advance(300s, 500ms);
     ASSERT_EQ(writer.starts.size(), 2u);
     EXPECT_TRUE(writer.starts[1].value("path").toString().endsWith("_s1.mp4"));
@@ -208,7 +212,8 @@ TEST_F(RecordingServiceTest, NoPictureWithinEightSecondsLeavesNoFile) {
     track->frame = QByteArray(64, 'x');
     EXPECT_FALSE(run(service->start(dir.path(), RecordingQuality::high, track)));
     EXPECT_TRUE(writer.appended.empty());
-    EXPECT_EQ(run(service->start("   ", RecordingQuality::high, track)).error().message, "No save folder selected");
+    EXPECT_EQ(run(service->start("   ", RecordingQuality::high, track)).error().message,
+              "No save folder selected");
 }
 
 TEST_F(RecordingServiceTest, ALastFileOf1023BytesIsDeletedOneOf1024Kept) {
@@ -248,7 +253,9 @@ TEST_F(RecordingServiceTest, AStopDuringAStopWaitsForItAndReturnsTheSamePath) {
 TEST_F(RecordingServiceTest, RevealShowsTheFileElseTheFolderElseTheRememberedOne) {
     std::vector<std::pair<QString, bool>> shown;
     auto saved = ParentLocalRecordingService::revealer();
-    ParentLocalRecordingService::revealer() = [&](const QString& path, bool isFile) { shown.emplace_back(path, isFile); };
+    ParentLocalRecordingService::revealer() = [&](const QString& path, bool isFile) {
+        shown.emplace_back(path, isFile);
+    };
     run(service->revealInFinder(std::nullopt));
     EXPECT_TRUE(shown.empty());  // nothing known: nothing happens
     service->rememberDirectory(dir.path());

@@ -58,21 +58,26 @@ TEST(SignalRequest, RefusesBadInput) {
         {R"({"action":"poll",)" + base + R"(,"since":-1})", "\"since\" must be a non-negative number"},
         {R"({"action":"join",)" + base + R"(,"pad":")" + std::string(kMaxBodyBytes, 'x') + "\"}",
          "body too large"},
-        {R"({"action":"send",)" + base + R"(,"message":{)" + [] {
-             std::string keys;
-             for (int i = 0; i <= kMaxKeysPerObject; ++i)
-                 keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
-             return keys;
-         }() + "}}",
+        {R"({"action":"send",)" + base + R"(,"message":{)" +
+             [] {
+                 std::string keys;
+                 for (int i = 0; i <= kMaxKeysPerObject; ++i)
+                     keys += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+                 return keys;
+             }() +
+             "}}",
          "an object of the body has over 64 keys"},
-        {R"({"action":"send",)" + base + R"(,"message":{"a":)" + std::string(20, '[') + std::string(20, ']') + "}}",
+        {R"({"action":"send",)" + base + R"(,"message":{"a":)" + std::string(20, '[') + std::string(20, ']') +
+             "}}",
          "the body nests deeper than 16 levels"},
-        {R"({"action":"send",)" + base + R"(,"message":{"a":[1)" + [] {
-             std::string ones;
-             for (std::size_t i = 0; i < kMaxValues; ++i)
-                 ones += ",1";
-             return ones;
-         }() + "]}}",
+        {R"({"action":"send",)" + base + R"(,"message":{"a":[1)" +
+             [] {
+                 std::string ones;
+                 for (std::size_t i = 0; i < kMaxValues; ++i)
+                     ones += ",1";
+                 return ones;
+             }() +
+             "]}}",
          "the body holds over 1024 values"},
     };
     for (const auto& [body, error] : cases) {
@@ -85,7 +90,8 @@ TEST(SignalRequest, RefusesBadInput) {
 
 TEST(SignalRequest, AManyKeyBodyIsRefusedBeforeItIsBuilt) {
     // 7,000 keys in one object: refused by counting, in linear time.
-    std::string body = R"({"action":"send","roomId":"123456","fromRole":"parent","fromPeerId":"p1","message":{)";
+    std::string body =
+        R"({"action":"send","roomId":"123456","fromRole":"parent","fromPeerId":"p1","message":{)";
     for (int i = 0; i < 7000; ++i)
         body += (i ? ",\"" : "\"") + std::to_string(i) + "\":1";
     body += "}}";
@@ -93,9 +99,10 @@ TEST(SignalRequest, AManyKeyBodyIsRefusedBeforeItIsBuilt) {
     ASSERT_FALSE(request.ok());
     EXPECT_EQ(request.error().message, "an object of the body has over 64 keys");
     // A real offer passes.
-    const std::string offer = R"({"action":"send","roomId":"123456","fromRole":"baby","fromPeerId":"b","toPeerId":"p",)"
-                              R"("message":{"type":"offer","payload":{"type":"offer","sdp":")" +
-                              std::string(6000, 'a') + R"("}}})";
+    const std::string offer =
+        R"({"action":"send","roomId":"123456","fromRole":"baby","fromPeerId":"b","toPeerId":"p",)"
+        R"("message":{"type":"offer","payload":{"type":"offer","sdp":")" +
+        std::string(6000, 'a') + R"("}}})";
     EXPECT_TRUE(parseSignalRequest(offer).ok());
 }
 

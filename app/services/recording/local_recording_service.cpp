@@ -13,7 +13,8 @@ void LocalRecordingService::setBackend(Backend replacement) {
     backend() = std::move(replacement);
 }
 
-QCoro::Task<Result<void>> LocalRecordingService::start(engine::StreamPtr localStream, RecordingQuality quality) {
+QCoro::Task<Result<void>> LocalRecordingService::start(engine::StreamPtr localStream,
+                                                       RecordingQuality quality) {
     if (auto start = backend().start)
         co_return co_await start(localStream, quality);
     co_return Error{"Unsupported operation: Local recording is only supported on Android/iOS"};

@@ -16,7 +16,8 @@ namespace crivana {
 class LocalRecordingService {
 public:
     struct Backend {
-        std::function<QCoro::Task<Result<void>>(engine::StreamPtr localStream, RecordingQuality quality)> start;
+        std::function<QCoro::Task<Result<void>>(engine::StreamPtr localStream, RecordingQuality quality)>
+            start;
         std::function<QCoro::Task<>()> stop;
         /// Hands over who hears of a failure while recording (`ended`: the recording stopped).
         std::function<void(std::function<void(const std::string& error, bool ended)>)> watchFailures;

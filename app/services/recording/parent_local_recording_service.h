@@ -64,7 +64,7 @@ public:
     QCoro::Task<Result<void>> start(QString folder, RecordingQuality quality, SourceResolver resolve);
     /// The same, for a track that never changes (a station recording its own camera).
     QCoro::Task<Result<void>> start(QString folder, RecordingQuality quality, engine::TrackPtr track,
-                                     std::optional<std::string> peerConnectionId = std::nullopt);
+                                    std::optional<std::string> peerConnectionId = std::nullopt);
     /// Ends the recording: the last file kept by it, or why nothing was kept.
     QCoro::Task<Result<std::optional<QString>>> stop();
     QCoro::Task<> dispose();

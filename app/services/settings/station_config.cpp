@@ -81,9 +81,10 @@ Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& 
         QString caFile = textValue(ini, QStringLiteral("signaling/ca_file"), {});
         if (!caFile.isEmpty()) {
             caFile = QFileInfo(file).dir().absoluteFilePath(caFile);
-            if (QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString).isEmpty())
-                return Error{"Config file " + file.toStdString() + ": [signaling] ca_file " + caFile.toStdString() +
-                             " holds no PEM certificate"};
+            if (QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString)
+                    .isEmpty())
+                return Error{"Config file " + file.toStdString() + ": [signaling] ca_file " +
+                             caFile.toStdString() + " holds no PEM certificate"};
         }
         config.signalingCaFile = caFile;
     }

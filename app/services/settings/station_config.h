@@ -29,7 +29,7 @@ struct StationConfig {
     QString audioOutput = QStringLiteral("default");  // received sound: "default" output or "none"
     QString videoCodec = QStringLiteral("vp8");       // sending codec: "vp8" or "h264"
     int connectionLostAfterSeconds = 20;              // nothing from the baby station this long: alarm
-    QString recordingDir;                             // a baby station's own recordings; empty: ~/Videos/Crivana
+    QString recordingDir;  // a baby station's own recordings; empty: ~/Videos/Crivana
 
     /// Defaults, then `file` if given (it must exist), else the user's file if present.
     static Result<StationConfig> load(const std::optional<QString>& file = std::nullopt);

@@ -407,7 +407,8 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
         if (active) {
             if (!wasRecording || m_recordingSink != RecordingSink::baby) {
                 const auto elapsed = lenientInt(message.payloadValue("elapsedMs"));
-                m_recordingStartedAt = elapsed && *elapsed >= 0 ? m_clock.now().addMSecs(-*elapsed) : m_clock.now();
+                m_recordingStartedAt =
+                    elapsed && *elapsed >= 0 ? m_clock.now().addMSecs(-*elapsed) : m_clock.now();
             }
             armRecordingTick();
         } else {
@@ -442,7 +443,8 @@ QCoro::Task<Result<void>> WebRtcController::handleRecordingRequest(const Signali
     co_return Result<void>{};
 }
 
-QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active, std::optional<std::string> fromPeerId,
+QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active,
+                                                                  std::optional<std::string> fromPeerId,
                                                                   RecordingQuality quality) {
     auto self = shared_from_this();
     if (active) {
@@ -564,9 +566,14 @@ QCoro::Task<> WebRtcController::restoreBabyVideoConstraintsAfterRecording() {
     auto track = m_localStream->videoTracks().front();
     int width = 960, height = 540, frameRate = 20;
     switch (m_services.settings->videoQuality()) {
-        case VideoQuality::low: width = 640, height = 360, frameRate = 15; break;
-        case VideoQuality::medium: break;
-        case VideoQuality::high: width = 1280, height = 720, frameRate = 24; break;
+        case VideoQuality::low:
+            width = 640, height = 360, frameRate = 15;
+            break;
+        case VideoQuality::medium:
+            break;
+        case VideoQuality::high:
+            width = 1280, height = 720, frameRate = 24;
+            break;
     }
     auto applied = co_await track->applyConstraints(width, height, frameRate);
     if (!applied)
