@@ -1,6 +1,7 @@
 // The desktop parent station.
 
 #include "main_window.h"
+#include "platform/version.h"
 #include "station_support.h"
 #include "ui/app_theme.h"
 #include "ui/localization.h"
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("crivana"));
     QApplication::setApplicationDisplayName(QStringLiteral("Crivana"));
-    QApplication::setApplicationVersion(QStringLiteral(CRIVANA_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     station::logAs("crivana");
     const QStringList arguments = app.arguments();
     if (arguments.contains("--help")) {
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     if (auto forced = station::optionValue(arguments, "--locale"))
         language = *forced;
     ui::Localization localization(language);
-    ui::AppTheme::apply(app, QStringLiteral(CRIVANA_FONTS_DIR));
+    ui::AppTheme::apply(app);
     ui::MainWindow* window = nullptr;
     QTimer::singleShot(0, &app, [&] { run(arguments, &window); });
     const int code = app.exec();

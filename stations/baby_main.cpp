@@ -3,6 +3,7 @@
 // Without --headless it shows the station's window.
 
 #include "gst/gst_engine.h"
+#include "platform/version.h"
 #include "providers/session_provider.h"
 #include "recorder/recorder_channel.h"
 #include "services/recording/local_recording_service.h"
@@ -249,7 +250,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> app = headless ? std::make_unique<QCoreApplication>(argc, argv)
                                                      : std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName("crivana");
-    QCoreApplication::setApplicationVersion(QStringLiteral(CRIVANA_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     station::logAs("crivana-baby");
     const QStringList arguments = app->arguments();
     if (arguments.contains("--help")) {
@@ -266,7 +267,7 @@ int main(int argc, char** argv) {
         if (auto forced = station::optionValue(arguments, "--locale"))
             language = *forced;
         localization.emplace(language);
-        ui::AppTheme::apply(*static_cast<QApplication*>(app.get()), QStringLiteral(CRIVANA_FONTS_DIR));
+        ui::AppTheme::apply(*static_cast<QApplication*>(app.get()));
     }
     auto window = std::make_shared<std::unique_ptr<ui::MainWindow>>();
     QTimer::singleShot(0, app.get(), [&] { run(arguments, window); });

@@ -21,8 +21,6 @@ public:
 
     /// Moves time forward, firing every timer that falls due, in due order, each at its own time.
     void advance(Millis duration);
-    /// Timers waiting to fire.
-    int pendingTimers() const { return static_cast<int>(m_queue.size()); }
     /// Time until the next timer fires, or none.
     std::optional<Millis> nextDue() const;
 

@@ -35,7 +35,6 @@ QCoro::Task<> SessionProvider::selectRole(DeviceRole wanted) {
 }
 
 QCoro::Task<bool> SessionProvider::requestPermissions(DeviceRole) {
-    m_permissionsGranted = true;
     Q_EMIT m_notifier->changed();
     co_return true;
 }
@@ -49,7 +48,6 @@ QCoro::Task<Result<SessionProvider::ControllerPtr>> SessionProvider::addParentCa
     if (displayName && !trimmed(*displayName).empty())
         name = trimmed(*displayName);
     ControllerPtr camera = m_factory(DeviceRole::parent, name);
-    co_await camera->initRenderers();
     co_await camera->warmDesktopParentMic();
     forward(camera);
     m_parentCams.push_back(camera);
@@ -91,7 +89,6 @@ QCoro::Task<Result<void>> SessionProvider::startAsBaby(std::optional<std::string
     m_role = DeviceRole::baby;
     if (!m_controller) {
         m_controller = m_factory(DeviceRole::baby, std::nullopt);
-        co_await m_controller->initRenderers();
         forward(m_controller);
     }
     if (auto started = co_await m_controller->startSession(pin); !started)

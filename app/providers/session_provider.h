@@ -32,7 +32,6 @@ public:
     const ControllerPtr& controller() const { return m_controller; }
     /// One controller per paired baby station, in pairing order.
     const std::vector<ControllerPtr>& parentCams() const { return m_parentCams; }
-    bool permissionsGranted() const { return m_permissionsGranted; }
 
     QCoro::Task<> selectRole(DeviceRole role);
     QCoro::Task<bool> requestPermissions(DeviceRole role);
@@ -58,7 +57,6 @@ private:
     std::optional<DeviceRole> m_role;
     ControllerPtr m_controller;
     std::vector<ControllerPtr> m_parentCams;
-    bool m_permissionsGranted = false;
     std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
     Factory m_factory;
     KeepAliveService m_keepAlive;

@@ -24,7 +24,6 @@ public:
     void setCallback(SampleCallback callback);
     /// Waits (5 ms steps) until no call of the callback is running, at most `timeoutMs`.
     void waitForInflight(int timeoutMs) const;
-    std::int64_t renderCount() const { return m_renderCount; }
 
 private:
     std::atomic<int> m_inflight{0};

@@ -35,7 +35,6 @@ public:
     /// At quit: finishes every file being written (each within `timeoutSeconds`) and takes the
     /// sound renderers off their tracks.
     void finalizeAll(double timeoutSeconds);
-    std::size_t recorders() const { return m_recorders.size(); }
 
 private:
     std::shared_ptr<DesktopStreamRecorder> recorderFor(const QVariantMap& arguments, QString* key);

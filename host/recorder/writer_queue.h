@@ -43,8 +43,6 @@ public:
         return result.get();
     }
 
-    bool onQueue() const { return std::this_thread::get_id() == m_thread.get_id(); }
-
 private:
     void run() {
         for (;;) {

@@ -11,8 +11,9 @@ namespace {
 QString g_family;
 }
 
-void AppTheme::apply(QApplication& app, const QString& fontsDir) {
-    const QStringList places{fontsDir, QCoreApplication::applicationDirPath() + "/../share/crivana/fonts",
+void AppTheme::apply(QApplication& app) {
+    // Installed, then in the build tree (where the typeface is fetched to), beside the programs' folder.
+    const QStringList places{QCoreApplication::applicationDirPath() + "/../share/crivana/fonts",
                              QCoreApplication::applicationDirPath() + "/../fonts"};
     for (const QString& place : places) {
         if (place.isEmpty())

@@ -24,9 +24,9 @@ inline const QColor videoBackground{0x1A, 0x1A, 0x1A};
 
 class AppTheme {
 public:
-    /// Loads the typeface (Nunito from `fontsDir`, else the install prefix; a plain sans face
-    /// otherwise) and sets the palette and style sheet on the application.
-    static void apply(QApplication& app, const QString& fontsDir = {});
+    /// Loads the typeface (Nunito beside the programs' folder, installed or in the build tree; a
+    /// plain sans face otherwise) and sets the palette and style sheet on the application.
+    static void apply(QApplication& app);
     /// Titles, big labels and the PIN field: the display face, extra bold.
     static QFont display(double pointSize);
     /// The body face at a size and weight.

@@ -1,5 +1,6 @@
 // The settings screen, the night diary sheet and the transient messages.
 
+#include "platform/version.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "ui/app_theme.h"
@@ -208,7 +209,7 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
     }
     column->addSpacing(10);
     auto* version = textLabel(tr("Version ") + QCoreApplication::applicationVersion() + QStringLiteral("+") +
-                                  QStringLiteral(CRIVANA_BUILD_NUMBER),
+                                  QString::fromLatin1(kBuildNumber),
                               AppTheme::text(9), this, palette::faint);
     version->setObjectName(QStringLiteral("version"));
     version->setVisible(!QCoreApplication::applicationVersion().isEmpty());

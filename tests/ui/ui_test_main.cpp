@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    crivana::ui::AppTheme::apply(app, QStringLiteral(CRIVANA_FONTS_DIR));
+    crivana::ui::AppTheme::apply(app);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -33,7 +33,6 @@ private:
 
 /// Platform facts the rest of the program branches on.
 struct AppPlatform {
-    static bool isTablet(int width, int height) { return std::min(width, height) >= 600; }
     static constexpr const char* clientKind = "desktop";
 };
 

@@ -96,18 +96,6 @@ void ParentLocalRecordingService::Queue::release() {
         QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
-int ParentLocalRecordingService::framesPerSecond(RecordingQuality quality) {
-    switch (quality) {
-        case RecordingQuality::low:
-            return 4;
-        case RecordingQuality::medium:
-            return 6;
-        case RecordingQuality::high:
-            return 8;
-    }
-    return 6;
-}
-
 Millis ParentLocalRecordingService::pumpInterval(RecordingQuality quality) {
     const auto ms = std::lround(1000.0 / framesPerSecond(quality));
     return Millis(std::clamp<long>(ms, 100, 500));
@@ -152,10 +140,6 @@ QVariantMap ParentLocalRecordingService::keyed(QVariantMap arguments) const {
 bool ParentLocalRecordingService::isPng(const QByteArray& bytes) {
     return bytes.size() > 31 && static_cast<unsigned char>(bytes.at(0)) == 137 && bytes.at(1) == 'P' &&
            bytes.at(2) == 'N' && bytes.at(3) == 'G';
-}
-
-bool ParentLocalRecordingService::isWriting() const {
-    return m_phase == RecordingPhase::recording || m_phase == RecordingPhase::rotating;
 }
 
 void ParentLocalRecordingService::changed() {

@@ -73,8 +73,6 @@ public:
 
     RecordingPhase phase() const { return m_phase; }
     bool isActive() const { return m_phase != RecordingPhase::idle; }
-    /// Recording, and not waiting for a first file or for pictures to come back.
-    bool isWriting() const;
     std::optional<QDateTime> startedAt() const { return m_startedAt; }
     int segmentIndex() const { return m_segmentIndex; }
     const std::optional<QString>& lastSavedPath() const { return m_lastSavedPath; }
@@ -96,7 +94,6 @@ public:
 
     /// `microseconds`: the digits below the millisecond, written only when not zero.
     static QString segmentFileName(const QDateTime& localStart, int index, int microseconds = 0);
-    static int framesPerSecond(RecordingQuality quality);
     static Millis pumpInterval(RecordingQuality quality);
     /// How a path is shown in the file manager (replaceable in tests).
     static std::function<void(const QString& path, bool isFile)>& revealer();

@@ -7,10 +7,6 @@
 #include <QSslCertificate>
 #include <QStandardPaths>
 
-#ifndef CRIVANA_SOURCE_CONFIG
-#define CRIVANA_SOURCE_CONFIG ""
-#endif
-
 namespace crivana {
 
 namespace {
@@ -41,11 +37,10 @@ QString textValue(const QSettings& ini, const QString& key, const QString& fallb
 }  // namespace
 
 QString StationConfig::defaultsFile() {
-    const QString installed =
+    // Installed, and in the build tree alike, beside the programs' folder.
+    const QString file =
         QCoreApplication::applicationDirPath() + QStringLiteral("/../share/crivana/station.conf");
-    if (QFileInfo::exists(installed))
-        return QFileInfo(installed).canonicalFilePath();
-    return QStringLiteral(CRIVANA_SOURCE_CONFIG);
+    return QFileInfo::exists(file) ? QFileInfo(file).canonicalFilePath() : QString();
 }
 
 QString StationConfig::userFile() {

@@ -2,6 +2,7 @@
 
 #include "platform/logging.h"
 #include "platform/secure_random.h"
+#include "platform/version.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
@@ -178,7 +179,7 @@ void SignalingService::Impl::resetClient() {
 
 QNetworkRequest SignalingService::Impl::makeRequest() const {
     QNetworkRequest req(requestUrl());
-    req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(kUserAgent));
+    req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("Crivana/") + kVersion);
     req.setRawHeader("Accept", "application/json");
     req.setRawHeader("Cache-Control", "no-cache");
     req.setRawHeader("X-Peer-Key", QByteArray::fromStdString(m_peerKey));

@@ -33,8 +33,6 @@ class SignalingService {
 public:
     using Listener = Listeners<const SignalingMessage&>;
 
-    static constexpr const char* kUserAgent = "Crivana/0.1.16";
-
     explicit SignalingService(SignalingEndpoint endpoint, Clock& clock = Clock::system());
     ~SignalingService();
     SignalingService(const SignalingService&) = delete;

@@ -150,20 +150,8 @@ void WebRtcController::detach(QCoro::Task<> task) {
         keepAlive(nullptr, std::move(task));
 }
 
-QCoro::Task<> WebRtcController::initRenderers() {
-    co_return;
-}
-
 std::string WebRtcController::generatePin() {
     return secureRandomDigits(6, 10);
-}
-
-bool WebRtcController::payloadBool(const Json* value) {
-    return lenientBool(value);
-}
-
-std::optional<std::int64_t> WebRtcController::payloadInt(const Json* value) {
-    return lenientInt(value);
 }
 
 // ---- Session ---------------------------------------------------------------------------------

@@ -84,7 +84,6 @@ public:
     WebRtcController& operator=(const WebRtcController&) = delete;
 
     // Session (construction, start, hang-up).
-    QCoro::Task<> initRenderers();
     QCoro::Task<Result<void>> startSession(std::optional<std::string> existingPin = std::nullopt);
     QCoro::Task<> hangUp();
     void dispose();
@@ -144,20 +143,16 @@ public:
     RecordingQuality recordingQuality() const { return m_recordingQuality; }
     RecordingSink recordingSink() const;
     std::optional<QDateTime> recordingStartedAt() const;
-    std::int64_t recordingSegment() const;
     const std::optional<std::string>& recordingError() const { return m_recordingError; }
     const std::string& iceConnectionType() const { return m_iceConnectionType; }
 
     // Entry points kept open for the tests and the stations.
     QCoro::Task<> onSignal(SignalingMessage message);
     static std::string generatePin();
-    static bool payloadBool(const Json* value);
-    static std::optional<std::int64_t> payloadInt(const Json* value);
     static std::string friendlyIceType(const std::string& type);
     ReconnectionManager& reconnection() { return *m_reconnect; }
     VadService& vad() { return *m_vad; }
     bool iceConnectTimerPending() const { return m_iceConnectTimer != nullptr; }
-    bool disconnectDebouncePending() const { return m_disconnectDebounceTimer != nullptr; }
     std::size_t followUpTimers() const { return m_laterTimers.size(); }
 
 private:
@@ -292,7 +287,6 @@ private:
     RecordingQuality m_recordingQuality = RecordingQuality::medium;
     RecordingSink m_recordingSink = RecordingSink::baby;
     std::optional<QDateTime> m_recordingStartedAt;
-    std::int64_t m_recordingSegment = 0;
     std::optional<std::string> m_recordingError;
     std::string m_iceConnectionType;
 

@@ -53,10 +53,6 @@ std::optional<QDateTime> WebRtcController::recordingStartedAt() const {
     return m_recording ? m_recordingStartedAt : std::nullopt;
 }
 
-std::int64_t WebRtcController::recordingSegment() const {
-    return recordingHere() ? m_parentLocalRecording->segmentIndex() : m_recordingSegment;
-}
-
 Millis WebRtcController::recordingElapsed() const {
     const auto startedAt = recordingStartedAt();
     if (!startedAt)
@@ -107,8 +103,6 @@ void WebRtcController::onRecordingTick() {
     if (!recording())
         return;
     const bool babyLocal = role == DeviceRole::baby && m_recordingSink == RecordingSink::baby;
-    if (babyLocal)
-        m_recordingSegment = 0;
     notify();
     if (babyLocal) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(recordingElapsed()).count();
@@ -402,8 +396,6 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
         m_recording = active;
         m_recordingSink = sink;
         m_recordingQuality = recordingQualityFromName(message.payloadText("quality"));
-        if (auto segment = lenientInt(message.payloadValue("segment")))
-            m_recordingSegment = *segment;
         if (active) {
             if (!wasRecording || m_recordingSink != RecordingSink::baby) {
                 const auto elapsed = lenientInt(message.payloadValue("elapsedMs"));
@@ -456,7 +448,6 @@ QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active,
             m_recordingQuality = quality;
             if (!same || !m_recordingStartedAt)
                 m_recordingStartedAt = m_clock.now();
-            m_recordingSegment = 0;
             m_recordingError.reset();
             armRecordingTick();
             notify();
@@ -472,7 +463,6 @@ QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active,
     cancelRecordingTick();
     m_recording = false;
     m_recordingStartedAt.reset();
-    m_recordingSegment = 0;
     m_recordingSink = RecordingSink::baby;
     m_recordingError.reset();
     notify();
@@ -514,7 +504,6 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
         m_recordingSink = RecordingSink::baby;
         m_recordingQuality = quality;
         m_recordingStartedAt = m_clock.now();
-        m_recordingSegment = 0;
         armRecordingTick();
     } else {
         m_recordingSlot.releaseStation();
@@ -534,7 +523,6 @@ QCoro::Task<> WebRtcController::onLocalRecordingFailure(std::string error, bool 
         cancelRecordingTick();
         m_recording = false;
         m_recordingStartedAt.reset();
-        m_recordingSegment = 0;
     }
     notify();
     co_await broadcastRecordingState();
@@ -550,7 +538,6 @@ QCoro::Task<> WebRtcController::stopLocalRecording(bool withNotice) {
     cancelRecordingTick();
     m_recording = false;
     m_recordingStartedAt.reset();
-    m_recordingSegment = 0;
     m_recordingSink = RecordingSink::baby;
     notify();
     if (withNotice)
@@ -590,7 +577,7 @@ QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::strin
     payload["quality"] = std::string(name(m_recordingQuality));
     payload["sink"] = std::string(name(m_recordingSink));
     payload["elapsedMs"] = std::int64_t(recordingElapsed().count());
-    payload["segment"] = m_recordingSegment;
+    payload["segment"] = 0;  // the message has always carried it; nobody counts files here
     if (m_recordingSlot.owner())
         payload["ownerPeerId"] = *m_recordingSlot.owner();
     if (error)
