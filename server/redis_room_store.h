@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/redis_connection.h"
+#include "server/room_scripts.h"
 #include "server/room_store.h"
 
 #include <map>
@@ -57,9 +58,10 @@ private:
     /// Notes in the index of peers that the peer was heard of now.
     void heard(const std::string& roomId, const std::string& peerId);
     awaitable<void> forget(const std::string& roomId, const std::string& peerId);
-    /// The arguments every room script starts with; what it queues counts against `client`'s share.
-    std::vector<std::string> roomArgs(const std::string& roomId, const std::string& client,
-                                      long long shift = 0) const;
+    /// The arguments of room script `script` with those every room script starts with set; what it
+    /// queues counts against `client`'s share.
+    ScriptArgs roomArgs(std::string_view script, const std::string& roomId, const std::string& client,
+                        long long shift = 0) const;
     Reply unavailable(const std::string& why);
 
     asio::any_io_executor m_executor;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 
 using namespace crivana;
@@ -830,4 +831,25 @@ TEST(HoldFor, HoldsEndSpreadOverTheLastFifthAndNeverLate) {
         seen.insert(held);
     }
     EXPECT_GT(seen.size(), 100u);
+}
+
+// A name a script reads that the server does not fill is nil in Lua, and fails only on that path.
+TEST(RoomScripts, EveryNameAScriptReadsIsOneTheServerDefines) {
+    const std::regex defined(R"((\w+) = -?\d+)");
+    const std::regex used(R"(\b(ARG|STATUS)\.(\w+))");
+    for (const std::string& name : scriptNames()) {
+        const std::string& source = scriptSource(name);
+        const std::string tables = source.substr(0, source.find('\n', source.find("local STATUS")));
+        std::set<std::string> names;
+        for (auto it = std::sregex_iterator(tables.begin(), tables.end(), defined);
+             it != std::sregex_iterator(); ++it)
+            names.insert((*it)[1]);
+        int reads = 0;
+        for (auto it = std::sregex_iterator(source.begin(), source.end(), used); it != std::sregex_iterator();
+             ++it, ++reads)
+            EXPECT_TRUE(names.contains((*it)[2])) << name << " reads " << (*it)[0];
+        EXPECT_GT(reads, 0) << name;
+    }
+    EXPECT_THROW(ScriptArgs("join").set("toPeer", "x"), std::logic_error);
+    EXPECT_EQ(ScriptArgs("window").set("member", "m").values(), (std::vector<std::string>{"", "m"}));
 }

@@ -1,0 +1,27 @@
+# Writes OUTPUT: a C++ source that defines, in namespace NAMESPACE, one `extern const char* const kName`
+# per file in INPUTS (kJoinLua for join.lua), holding the file's text.
+#   cmake -DOUTPUT=... -DNAMESPACE=... -DINPUTS="a.lua|b.lua" -P EmbedText.cmake
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+set(text "// Made at build time from the files named below; edit those.\n\nnamespace ${NAMESPACE} {\n")
+foreach(input IN LISTS INPUTS)
+  get_filename_component(stem "${input}" NAME_WE)
+  get_filename_component(extension "${input}" LAST_EXT)
+  string(SUBSTRING "${extension}" 1 -1 extension)
+  string(SUBSTRING "${stem}" 0 1 first)
+  string(TOUPPER "${first}" first)
+  string(SUBSTRING "${stem}" 1 -1 rest)
+  string(SUBSTRING "${extension}" 0 1 extFirst)
+  string(TOUPPER "${extFirst}" extFirst)
+  string(SUBSTRING "${extension}" 1 -1 extRest)
+  file(READ "${input}" content)
+  string(FIND "${content}" ")EMBED\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${input} holds the raw string's end marker")
+  endif()
+  get_filename_component(file "${input}" NAME)
+  string(APPEND text "// ${file}\nextern const char* const k${first}${rest}${extFirst}${extRest};\n"
+         "const char* const k${first}${rest}${extFirst}${extRest} = R\"EMBED(${content})EMBED\";\n\n")
+endforeach()
+string(APPEND text "}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUTPUT}.new" "${text}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
