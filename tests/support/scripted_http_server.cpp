@@ -59,6 +59,10 @@ void ScriptedHttpServer::serve(QTcpSocket* socket) {
         m_requests.append(request);
 
         if (auto response = m_handler(request)) {
+            if (response->status == 0) {
+                socket->abort();  // the connection drops without an answer
+                return;
+            }
             QByteArray out = "HTTP/1.1 " + QByteArray::number(response->status) + " Scripted\r\n";
             out += "Content-Type: " + response->contentType + "\r\n";
             out += "Content-Length: " + QByteArray::number(response->body.size()) + "\r\n";

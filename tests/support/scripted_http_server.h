@@ -20,7 +20,7 @@ public:
         QByteArray header(const QByteArray& name) const;
     };
     struct Response {
-        int status = 200;
+        int status = 200;  // 0: the connection is dropped without an answer
         QByteArray body;
         QByteArray contentType = "application/json";
     };

@@ -570,3 +570,34 @@ TEST(SignalingClient, ASlowPathKeepsItsSendsWhileNothingElseGetsThrough) {
     EXPECT_FALSE(sent->done());
     EXPECT_EQ(countActions(server, "send"), 1);
 }
+
+TEST(SignalingClient, APollFromBeforeAFailureGoesAgainOnceAFreshConnectionGetsThrough) {
+    // The network goes away under a held poll: what is asked meanwhile fails without an answer.
+    bool away = false;
+    ScriptedHttpServer server([&away](const Request& request) -> std::optional<Response> {
+        if (action(request) == "poll")
+            return std::nullopt;
+        if (away)
+            return Response{0, {}};
+        return Response{200, R"({"ok":true})"};
+    });
+    ManualClock clock;
+    LogCapture log;
+    SignalingService client(endpointOf(server.endpoint()), clock);
+    ASSERT_TRUE(finish(client.connect())->ok());
+    ASSERT_TRUE(finish(client.joinRoom(DeviceRole::baby, "333333"))->ok());
+    ASSERT_TRUE(runUntil([&] { return countActions(server, "poll") == 1; }));
+
+    away = true;
+    SignalingMessage m;
+    m.type = PeerSignalType::cryAlert;
+    EXPECT_FALSE(*finish(client.send(m)));
+    spin(200);
+    clock.advance(250ms);
+    spin(200);
+    EXPECT_EQ(countActions(server, "poll"), 1);
+
+    away = false;  // the next look gets through, and the poll goes again on a fresh connection
+    EXPECT_TRUE(advanceUntil(clock, [&] { return countActions(server, "poll") == 2; }));
+    EXPECT_EQ(log.linesStartingWith("Signaling path back: ").size(), 1u);
+}

@@ -84,6 +84,9 @@ public:
     QCoro::Task<> disconnect();
 
     void shutdown() {
+        // Requests still out end after this (their replies finish later); they must not touch the
+        // clock, which may be gone with the owner.
+        m_shutDown = true;
         m_connected = false;
         stopPolling();
         abortInFlight();
@@ -113,6 +116,9 @@ private:
     void abortInFlight();
     QNetworkRequest makeRequest() const;
     void replaceStalled(Millis workingSince);
+    /// A request failed without an answer: the network may be away, and the poll's connection with it.
+    void troubleSeen();
+    std::optional<Millis> pollOutSince() const;
     QCoro::Task<> probe();
 
     struct InFlight {
@@ -128,6 +134,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_client;
     std::map<QNetworkReply*, InFlight> m_inFlight;
     bool m_probing = false;
+    bool m_shutDown = false;
+    std::optional<Millis> m_troubleAt;  // when a request last failed without an answer
     QNetworkReply* m_pollReply = nullptr;
     std::uint64_t m_pollGeneration = 0;
     bool m_certificateRefused = false;
@@ -253,10 +261,14 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
         if (m_pollReply == reply)
             m_pollReply = nullptr;
         reply->deleteLater();
+        if (m_shutDown)
+            co_return Error{"the signaling service is closed"};
         if (replaced && !*failure && m_clock.elapsed() < giveUpAt)
             continue;  // sent again on a fresh connection
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() && !replaced)
+            troubleSeen();
         if (*failure)
             co_return Error{str(**failure)};
         if (!status.isValid())
@@ -278,8 +290,12 @@ void SignalingService::Impl::replaceStalled(Millis workingSince) {
         if (!request.poll && request.sentBefore < kMaxSentAgain && request.started < workingSince &&
             now - request.started >= kStalledAfter)
             stalled.push_back(reply);
-    if (stalled.empty())
+    // A poll from before a failure may sit on a dead connection as well, with nothing to send.
+    const bool pollSuspect =
+        pollOutSince() && m_troubleAt && *pollOutSince() < *m_troubleAt && workingSince >= *m_troubleAt;
+    if (stalled.empty() && !pollSuspect)
         return;
+    m_troubleAt.reset();
     if (m_pollReply && m_inFlight.contains(m_pollReply) && m_inFlight[m_pollReply].started < workingSince)
         stalled.push_back(m_pollReply);
     logDebug("Signaling path back: " + std::to_string(stalled.size()) + " request(s) sent again");
@@ -292,25 +308,41 @@ void SignalingService::Impl::replaceStalled(Millis workingSince) {
     }
 }
 
+void SignalingService::Impl::troubleSeen() {
+    m_troubleAt = m_clock.elapsed();
+    if (pollOutSince() && *pollOutSince() < *m_troubleAt)
+        probe();  // runs on its own
+}
+
+std::optional<Millis> SignalingService::Impl::pollOutSince() const {
+    if (!m_pollReply)
+        return std::nullopt;
+    auto found = m_inFlight.find(m_pollReply);
+    return found == m_inFlight.end() ? std::nullopt : std::optional<Millis>(found->second.started);
+}
+
 QCoro::Task<> SignalingService::Impl::probe() {
     if (m_probing)
         co_return;
     auto self = shared_from_this();
     m_probing = true;
-    auto stalledSends = [this] {
+    auto suspect = [this] {
         const Millis now = m_clock.elapsed();
-        return std::any_of(m_inFlight.begin(), m_inFlight.end(), [now](const auto& entry) {
+        const bool stalledSend = std::any_of(m_inFlight.begin(), m_inFlight.end(), [now](const auto& entry) {
             return !entry.second.poll && entry.second.sentBefore < kMaxSentAgain &&
                    now - entry.second.started >= kStalledAfter;
         });
+        return stalledSend || (pollOutSince() && m_troubleAt && *pollOutSince() < *m_troubleAt);
     };
     // A connection of its own shows whether the path is back; the stalled ones cannot tell.
-    while (stalledSends()) {
+    while (suspect()) {
         QNetworkAccessManager fresh;
         const Millis started = m_clock.elapsed();
         QNetworkReply* reply = fresh.get(makeRequest());
         auto deadline = m_clock.singleShot(2s, [reply] { reply->abort(); });
         co_await qCoro(reply).waitForFinished();
+        if (m_shutDown)
+            break;
         deadline.reset();
         const bool through = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         delete reply;
@@ -319,6 +351,8 @@ QCoro::Task<> SignalingService::Impl::probe() {
             break;
         }
         co_await m_clock.sleep(kProbeEvery);
+        if (m_shutDown)
+            break;
     }
     m_probing = false;
 }
