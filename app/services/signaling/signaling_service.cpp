@@ -292,7 +292,7 @@ void SignalingService::Impl::replaceStalled(Millis workingSince) {
             stalled.push_back(reply);
     // A poll from before a failure may sit on a dead connection as well, with nothing to send.
     const bool pollSuspect =
-        pollOutSince() && m_troubleAt && *pollOutSince() < *m_troubleAt && workingSince >= *m_troubleAt;
+        pollOutSince() && m_troubleAt && *pollOutSince() <= *m_troubleAt && workingSince >= *m_troubleAt;
     if (stalled.empty() && !pollSuspect)
         return;
     m_troubleAt.reset();
@@ -310,7 +310,7 @@ void SignalingService::Impl::replaceStalled(Millis workingSince) {
 
 void SignalingService::Impl::troubleSeen() {
     m_troubleAt = m_clock.elapsed();
-    if (pollOutSince() && *pollOutSince() < *m_troubleAt)
+    if (pollOutSince() && *pollOutSince() <= *m_troubleAt)
         probe();  // runs on its own
 }
 
@@ -332,7 +332,7 @@ QCoro::Task<> SignalingService::Impl::probe() {
             return !entry.second.poll && entry.second.sentBefore < kMaxSentAgain &&
                    now - entry.second.started >= kStalledAfter;
         });
-        return stalledSend || (pollOutSince() && m_troubleAt && *pollOutSince() < *m_troubleAt);
+        return stalledSend || (pollOutSince() && m_troubleAt && *pollOutSince() <= *m_troubleAt);
     };
     // A connection of its own shows whether the path is back; the stalled ones cannot tell.
     while (suspect()) {
