@@ -572,7 +572,7 @@ TEST_F(ControllerTest, PathLabelFromTheSelectedPair) {
             {"P1", "candidate-pair",
              Json{{"selected", true}, {"localCandidateId", "L1"}, {"remoteCandidateId", "R1"}}},
             {"L1", "local-candidate", Json{{"candidateType", c.local}}},
-            {"R1", "", Json{{"type", "remote-candidate"}, {"candidate_type", c.remote}}},
+            {"R1", "remote-candidate", Json{{"candidateType", c.remote}}},
         };
         pc->setIceState(IceConnectionState::Connected);
         ASSERT_TRUE(runUntil([&] { return !parent->iceConnectionType().empty(); }, 2000));

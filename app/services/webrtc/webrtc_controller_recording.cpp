@@ -551,18 +551,8 @@ QCoro::Task<> WebRtcController::restoreBabyVideoConstraintsAfterRecording() {
     if (!m_localStream || m_localStream->videoTracks().empty())
         co_return;
     auto track = m_localStream->videoTracks().front();
-    int width = 960, height = 540, frameRate = 20;
-    switch (m_services.settings->videoQuality()) {
-        case VideoQuality::low:
-            width = 640, height = 360, frameRate = 15;
-            break;
-        case VideoQuality::medium:
-            break;
-        case VideoQuality::high:
-            width = 1280, height = 720, frameRate = 24;
-            break;
-    }
-    auto applied = co_await track->applyConstraints(width, height, frameRate);
+    const VideoQualityProfile& quality = profile(m_services.settings->videoQuality());
+    auto applied = co_await track->applyConstraints(quality.width, quality.height, quality.frameRate);
     if (!applied)
         logDebug("Restore video constraints after recording: " + applied.error().message);
 }

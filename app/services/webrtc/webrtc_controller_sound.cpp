@@ -89,18 +89,10 @@ QCoro::Task<> WebRtcController::pollLevel() {
             co_return;
         if (reports) {
             for (const auto& report : *reports) {
-                const std::string type = report.type.empty() ? textOf(report.values, "type") : report.type;
-                const Json* kind = member(report.values, "kind");
-                if (!kind)
-                    kind = member(report.values, "mediaType");
                 const Json* value = member(report.values, "audioLevel");
-                if (!value)
-                    value = member(report.values, "audio_level");
-                if (!value || !value->is_number())
+                if (!value || !value->is_number() || textOf(report.values, "kind") != "audio")
                     continue;
-                if (kind && !(kind->is_string() && kind->get<std::string>() == "audio"))
-                    continue;
-                if (type != "media-source" && type != "outbound-rtp")
+                if (report.type != "media-source" && report.type != "outbound-rtp")
                     continue;
                 level = std::clamp(value->get<double>(), 0.0, 1.0);
                 break;

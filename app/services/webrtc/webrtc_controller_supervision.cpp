@@ -183,23 +183,16 @@ QCoro::Task<> WebRtcController::refreshSelectedCandidate(engine::PeerConnectionP
             retry(Millis(500));
         co_return;
     }
-    auto typeOf = [](const engine::StatsReport& report) {
-        return report.type.empty() ? text(report.values, "type") : report.type;
-    };
+    auto typeOf = [](const engine::StatsReport& report) { return report.type; };
     auto candidateType = [](const engine::StatsReport& report) {
-        const Json* value = member(report.values, "candidateType");
-        return value ? text(report.values, "candidateType") : text(report.values, "candidate_type");
+        return text(report.values, "candidateType");
     };
     std::optional<std::string> localId, remoteId;
     for (const auto& report : *reports) {
         if (typeOf(report) != "candidate-pair")
             continue;
         const Json* selected = member(report.values, "selected");
-        const Json* nominated = member(report.values, "nominated");
-        const bool chosen = (selected && selected->is_boolean() && selected->get<bool>()) ||
-                            (nominated && nominated->is_boolean() && nominated->get<bool>()) ||
-                            text(report.values, "state") == "succeeded";
-        if (chosen) {
+        if (selected && selected->is_boolean() && selected->get<bool>()) {
             localId = text(report.values, "localCandidateId");
             remoteId = text(report.values, "remoteCandidateId");
         }
