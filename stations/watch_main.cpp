@@ -165,14 +165,9 @@ QCoro::Task<> run(QStringList arguments) {
         }
     });
     auto* perSecond = new QTimer(QCoreApplication::instance());
-    QObject::connect(perSecond, &QTimer::timeout, perSecond, [watch] {
-        station::emit({{"event", "frames"}, {"perSecond", watch->frames - watch->framesAtLastReport}});
-        watch->framesAtLastReport = watch->frames;
-    });
     // --frames-every MS reports more often (benchmarks); the figure stays frames per second.
     const int every =
         std::clamp(station::optionValue(arguments, "--frames-every").value_or("1000").toInt(), 50, 10'000);
-    QObject::disconnect(perSecond, nullptr, nullptr, nullptr);
     QObject::connect(perSecond, &QTimer::timeout, perSecond, [watch, every] {
         const auto fresh = watch->frames - watch->framesAtLastReport;
         station::emit({{"event", "frames"}, {"perSecond", double(fresh) * 1000.0 / every}});
