@@ -1,5 +1,6 @@
 #include "server/redis_room_store.h"
 
+#include "server/redis_keys.h"
 #include "server/secrets.h"
 
 #include <charconv>
@@ -7,11 +8,11 @@
 
 namespace crivana::server {
 
+using namespace redis;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kKeyMemory = std::chrono::minutes(10);
 constexpr long long kDepartureMs = 60'000;
 constexpr unsigned kJoinRetryAfter = 60;
 constexpr unsigned kMissRetryAfter = 10;
@@ -19,8 +20,6 @@ constexpr unsigned kUnavailableRetryAfter = 2;
 // What a queued message costs in Redis besides its text: its entries in the room's hashes and lists.
 constexpr std::size_t kEntryOverhead = 96;
 constexpr auto kReplyTimeout = std::chrono::milliseconds(2000);
-// Far below kKeyMemory: a binding checked this recently cannot have expired since.
-constexpr auto kVerifiedKeyReuse = std::chrono::seconds(60);
 constexpr const char* kWakeChannel = "crv:wake";
 constexpr const char* kQueuedBytes = "crv:bytes";
 constexpr const char* kRoomBytes = "crv:rb";
@@ -41,25 +40,9 @@ void RedisRoomStore::fireScript(const std::string& name, const std::string& key,
 
 namespace {
 
-std::string roomKey(const std::string& roomId) {
-    return "crv:{" + roomId + "}:m";
-}
-
 // How far `at` lies from now: the expiry of tests looks ahead in time; Redis's clock is the one used.
 long long shiftMs(SteadyClock::time_point at) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at - SteadyClock::now()).count();
-}
-
-std::string memoryMs() {
-    return std::to_string(std::chrono::milliseconds(kKeyMemory).count());
-}
-
-long long integerOf(const RedisValue& value) {
-    if (value.type == RedisValue::Type::integer)
-        return value.integer;
-    long long n = 0;
-    std::from_chars(value.text.data(), value.text.data() + value.text.size(), n);
-    return n;
 }
 
 std::optional<ScriptStatus> status(const RedisValue& reply) {
@@ -115,9 +98,7 @@ void RedisRoomStore::start() {
                     continue;
                 try {
                     if (tick % 60 == 0)
-                        std::erase_if(m_verifiedKeys, [now = SteadyClock::now()](const auto& entry) {
-                            return now - entry.second.at >= kVerifiedKeyReuse;
-                        });
+                        m_peerKeys.prune(SteadyClock::now());
                     if (tick % 5 == 0)
                         co_await expire(SteadyClock::now());
                 } catch (const std::exception& e) {
@@ -175,7 +156,7 @@ awaitable<void> RedisRoomStore::connectOnce() {
         m_retry->cancel();
     };
     // A Redis that comes back may have lost its bindings: check each peer there again.
-    m_verifiedKeys.clear();
+    m_peerKeys.forgetChecked();
     m_commands = RedisConnection::create(m_executor, m_address, kReplyTimeout, closed);
     m_messages = RedisConnection::create(m_executor, m_address, kReplyTimeout, closed);
     co_await m_commands->connect();
@@ -276,56 +257,6 @@ awaitable<bool> RedisRoomStore::admitWindow(const std::string& key, std::size_t 
     co_return integerOf(admitted) == 1;
 }
 
-awaitable<std::optional<Reply>> RedisRoomStore::checkKey(const SignalRequest& request) {
-    // A binding lives for minutes and is only ever refreshed, so a match seen here a moment ago still
-    // holds: most requests go to Redis once instead of twice.
-    const auto now = SteadyClock::now();
-    if (auto seen = m_verifiedKeys.find(request.peerId); seen != m_verifiedKeys.end()) {
-        if (request.peerKey && now - seen->second.at < kVerifiedKeyReuse &&
-            tokensEqual(*request.peerKey, seen->second.key))
-            co_return std::nullopt;
-        m_verifiedKeys.erase(seen);
-    }
-    const std::string key = "crv:pk:" + request.peerId;
-    // Read and kept for another while in one step.
-    const std::vector<std::string> get{"GETEX", key, "PX", memoryMs()};
-    const RedisValue bound = co_await m_commands->command(get);
-    if (bound.isError())
-        throw std::runtime_error("peer key lookup: " + bound.text);
-    if (bound.type == RedisValue::Type::string) {
-        // Empty: a station that was admitted without a key, served as before; nobody claims its id.
-        if (bound.text.empty())
-            co_return std::nullopt;
-        if (!request.peerKey || !tokensEqual(*request.peerKey, bound.text))
-            co_return Reply::error(403, "this peer id belongs to another station");
-        m_verifiedKeys[request.peerId] = VerifiedKey{bound.text, now};
-        co_return std::nullopt;
-    }
-    // No binding. For a peer that is no member, the admission binds it (or marks it keyless). A member
-    // whose binding Redis lost (eviction, an old snapshot) is bound again by its next keyed request;
-    // until then a request without a key is not served as the member.
-    const std::vector<std::string> isMember{"HEXISTS", roomKey(request.roomId), request.peerId};
-    const RedisValue member = co_await m_commands->command(isMember);
-    if (member.isError())
-        throw std::runtime_error("peer lookup: " + member.text);
-    if (integerOf(member) == 0)
-        co_return std::nullopt;
-    if (!request.peerKey)
-        co_return Reply::error(403, "this peer id belongs to another station");
-    if (co_await bind(request.peerId, *request.peerKey))
-        co_return std::nullopt;
-    // Another request bound it a moment ago: compare with that binding.
-    co_return co_await checkKey(request);
-}
-
-awaitable<bool> RedisRoomStore::bind(const std::string& peerId, const std::string& peerKey) {
-    const std::vector<std::string> setOnce{"SET", "crv:pk:" + peerId, peerKey, "NX", "PX", memoryMs()};
-    const RedisValue set = co_await m_commands->command(setOnce);
-    if (set.isError())
-        throw std::runtime_error("peer key binding: " + set.text);
-    co_return set.type != RedisValue::Type::nil;
-}
-
 awaitable<Reply> RedisRoomStore::admit(const SignalRequest& request, const std::string& client) {
     // Every attempt counts, and a client over its limit learns nothing of what the room holds.
     const std::string joins = "crv:j:" + client;
@@ -364,7 +295,7 @@ awaitable<Reply> RedisRoomStore::admit(const SignalRequest& request, const std::
         throw std::runtime_error("join answered " + describe(joined));
     // Only an admitted peer binds its id to its key (or is marked as a station without one): refused
     // requests leave nothing behind.
-    co_await bind(request.peerId, request.peerKey.value_or(""));
+    co_await m_peerKeys.bind(request.peerId, request.peerKey.value_or(""));
     if (elsewhere) {
         auto leaving = roomArgs("leave", previous.text, client);
         leaving.set("peer", request.peerId).set("how", "move");
@@ -399,7 +330,7 @@ awaitable<Reply> RedisRoomStore::join(const SignalRequest& request, std::string 
     try {
         if (!m_up)
             throw RedisUnavailable("not connected");
-        if (auto denied = co_await checkKey(request))
+        if (auto denied = co_await m_peerKeys.check(request))
             co_return *denied;
         co_return co_await admit(request, client);
     } catch (const std::exception& e) {
@@ -428,7 +359,7 @@ awaitable<Reply> RedisRoomStore::poll(const SignalRequest& request, std::string 
     try {
         if (!m_up)
             throw RedisUnavailable("not connected");
-        if (auto denied = co_await checkKey(request))
+        if (auto denied = co_await m_peerKeys.check(request))
             co_return *denied;
         // Listening before looking: a message that arrives in between wakes the wait.
         if (request.wait) {
@@ -503,7 +434,7 @@ awaitable<Reply> RedisRoomStore::send(const SignalRequest& request, std::string 
     try {
         if (!m_up)
             throw RedisUnavailable("not connected");
-        if (auto denied = co_await checkKey(request))
+        if (auto denied = co_await m_peerKeys.check(request))
             co_return *denied;
         const Json asBaby = envelope(request, DeviceRole::baby);
         auto args = roomArgs("send", request.roomId, client);
@@ -552,7 +483,7 @@ awaitable<Reply> RedisRoomStore::hangup(const SignalRequest& request, std::strin
     try {
         if (!m_up)
             throw RedisUnavailable("not connected");
-        if (auto denied = co_await checkKey(request))
+        if (auto denied = co_await m_peerKeys.check(request))
             co_return *denied;
         auto args = roomArgs("leave", request.roomId, client);
         args.set("peer", request.peerId);

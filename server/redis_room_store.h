@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/redis_connection.h"
+#include "server/redis_peer_keys.h"
 #include "server/room_scripts.h"
 #include "server/room_store.h"
 
@@ -51,10 +52,7 @@ private:
     /// Sends a script without waiting for its answer.
     void fireScript(const std::string& name, const std::string& key, const std::vector<std::string>& args);
     awaitable<bool> admitWindow(const std::string& key, std::size_t limit);
-    awaitable<std::optional<Reply>> checkKey(const SignalRequest& request);
     awaitable<Reply> admit(const SignalRequest& request, const std::string& client);
-    /// Binds a peer id to its key ("" marks a station without one) unless it is bound; false if it was.
-    awaitable<bool> bind(const std::string& peerId, const std::string& peerKey);
     /// Notes in the index of peers that the peer was heard of now.
     void heard(const std::string& roomId, const std::string& peerId);
     awaitable<void> forget(const std::string& roomId, const std::string& peerId);
@@ -76,11 +74,7 @@ private:
     bool m_stopping = false;
     bool m_up = false;
     std::unordered_map<std::string, std::vector<std::weak_ptr<Waiter>>> m_waiters;  // by room and peer
-    struct VerifiedKey {
-        std::string key;
-        std::chrono::steady_clock::time_point at;
-    };
-    std::unordered_map<std::string, VerifiedKey> m_verifiedKeys;  // by peer: keys Redis confirmed lately
+    RedisPeerKeys m_peerKeys{[this] { return m_commands; }};
     std::size_t m_heldPolls = 0;
     std::shared_ptr<std::size_t> m_answerBytes =
         std::make_shared<std::size_t>(0);  // answers being written here
