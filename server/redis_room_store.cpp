@@ -3,7 +3,6 @@
 #include "server/redis_keys.h"
 #include "server/secrets.h"
 
-#include <charconv>
 #include <set>
 
 namespace crivana::server {
