@@ -383,11 +383,7 @@ Result<void> CaptureSource::build() {
     gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
     gst_object_unref(bus);
 
-    GstClock* clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(m_pipeline), clock);
-    gst_object_unref(clock);
-    gst_element_set_start_time(m_pipeline, GST_CLOCK_TIME_NONE);
-    gst_element_set_base_time(m_pipeline, m_request.baseTime);
+    useEngineClock(m_pipeline, m_request.baseTime);
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         stop();
         return Error{m_request.video ? "could not open the camera" : "could not open the microphone"};

@@ -157,11 +157,7 @@ Result<void> GstPeerConnection::build(const Json& configuration, GstClockTime ba
     gst_object_unref(bus);
 
     // One engine-wide clock and base time, so capture timestamps are valid in this pipeline.
-    GstClock* clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(m_pipeline), clock);
-    gst_object_unref(clock);
-    gst_element_set_start_time(m_pipeline, GST_CLOCK_TIME_NONE);
-    gst_element_set_base_time(m_pipeline, baseTime);
+    useEngineClock(m_pipeline, baseTime);
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return Error{"could not start the peer connection"};
 

@@ -82,4 +82,12 @@ GstPromise* newPromise(Completion<PromiseReply> done) {
         [](gpointer data) { delete static_cast<Completion<PromiseReply>*>(data); });
 }
 
+void useEngineClock(GstElement* pipeline, GstClockTime baseTime) {
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_object_unref(clock);
+    gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline, baseTime);
+}
+
 }  // namespace crivana::engine::gst

@@ -74,6 +74,10 @@ Completion<PromiseReply> emitWithPromise(GstElement* element, const char* action
     return done;
 }
 
+/// Runs `pipeline` on the system clock from the engine-wide base time, so that timestamps made in
+/// one pipeline of the engine hold in every other.
+void useEngineClock(GstElement* pipeline, GstClockTime baseTime);
+
 /// A bin from a launch description with ghost pads for its free ends; null and `error` on failure.
 GstElement* parseBin(const std::string& description, std::string& error);
 

@@ -57,11 +57,7 @@ Result<std::shared_ptr<SharedVideoEncoder>> SharedVideoEncoder::create(LocalTrac
     gst_object_unref(sink);
 
     // The capture's clock and base time, so its timestamps hold here and in every connection.
-    GstClock* clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
-    gst_object_unref(clock);
-    gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
-    gst_element_set_base_time(pipeline, track.source()->baseTime());
+    useEngineClock(pipeline, track.source()->baseTime());
     encoder->apply();
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return Error{"could not start a video encoder"};

@@ -119,6 +119,8 @@ private:
     /// A request failed without an answer: the network may be away, and the poll's connection with it.
     void troubleSeen();
     std::optional<Millis> pollOutSince() const;
+    /// The poll was made before the last failure without an answer.
+    bool pollSuspect() const;
     QCoro::Task<> probe();
 
     struct InFlight {
@@ -126,6 +128,10 @@ private:
         bool poll = false;
         int sentBefore = 0;
         bool replaced = false;
+        /// A send out so long that its connection may have died, and that may still go again.
+        bool stalledSend(Millis now) const {
+            return !poll && sentBefore < kMaxSentAgain && now - started >= kStalledAfter;
+        }
     };
 
     SignalingEndpoint m_endpoint;
@@ -287,13 +293,10 @@ void SignalingService::Impl::replaceStalled(Millis workingSince) {
     const Millis now = m_clock.elapsed();
     std::vector<QNetworkReply*> stalled;
     for (const auto& [reply, request] : m_inFlight)
-        if (!request.poll && request.sentBefore < kMaxSentAgain && request.started < workingSince &&
-            now - request.started >= kStalledAfter)
+        if (request.stalledSend(now) && request.started < workingSince)
             stalled.push_back(reply);
     // A poll from before a failure may sit on a dead connection as well, with nothing to send.
-    const bool pollSuspect =
-        pollOutSince() && m_troubleAt && *pollOutSince() <= *m_troubleAt && workingSince >= *m_troubleAt;
-    if (stalled.empty() && !pollSuspect)
+    if (stalled.empty() && !(pollSuspect() && workingSince >= *m_troubleAt))
         return;
     m_troubleAt.reset();
     if (m_pollReply && m_inFlight.contains(m_pollReply) && m_inFlight[m_pollReply].started < workingSince)
@@ -310,8 +313,12 @@ void SignalingService::Impl::replaceStalled(Millis workingSince) {
 
 void SignalingService::Impl::troubleSeen() {
     m_troubleAt = m_clock.elapsed();
-    if (pollOutSince() && *pollOutSince() <= *m_troubleAt)
+    if (pollSuspect())
         probe();  // runs on its own
+}
+
+bool SignalingService::Impl::pollSuspect() const {
+    return pollOutSince() && m_troubleAt && *pollOutSince() <= *m_troubleAt;
 }
 
 std::optional<Millis> SignalingService::Impl::pollOutSince() const {
@@ -328,11 +335,9 @@ QCoro::Task<> SignalingService::Impl::probe() {
     m_probing = true;
     auto suspect = [this] {
         const Millis now = m_clock.elapsed();
-        const bool stalledSend = std::any_of(m_inFlight.begin(), m_inFlight.end(), [now](const auto& entry) {
-            return !entry.second.poll && entry.second.sentBefore < kMaxSentAgain &&
-                   now - entry.second.started >= kStalledAfter;
-        });
-        return stalledSend || (pollOutSince() && m_troubleAt && *pollOutSince() <= *m_troubleAt);
+        return pollSuspect() || std::any_of(m_inFlight.begin(), m_inFlight.end(), [now](const auto& entry) {
+                   return entry.second.stalledSend(now);
+               });
     };
     // A connection of its own shows whether the path is back; the stalled ones cannot tell.
     while (suspect()) {
