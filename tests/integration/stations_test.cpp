@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QSettings>
@@ -40,6 +41,16 @@ public:
         environment.insert("XDG_CONFIG_HOME", home + "/.config");
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        // STATIONS_TEST_LOGS=DIR keeps each program's log there, to read after a failure.
+        if (const char* logs = std::getenv("STATIONS_TEST_LOGS")) {
+            static int started = 0;
+            QString program = path;  // or the program setpriv runs
+            for (const auto& argument : arguments)
+                if (argument.contains("/crivana-"))
+                    program = argument;
+            m_process.setStandardErrorFile(
+                QString("%1/%2-%3.log").arg(logs).arg(++started).arg(QFileInfo(program).fileName()));
+        }
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
             while (m_process.canReadLine()) {
                 const Json line = Json::parse(m_process.readLine().trimmed().toStdString(), nullptr, false);
@@ -116,9 +127,14 @@ protected:
         token.close();
         port = 20000 + int(QCoreApplication::applicationPid() % 20000);
         server = std::make_unique<QProcess>();
-        server->start(CRIVANA_BUILD_DIR "/server/crivana-signal",
-                      {"--listen", QString("127.0.0.1:%1").arg(port), "--token-file", dir.filePath("token"),
-                       "--quiet"});
+        const bool keepLogs = std::getenv("STATIONS_TEST_LOGS") != nullptr;
+        if (keepLogs)
+            server->setStandardErrorFile(QString(std::getenv("STATIONS_TEST_LOGS")) + "/crivana-signal.log");
+        QStringList serverArguments{"--listen", QString("127.0.0.1:%1").arg(port), "--token-file",
+                                    dir.filePath("token")};
+        if (!keepLogs)
+            serverArguments << "--quiet";
+        server->start(CRIVANA_BUILD_DIR "/server/crivana-signal", serverArguments);
         ASSERT_TRUE(server->waitForStarted(5000));
         spin(300);
         config = writeSettings("station.conf", QString("http://127.0.0.1:%1/signal.php").arg(port));

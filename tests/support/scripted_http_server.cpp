@@ -63,14 +63,32 @@ void ScriptedHttpServer::serve(QTcpSocket* socket) {
                 socket->abort();  // the connection drops without an answer
                 return;
             }
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(response->status) + " Scripted\r\n";
-            out += "Content-Type: " + response->contentType + "\r\n";
-            out += "Content-Length: " + QByteArray::number(response->body.size()) + "\r\n";
-            out += "Connection: keep-alive\r\n\r\n" + response->body;
-            socket->write(out);
+            write(socket, *response);
+        } else {
+            m_held.append({QPointer<QTcpSocket>(socket), request});
         }
     }
     socket->setProperty("buffer", buffer);
+}
+
+bool ScriptedHttpServer::answerHeld(const std::function<bool(const Request&)>& which,
+                                    const Response& response) {
+    for (auto it = m_held.begin(); it != m_held.end(); ++it) {
+        if (!it->first || it->first->state() != QAbstractSocket::ConnectedState || !which(it->second))
+            continue;
+        write(it->first, response);
+        m_held.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void ScriptedHttpServer::write(QTcpSocket* socket, const Response& response) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Connection: keep-alive\r\n\r\n" + response.body;
+    socket->write(out);
 }
 
 }  // namespace crivana::test

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QTcpServer>
 
 #include <functional>
@@ -33,13 +34,17 @@ public:
     QString endpoint() const;
     const QList<Request>& requests() const { return m_requests; }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    /// Answers the longest-held request that `which` picks and whose connection is still up.
+    bool answerHeld(const std::function<bool(const Request&)>& which, const Response& response);
 
 private:
     void serve(QTcpSocket* socket);
+    static void write(QTcpSocket* socket, const Response& response);
 
     Handler m_handler;
     QTcpServer m_server;
     QList<Request> m_requests;
+    QList<QPair<QPointer<QTcpSocket>, Request>> m_held;
 };
 
 }  // namespace crivana::test

@@ -601,3 +601,44 @@ TEST(SignalingClient, APollFromBeforeAFailureGoesAgainOnceAFreshConnectionGetsTh
     EXPECT_TRUE(advanceUntil(clock, [&] { return countActions(server, "poll") == 2; }));
     EXPECT_EQ(log.linesStartingWith("Signaling path back: ").size(), 1u);
 }
+
+TEST(SignalingClient, APollMadeAsThePathComesBackIsStillAnswered) {
+    // The first send sits on a dead connection; the server holds polls, and the looks for a fresh
+    // connection, until the test answers them.
+    int sends = 0;
+    int looks = 0;
+    ScriptedHttpServer server([&](const Request& request) -> std::optional<Response> {
+        if (action(request) == "poll" || (action(request) == "GET" && ++looks > 1) ||
+            (action(request) == "send" && ++sends == 1))
+            return std::nullopt;
+        return Response{200, R"({"ok":true})"};
+    });
+    auto is = [](std::string name) {
+        return [name](const Request& request) { return action(request) == name; };
+    };
+    const Response torch{200, R"({"ok":true,"messages":[{"type":"torch","fromPeerId":"b"}]})"};
+    ManualClock clock;
+    SignalingService client(endpointOf(server.endpoint()), clock);
+    int received = 0;
+    client.addListener([&](const SignalingMessage&) { ++received; });
+    ASSERT_TRUE(finish(client.connect())->ok());
+    ASSERT_TRUE(finish(client.joinRoom(DeviceRole::baby, "333333"))->ok());
+    ASSERT_TRUE(runUntil([&] { return countActions(server, "poll") == 1; }));
+    SignalingMessage m;
+    m.type = PeerSignalType::offer;
+    auto sent = start(client.send(m));
+    ASSERT_TRUE(runUntil([&] { return sends == 1; }));
+    clock.advance(1s);  // the send is suspect: a fresh connection is tried
+    ASSERT_TRUE(runUntil([&] { return looks == 2; }));
+
+    // The poll comes back and goes again while the look is out; then the look gets through.
+    ASSERT_TRUE(server.answerHeld(is("poll"), torch));
+    ASSERT_TRUE(runUntil([&] { return received == 1 && countActions(server, "poll") == 2; }));
+    ASSERT_TRUE(server.answerHeld(is("GET"), Response{200, R"({"ok":true})"}));
+    ASSERT_TRUE(runUntil([&] { return sent->done(); }));
+    EXPECT_TRUE(*sent->value);
+
+    // The poll made meanwhile still hears what comes for it.
+    ASSERT_TRUE(server.answerHeld(is("poll"), torch));
+    EXPECT_TRUE(runUntil([&] { return received == 2; }, 3000));
+}

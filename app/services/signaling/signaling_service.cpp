@@ -113,6 +113,8 @@ private:
     QUrl requestUrl() const;
     QString scrub(QString text) const;
     void resetClient();
+    void retireClient();
+    void dropIdleRetired();
     void abortInFlight();
     QNetworkRequest makeRequest() const;
     void replaceStalled(Millis workingSince);
@@ -138,6 +140,8 @@ private:
     Clock& m_clock;
     RepeatedLine m_pollErrors{m_clock};
     std::unique_ptr<QNetworkAccessManager> m_client;
+    /// Clients whose connections may be dead; each goes once the requests still out on it end.
+    std::vector<std::unique_ptr<QNetworkAccessManager>> m_retired;
     std::map<QNetworkReply*, InFlight> m_inFlight;
     bool m_probing = false;
     bool m_shutDown = false;
@@ -183,12 +187,36 @@ void SignalingService::Impl::abortInFlight() {
         reply->abort();
 }
 
+namespace {
+std::unique_ptr<QNetworkAccessManager> newClient() {
+    auto client = std::make_unique<QNetworkAccessManager>();
+    client->setAutoDeleteReplies(false);
+    return client;
+}
+}  // namespace
+
 void SignalingService::Impl::resetClient() {
     abortInFlight();
     if (m_client)
         m_client.release()->deleteLater();
-    m_client = std::make_unique<QNetworkAccessManager>();
-    m_client->setAutoDeleteReplies(false);
+    m_client = newClient();
+}
+
+void SignalingService::Impl::retireClient() {
+    // Not clearConnectionCache(): it stops the client's network thread, and a request still out on
+    // it (a poll just made on a fresh connection) would then never end.
+    m_retired.push_back(std::exchange(m_client, newClient()));
+}
+
+void SignalingService::Impl::dropIdleRetired() {
+    std::erase_if(m_retired, [this](std::unique_ptr<QNetworkAccessManager>& client) {
+        const bool inUse = std::any_of(m_inFlight.begin(), m_inFlight.end(), [&](const auto& entry) {
+            return entry.first->manager() == client.get();
+        });
+        if (!inUse)
+            client.release()->deleteLater();  // a reply of it may still be read until then
+        return !inUse;
+    });
 }
 
 QNetworkRequest SignalingService::Impl::makeRequest() const {
@@ -264,6 +292,7 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
         const bool replaced = entry != m_inFlight.end() && entry->second.replaced;
         if (entry != m_inFlight.end())
             m_inFlight.erase(entry);
+        dropIdleRetired();
         if (m_pollReply == reply)
             m_pollReply = nullptr;
         reply->deleteLater();
@@ -302,7 +331,7 @@ void SignalingService::Impl::replaceStalled(Millis workingSince) {
     if (m_pollReply && m_inFlight.contains(m_pollReply) && m_inFlight[m_pollReply].started < workingSince)
         stalled.push_back(m_pollReply);
     logDebug("Signaling path back: " + std::to_string(stalled.size()) + " request(s) sent again");
-    m_client->clearConnectionCache();  // idle connections from before are as dead
+    retireClient();  // its idle connections from before are as dead
     for (QNetworkReply* reply : stalled) {
         if (auto found = m_inFlight.find(reply); found != m_inFlight.end()) {
             found->second.replaced = true;
