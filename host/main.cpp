@@ -7,6 +7,8 @@
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
+#include "ui/pairing_screen.h"
+#include "ui/parent_monitor_screen.h"
 
 #include <QApplication>
 #include <QCoroSignal>

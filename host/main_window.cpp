@@ -3,6 +3,8 @@
 #include "recorder/recorder_channel.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
+#include "ui/parent_monitor_screen.h"
+#include "ui/role_selection_screen.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -13,6 +13,7 @@
 #include "main_window.h"
 #include "ui/app_theme.h"
 #include "ui/localization.h"
+#include "ui/pairing_screen.h"
 #include "ui/screens.h"
 
 #include <QApplication>

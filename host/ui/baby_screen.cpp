@@ -1,4 +1,5 @@
 #include "ui/baby_screen.h"
+#include "ui/snack.h"
 
 #include "ui/app_theme.h"
 #include "ui/icons.h"

@@ -5,12 +5,18 @@
 
 #include "ui/screens.h"
 
+#include <QWidget>
+
 class QBoxLayout;
 class QLabel;
 class QStackedLayout;
 class QToolButton;
 
 namespace crivana::ui {
+
+class ConnectionStatusChip;
+class RecordingBadge;
+class VideoView;
 
 class BabyStationScreen : public QWidget {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "ui/icons.h"
 #include "ui/localization.h"
 #include "ui/screens.h"
+#include "ui/snack.h"
 
 #include <algorithm>
 

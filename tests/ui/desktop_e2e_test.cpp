@@ -7,7 +7,10 @@
 #include "support/task_runner.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
+#include "ui/pairing_screen.h"
+#include "ui/parent_monitor_screen.h"
 #include "ui/record_control.h"
+#include "ui/role_selection_screen.h"
 #include "ui/screens.h"
 
 #include <gtest/gtest.h>

@@ -16,12 +16,18 @@
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
 #include "ui/baby_screen.h"
+#include "ui/diary_sheet.h"
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
+#include "ui/pairing_screen.h"
+#include "ui/parent_monitor_screen.h"
 #include "ui/record_control.h"
+#include "ui/role_selection_screen.h"
 #include "ui/screen_mode_sheet.h"
 #include "ui/screens.h"
+#include "ui/settings_screen.h"
+#include "ui/snack.h"
 
 #include <gtest/gtest.h>
 

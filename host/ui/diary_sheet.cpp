@@ -1,0 +1,172 @@
+#include "ui/diary_sheet.h"
+
+#include "services/timeline/sleep_timeline_service.h"
+#include "ui/app_theme.h"
+#include "ui/widget_helpers.h"
+
+#include <QCoroTask>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+namespace crivana::ui {
+
+// ---- Night diary ----
+
+QString timelineTitle(int kind) {
+    switch (TimelineKind(kind)) {
+        case TimelineKind::connected:
+            return SleepTimelineSheet::tr("Connected");
+        case TimelineKind::disconnected:
+            return SleepTimelineSheet::tr("Disconnected");
+        case TimelineKind::cryStart:
+            return SleepTimelineSheet::tr("Cry / loud sound");
+        case TimelineKind::cryEnd:
+            return SleepTimelineSheet::tr("Quiet after cry");
+        case TimelineKind::quietStart:
+            return SleepTimelineSheet::tr("Quiet (sleeping?)");
+        case TimelineKind::awake:
+            return SleepTimelineSheet::tr("Activity");
+        case TimelineKind::connectionLost:
+            return SleepTimelineSheet::tr("Connection lost");
+        case TimelineKind::connectionRestored:
+            return SleepTimelineSheet::tr("Connection restored");
+    }
+    return {};
+}
+
+SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* over)
+    : QWidget(over), m_timeline(timeline) {
+    setObjectName(QStringLiteral("diaryScrim"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#diaryScrim { background: rgba(0,0,0,0.32); }"));
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("diary"));
+    m_panel->setAttribute(Qt::WA_StyledBackground);
+    m_panel->setStyleSheet(QStringLiteral("QWidget#diary { background: %1; border-top-left-radius: 18px;"
+                                          " border-top-right-radius: 18px; }")
+                               .arg(palette::surface.name()));
+    auto* column = new QVBoxLayout(m_panel);
+    column->setContentsMargins(20, 8, 20, 12);
+    auto* handle = new QWidget(m_panel);
+    handle->setFixedSize(40, 4);
+    handle->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 2px;").arg(AppTheme::rgba(palette::ink, 0.25)));
+    column->addWidget(handle, 0, Qt::AlignHCenter);
+    auto* header = new QHBoxLayout;
+    header->addWidget(textLabel(tr("Night diary"), AppTheme::display(15), m_panel), 1);
+    auto* clear = new QPushButton(tr("Clear"), m_panel);
+    clear->setObjectName(QStringLiteral("clear"));
+    clear->setFlat(true);
+    clear->setCursor(Qt::PointingHandCursor);
+    clear->setAccessibleName(clear->text());
+    connect(clear, &QPushButton::clicked, this, [this] { m_timeline.clear(); });
+    header->addWidget(clear);
+    column->addLayout(header);
+    auto* scroll = new QScrollArea(m_panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* content = new QWidget(scroll);
+    m_list = new QVBoxLayout(content);
+    m_list->setContentsMargins(0, 4, 0, 24);
+    scroll->setWidget(content);
+    column->addWidget(scroll, 1);
+
+    connect(m_timeline.notifier(), &Notifier::changed, this, &SleepTimelineSheet::refill);
+    over->installEventFilter(this);
+    refill();
+    place();
+    show();
+    raise();
+}
+
+void SleepTimelineSheet::refill() {
+    while (QLayoutItem* item = m_list->takeAt(0)) {
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
+        delete item;
+    }
+    m_lines.clear();
+    auto events = m_timeline.events();
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.at > b.at; });
+    if (events.empty()) {
+        auto* empty = textLabel(tr("No events yet"), AppTheme::text(11), m_panel, palette::faint);
+        empty->setAlignment(Qt::AlignCenter);
+        m_list->addWidget(empty);
+    }
+    for (const auto& event : events) {
+        const QString time = event.at.toString(QStringLiteral("HH:mm"));
+        const QString title = timelineTitle(int(event.kind));
+        QString line = time + " " + title;
+        auto* row = new QWidget(m_panel);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 6, 0, 6);
+        auto* when = textLabel(time, AppTheme::text(11, QFont::Bold), row);
+        when->setFixedWidth(56);
+        layout->addWidget(when, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->addWidget(textLabel(title, AppTheme::text(11), row));
+        if (event.roomPin) {
+            const QString pin = tr("PIN ") + QString::fromStdString(*event.roomPin);
+            texts->addWidget(textLabel(pin, AppTheme::text(9), row, palette::faint));
+            line += " " + pin;
+        }
+        layout->addLayout(texts, 1);
+        m_list->addWidget(row);
+        m_lines << line;
+    }
+    m_list->addStretch(1);
+}
+
+QStringList SleepTimelineSheet::lines() const {
+    return m_lines;
+}
+
+void SleepTimelineSheet::setHeightFraction(double fraction) {
+    m_fraction = std::clamp(fraction, 0.35, 0.92);
+    place();
+}
+
+void SleepTimelineSheet::place() {
+    if (!parentWidget())
+        return;
+    setGeometry(parentWidget()->rect());
+    const int height = int(this->height() * m_fraction);
+    m_panel->setGeometry(0, this->height() - height, width(), height);
+}
+
+void SleepTimelineSheet::mousePressEvent(QMouseEvent* event) {
+    if (!m_panel->geometry().contains(event->position().toPoint())) {
+        deleteLater();  // a tap beside the sheet closes it
+        return;
+    }
+    m_dragFrom = int(event->position().y());
+}
+
+void SleepTimelineSheet::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_dragFrom || height() <= 0)
+        return;
+    const int now = int(event->position().y());
+    setHeightFraction(m_fraction + double(*m_dragFrom - now) / height());
+    m_dragFrom = now;
+}
+
+void SleepTimelineSheet::mouseReleaseEvent(QMouseEvent*) {
+    m_dragFrom.reset();
+}
+
+bool SleepTimelineSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace crivana::ui

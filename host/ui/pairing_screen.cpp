@@ -1,0 +1,204 @@
+#include "ui/pairing_screen.h"
+
+#include "ui/app_theme.h"
+#include "ui/baby_screen.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/parent_monitor_screen.h"
+#include "ui/widget_helpers.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QValidator>
+
+namespace crivana::ui {
+
+namespace {
+
+/// The PIN field's rule: digits only, pasted text filtered, six at most.
+class PinValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& position) const override {
+        QString digits;
+        int before = 0;
+        for (int i = 0; i < input.size(); ++i) {
+            if (input[i].isDigit() && input[i].unicode() < 128 && digits.size() < 6) {
+                digits += input[i];
+                if (i < position)
+                    ++before;
+            }
+        }
+        input = digits;
+        position = before;
+        return Acceptable;
+    }
+};
+
+}  // namespace
+
+// ---- Pairing ----
+
+PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
+    : QWidget(parent),
+      m_screens(std::move(screens)),
+      m_addAnother(addAnother),
+      m_babyMode(!addAnother && (m_screens.session->role() == DeviceRole::baby || m_screens.babyStation)) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 12, 24, 28);
+
+    auto* bar = new QHBoxLayout;
+    auto* back = iconButton(QStringLiteral("arrow_back"), QCoreApplication::translate("QShortcut", "Back"),
+                            palette::ink, this);
+    connect(back, &QToolButton::clicked, this, [this] { m_screens.navigator->pop(); });
+    bar->addWidget(back);
+    bar->addWidget(label(m_babyMode   ? tr("Start baby station")
+                         : addAnother ? tr("Add another camera")
+                                      : tr("Connect with PIN"),
+                         AppTheme::display(16), this),
+                   1);
+    column->addLayout(bar);
+    column->addSpacing(12);
+    column->addWidget(
+        label(m_babyMode ? tr("This phone stays near the baby. After you start, you\u2019ll get a 6-digit "
+                              "PIN. Parents enter that PIN on their phones to watch.")
+                         : tr("Type the 6-digit PIN shown on the baby station. Extra cameras can be "
+                              "added later."),
+              AppTheme::text(11), this, "muted"));
+    column->addSpacing(16);
+    if (m_babyMode) {
+        auto* note = label(tr("The PIN will appear on the next screen. Share it with whoever should watch."),
+                           AppTheme::display(15), this, "muted");
+        column->addWidget(note);
+    }
+
+    m_pin = new QLineEdit(this);
+    m_pin->setObjectName(QStringLiteral("pin"));
+    m_pin->setValidator(new PinValidator(m_pin));
+    m_pin->setAlignment(Qt::AlignCenter);
+    QFont pinFont = AppTheme::display(26);
+    pinFont.setLetterSpacing(QFont::AbsoluteSpacing, 10);
+    m_pin->setFont(pinFont);
+    m_pin->setPlaceholderText(QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022"));
+    m_pin->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_pin->setAccessibleName(tr("PIN"));
+    column->addWidget(m_pin);
+    column->addSpacing(12);
+    auto* nameLabel = label(tr("Camera name (optional)"), AppTheme::text(10), this, "muted");
+    column->addWidget(nameLabel);
+    m_pin->setVisible(!m_babyMode);
+    nameLabel->setVisible(!m_babyMode);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("name"));
+    m_name->setPlaceholderText(tr("Nursery / crib"));
+    m_name->setAccessibleName(tr("Camera name (optional)"));
+    column->addWidget(m_name);
+    m_name->setVisible(!m_babyMode);
+    m_error = label({}, AppTheme::text(10), this, "error");
+    m_error->setObjectName(QStringLiteral("error"));
+    m_error->hide();
+    column->addSpacing(8);
+    column->addWidget(m_error);
+    column->addStretch(1);
+
+    m_button = new QPushButton(idleText(), this);
+    m_button->setObjectName(QStringLiteral("filled"));
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setAccessibleName(m_button->text());
+    connect(m_button, &QPushButton::clicked, this, &PairingScreen::start);
+    connect(m_pin, &QLineEdit::returnPressed, m_button, &QPushButton::click);
+    connect(m_name, &QLineEdit::returnPressed, m_button, &QPushButton::click);
+    column->addWidget(m_button);
+    setFocusProxy(m_pin);
+}
+
+QString PairingScreen::errorText() const {
+    return m_error->isVisible() || !m_error->text().isEmpty() ? m_error->text() : QString();
+}
+
+void PairingScreen::setBusy(bool busy) {
+    m_busy = busy;
+    m_button->setEnabled(!busy);
+    m_button->setText(busy ? QStringLiteral("\u2026") : idleText());
+}
+
+QString PairingScreen::idleText() const {
+    return m_babyMode ? tr("Start baby station") : m_addAnother ? tr("Add camera") : tr("Connect");
+}
+
+void PairingScreen::setError(const QString& text) {
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+}
+
+void PairingScreen::start() {
+    if (m_busy)
+        return;
+    setBusy(true);
+    setError({});
+    const QString failed = tr("Couldn\u2019t start the connection. Check the internet and try again.");
+    if (m_babyMode) {
+        [](QPointer<PairingScreen> self, Screens screens, QString failed) -> QCoro::Task<> {
+            auto session = screens.session;
+            auto started = co_await session->startAsBaby();
+            if (!self)
+                co_return;
+            if (started) {
+                screens.navigator->replace(new BabyStationScreen(screens));
+                co_return;
+            }
+            self->setError(failed + "\n" + QString::fromStdString(started.error().message));
+            self->setBusy(false);
+        }(QPointer<PairingScreen>(this), m_screens, failed);
+        return;
+    }
+    const QString pin = m_pin->text().trimmed();
+    if (pin.size() != 6) {
+        setError(tr("PIN must be 6 digits."));
+        setBusy(false);
+        return;
+    }
+    const QString duplicate =
+        tr("This camera is already connected. Enter a different PIN for another baby station.");
+    if (m_screens.session->hasParentCamWithPin(pin.toStdString())) {
+        setError(duplicate);
+        setBusy(false);
+        return;
+    }
+    const QString name = m_name->text().trimmed();
+    [](QPointer<PairingScreen> self, Screens screens, bool addAnother, std::string pin,
+       std::optional<std::string> name, QString duplicate,
+       QString failed) -> QCoro::Task<> {
+        auto session = screens.session;
+        auto added = co_await session->addParentCam(pin, name);
+        if (!self || screens.navigator->top() != self) {
+            // The parent left the pairing while it was on its way: no session goes on unseen.
+            if (added)
+                co_await session->removeParentCam(*added);
+            co_return;
+        }
+        if (added) {
+            if (addAnother)
+                screens.navigator->pop();
+            else
+                screens.navigator->replace(new ParentMonitorScreen(screens));
+            co_return;
+        }
+        const std::string message = added.error().message;
+        self->setError(message == "camera_already_connected"
+                           ? duplicate
+                           : failed + "\n" + QString::fromStdString(message));
+        self->setBusy(false);
+    }(QPointer<PairingScreen>(this), m_screens, m_addAnother, pin.toStdString(),
+                       name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()),
+                       duplicate, failed);
+}
+
+}  // namespace crivana::ui

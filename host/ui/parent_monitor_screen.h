@@ -1,0 +1,110 @@
+#pragma once
+
+// The parent station's monitor: a pane per camera, the alerts and the controls.
+
+#include "ui/diary_sheet.h"
+#include "ui/screens.h"
+
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace crivana::ui {
+
+class AlarmTone;
+class Navigator;
+class VideoView;
+class ConnectionStatusChip;
+class CryAlertBanner;
+class PttButton;
+class RecordControl;
+class RecordingBadge;
+
+class ParentMonitorScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit ParentMonitorScreen(Screens screens, QWidget* parent = nullptr);
+    ~ParentMonitorScreen() override;
+
+    /// Hangs every camera up and goes back to role selection.
+    void hangUp();
+    /// The panes now shown, in pairing order.
+    const std::vector<QWidget*>& panes() const { return m_panes; }
+    CryAlertBanner* banner() const { return m_banner; }
+    PttButton* talkButton() const { return m_ptt; }
+    RecordControl* recordControl() const { return m_record; }
+    RecordingBadge* recordingBadge() const { return m_badge; }
+    /// The recording error line; hidden when no camera has an error to show.
+    QPushButton* recordingErrorLine() const { return m_errorLine; }
+    ConnectionStatusChip* chip() const { return m_chip; }
+    AlarmTone* alarm() const { return m_alarm; }
+    /// Silences the lost-link alarm until a link is lost anew.
+    void silenceAlarm();
+    SleepTimelineSheet* diary() const { return m_diary; }
+    /// Every recording written on this computer stops (the window went out of sight, or the program
+    /// ends); recordings on the baby station's own device go on. Returns how many were asked to stop.
+    int finalizeLocalRecordingIfNeeded();
+    int finalizeRuns() const { return m_finalizeRuns; }
+    /// The full-screen layout (side by side, controls over the picture); the window follows.
+    void setFullscreen(bool on);
+    bool fullscreen() const { return m_full != nullptr; }
+
+private:
+    void rebuild();
+    void refresh();
+    void refreshRecording(const std::vector<SessionProvider::ControllerPtr>& cams);
+    static bool showsRecordingError(const WebRtcController& camera);
+    void openDiary();
+    void openScreenModes();
+    QWidget* makePane(const SessionProvider::ControllerPtr& camera, int index, bool single, bool fullscreen);
+
+    Screens m_screens;
+    QWidget* m_statusRow;
+    ConnectionStatusChip* m_chip;
+    QLabel* m_firstLabel;
+    QWidget* m_area;
+    QVBoxLayout* m_areaLayout;
+    QLabel* m_noCamera;
+    CryAlertBanner* m_banner;
+    QWidget* m_controls;
+    PttButton* m_ptt;
+    QPushButton* m_switchCamera;
+    QPushButton* m_torch;
+    QPushButton* m_screenMode;
+    RecordControl* m_record;
+    RecordingBadge* m_badge;
+    QPushButton* m_errorLine;
+    RecordControl* m_fullRecord = nullptr;
+    RecordingBadge* m_fullBadge = nullptr;
+    std::vector<QWidget*> m_panes;
+    std::vector<SessionProvider::ControllerPtr> m_shown;
+    AlarmTone* m_alarm;
+    bool m_anyLost = false;
+    bool m_alarmSilenced = false;
+    bool m_crying = false;
+    std::unique_ptr<KeepAliveService> m_keepAwake;
+    bool m_keepingAwake = false;
+    QPointer<SleepTimelineSheet> m_diary;
+    QStackedLayout* m_layouts;
+    QWidget* m_normal;
+    QWidget* m_full = nullptr;
+    std::vector<VideoView*> m_fullVideos;
+    ConnectionStatusChip* m_fullChip = nullptr;
+    CryAlertBanner* m_fullBanner = nullptr;
+    PttButton* m_fullPtt = nullptr;
+    // The full-screen strip's controls: they show the same state as the ones below the picture.
+    QPointer<QToolButton> m_fullSwitchCamera;
+    QPointer<QToolButton> m_fullTorch;
+    QPointer<QToolButton> m_fullScreenMode;
+    int m_finalizeRuns = 0;
+};
+
+}  // namespace crivana::ui

@@ -1,0 +1,149 @@
+#include "ui/settings_screen.h"
+
+#include "platform/version.h"
+#include "services/settings/settings_service.h"
+#include "ui/app_theme.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/snack.h"
+#include "ui/widget_helpers.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoroTask>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+namespace crivana::ui {
+
+// ---- Settings ----
+
+SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
+    : QWidget(parent), m_screens(std::move(screens)) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 12, 24, 28);
+    auto* bar = new QHBoxLayout;
+    auto* back = iconButton(QStringLiteral("arrow_back"), QCoreApplication::translate("QShortcut", "Back"),
+                            palette::ink, this);
+    connect(back, &QToolButton::clicked, this, [this] { m_screens.navigator->pop(); });
+    bar->addWidget(back);
+    bar->addWidget(textLabel(tr("Settings"), AppTheme::display(16), this), 1);
+    column->addLayout(bar);
+
+    SettingsService* settings = m_screens.settings;
+    auto heading = [&](const QString& text) {
+        column->addSpacing(14);
+        column->addWidget(textLabel(text, AppTheme::text(10, QFont::Bold), this, palette::muted));
+    };
+    auto toggle = [&](const QString& title, const QString& line, bool value, const char* name) {
+        auto* box = new QCheckBox(title, this);
+        box->setObjectName(QLatin1String(name));
+        box->setFont(AppTheme::text(12, QFont::DemiBold));
+        box->setChecked(value);
+        box->setAccessibleName(title);
+        box->setAccessibleDescription(line);
+        column->addWidget(box);
+        column->addWidget(textLabel(line, AppTheme::text(10), this, palette::muted));
+        return box;
+    };
+    // A change that could not be saved holds for this run only: say so.
+    auto* saveError = textLabel(tr("Could not save the settings; the change holds until the program ends."),
+                                AppTheme::text(10, QFont::Bold), this, palette::error);
+    saveError->setObjectName(QStringLiteral("saveError"));
+    saveError->setWordWrap(true);
+    saveError->hide();
+    column->addWidget(saveError);
+    auto saved = [this, saveError](QCoro::Task<Result<void>> writing) {
+        QCoro::connect(std::move(writing), this,
+                       [saveError](const Result<void>& result) { saveError->setVisible(!result.ok()); });
+    };
+    heading(tr("Monitoring"));
+    auto* keepOn = toggle(tr("Keep screen on while monitoring"),
+                          tr("Prevents the display from sleeping during a session"),
+                          settings && settings->keepScreenOn(), "keepScreenOn");
+    connect(keepOn, &QCheckBox::toggled, this, [settings, saved](bool on) {
+        if (settings)
+            saved(settings->setKeepScreenOn(on));
+    });
+    auto* alerts = toggle(tr("Cry alerts"), tr("Show an alert banner when loud sound is detected"),
+                          !settings || settings->cryAlertsEnabled(), "cryAlerts");
+    connect(alerts, &QCheckBox::toggled, this, [settings, saved](bool on) {
+        if (settings)
+            saved(settings->setCryAlertsEnabled(on));
+    });
+    column->addSpacing(10);
+    column->addWidget(textLabel(tr("Video quality"), AppTheme::text(12, QFont::DemiBold), this));
+    column->addWidget(
+        textLabel(tr("Baby station: camera quality. Parent: how much data to use (Low saves mobile data)."),
+                  AppTheme::text(10), this, palette::muted));
+    auto* segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    auto* group = new QButtonGroup(this);
+    const std::pair<VideoQuality, QString> qualities[] = {{VideoQuality::low, tr("Low")},
+                                                          {VideoQuality::medium, tr("Medium")},
+                                                          {VideoQuality::high, tr("High")}};
+    const VideoQuality current = settings ? settings->videoQuality() : VideoQuality::high;
+    for (const auto& [quality, text] : qualities) {
+        auto* segment = new QPushButton(text, this);
+        segment->setObjectName(QStringLiteral("quality-") + QString::fromUtf8(name(quality).data()));
+        segment->setCheckable(true);
+        segment->setChecked(quality == current);
+        segment->setAccessibleName(text);
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 8px; }"
+                           "QPushButton:checked { background: %3; font-weight: 800; }")
+                .arg(palette::surface.name(), AppTheme::rgba(palette::ink, 0.2), palette::primary.name()));
+        group->addButton(segment);
+        segments->addWidget(segment, 1);
+        connect(segment, &QPushButton::clicked, this, [settings, saved, quality = quality] {
+            if (settings && settings->videoQuality() != quality)
+                saved(settings->setVideoQuality(quality));
+        });
+    }
+    group->setExclusive(true);
+    column->addLayout(segments);
+
+    heading(tr("About"));
+    const std::pair<QString, QString> pages[] = {{tr("Privacy Policy"), QStringLiteral("/privacy/")},
+                                                 {tr("Terms of Use"), QStringLiteral("/terms/")},
+                                                 {tr("Support"), QStringLiteral("/support/")}};
+    for (const auto& [text, path] : pages) {
+        auto* row = new QPushButton(text, this);
+        row->setIcon(icon(QStringLiteral("open_in_new"), palette::ink, 18));
+        row->setLayoutDirection(Qt::RightToLeft);
+        row->setFlat(true);
+        row->setCursor(Qt::PointingHandCursor);
+        row->setAccessibleName(text);
+        row->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 10px 0; border: none; }"));
+        connect(row, &QPushButton::clicked, this, [this, path = path] { open(path); });
+        column->addWidget(row);
+    }
+    column->addSpacing(10);
+    auto* version = textLabel(tr("Version ") + QCoreApplication::applicationVersion() + QStringLiteral("+") +
+                                  QString::fromLatin1(kBuildNumber),
+                              AppTheme::text(9), this, palette::faint);
+    version->setObjectName(QStringLiteral("version"));
+    version->setVisible(!QCoreApplication::applicationVersion().isEmpty());
+    column->addWidget(version);
+    column->addStretch(1);
+}
+
+void SettingsScreen::open(const QString& path) {
+    QUrl site(m_screens.siteUrl);
+    if (site.scheme().isEmpty())
+        site = QUrl(QStringLiteral("https://") + m_screens.siteUrl);
+    site.setPath(path);
+    if (m_screens.siteUrl.isEmpty() || !QDesktopServices::openUrl(site))
+        showSnack(this, tr("Could not open link"));
+}
+
+}  // namespace crivana::ui
