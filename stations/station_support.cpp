@@ -63,7 +63,7 @@ SessionReporter::Rising SessionReporter::look(const WebRtcController& c) {
                    {"active", c.recording()},
                    {"sink", std::string(name(c.recordingSink()))}};
         if (c.recordingError())
-            event["error"] = *c.recordingError();
+            event["error"] = c.recordingError()->message;
         emit(event);
     }
     return rising;

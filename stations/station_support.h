@@ -37,7 +37,7 @@ private:
     std::string m_path;
     std::optional<bool> m_cry, m_torch, m_front, m_lost;
     std::optional<BabyDisplayMode> m_mode;
-    std::optional<std::tuple<bool, RecordingSink, std::optional<std::string>>> m_recording;
+    std::optional<std::tuple<bool, RecordingSink, std::optional<Error>>> m_recording;
 };
 
 /// Few malloc arenas: the picture-sized buffers of recording and streaming pass through many

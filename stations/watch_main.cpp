@@ -49,7 +49,7 @@ struct Watch {
         if (rising.connectionLost)
             run(onLost, "--on-lost");
         reportSaved();
-        if (camera->recordingError() == "recording_busy" && !busySince.isValid())
+        if (recordingErrorCode(camera->recordingError()) == RecordingErrorCode::busy && !busySince.isValid())
             busySince.start();  // another parent records this baby station: ask again in a while
         const bool waiting = (sinceFailedStart.isValid() && sinceFailedStart.elapsed() < 5000) ||
                              (busySince.isValid() && busySince.elapsed() < 60'000);

@@ -27,16 +27,18 @@ QCoro::Task<Result<QVariant>> MethodChannel::invokeMethod(QString method, QVaria
 }
 
 Error MethodChannel::error(const QString& code, const QString& message) {
-    return Error{"PlatformException(" + code.toStdString() + ", " + message.toStdString() + ", null, null)"};
+    return Error{"PlatformException(" + code.toStdString() + ", " + message.toStdString() + ", null, null)",
+                 int(ChannelErrorCode::failed)};
 }
 
 Error MethodChannel::notImplemented(const QString& method) const {
     return Error{"MissingPluginException(No implementation found for method " + method.toStdString() +
-                 " on channel " + m_name.toStdString() + ")"};
+                     " on channel " + m_name.toStdString() + ")",
+                 int(ChannelErrorCode::notImplemented)};
 }
 
 bool MethodChannel::isNotImplemented(const Error& error) {
-    return error.message.starts_with("MissingPluginException(");
+    return error.code == int(ChannelErrorCode::notImplemented);
 }
 
 }  // namespace crivana

@@ -14,6 +14,9 @@ namespace crivana {
 /// The channel between the recording service and the host's movie writer.
 inline constexpr char desktopRecorderChannel[] = "org.crivana.app/desktop_recorder";
 
+/// Why a channel call failed; `Error::code` of its replies holds one of these.
+enum class ChannelErrorCode { none, notImplemented, failed };
+
 /// A named in-process channel to native code: a host registers a handler, callers invoke methods
 /// by name with a map of arguments. With no handler the call fails as not implemented.
 class MethodChannel {
@@ -27,7 +30,7 @@ public:
     void setHandler(Handler handler) const;
     QCoro::Task<Result<QVariant>> invokeMethod(QString method, QVariantMap arguments = {}) const;
 
-    /// A handler's error reply: the caller's failure text carries both.
+    /// A handler's error reply (`failed`): the caller's failure text carries both.
     static Error error(const QString& code, const QString& message);
     /// The reply of a channel without a handler, or of a method the handler does not know.
     Error notImplemented(const QString& method) const;

@@ -12,6 +12,7 @@ namespace crivana {
 struct Error {
     std::string message;
     int code = 0;
+    bool operator==(const Error&) const = default;
 };
 
 /// A value or an error.

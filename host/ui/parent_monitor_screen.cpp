@@ -537,7 +537,8 @@ void ParentMonitorScreen::refresh() {
 
 bool ParentMonitorScreen::showsRecordingError(const WebRtcController& camera) {
     const auto& error = camera.recordingError();
-    return error && !(*error == "baby_not_connected" && camera.canControlBabyStation());
+    return error && !(recordingErrorCode(error) == RecordingErrorCode::babyNotConnected &&
+                      camera.canControlBabyStation());
 }
 
 void ParentMonitorScreen::refreshRecording(const std::vector<SessionProvider::ControllerPtr>& cams) {
@@ -570,7 +571,8 @@ void ParentMonitorScreen::refreshRecording(const std::vector<SessionProvider::Co
     if (failed) {
         const auto& error = failed->recordingError();
         QString text = recordingErrorMessage(error);
-        if (*error != "baby_not_connected" && *error != "recording_busy")
+        if (const auto code = recordingErrorCode(error);
+            code != RecordingErrorCode::babyNotConnected && code != RecordingErrorCode::busy)
             text += QStringLiteral("  (tap to dismiss)");  // English in both languages
         m_errorLine->setText(text);
         m_errorLine->setAccessibleName(text);

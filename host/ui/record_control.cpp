@@ -148,16 +148,21 @@ QString RecordingBadge::formatElapsed(Millis elapsed) {
     return hours > 0 ? QString::number(hours) + QLatin1Char(':') + mmss : mmss;
 }
 
-QString recordingErrorMessage(const std::optional<std::string>& error) {
-    if (error == "recording_busy")
-        return RecordControl::tr("Recording is already running on another device");
-    if (error == "baby_not_connected")
-        return RecordControl::tr("Connect to the baby station first");
-    // A recording that went on or ended by itself says so in its own words.
-    if (error && (error->starts_with("Recording stopped:") || error->starts_with("A file could not")))
-        return QString::fromStdString(*error);
-    if (error && !error->empty())
-        return RecordControl::tr("Recording failed") + QStringLiteral(": ") + QString::fromStdString(*error);
+QString recordingErrorMessage(const std::optional<Error>& error) {
+    switch (recordingErrorCode(error)) {
+        case RecordingErrorCode::busy:
+            return RecordControl::tr("Recording is already running on another device");
+        case RecordingErrorCode::babyNotConnected:
+            return RecordControl::tr("Connect to the baby station first");
+        case RecordingErrorCode::interrupted:
+            // A recording that went on or ended by itself says so in its own words.
+            return QString::fromStdString(error->message);
+        default:
+            break;
+    }
+    if (error && !error->message.empty())
+        return RecordControl::tr("Recording failed") + QStringLiteral(": ") +
+               QString::fromStdString(error->message);
     return RecordControl::tr("Recording failed");
 }
 
@@ -432,7 +437,7 @@ QCoro::Task<> RecordControl::startOn(std::vector<SessionProvider::ControllerPtr>
             co_return;
     }
     int started = 0;
-    std::optional<std::string> remembered;
+    std::optional<Error> remembered;
     QPointer<QWidget> host(snackHost());
     for (const auto& camera : cameras) {
         const bool ok = co_await camera->setRecording(true, folder, quality, *sink);
@@ -450,7 +455,7 @@ QCoro::Task<> RecordControl::stopAll() {
     QPointer<QWidget> host(snackHost());
     std::optional<QString> savedPath;
     SessionProvider::ControllerPtr savedCamera;
-    std::optional<std::string> error;
+    std::optional<Error> error;
     // Over a copy: a camera removed or a hang-up while one stops changes the session's list; each
     // camera is looked at again after every wait.
     const auto session = m_session;

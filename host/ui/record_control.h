@@ -32,7 +32,7 @@ public:
 };
 
 /// The text a parent reads for a recording error (none: the plain failure).
-QString recordingErrorMessage(const std::optional<std::string>& error);
+QString recordingErrorMessage(const std::optional<Error>& error);
 
 /// One row of the cameras dialog.
 struct RecordingCameraChoice {

@@ -1027,7 +1027,7 @@ TEST_F(ScreensTest, RecordingOnThisComputerFromTheRecordButtonAndTheSavedFile) {
     ASSERT_TRUE(runUntil([&] { return pickerCalls == 3; }));
     EXPECT_EQ(pickerStart, folder.path());
     ASSERT_TRUE(runUntil([&] { return camera->recording(); }, 10'000))
-        << camera->recordingError().value_or("");
+        << camera->recordingError().value_or(Error{}).message;
     finish(camera->setRecording(false));
     RecordControl::folderPicker() = nullptr;
     baby->dispose();

@@ -1,4 +1,5 @@
 #include "models/baby_display_mode.h"
+#include "models/recording_error.h"
 #include "models/recording_quality.h"
 #include "models/recording_sink.h"
 #include "models/signaling_message.h"
@@ -139,4 +140,24 @@ TEST(EnumNames, RecordingSinkAliases) {
     };
     for (auto [text, expected] : cases)
         EXPECT_EQ(recordingSinkFromName(text), expected);
+}
+
+TEST(RecordingErrors, APeersTextIsReadOnceIntoACode) {
+    const struct {
+        const char* text;
+        RecordingErrorCode code;
+    } cases[] = {
+        {"recording_busy", RecordingErrorCode::busy},
+        {"Recording stopped: the disk is full", RecordingErrorCode::interrupted},
+        {"A file could not be written to the end (disk full); a new file was started",
+         RecordingErrorCode::interrupted},
+        {"No camera track", RecordingErrorCode::none},
+        {"recording_busy ", RecordingErrorCode::none},
+    };
+    for (const auto& c : cases) {
+        const Error error = recordingErrorFromPeer(c.text);
+        EXPECT_EQ(recordingErrorCode(error), c.code) << c.text;
+        EXPECT_EQ(error.message, c.text);  // what goes on is the peer's own text
+    }
+    EXPECT_EQ(recordingErrorCode(std::optional<Error>()), RecordingErrorCode::none);
 }

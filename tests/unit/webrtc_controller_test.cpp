@@ -40,6 +40,11 @@ using crivana::test::spin;
 
 namespace {
 
+std::optional<std::string> errorText(const WebRtcController& camera) {
+    const auto& error = camera.recordingError();
+    return error ? std::optional(error->message) : std::nullopt;
+}
+
 /// A controller with everything it talks to: fake engine, manual clock, real server, temp stores,
 /// and a second station in the room that records what the controller sends.
 class ControllerTest : public ::testing::Test {
@@ -1340,11 +1345,11 @@ struct FakeWriterChannel {
 TEST_F(ControllerTest, ABabyStationRecordingIsAskedForThenMirrored) {
     auto alone = make(DeviceRole::parent);
     EXPECT_FALSE(*finish(alone->setRecording(true, std::nullopt, RecordingQuality::high)));
-    EXPECT_EQ(alone->recordingError(), "baby_not_connected");
+    EXPECT_EQ(recordingErrorCode(alone->recordingError()), RecordingErrorCode::babyNotConnected);
     clock.advance(5s);
     EXPECT_FALSE(*finish(alone->setRecording(true, std::nullopt, RecordingQuality::high)));
     clock.advance(5s);  // 8 s after the first error, but it was set again since
-    EXPECT_EQ(alone->recordingError(), "baby_not_connected");
+    EXPECT_EQ(recordingErrorCode(alone->recordingError()), RecordingErrorCode::babyNotConnected);
     clock.advance(3s);
     EXPECT_FALSE(alone->recordingError());
 
@@ -1403,7 +1408,7 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     // A folder of blanks: refused before anything is sent.
     EXPECT_FALSE(*finish(
         parent->setRecording(true, QString("   "), RecordingQuality::medium, RecordingSink::parentLocal)));
-    EXPECT_EQ(parent->recordingError(), "No save folder selected");
+    EXPECT_EQ(errorText(*parent), "No save folder selected");
     EXPECT_TRUE(writer.calls.empty());
     // No picture from the baby station: three tries, 200 ms and 400 ms apart, then the reason.
     auto started = test::start(
@@ -1414,7 +1419,7 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     }
     ASSERT_TRUE(started->done());
     EXPECT_FALSE(*started->value);
-    EXPECT_EQ(parent->recordingError(), "No remote video");
+    EXPECT_EQ(errorText(*parent), "No remote video");
     ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal));
     EXPECT_EQ(receivedOf(PeerSignalType::recordingParentLocal)[0].payloadText("error"), "No remote video");
 
@@ -1429,7 +1434,7 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     EXPECT_FALSE(*finish(
         parent->setRecording(true, dir.path(), RecordingQuality::medium, RecordingSink::parentLocal)));
     EXPECT_EQ(writer.count("start"), 1);
-    EXPECT_EQ(parent->recordingError(), "PlatformException(start_failed, disk full, null, null)");
+    EXPECT_EQ(errorText(*parent), "PlatformException(start_failed, disk full, null, null)");
     ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, 2));  // its failure reached the baby station
 
     // Pictures never reach the file: tried three times in all, since the stream may just be late.
@@ -1444,7 +1449,7 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
     ASSERT_TRUE(late->done());
     EXPECT_FALSE(*late->value);
     EXPECT_EQ(writer.count("start"), 1 + 3);
-    EXPECT_EQ(parent->recordingError(), "No video frames captured - is the baby stream live?");
+    EXPECT_EQ(errorText(*parent), "No video frames captured - is the baby stream live?");
     ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, 3));  // its failure reached the baby station
     writer.acceptFrames = true;
 
@@ -1493,7 +1498,7 @@ TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
                          "baby"));
     EXPECT_FALSE(parent->recording());
     EXPECT_FALSE(parent->parentLocalRecording().isActive());
-    EXPECT_EQ(parent->recordingError(), "recording_busy");
+    EXPECT_EQ(recordingErrorCode(parent->recordingError()), RecordingErrorCode::busy);
     EXPECT_FALSE(QFile::exists(*parent->parentLocalRecording().lastSavedPath()));
 }
 
@@ -1534,8 +1539,7 @@ TEST_F(ControllerTest, ABabyStationHoldsOneParentLocalSlotAndReportsItsOwnRecord
     auto unsupported = test::start(baby->setRecording(true, std::nullopt, RecordingQuality::low));
     ASSERT_TRUE(runUntil([&] { return unsupported->done(); }));
     EXPECT_FALSE(baby->recording());
-    EXPECT_EQ(baby->recordingError(),
-              "Unsupported operation: Local recording is only supported on Android/iOS");
+    EXPECT_EQ(errorText(*baby), "Unsupported operation: Local recording is only supported on Android/iOS");
 }
 
 TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
@@ -1568,24 +1572,22 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
     ASSERT_TRUE(failed);
     failed("Recording stopped: the disk is full", true);
     ASSERT_TRUE(runUntil([&] { return !baby->recording(); }, 2000));
-    EXPECT_EQ(baby->recordingError(), "Recording stopped: the disk is full");
+    EXPECT_EQ(errorText(*baby), "Recording stopped: the disk is full");
     ASSERT_TRUE(runUntil(
         [&] {
             auto last = receivedOf(PeerSignalType::recording).back();
-            return last.payloadText("error") == baby->recordingError() &&
-                   !last.payloadValue("active")->get<bool>();
+            return last.payloadText("error") == errorText(*baby) && !last.payloadValue("active")->get<bool>();
         },
         5000));
     // Without a recorder the failure goes to the room.
     LocalRecordingService::setBackend({});
     deliver(baby, from(PeerSignalType::recording, Json{{"active", false}, {"sink", "baby"}}));
     deliver(baby, from(PeerSignalType::recording, Json{{"active", true}, {"sink", "baby"}}));
-    EXPECT_EQ(baby->recordingError(),
-              "Unsupported operation: Local recording is only supported on Android/iOS");
+    EXPECT_EQ(errorText(*baby), "Unsupported operation: Local recording is only supported on Android/iOS");
     ASSERT_TRUE(runUntil(
         [&] {
             auto last = receivedOf(PeerSignalType::recording).back();
-            return last.payloadText("error") == baby->recordingError();
+            return last.payloadText("error") == errorText(*baby);
         },
         5000));
 }
@@ -1723,7 +1725,7 @@ TEST_F(ControllerTest, ARefusalThatOvertakesItsOwnClaimLeavesNoRecordingShown) {
     EXPECT_TRUE(refused);
     EXPECT_FALSE(*started->value);
     EXPECT_FALSE(parent->recording());
-    EXPECT_EQ(parent->recordingError(), "recording_busy");
+    EXPECT_EQ(recordingErrorCode(parent->recordingError()), RecordingErrorCode::busy);
     EXPECT_EQ(writer.count("start"), writer.count("stop"));
 }
 

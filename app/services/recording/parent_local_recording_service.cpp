@@ -55,14 +55,6 @@ void revealWithDesktop(const QString& path, bool isFile) {
 
 }  // namespace
 
-Error recordingError(RecordingErrorCode code, std::string text) {
-    return Error{std::move(text), int(code)};
-}
-
-RecordingErrorCode recordingErrorCode(const Error& error) {
-    return RecordingErrorCode(error.code);
-}
-
 ParentLocalRecordingService::ParentLocalRecordingService(Clock& clock, SettingsService* settings)
     : m_clock(clock), m_settings(settings) {}
 
@@ -403,15 +395,15 @@ QCoro::Task<> ParentLocalRecordingService::carryOn(Why why) {
         const std::string reason = appendError ? appendError->message : std::string("unknown error");
         if (frames == 0) {
             // A fresh file that takes no picture: another one would not either.
-            co_await endAfterFailure(recordingError(RecordingErrorCode::writerFailed,
+            co_await endAfterFailure(recordingError(RecordingErrorCode::interrupted,
                                                     "Recording stopped: pictures could not be written (" +
                                                         reason + "); the files so far are kept"));
             co_return;
         }
         if (onFailure)
             onFailure(
-                recordingError(RecordingErrorCode::writerFailed, "A file could not be written to the end (" +
-                                                                     reason + "); a new file was started"),
+                recordingError(RecordingErrorCode::interrupted, "A file could not be written to the end (" +
+                                                                    reason + "); a new file was started"),
                 false);
     } else if (!finished && onFailure) {
         onFailure(finished.error(), false);
@@ -429,7 +421,7 @@ QCoro::Task<bool> ParentLocalRecordingService::nextFile(PictureSource source) {
     auto self = shared_from_this();
     ++m_segmentIndex;
     if (auto begun = co_await beginFile(source); !begun) {
-        co_await endAfterFailure(recordingError(recordingErrorCode(begun.error()),
+        co_await endAfterFailure(recordingError(RecordingErrorCode::interrupted,
                                                 "Recording stopped: the next file could not be started (" +
                                                     begun.error().message + "); the files so far are kept"));
         co_return false;

@@ -11,6 +11,7 @@
 // whatever track then carries the camera.
 
 #include "engine.h"
+#include "models/recording_error.h"
 #include "models/recording_quality.h"
 #include "platform/clock.h"
 #include "platform/method_channel.h"
@@ -31,20 +32,6 @@ namespace crivana {
 class SettingsService;
 
 enum class RecordingPhase { idle, starting, recording, rotating, waitingForPicture, stopping };
-
-/// Why a recording on this computer failed; `Error::code` holds one of these.
-enum class RecordingErrorCode {
-    none,
-    noFolder,           // no folder chosen
-    noVideo,            // nothing to record: no received video track
-    writerUnavailable,  // the movie writer is not there (not implemented on the channel)
-    writerFailed,       // the writer refused a file or a picture
-    noPicture,          // no picture reached the file in time
-    noUsableFile,       // the last file came out empty and nothing was kept
-    busy,               // the baby station's slot belongs to another recording
-};
-Error recordingError(RecordingErrorCode code, std::string text);
-RecordingErrorCode recordingErrorCode(const Error& error);
 
 /// The track that now carries the camera, and its connection.
 struct PictureSource {

@@ -4,6 +4,7 @@
 #include "models/baby_display_mode.h"
 #include "models/device_role.h"
 #include "models/monitor_status.h"
+#include "models/recording_error.h"
 #include "models/recording_quality.h"
 #include "models/recording_sink.h"
 #include "models/signaling_message.h"
@@ -143,7 +144,7 @@ public:
     RecordingQuality recordingQuality() const { return m_recordingQuality; }
     RecordingSink recordingSink() const;
     std::optional<QDateTime> recordingStartedAt() const;
-    const std::optional<std::string>& recordingError() const { return m_recordingError; }
+    const std::optional<Error>& recordingError() const { return m_recordingError; }
     const std::string& iceConnectionType() const { return m_iceConnectionType; }
 
     // Entry points kept open for the tests and the stations.
@@ -244,7 +245,7 @@ private:
     void armRecordingTick();
     void cancelRecordingTick();
     void onRecordingTick();
-    void setRecordingError(std::optional<std::string> text);
+    void setRecordingError(Error error);
     QCoro::Task<> restoreBabyVideoConstraintsAfterRecording();
     QCoro::Task<Result<void>> handleRecordingRequest(const SignalingMessage& message);
     QCoro::Task<> handleParentLocalRecordingRequest(bool active, std::optional<std::string> fromPeerId,
@@ -287,7 +288,7 @@ private:
     RecordingQuality m_recordingQuality = RecordingQuality::medium;
     RecordingSink m_recordingSink = RecordingSink::baby;
     std::optional<QDateTime> m_recordingStartedAt;
-    std::optional<std::string> m_recordingError;
+    std::optional<Error> m_recordingError;
     std::string m_iceConnectionType;
 
     std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();

@@ -61,22 +61,20 @@ Millis WebRtcController::recordingElapsed() const {
     return std::max(elapsed, Millis(0));
 }
 
-void WebRtcController::setRecordingError(std::optional<std::string> text) {
+void WebRtcController::setRecordingError(Error error) {
     m_recordingErrorTimer.reset();
-    m_recordingError = std::move(text);
+    m_recordingError = std::move(error);
     notify();
-    if (m_recordingError && !m_recordingError->empty()) {
-        const std::string shown = *m_recordingError;
-        std::weak_ptr<WebRtcController> weak = weak_from_this();
-        // Cleared after 8 s, unless another error replaced it meanwhile.
-        m_recordingErrorTimer = m_clock.singleShot(Millis(8000), [weak, shown] {
-            auto self = weak.lock();
-            if (!self || self->m_recordingError != shown)
-                return;
-            self->m_recordingError.reset();
-            self->notify();
-        });
-    }
+    const std::string shown = m_recordingError->message;
+    std::weak_ptr<WebRtcController> weak = weak_from_this();
+    // Cleared after 8 s, unless another error replaced it meanwhile.
+    m_recordingErrorTimer = m_clock.singleShot(Millis(8000), [weak, shown] {
+        auto self = weak.lock();
+        if (!self || !self->m_recordingError || self->m_recordingError->message != shown)
+            return;
+        self->m_recordingError.reset();
+        self->notify();
+    });
 }
 
 void WebRtcController::clearRecordingError() {
@@ -143,7 +141,8 @@ QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QStr
     }
     if (active) {
         if (!canControlBabyStation()) {
-            setRecordingError("baby_not_connected");
+            setRecordingError(
+                crivana::recordingError(RecordingErrorCode::babyNotConnected, "baby_not_connected"));
             co_return false;
         }
         m_recordingQuality = quality;
@@ -155,7 +154,7 @@ QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QStr
         SignalingMessage out = parentRecordingMessage(PeerSignalType::recording, true);
         auto sent = co_await send(out);
         if (!sent) {
-            setRecordingError(shownFailure(sent.error().message));
+            setRecordingError(Error{shownFailure(sent.error().message)});
             co_return false;
         }
         co_return true;  // recording follows the baby station's report
@@ -168,7 +167,7 @@ QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QStr
         SignalingMessage out = parentRecordingMessage(PeerSignalType::recording, false);
         auto sent = co_await send(out);
         if (!sent) {
-            setRecordingError(shownFailure(sent.error().message));
+            setRecordingError(Error{shownFailure(sent.error().message)});
             co_return false;
         }
         cancelRecordingTick();
@@ -200,7 +199,7 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
     auto self = shared_from_this();
     const QString folder = outputDirectory.value_or(QString()).trimmed();
     if (folder.isEmpty()) {
-        setRecordingError("No save folder selected");
+        setRecordingError(crivana::recordingError(RecordingErrorCode::noFolder, "No save folder selected"));
         co_return false;
     }
     const std::optional<std::string> pin = m_pin;
@@ -261,7 +260,7 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
         text = "Desktop recorder unavailable";
     else
         text = shownFailure(lastError ? lastError->message : "Recording failed");
-    setRecordingError(text);
+    setRecordingError(Error{text, lastError ? lastError->code : 0});
     SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, false, text);
     auto sent = co_await send(out);
     Q_UNUSED(sent);
@@ -269,7 +268,7 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
 }
 
 void WebRtcController::onOwnRecordingFailure(const Error& error, bool ended) {
-    setRecordingError(shownFailure(error.message));
+    setRecordingError(Error{shownFailure(error.message), error.code});
     if (!ended)
         return;
     if (!m_recording)
@@ -288,9 +287,10 @@ QCoro::Task<> WebRtcController::stopParentLocalRecording(bool withNotice) {
     auto self = shared_from_this();
     auto stopped = co_await m_parentLocalRecording->stop();
     if (!stopped)
-        setRecordingError(shownFailure(stopped.error().message));
+        setRecordingError(Error{shownFailure(stopped.error().message)});
     else if (!*stopped)
-        setRecordingError("Recording produced no usable video file");
+        setRecordingError(crivana::recordingError(RecordingErrorCode::noUsableFile,
+                                                  "Recording produced no usable video file"));
     else
         clearRecordingError();
     if (!m_recording)
@@ -311,7 +311,7 @@ QCoro::Task<> WebRtcController::abandonRefusedRecording() {
         QFile::remove(**stopped);
     if (!m_recording)
         cancelRecordingTick();
-    setRecordingError("recording_busy");
+    setRecordingError(crivana::recordingError(RecordingErrorCode::busy, kRecordingBusy));
 }
 
 QCoro::Task<> WebRtcController::claimRecordingAgain() {
@@ -349,7 +349,10 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
     const RecordingSink sink = recordingSinkFromName(message.payloadText("sink"));
     const std::optional<std::string> owner = message.payloadText("ownerPeerId");
     const auto errorText = textOrNone(message.payloadValue("error"));
-    const bool busy = errorText == "recording_busy";
+    std::optional<Error> error;
+    if (errorText && !errorText->empty())
+        error = recordingErrorFromPeer(*errorText);
+    const bool busy = recordingErrorCode(error) == RecordingErrorCode::busy;
     const bool ours = active && sink == RecordingSink::parentLocal && owner == m_signaling->peerId();
     // Refused: the baby station holds its own recording, or another parent's by name.
     const bool refused =
@@ -384,7 +387,7 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
     }
     // A refusal reaches only the parent station that asked: this one, asking the baby station to
     // record itself while another recording runs.
-    m_recordingError = errorText && !errorText->empty() ? errorText : std::nullopt;
+    m_recordingError = error;
     if (active && sink == RecordingSink::parentLocal) {
         // Another parent station records this baby station on its computer.
         if (!wasRecording || m_recordingSink != RecordingSink::parentLocal)
@@ -454,7 +457,7 @@ QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active,
             co_await broadcastRecordingState();
         } else {
             // Only the parent that asked hears that the slot is taken; the one recording goes on.
-            co_await broadcastRecordingState(fromPeerId, "recording_busy");
+            co_await broadcastRecordingState(fromPeerId, kRecordingBusy);
         }
         co_return;
     }
@@ -475,16 +478,16 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
     if (m_recordingSlot.holder() == RecordingSlot::Holder::parent) {
         // A parent records this station on its computer: one recording at a time.
         if (asker) {
-            co_await broadcastRecordingState(asker, "recording_busy");
+            co_await broadcastRecordingState(asker, kRecordingBusy);
         } else {
-            m_recordingError = "recording_busy";
+            m_recordingError = crivana::recordingError(RecordingErrorCode::busy, kRecordingBusy);
             notify();
         }
         co_return;
     }
     m_recordingError.reset();
     if (!m_localStream || m_localStream->videoTracks().empty()) {
-        m_recordingError = "No camera track";
+        m_recordingError = crivana::recordingError(RecordingErrorCode::noVideo, "No camera track");
         m_recording = false;
         m_recordingStartedAt.reset();
         notify();
@@ -510,7 +513,7 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
         cancelRecordingTick();
         m_recording = false;
         m_recordingStartedAt.reset();
-        m_recordingError = started.error().message;
+        m_recordingError = started.error();
     }
     notify();
     co_await broadcastRecordingState();
@@ -518,7 +521,7 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
 
 QCoro::Task<> WebRtcController::onLocalRecordingFailure(std::string error, bool ended) {
     auto self = shared_from_this();
-    m_recordingError = error;
+    m_recordingError = crivana::recordingError(RecordingErrorCode::interrupted, std::move(error));
     if (ended && m_recordingSlot.releaseStation() == RecordingSlot::Answer::granted) {
         cancelRecordingTick();
         m_recording = false;
@@ -573,7 +576,7 @@ QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::strin
     if (error)
         payload["error"] = *error;
     else if (m_recordingError)
-        payload["error"] = *m_recordingError;
+        payload["error"] = m_recordingError->message;
     SignalingMessage out = message(PeerSignalType::recording, std::move(toPeerId), std::move(payload));
     auto sent = co_await send(out);
     if (!sent)
