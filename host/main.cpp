@@ -2,6 +2,7 @@
 
 #include "main_window.h"
 #include "platform/version.h"
+#include "single_instance.h"
 #include "station_support.h"
 #include "ui/app_theme.h"
 #include "ui/localization.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdio>
@@ -119,9 +121,23 @@ int main(int argc, char** argv) {
     QString language = ui::resolveLanguage(QLocale::system());
     if (auto forced = station::optionValue(arguments, "--locale"))
         language = *forced;
+    ui::MainWindow* window = nullptr;
+    // Started again: the running window comes forward instead of a second one.
+    ui::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    if (instance.askRunning()) {
+        std::fputs("crivana: already running; its window is brought forward\n", stderr);
+        return 0;
+    }
+    instance.listen([&window] {
+        if (!window)
+            return;
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
     ui::Localization localization(language);
     ui::AppTheme::apply(app);
-    ui::MainWindow* window = nullptr;
     QTimer::singleShot(0, &app, [&] { run(arguments, &window); });
     const int code = app.exec();
     delete window;

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "recorder/recorder_channel.h"
+#include "services/settings/settings_service.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/parent_monitor_screen.h"
@@ -12,6 +13,8 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QSettings>
+#include <QStyle>
 
 namespace crivana::ui {
 
@@ -23,15 +26,37 @@ MainWindow::MainWindow(Screens screens, std::function<QWidget*(const Screens&)> 
     m_screens.navigator = m_navigator;
     m_navigator->push(home ? home(m_screens) : new RoleSelectionScreen(m_screens));
     setCentralWidget(m_navigator);
-    // Never taller or wider than the screen it opens on: on a 1280x800 screen the talk button and the
-    // record control would otherwise be cut off below.
-    const QSize wanted(480, 820);
-    const QRect room = screen() ? screen()->availableGeometry() : QRect();
-    resize(room.isValid() ? wanted.boundedTo(room.size()) : wanted);
+    place();
+}
+
+namespace {
+// Each program's window its own place: a baby station may run beside a parent station.
+QString geometryKey(const Screens& screens) {
+    return screens.babyStation ? QStringLiteral("window/baby_geometry") : QStringLiteral("window/geometry");
+}
+}  // namespace
+
+void MainWindow::place() {
+    const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 800);
+    setMinimumSize(QSize(800, 560).boundedTo(room.size()));
+    QSettings* store = m_screens.settings ? m_screens.settings->store() : nullptr;
+    if (store && restoreGeometry(store->value(geometryKey(m_screens)).toByteArray()))
+        return;
+    // Landscape, about 70 % of the screen it opens on, never larger than that screen.
+    const int width = int(room.width() * 0.7);
+    const int height = std::min(int(room.height() * 0.7), width * 3 / 4);
+    const QSize size = QSize(width, height).expandedTo(minimumSize()).boundedTo(room.size());
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, room));
+}
+
+void MainWindow::rememberGeometry() {
+    if (QSettings* store = m_screens.settings ? m_screens.settings->store() : nullptr)
+        store->setValue(geometryKey(m_screens), saveGeometry());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!m_shutdown) {
+        rememberGeometry();
         event->accept();
         return;
     }
@@ -39,6 +64,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_closing)
         return;
     m_closing = true;
+    rememberGeometry();
     finalizeLocalRecordings();
     hide();
     m_shutdown([] { QApplication::quit(); });

@@ -31,6 +31,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    /// Where it was last time, or landscape on about 70 % of its screen.
+    void place();
+    void rememberGeometry();
+
     Screens m_screens;
     Navigator* m_navigator;
     std::function<void(std::function<void()>)> m_shutdown;

@@ -4,41 +4,42 @@
 <context>
     <name>ConnectionStatusChip</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="96"/>
+        <location filename="../ui/monitor_views.cpp" line="113"/>
         <source>Ready</source>
         <translation>Pripravené</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="98"/>
+        <location filename="../ui/monitor_views.cpp" line="117"/>
         <source>Waiting for parent</source>
         <translation>Čaká na rodiča</translation>
     </message>
     <message>
+        <location filename="../ui/monitor_views.cpp" line="116"/>
         <source>Waiting for baby station</source>
         <translation>Čaká na detskú stanicu</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="100"/>
+        <location filename="../ui/monitor_views.cpp" line="119"/>
         <source>Connecting…</source>
         <translation>Pripájam…</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="104"/>
+        <location filename="../ui/monitor_views.cpp" line="123"/>
         <source>Connected</source>
         <translation>Pripojené</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="105"/>
+        <location filename="../ui/monitor_views.cpp" line="124"/>
         <source>Connected - %1</source>
         <translation>Pripojené - %1</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="108"/>
+        <location filename="../ui/monitor_views.cpp" line="127"/>
         <source>Reconnecting…</source>
         <translation>Obnovujem…</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="110"/>
+        <location filename="../ui/monitor_views.cpp" line="129"/>
         <source>Error</source>
         <translation>Chyba</translation>
     </message>
@@ -54,7 +55,7 @@
 <context>
     <name>CryAlertBanner</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="197"/>
+        <location filename="../ui/monitor_views.cpp" line="217"/>
         <source>Possible cry - check on your baby</source>
         <translation>Možný plač - skontroluj dieťa</translation>
     </message>
@@ -62,17 +63,17 @@
 <context>
     <name>PttButton</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="250"/>
+        <location filename="../ui/monitor_views.cpp" line="270"/>
         <source>Talk to the baby</source>
         <translation>Hovoriť k dieťaťu</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="272"/>
+        <location filename="../ui/monitor_views.cpp" line="292"/>
         <source>Talking</source>
         <translation>Hovoríte</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="273"/>
+        <location filename="../ui/monitor_views.cpp" line="293"/>
         <source>Not talking</source>
         <translation>Nehovoríte</translation>
     </message>
@@ -80,17 +81,22 @@
 <context>
     <name>QDialogButtonBox</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="176"/>
-        <location filename="../ui/settings_and_diary.cpp" line="75"/>
+        <location filename="../ui/monitor_views.cpp" line="196"/>
+        <location filename="../ui/snack.cpp" line="54"/>
         <source>Close</source>
         <translation>Zavrieť</translation>
+    </message>
+    <message>
+        <location filename="../ui/record_control.cpp" line="90"/>
+        <source>Cancel</source>
+        <translation>Zrušiť</translation>
     </message>
 </context>
 <context>
     <name>QShortcut</name>
     <message>
-        <location filename="../ui/screens.cpp" line="161"/>
-        <location filename="../ui/settings_and_diary.cpp" line="112"/>
+        <location filename="../ui/pairing_screen.cpp" line="58"/>
+        <location filename="../ui/settings_screen.cpp" line="34"/>
         <source>Back</source>
         <translation>Späť</translation>
     </message>
@@ -98,83 +104,83 @@
 <context>
     <name>crivana::ui::BabyStationScreen</name>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="63"/>
+        <location filename="../ui/baby_screen.cpp" line="65"/>
         <source>Baby station</source>
         <translation>Detská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="70"/>
-        <location filename="../ui/baby_screen.cpp" line="161"/>
+        <location filename="../ui/baby_screen.cpp" line="72"/>
+        <location filename="../ui/baby_screen.cpp" line="171"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="75"/>
-        <location filename="../ui/baby_screen.cpp" line="165"/>
+        <location filename="../ui/baby_screen.cpp" line="77"/>
+        <location filename="../ui/baby_screen.cpp" line="175"/>
         <source>Switch camera</source>
         <translation>Prepnúť kameru</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="83"/>
-        <location filename="../ui/baby_screen.cpp" line="173"/>
+        <location filename="../ui/baby_screen.cpp" line="85"/>
+        <location filename="../ui/baby_screen.cpp" line="183"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="99"/>
-        <location filename="../ui/baby_screen.cpp" line="146"/>
+        <location filename="../ui/baby_screen.cpp" line="105"/>
+        <location filename="../ui/baby_screen.cpp" line="152"/>
         <source>Starting camera…</source>
         <translation>Spúšťam kameru…</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="101"/>
+        <location filename="../ui/baby_screen.cpp" line="107"/>
         <source>Fullscreen</source>
         <translation>Celá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="116"/>
-        <location filename="../ui/baby_screen.cpp" line="183"/>
-        <location filename="../ui/baby_screen.cpp" line="303"/>
+        <location filename="../ui/baby_screen.cpp" line="122"/>
+        <location filename="../ui/baby_screen.cpp" line="193"/>
+        <location filename="../ui/baby_screen.cpp" line="317"/>
         <source>PIN for parents</source>
         <translation>PIN pre rodičov</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="127"/>
+        <location filename="../ui/baby_screen.cpp" line="133"/>
         <source>Copy the PIN</source>
         <translation>Skopírovať PIN</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="168"/>
+        <location filename="../ui/baby_screen.cpp" line="178"/>
         <source>Exit fullscreen</source>
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="210"/>
+        <location filename="../ui/baby_screen.cpp" line="220"/>
         <source>Show camera</source>
         <translation>Zobraziť kameru</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="217"/>
+        <location filename="../ui/baby_screen.cpp" line="227"/>
         <source>Night light</source>
         <translation>Nočné svetlo</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="267"/>
+        <location filename="../ui/baby_screen.cpp" line="277"/>
         <source>PIN copied</source>
         <translation>PIN skopírovaný</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="296"/>
+        <location filename="../ui/baby_screen.cpp" line="310"/>
         <source>Parents: </source>
         <translation>Rodičia: </translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="305"/>
+        <location filename="../ui/baby_screen.cpp" line="319"/>
         <source>Loud sound / cry detected</source>
         <translation>Hlasný zvuk / plač</translation>
     </message>
     <message>
-        <location filename="../ui/baby_screen.cpp" line="305"/>
+        <location filename="../ui/baby_screen.cpp" line="319"/>
         <source>Listening for sounds…</source>
         <translation>Počúvam zvuky…</translation>
     </message>
@@ -182,74 +188,74 @@
 <context>
     <name>crivana::ui::PairingScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="165"/>
-        <location filename="../ui/screens.cpp" line="236"/>
+        <location filename="../ui/pairing_screen.cpp" line="62"/>
+        <location filename="../ui/pairing_screen.cpp" line="133"/>
         <source>Start baby station</source>
         <translation>Spustiť detskú stanicu</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="166"/>
+        <location filename="../ui/pairing_screen.cpp" line="63"/>
         <source>Add another camera</source>
         <translation>Pridať ďalšiu kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="167"/>
+        <location filename="../ui/pairing_screen.cpp" line="64"/>
         <source>Connect with PIN</source>
         <translation>Pripojenie PIN-om</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="173"/>
+        <location filename="../ui/pairing_screen.cpp" line="70"/>
         <source>This phone stays near the baby. After you start, you’ll get a 6-digit PIN. Parents enter that PIN on their phones to watch.</source>
         <translation>Tento telefón ostane pri dieťati. Po spustení dostaneš 6-miestny PIN. Rodičia ho zadajú na svojich telefónoch a uvidia kameru.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="175"/>
+        <location filename="../ui/pairing_screen.cpp" line="72"/>
         <source>Type the 6-digit PIN shown on the baby station. Extra cameras can be added later.</source>
         <translation>Zadaj 6-miestny PIN z detskej stanice. Ďalšie kamery pridáš neskôr.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="180"/>
+        <location filename="../ui/pairing_screen.cpp" line="77"/>
         <source>The PIN will appear on the next screen. Share it with whoever should watch.</source>
         <translation>PIN sa zobrazí na ďalšej obrazovke. Zdieľaj ho s tými, kto má sledovať.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="194"/>
+        <location filename="../ui/pairing_screen.cpp" line="91"/>
         <source>PIN</source>
         <translation>PIN</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="197"/>
-        <location filename="../ui/screens.cpp" line="204"/>
+        <location filename="../ui/pairing_screen.cpp" line="94"/>
+        <location filename="../ui/pairing_screen.cpp" line="101"/>
         <source>Camera name (optional)</source>
         <translation>Názov kamery (voliteľné)</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="203"/>
+        <location filename="../ui/pairing_screen.cpp" line="100"/>
         <source>Nursery / crib</source>
         <translation>Izba / postieľka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="236"/>
+        <location filename="../ui/pairing_screen.cpp" line="133"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="236"/>
+        <location filename="../ui/pairing_screen.cpp" line="133"/>
         <source>Connect</source>
         <translation>Pripojiť sa</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="267"/>
+        <location filename="../ui/pairing_screen.cpp" line="164"/>
         <source>PIN must be 6 digits.</source>
         <translation>PIN musí mať 6 číslic.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="272"/>
+        <location filename="../ui/pairing_screen.cpp" line="169"/>
         <source>This camera is already connected. Enter a different PIN for another baby station.</source>
         <translation>Táto kamera je už pripojená. Pre ďalšiu detskú stanicu zadaj iný PIN.</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="249"/>
+        <location filename="../ui/pairing_screen.cpp" line="146"/>
         <source>Couldn’t start the connection. Check the internet and try again.</source>
         <translation>Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.</translation>
     </message>
@@ -257,82 +263,92 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="318"/>
-        <location filename="../ui/screens.cpp" line="498"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="45"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="228"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="324"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="51"/>
         <source>Night diary</source>
         <translation>Denník noci</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="329"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="56"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="335"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="62"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="359"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="87"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="392"/>
-        <location filename="../ui/screens.cpp" line="511"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="120"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="241"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="397"/>
-        <location filename="../ui/screens.cpp" line="513"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="125"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="244"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="402"/>
-        <location filename="../ui/screens.cpp" line="515"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="130"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="247"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="428"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="157"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="493"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="223"/>
         <source>Exit fullscreen</source>
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="635"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="380"/>
+        <source>Fill the pane (double-click)</source>
+        <translation>Vyplniť panel (dvojklik)</translation>
+    </message>
+    <message>
+        <location filename="../ui/parent_monitor_screen.cpp" line="381"/>
+        <source>Show the whole picture (double-click)</source>
+        <translation>Zobraziť celý obraz (dvojklik)</translation>
+    </message>
+    <message>
+        <location filename="../ui/parent_monitor_screen.cpp" line="411"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="640"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="416"/>
         <source>Silence alarm</source>
         <translation>Stlmiť alarm</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="481"/>
-        <location filename="../ui/screens.cpp" line="750"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="211"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="527"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="610"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="370"/>
         <source>Fullscreen</source>
         <translation>Celá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="621"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="397"/>
         <source>Remove camera</source>
         <translation>Odobrať kameru</translation>
     </message>
@@ -340,122 +356,126 @@
 <context>
     <name>crivana::ui::RecordControl</name>
     <message>
-        <location filename="../ui/record_control.cpp" line="137"/>
+        <location filename="../ui/record_control.cpp" line="154"/>
         <source>Recording is already running on another device</source>
         <translation>Nahrávanie už beží na inom zariadení</translation>
     </message>
     <message>
+        <location filename="../ui/record_control.cpp" line="306"/>
+        <location filename="../ui/record_control.cpp" line="371"/>
         <source>Recording on another device; stop it there</source>
         <translation>Nahráva sa na inom zariadení; zastavte to tam</translation>
     </message>
     <message>
+        <location filename="../ui/record_control.cpp" line="135"/>
         <source>waiting for the picture</source>
         <translation>čaká sa na obraz</translation>
     </message>
     <message>
+        <location filename="../ui/record_control.cpp" line="137"/>
         <source>on another device</source>
         <translation>na inom zariadení</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="139"/>
-        <location filename="../ui/record_control.cpp" line="264"/>
-        <location filename="../ui/record_control.cpp" line="342"/>
+        <location filename="../ui/record_control.cpp" line="156"/>
+        <location filename="../ui/record_control.cpp" line="308"/>
+        <location filename="../ui/record_control.cpp" line="391"/>
         <source>Connect to the baby station first</source>
         <translation>Najprv pripojte detskú stanicu</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="141"/>
-        <location filename="../ui/record_control.cpp" line="142"/>
+        <location filename="../ui/record_control.cpp" line="164"/>
+        <location filename="../ui/record_control.cpp" line="166"/>
         <source>Recording failed</source>
         <translation>Nahrávanie zlyhalo</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="149"/>
+        <location filename="../ui/record_control.cpp" line="174"/>
         <source>Recording quality</source>
         <translation>Kvalita nahrávania</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="150"/>
+        <location filename="../ui/record_control.cpp" line="175"/>
         <source>Choose quality, then where to save the clips.</source>
         <translation>Vyberte kvalitu a potom, kam sa majú klipy uložiť.</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="155"/>
+        <location filename="../ui/record_control.cpp" line="180"/>
         <source>Low - smaller files (~360p)</source>
         <translation>Nízka - menšie súbory (~360p)</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="156"/>
+        <location filename="../ui/record_control.cpp" line="181"/>
         <source>Medium - balanced (~540p)</source>
         <translation>Stredná - vyvážená (~540p)</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="157"/>
+        <location filename="../ui/record_control.cpp" line="182"/>
         <source>High - best quality (~720p)</source>
         <translation>Vysoká - najlepšia kvalita (~720p)</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="169"/>
+        <location filename="../ui/record_control.cpp" line="195"/>
         <source>Save recording to</source>
         <translation>Uložiť nahrávanie do</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="170"/>
+        <location filename="../ui/record_control.cpp" line="196"/>
         <source>Only one recording can run at a time per baby station.</source>
         <translation>Naraz môže bežať len jedno nahrávanie na detskú stanicu.</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="172"/>
+        <location filename="../ui/record_control.cpp" line="198"/>
         <source>Baby station</source>
         <translation>Detská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="173"/>
+        <location filename="../ui/record_control.cpp" line="199"/>
         <source>Saved to Photos / Gallery on the baby device. Keeps going if you disconnect.</source>
         <translation>Uloží sa do Fotiek / Galérie na detskom zariadení. Beží aj po odpojení.</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="176"/>
+        <location filename="../ui/record_control.cpp" line="202"/>
         <source>This computer</source>
         <translation>Tento počítač</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="177"/>
+        <location filename="../ui/record_control.cpp" line="203"/>
         <source>You choose where to save on this computer. Keep this app open while recording.</source>
         <translation>Vy sami zvolíte priečinok na tomto počítači. Počas nahrávania nechajte appku otvorenú.</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="189"/>
+        <location filename="../ui/record_control.cpp" line="215"/>
         <source>Cameras to record</source>
         <translation>Kamery na nahrávanie</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="190"/>
+        <location filename="../ui/record_control.cpp" line="216"/>
         <source>Select every camera you want to record. Each selected camera saves clips on that baby device (or on this computer if you choose local save).</source>
         <translation>Označte každú kameru, ktorú chcete nahrávať. Každá označená kamera ukladá klipy na svojom detskom zariadení (alebo na tomto počítači pri lokálnom uložení).</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="194"/>
+        <location filename="../ui/record_control.cpp" line="221"/>
         <source>Select at least one camera</source>
         <translation>Vyberte aspoň jednu kameru</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="197"/>
+        <location filename="../ui/record_control.cpp" line="224"/>
         <source>Start recording</source>
         <translation>Spustiť nahrávanie</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="264"/>
+        <location filename="../ui/record_control.cpp" line="305"/>
         <source>Stop recording</source>
         <translation>Zastaviť nahrávanie</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="264"/>
+        <location filename="../ui/record_control.cpp" line="307"/>
         <source>Record</source>
         <translation>Nahrať</translation>
     </message>
     <message>
-        <location filename="../ui/record_control.cpp" line="301"/>
+        <location filename="../ui/record_control.cpp" line="346"/>
         <source>Choose a folder for the recordings</source>
         <translation>Vyberte priečinok pre nahrávky</translation>
     </message>
@@ -463,32 +483,33 @@
 <context>
     <name>crivana::ui::RoleSelectionScreen</name>
     <message>
-        <location filename="../ui/screens.cpp" line="74"/>
+        <location filename="../ui/role_selection_screen.cpp" line="31"/>
         <source>Settings</source>
         <translation>Nastavenia</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="87"/>
+        <location filename="../ui/role_selection_screen.cpp" line="44"/>
         <source>Free parent viewer - connect with the PIN from the baby station</source>
         <translation>Bezplatný parent viewer - pripojte sa PIN-om z detskej stanice</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="96"/>
-        <location filename="../ui/screens.cpp" line="112"/>
+        <location filename="../ui/role_selection_screen.cpp" line="53"/>
+        <location filename="../ui/role_selection_screen.cpp" line="69"/>
         <source>Connect to baby station</source>
         <translation>Pripojiť k detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="114"/>
+        <location filename="../ui/role_selection_screen.cpp" line="71"/>
         <source>Enter the PIN and watch live video on this computer</source>
         <translation>Zadajte PIN a sledujte živé video na tomto počítači</translation>
     </message>
     <message>
-        <location filename="../ui/screens.cpp" line="127"/>
+        <location filename="../ui/role_selection_screen.cpp" line="85"/>
         <source>Free desktop viewer</source>
         <translation>Bezplatný desktop viewer</translation>
     </message>
     <message>
+        <location filename="../ui/role_selection_screen.cpp" line="86"/>
         <source>Free desktop viewer - %1</source>
         <translation>Bezplatný desktop viewer - %1</translation>
     </message>
@@ -524,91 +545,92 @@
 <context>
     <name>crivana::ui::SettingsScreen</name>
     <message>
+        <location filename="../ui/settings_screen.cpp" line="58"/>
         <source>Could not save the settings; the change holds until the program ends.</source>
         <translation>Nastavenia sa nepodarilo uložiť; zmena platí len do ukončenia programu.</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="116"/>
+        <location filename="../ui/settings_screen.cpp" line="38"/>
         <source>Settings</source>
         <translation>Nastavenia</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="135"/>
+        <location filename="../ui/settings_screen.cpp" line="68"/>
         <source>Monitoring</source>
         <translation>Monitorovanie</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="136"/>
+        <location filename="../ui/settings_screen.cpp" line="69"/>
         <source>Keep screen on while monitoring</source>
         <translation>Nechať obrazovku zapnutú pri monitorovaní</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="137"/>
+        <location filename="../ui/settings_screen.cpp" line="70"/>
         <source>Prevents the display from sleeping during a session</source>
         <translation>Zabraňuje spánku displeja počas relácie</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="143"/>
+        <location filename="../ui/settings_screen.cpp" line="76"/>
         <source>Cry alerts</source>
         <translation>Upozornenia na plač</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="143"/>
+        <location filename="../ui/settings_screen.cpp" line="76"/>
         <source>Show an alert banner when loud sound is detected</source>
         <translation>Zobraziť banner pri detekcii hlasného zvuku</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="150"/>
+        <location filename="../ui/settings_screen.cpp" line="83"/>
         <source>Video quality</source>
         <translation>Kvalita videa</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="152"/>
+        <location filename="../ui/settings_screen.cpp" line="85"/>
         <source>Baby station: camera quality. Parent: how much data to use (Low saves mobile data).</source>
         <translation>Detská stanica: kvalita kamery. Rodič: spotreba dát (Nízka šetrí mobilné dáta).</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="157"/>
+        <location filename="../ui/settings_screen.cpp" line="90"/>
         <source>Low</source>
         <translation>Nízka</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="158"/>
+        <location filename="../ui/settings_screen.cpp" line="91"/>
         <source>Medium</source>
         <translation>Stredná</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="159"/>
+        <location filename="../ui/settings_screen.cpp" line="92"/>
         <source>High</source>
         <translation>Vysoká</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="181"/>
+        <location filename="../ui/settings_screen.cpp" line="114"/>
         <source>About</source>
         <translation>O aplikácii</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="182"/>
+        <location filename="../ui/settings_screen.cpp" line="115"/>
         <source>Privacy Policy</source>
         <translation>Zásady ochrany súkromia</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="183"/>
+        <location filename="../ui/settings_screen.cpp" line="116"/>
         <source>Terms of Use</source>
         <translation>Podmienky používania</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="184"/>
+        <location filename="../ui/settings_screen.cpp" line="117"/>
         <source>Support</source>
         <translation>Podpora</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="198"/>
+        <location filename="../ui/settings_screen.cpp" line="131"/>
         <source>Version </source>
         <translation>Verzia </translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="213"/>
+        <location filename="../ui/settings_screen.cpp" line="146"/>
         <source>Could not open link</source>
         <translation>Odkaz sa nepodarilo otvoriť</translation>
     </message>
@@ -616,62 +638,62 @@
 <context>
     <name>crivana::ui::SleepTimelineSheet</name>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="221"/>
+        <location filename="../ui/diary_sheet.cpp" line="24"/>
         <source>Connected</source>
         <translation>Pripojené</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="223"/>
+        <location filename="../ui/diary_sheet.cpp" line="26"/>
         <source>Disconnected</source>
         <translation>Odpojené</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="225"/>
+        <location filename="../ui/diary_sheet.cpp" line="28"/>
         <source>Cry / loud sound</source>
         <translation>Plač / hlasitý zvuk</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="227"/>
+        <location filename="../ui/diary_sheet.cpp" line="30"/>
         <source>Quiet after cry</source>
         <translation>Ticho po plači</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="229"/>
+        <location filename="../ui/diary_sheet.cpp" line="32"/>
         <source>Quiet (sleeping?)</source>
         <translation>Ticho (spánok?)</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="231"/>
+        <location filename="../ui/diary_sheet.cpp" line="34"/>
         <source>Activity</source>
         <translation>Aktivita</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="233"/>
+        <location filename="../ui/diary_sheet.cpp" line="36"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="235"/>
+        <location filename="../ui/diary_sheet.cpp" line="38"/>
         <source>Connection restored</source>
         <translation>Spojenie obnovené</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="259"/>
+        <location filename="../ui/diary_sheet.cpp" line="62"/>
         <source>Night diary</source>
         <translation>Denník noci</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="260"/>
+        <location filename="../ui/diary_sheet.cpp" line="63"/>
         <source>Clear</source>
         <translation>Vymazať</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="298"/>
+        <location filename="../ui/diary_sheet.cpp" line="101"/>
         <source>No events yet</source>
         <translation>Zatiaľ žiadne udalosti</translation>
     </message>
     <message>
-        <location filename="../ui/settings_and_diary.cpp" line="315"/>
+        <location filename="../ui/diary_sheet.cpp" line="118"/>
         <source>PIN </source>
         <translation>PIN </translation>
     </message>

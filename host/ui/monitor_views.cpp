@@ -48,6 +48,11 @@ void VideoView::setMirror(bool mirror) {
     update();
 }
 
+void VideoView::setFit(Fit fit) {
+    m_fit = fit;
+    update();
+}
+
 void VideoView::setPlaceholder(const QString& text) {
     m_placeholder = text;
     update();
@@ -64,16 +69,28 @@ void VideoView::paintEvent(QPaintEvent*) {
                          m_placeholder);
         return;
     }
-    // Cover: the frame's part with the view's shape, centred.
-    const double scale = std::max(double(width()) / frame.width(), double(height()) / frame.height());
-    const QSizeF shown(width() / scale, height() / scale);
-    const QRectF source((frame.width() - shown.width()) / 2, (frame.height() - shown.height()) / 2,
+    QRectF target(rect());
+    QRectF source(frame.rect());
+    const double scaleX = double(width()) / frame.width(), scaleY = double(height()) / frame.height();
+    if (m_fit == Fit::fill) {
+        // The frame's part with the view's shape, centred.
+        const double scale = std::max(scaleX, scaleY);
+        const QSizeF shown(width() / scale, height() / scale);
+        source = QRectF((frame.width() - shown.width()) / 2, (frame.height() - shown.height()) / 2,
                         shown.width(), shown.height());
+    } else {
+        const double scale = std::min(scaleX, scaleY);
+        const QSizeF shown(frame.width() * scale, frame.height() * scale);
+        target = QRectF((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(),
+                        shown.height());
+        if (target.size() != QSizeF(size()))
+            painter.fillRect(rect(), palette::videoBackground);
+    }
     if (m_mirror) {
         painter.translate(width(), 0);
         painter.scale(-1, 1);
     }
-    painter.drawImage(QRectF(rect()), frame, source);
+    painter.drawImage(target, frame, source);
     ++m_painted;
 }
 

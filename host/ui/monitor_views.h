@@ -17,13 +17,19 @@ class QVariantAnimation;
 
 namespace crivana::ui {
 
-/// A renderer's latest frame, covering the whole view (cropped, never letter-boxed), fast scaling;
-/// repainted only when a new frame came. The placeholder text shows while no stream is attached.
+/// A renderer's latest frame, fast scaling, repainted only when a new frame came: the whole picture
+/// with bars where the shapes differ, or (fill) the view covered and the picture's edges cut off.
+/// The placeholder text shows while no stream is attached.
 class VideoView : public QWidget {
     Q_OBJECT
 public:
+    enum class Fit { whole, fill };
+
     explicit VideoView(QWidget* parent = nullptr);
     ~VideoView() override;
+
+    void setFit(Fit fit);
+    Fit fit() const { return m_fit; }
 
     void setRenderer(engine::RendererPtr renderer);
     const engine::RendererPtr& renderer() const { return m_renderer; }
@@ -42,6 +48,7 @@ private:
     engine::RendererPtr m_renderer;
     std::uint64_t m_listener = 0;
     bool m_mirror = false;
+    Fit m_fit = Fit::whole;
     QString m_placeholder;
     std::uint64_t m_painted = 0;
 };

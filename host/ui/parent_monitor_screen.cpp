@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -205,6 +206,7 @@ void ParentMonitorScreen::setFullscreen(bool on) {
     for (const auto& camera : cams) {
         auto* video = new VideoView(m_full);
         video->setRenderer(camera->remoteRenderer());
+        video->setFit(fitOf(*camera));
         if (cams.size() == 1)
             video->setPlaceholder(tr("PIN %1 - waiting for the baby station\u2026")
                                       .arg(QString::fromStdString(camera->pin().value_or(""))));
@@ -318,6 +320,33 @@ void ParentMonitorScreen::silenceAlarm() {
     m_alarm->stop();
 }
 
+namespace {
+QString fitKey(const WebRtcController& camera) {
+    return QStringLiteral("view/fill_%1").arg(QString::fromStdString(camera.pin().value_or("")));
+}
+}  // namespace
+
+VideoView::Fit ParentMonitorScreen::fitOf(const WebRtcController& camera) const {
+    const QSettings* store = m_screens.settings ? m_screens.settings->store() : nullptr;
+    return store && store->value(fitKey(camera), false).toBool() ? VideoView::Fit::fill
+                                                                 : VideoView::Fit::whole;
+}
+
+void ParentMonitorScreen::setFit(const WebRtcController& camera, VideoView::Fit fit) {
+    if (QSettings* store = m_screens.settings ? m_screens.settings->store() : nullptr)
+        store->setValue(fitKey(camera), fit == VideoView::Fit::fill);
+    const auto& cams = m_screens.session->parentCams();
+    for (std::size_t i = 0; i < cams.size(); ++i) {
+        if (cams[i].get() != &camera)
+            continue;
+        if (i < m_panes.size())
+            if (auto* video = m_panes[i]->findChild<VideoView*>(QStringLiteral("video")))
+                video->setFit(fit);
+        if (i < m_fullVideos.size())
+            m_fullVideos[i]->setFit(fit);
+    }
+}
+
 QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& camera, int index, bool single,
                                        bool fullscreen) {
     auto* pane = new QWidget(m_area);
@@ -325,6 +354,7 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
     auto* video = new VideoView(pane);
     video->setObjectName(QStringLiteral("video"));
     video->setRenderer(camera->remoteRenderer());
+    video->setFit(fitOf(*camera));
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(video);
@@ -344,6 +374,24 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
         fullscreenButton->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
         connect(fullscreenButton, &QToolButton::clicked, this, [this] { setFullscreen(true); });
     }
+    auto* fitButton = iconButton(QStringLiteral("aspect_ratio"), {}, Qt::white, pane);
+    fitButton->setObjectName(QStringLiteral("fit"));
+    fitButton->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
+    auto showFit = [fitButton, video] {
+        const QString text = video->fit() == VideoView::Fit::whole
+                                 ? tr("Fill the pane (double-click)")
+                                 : tr("Show the whole picture (double-click)");
+        fitButton->setToolTip(text);
+        fitButton->setAccessibleName(text);
+    };
+    showFit();
+    auto toggleFit = [this, video, showFit, weak = std::weak_ptr<WebRtcController>(camera)] {
+        if (auto cam = weak.lock())
+            setFit(*cam,
+                   video->fit() == VideoView::Fit::whole ? VideoView::Fit::fill : VideoView::Fit::whole);
+        showFit();
+    };
+    connect(fitButton, &QToolButton::clicked, this, toggleFit);
     QToolButton* remove = nullptr;
     if (!single) {
         remove = iconButton(QStringLiteral("close"), {}, QColor(255, 255, 255, 178), pane);
@@ -384,12 +432,26 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
     // Overlays follow the pane's size.
     class Placer : public QObject {
     public:
-        Placer(QWidget* pane, QLabel* caption, QToolButton* full, QToolButton* remove, QWidget* lost)
-            : QObject(pane), m_pane(pane), m_caption(caption), m_full(full), m_remove(remove), m_lost(lost) {
+        Placer(QWidget* pane, QLabel* caption, QToolButton* full, QToolButton* remove, QWidget* lost,
+               QToolButton* fit, std::function<void()> toggleFit)
+            : QObject(pane),
+              m_pane(pane),
+              m_caption(caption),
+              m_full(full),
+              m_remove(remove),
+              m_lost(lost),
+              m_fit(fit),
+              m_toggleFit(std::move(toggleFit)) {
             pane->installEventFilter(this);
         }
         bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::MouseButtonDblClick) {
+                m_toggleFit();
+                return true;
+            }
             if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+                m_fit->move(12, 12);
+                m_fit->raise();
                 m_caption->move(10, m_pane->height() - m_caption->height() - 10);
                 m_caption->raise();
                 m_lost->move((m_pane->width() - m_lost->width()) / 2,
@@ -415,8 +477,10 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
         QToolButton* m_full;
         QToolButton* m_remove;
         QWidget* m_lost;
+        QToolButton* m_fit;
+        std::function<void()> m_toggleFit;
     };
-    new Placer(pane, caption, fullscreenButton, remove, lost);
+    new Placer(pane, caption, fullscreenButton, remove, lost, fitButton, toggleFit);
     Q_UNUSED(index);
     return pane;
 }

@@ -3,6 +3,7 @@
 // The parent station's monitor: a pane per camera, the alerts and the controls.
 
 #include "ui/diary_sheet.h"
+#include "ui/monitor_views.h"
 #include "ui/screens.h"
 
 #include <QPointer>
@@ -21,7 +22,6 @@ namespace crivana::ui {
 
 class AlarmTone;
 class Navigator;
-class VideoView;
 class ConnectionStatusChip;
 class CryAlertBanner;
 class PttButton;
@@ -64,6 +64,9 @@ private:
     static bool showsRecordingError(const WebRtcController& camera);
     void openDiary();
     void openScreenModes();
+    VideoView::Fit fitOf(const WebRtcController& camera) const;
+    /// Remembered for the camera's PIN.
+    void setFit(const WebRtcController& camera, VideoView::Fit fit);
     QWidget* makePane(const SessionProvider::ControllerPtr& camera, int index, bool single, bool fullscreen);
 
     Screens m_screens;

@@ -882,3 +882,39 @@ TEST(CommandLines, ABadPinOrLanguageIsRefusedAlikeEverywhere) {
             << c.program << " " << c.arguments.join(' ').toStdString();
     }
 }
+
+TEST(CommandLines, ASecondParentStationBringsTheFirstForwardAndEnds) {
+    QTemporaryDir home;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    auto start = [&](QProcess& process, const QProcessEnvironment& env) {
+        process.setProcessEnvironment(env);
+        process.start(CRIVANA_BUILD_DIR "/host/crivana", QStringList{});
+        return process.waitForStarted(5000);
+    };
+    QProcess first;
+    ASSERT_TRUE(start(first, environment));
+    spin(1500);  // it listens before its window opens
+
+    QProcess second;
+    ASSERT_TRUE(start(second, environment));
+    ASSERT_TRUE(second.waitForFinished(10'000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains("already running"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // Another user's settings are another parent station.
+    QTemporaryDir otherHome;
+    auto other = environment;
+    other.insert("HOME", otherHome.path());
+    other.insert("XDG_CONFIG_HOME", otherHome.filePath(".config"));
+    QProcess third;
+    ASSERT_TRUE(start(third, other));
+    EXPECT_FALSE(third.waitForFinished(2000));
+    third.kill();
+    third.waitForFinished(3000);
+    first.kill();
+    first.waitForFinished(3000);
+}

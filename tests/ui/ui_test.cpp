@@ -1098,3 +1098,89 @@ TEST_F(ScreensTest, TheCamerasDialogGreysACameraThatCannotRecordAndTheErrorLine)
     }
     baby->dispose();
 }
+
+namespace {
+/// A renderer that always shows one picture.
+class StillRenderer : public engine::VideoRenderer {
+public:
+    explicit StillRenderer(QImage image) : m_image(std::move(image)) {}
+    void setStream(engine::StreamPtr) override {}
+    engine::StreamPtr stream() const override { return m_stream; }
+    QImage currentFrame() const override { return m_image; }
+    void dispose() override {}
+
+private:
+    QImage m_image;
+    engine::StreamPtr m_stream = std::make_shared<engine::fake::FakeStream>("still");
+};
+}  // namespace
+
+TEST(VideoView, ShowsTheWholePictureUnlessAskedToFill) {
+    // 16:9, red, with a blue band at its left edge: a square view must show the band only when whole.
+    QImage picture(160, 90, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < 12; ++x)
+            picture.setPixel(x, y, qRgb(0, 0, 255));
+    VideoView view;
+    view.resize(400, 400);
+    view.setRenderer(std::make_shared<StillRenderer>(picture));
+    const struct {
+        VideoView::Fit fit;
+        QRgb top, left;
+    } cases[] = {
+        {VideoView::Fit::whole, palette::videoBackground.rgb(), qRgb(0, 0, 255)},  // bars above and below
+        {VideoView::Fit::fill, qRgb(255, 0, 0), qRgb(255, 0, 0)},                  // the sides cut off
+    };
+    for (const auto& c : cases) {
+        view.setFit(c.fit);
+        const QImage shot = view.grab().toImage();
+        EXPECT_EQ(shot.pixel(200, 10), c.top) << int(c.fit);
+        EXPECT_EQ(shot.pixel(3, 200), c.left) << int(c.fit);
+        EXPECT_EQ(shot.pixel(200, 200), qRgb(255, 0, 0)) << int(c.fit);
+    }
+}
+
+TEST_F(ScreensTest, APaneFillsOnADoubleClickAndKeepsThatForItsCamera) {
+    pair("123123");
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    ASSERT_EQ(monitor->panes().size(), 1u);
+    auto videoOf = [](ParentMonitorScreen* screen) {
+        return screen->panes()[0]->findChild<VideoView*>(QStringLiteral("video"));
+    };
+    EXPECT_EQ(videoOf(monitor)->fit(), VideoView::Fit::whole);
+    QTest::mouseDClick(monitor->panes()[0], Qt::LeftButton);
+    EXPECT_EQ(videoOf(monitor)->fit(), VideoView::Fit::fill);
+    EXPECT_EQ(monitor->panes()[0]->findChild<QToolButton*>(QStringLiteral("fit"))->toolTip(),
+              "Show the whole picture (double-click)");
+
+    // A new monitor screen shows that camera filled; the control brings the whole picture back.
+    navigator.pop();
+    auto* again = new ParentMonitorScreen(screens);
+    navigator.push(again);
+    EXPECT_EQ(videoOf(again)->fit(), VideoView::Fit::fill);
+    QTest::mouseClick(again->panes()[0]->findChild<QToolButton*>(QStringLiteral("fit")), Qt::LeftButton);
+    EXPECT_EQ(videoOf(again)->fit(), VideoView::Fit::whole);
+}
+
+TEST_F(ScreensTest, TheWindowOpensLandscapeOnItsScreenAndComesBackWhereItWas) {
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect closedAt;
+    {
+        MainWindow window(screens);
+        const QSize size = window.size();
+        EXPECT_GE(size.width(), std::min(800, room.width()));
+        EXPECT_GE(size.height(), std::min(560, room.height()));
+        EXPECT_LE(size.width(), room.width());
+        EXPECT_LE(size.height(), room.height());
+        EXPECT_GT(size.width(), size.height());
+        window.show();
+        window.setGeometry(QRect(room.topLeft() + QPoint(5, 7), QSize(810, 570)).intersected(room));
+        spin(50);
+        closedAt = window.geometry();
+        window.close();
+    }
+    MainWindow reopened(screens);
+    EXPECT_EQ(reopened.geometry().size(), closedAt.size());
+}
