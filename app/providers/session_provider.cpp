@@ -42,7 +42,7 @@ QCoro::Task<bool> SessionProvider::requestPermissions(DeviceRole) {
 QCoro::Task<Result<SessionProvider::ControllerPtr>> SessionProvider::addParentCam(
     std::string pin, std::optional<std::string> displayName) {
     if (hasParentCamWithPin(pin))
-        co_return Error{"camera_already_connected"};
+        co_return Error{"camera_already_connected", int(AddError::alreadyConnected)};
     m_role = DeviceRole::parent;
     std::optional<std::string> name;
     if (displayName && !trimmed(*displayName).empty())

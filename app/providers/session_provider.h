@@ -35,6 +35,8 @@ public:
 
     QCoro::Task<> selectRole(DeviceRole role);
     QCoro::Task<bool> requestPermissions(DeviceRole role);
+    /// Why a camera was not added; `Error::code` holds one of these.
+    enum class AddError { none, alreadyConnected };
     QCoro::Task<Result<ControllerPtr>> addParentCam(std::string pin,
                                                     std::optional<std::string> displayName = {});
     QCoro::Task<> removeParentCam(ControllerPtr controller);

@@ -191,10 +191,10 @@ void PairingScreen::start() {
                 screens.navigator->replace(new ParentMonitorScreen(screens));
             co_return;
         }
-        const std::string message = added.error().message;
-        self->setError(message == "camera_already_connected"
+        const Error& error = added.error();
+        self->setError(error.code == int(SessionProvider::AddError::alreadyConnected)
                            ? duplicate
-                           : failed + "\n" + QString::fromStdString(message));
+                           : failed + "\n" + QString::fromStdString(error.message));
         self->setBusy(false);
     }(QPointer<PairingScreen>(this), m_screens, m_addAnother, pin.toStdString(),
                        name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()),

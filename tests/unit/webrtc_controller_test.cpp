@@ -1265,7 +1265,7 @@ TEST_F(SessionProviderTest, CamerasByPinWithLabelsAndOneCryFlag) {
 
     auto duplicate = finish(provider.addParentCam("111111"));
     ASSERT_TRUE(duplicate && !*duplicate);
-    EXPECT_EQ(duplicate->error().message, "camera_already_connected");
+    EXPECT_EQ(duplicate->error().code, int(SessionProvider::AddError::alreadyConnected));
     EXPECT_EQ(provider.parentCams().size(), 2u);
 
     // A cry counts only from a connected camera: a baby station offers, cries, then goes silent.

@@ -1,6 +1,7 @@
 #include "services/webrtc/reconnection_manager.h"
 
 #include "platform/logging.h"
+#include "services/webrtc/supervision_timings.h"
 
 #include <algorithm>
 
@@ -38,8 +39,9 @@ bool ReconnectionManager::pending() const {
 }
 
 Millis ReconnectionManager::pauseAfter(int attempts) {
-    const int exponent = std::clamp(attempts + 1, 1, 5);
-    return Millis(std::clamp(1000 << exponent, 2000, 20000));
+    const auto& timings = kSupervisionTimings;
+    return std::min(timings.reconnectFirstPause * (1 << std::clamp(attempts, 0, 4)),
+                    timings.reconnectLongestPause);
 }
 
 void ReconnectionManager::arm(const std::string& reason) {

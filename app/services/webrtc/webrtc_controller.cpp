@@ -11,17 +11,13 @@
 #include "services/vad/vad_service.h"
 #include "services/webrtc/ice_config.h"
 #include "services/webrtc/reconnection_manager.h"
+#include "services/webrtc/supervision_timings.h"
 
 #include <QSslCertificate>
 
 #include <stdexcept>
 
 namespace crivana {
-
-namespace {
-constexpr Millis kHandlingLimit{15'000};
-
-}  // namespace
 
 /// Waiters for a connection that is being created for a peer.
 /// Something under way that others wait for (a connection being made, a message being handled).
@@ -209,11 +205,12 @@ QCoro::Task<> WebRtcController::drainSignals() {
         detach(handleThenFinish(std::move(next), handled));
         if (handled->done)
             continue;
-        auto limit = m_clock.singleShot(kHandlingLimit, [handled, type] {
+        auto limit = m_clock.singleShot(kSupervisionTimings.signalHandlingLimit, [handled, type] {
             if (handled->done)
                 return;
             logDebug("Signal handling slow: \"" + type + "\" still running after " +
-                     std::to_string(kHandlingLimit.count() / 1000) + " s; the next messages go ahead");
+                     std::to_string(kSupervisionTimings.signalHandlingLimit.count() / 1000) +
+                     " s; the next messages go ahead");
             handled->finish();
         });
         co_await handled->wait();

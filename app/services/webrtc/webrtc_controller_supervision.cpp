@@ -5,14 +5,12 @@
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/webrtc/reconnection_manager.h"
+#include "services/webrtc/supervision_timings.h"
 #include "services/webrtc/webrtc_controller.h"
 
 namespace crivana {
 
 namespace {
-constexpr Millis kIceConnectTimeout{28'000};
-constexpr Millis kDisconnectDebounce{4'000};
-
 std::string text(const Json& values, const char* key) {
     const Json* value = member(values, key);
     if (!value || value->is_null())
@@ -31,21 +29,22 @@ void WebRtcController::armReconnect(const std::string& reason) {
 void WebRtcController::armIceConnectTimeout(const std::string& peerId, bool awaitingNew) {
     cancelIceConnectTimeout();
     std::weak_ptr<WebRtcController> weak = weak_from_this();
-    m_iceConnectTimer = m_clock.singleShot(kIceConnectTimeout, [weak, peerId, awaitingNew] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto fired = std::move(self->m_iceConnectTimer);
-        self->m_laterTimers.push_back(std::move(fired));  // released later, not from inside itself
-        if (self->m_disposed)
-            return;
-        auto record = self->peer(peerId);
-        if (record ? record->connected : !awaitingNew)
-            return;
-        logDebug("ICE[" + peerId + "]: connect timeout - restarting");
-        self->statusFromLinks();
-        self->armReconnect("ice-connect-timeout");
-    });
+    m_iceConnectTimer =
+        m_clock.singleShot(kSupervisionTimings.iceConnectTimeout, [weak, peerId, awaitingNew] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            auto fired = std::move(self->m_iceConnectTimer);
+            self->m_laterTimers.push_back(std::move(fired));  // released later, not from inside itself
+            if (self->m_disposed)
+                return;
+            auto record = self->peer(peerId);
+            if (record ? record->connected : !awaitingNew)
+                return;
+            logDebug("ICE[" + peerId + "]: connect timeout - restarting");
+            self->statusFromLinks();
+            self->armReconnect("ice-connect-timeout");
+        });
 }
 
 void WebRtcController::cancelIceConnectTimeout() {
@@ -55,19 +54,19 @@ void WebRtcController::cancelIceConnectTimeout() {
 void WebRtcController::scheduleDisconnectReconnect(const std::string& peerId, const std::string& reason) {
     cancelDisconnectDebounce();
     std::weak_ptr<WebRtcController> weak = weak_from_this();
-    m_disconnectDebounceTimer = m_clock.singleShot(kDisconnectDebounce, [weak, peerId, reason] {
-        auto self = weak.lock();
-        if (!self || self->m_disposed)
-            return;
-        self->m_laterTimers.push_back(std::move(self->m_disconnectDebounceTimer));
-        // Still silent after the debounce: the link is lost, whatever the status said until now
-        // (the engine reports "failed" only after 30 s, a long time to show a frozen picture).
-        auto record = self->peer(peerId);
-        if (!record || record->connected)
-            return;
-        self->statusFromLinks();
-        self->armReconnect(reason);
-    });
+    m_disconnectDebounceTimer =
+        m_clock.singleShot(kSupervisionTimings.disconnectDebounce, [weak, peerId, reason] {
+            auto self = weak.lock();
+            if (!self || self->m_disposed)
+                return;
+            self->m_laterTimers.push_back(std::move(self->m_disconnectDebounceTimer));
+            // Still silent after the debounce: the link is lost, whatever the status said until now.
+            auto record = self->peer(peerId);
+            if (!record || record->connected)
+                return;
+            self->statusFromLinks();
+            self->armReconnect(reason);
+        });
 }
 
 void WebRtcController::statusFromLinks() {
@@ -89,7 +88,7 @@ void WebRtcController::startConnectionWatch() {
     m_mediaSeen = m_framesSeen + m_soundBlocks->load();
     m_connectionLost = false;
     std::weak_ptr<WebRtcController> weak = weak_from_this();
-    m_watchTimer = m_clock.periodic(Millis(1000), [weak] {
+    m_watchTimer = m_clock.periodic(kSupervisionTimings.connectionWatchEvery, [weak] {
         if (auto self = weak.lock())
             self->checkConnection();
     });

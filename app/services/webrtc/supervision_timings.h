@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/clock.h"
+
+namespace crivana {
+
+/// How long connection supervision waits for what, in one place. How long without pictures or sound
+/// counts as a lost link is a station setting (`connectionLostAfterSeconds`).
+struct SupervisionTimings {
+    /// A new connection that has not met by then is started again.
+    Millis iceConnectTimeout{28'000};
+    /// A link still silent this long after "disconnected" is lost; the engine says "failed" only
+    /// after 30 s, a long time to show a frozen picture.
+    Millis disconnectDebounce{4'000};
+    /// How often a parent station looks whether pictures and sound still come.
+    Millis connectionWatchEvery{1'000};
+    /// Reconnection attempts wait twice as long each time, from the first pause up to the longest.
+    Millis reconnectFirstPause{2'000};
+    Millis reconnectLongestPause{20'000};
+    /// A message whose handling takes longer lets the messages behind it go ahead.
+    Millis signalHandlingLimit{15'000};
+};
+
+inline constexpr SupervisionTimings kSupervisionTimings{};
+
+}  // namespace crivana
