@@ -4,42 +4,42 @@
 <context>
     <name>ConnectionStatusChip</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="113"/>
+        <location filename="../ui/monitor_views.cpp" line="157"/>
         <source>Ready</source>
         <translation>Pripravené</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="117"/>
+        <location filename="../ui/monitor_views.cpp" line="161"/>
         <source>Waiting for parent</source>
         <translation>Čaká na rodiča</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="116"/>
+        <location filename="../ui/monitor_views.cpp" line="160"/>
         <source>Waiting for baby station</source>
         <translation>Čaká na detskú stanicu</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="119"/>
+        <location filename="../ui/monitor_views.cpp" line="163"/>
         <source>Connecting…</source>
         <translation>Pripájam…</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="123"/>
+        <location filename="../ui/monitor_views.cpp" line="167"/>
         <source>Connected</source>
         <translation>Pripojené</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="124"/>
+        <location filename="../ui/monitor_views.cpp" line="168"/>
         <source>Connected - %1</source>
         <translation>Pripojené - %1</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="127"/>
+        <location filename="../ui/monitor_views.cpp" line="171"/>
         <source>Reconnecting…</source>
         <translation>Obnovujem…</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="129"/>
+        <location filename="../ui/monitor_views.cpp" line="173"/>
         <source>Error</source>
         <translation>Chyba</translation>
     </message>
@@ -55,7 +55,7 @@
 <context>
     <name>CryAlertBanner</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="217"/>
+        <location filename="../ui/monitor_views.cpp" line="261"/>
         <source>Possible cry - check on your baby</source>
         <translation>Možný plač - skontroluj dieťa</translation>
     </message>
@@ -63,17 +63,17 @@
 <context>
     <name>PttButton</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="270"/>
+        <location filename="../ui/monitor_views.cpp" line="314"/>
         <source>Talk to the baby</source>
         <translation>Hovoriť k dieťaťu</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="292"/>
+        <location filename="../ui/monitor_views.cpp" line="336"/>
         <source>Talking</source>
         <translation>Hovoríte</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="293"/>
+        <location filename="../ui/monitor_views.cpp" line="337"/>
         <source>Not talking</source>
         <translation>Nehovoríte</translation>
     </message>
@@ -81,7 +81,7 @@
 <context>
     <name>QDialogButtonBox</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="196"/>
+        <location filename="../ui/monitor_views.cpp" line="240"/>
         <location filename="../ui/snack.cpp" line="54"/>
         <source>Close</source>
         <translation>Zavrieť</translation>
@@ -263,92 +263,92 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="45"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="228"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="47"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="238"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="51"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="53"/>
         <source>Night diary</source>
         <translation>Denník noci</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="56"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="58"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="62"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="64"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="87"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="89"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="120"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="241"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="122"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="251"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="125"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="244"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="127"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="254"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="130"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="247"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="132"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="257"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="157"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="159"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="223"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="233"/>
         <source>Exit fullscreen</source>
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="380"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="394"/>
         <source>Fill the pane (double-click)</source>
         <translation>Vyplniť panel (dvojklik)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="381"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="395"/>
         <source>Show the whole picture (double-click)</source>
         <translation>Zobraziť celý obraz (dvojklik)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="411"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="426"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="416"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="431"/>
         <source>Silence alarm</source>
         <translation>Stlmiť alarm</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="211"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="527"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="221"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="548"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="370"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="381"/>
         <source>Fullscreen</source>
         <translation>Celá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="397"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="412"/>
         <source>Remove camera</source>
         <translation>Odobrať kameru</translation>
     </message>
@@ -696,6 +696,14 @@
         <location filename="../ui/diary_sheet.cpp" line="118"/>
         <source>PIN </source>
         <translation>PIN </translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::SoundMeter</name>
+    <message>
+        <location filename="../ui/monitor_views.cpp" line="104"/>
+        <source>Sound level</source>
+        <translation>Hlasitosť zvuku</translation>
     </message>
 </context>
 </TS>

@@ -13,6 +13,9 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <cmath>
+
 namespace crivana::ui {
 
 // ---- VideoView ----
@@ -92,6 +95,48 @@ void VideoView::paintEvent(QPaintEvent*) {
     }
     painter.drawImage(target, frame, source);
     ++m_painted;
+}
+
+// ---- SoundMeter ----
+
+SoundMeter::SoundMeter(double threshold, QWidget* parent) : QWidget(parent), m_threshold(threshold) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(tr("Sound level"));
+}
+
+double SoundMeter::position(double level) {
+    if (level <= 0.001)
+        return 0;
+    return std::clamp(1.0 + 20.0 * std::log10(level) / 60.0, 0.0, 1.0);
+}
+
+void SoundMeter::setLevel(double level) {
+    m_level = level;
+    const int at = int(std::lround(position(level) * width()));
+    if (at != m_drawnAt)
+        update();
+}
+
+void SoundMeter::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bar = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = bar.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 140));
+    painter.drawRoundedRect(bar, radius, radius);
+    m_drawnAt = int(std::lround(position(m_level) * width()));
+    if (m_drawnAt > 0) {
+        const bool loud = m_level >= m_threshold;
+        painter.setBrush(loud ? palette::error : QColor(0x66, 0xBB, 0x6A));
+        painter.drawRoundedRect(
+            QRectF(bar.left(), bar.top(), std::max(m_drawnAt - 1.0, bar.height()), bar.height()), radius,
+            radius);
+    }
+    // The cry threshold: a white tick across the bar.
+    const double x = bar.left() + position(m_threshold) * bar.width();
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawLine(QPointF(x, 0), QPointF(x, height()));
 }
 
 // ---- ConnectionStatusChip ----

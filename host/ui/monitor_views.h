@@ -53,6 +53,28 @@ private:
     std::uint64_t m_painted = 0;
 };
 
+/// The sound's level as a bar: quiet at the left, loud at the right on a decibel scale, the cry
+/// threshold marked, red past it.
+class SoundMeter : public QWidget {
+    Q_OBJECT
+public:
+    explicit SoundMeter(double threshold, QWidget* parent = nullptr);
+    /// A linear level, 0..1; repaints only when the bar moves.
+    void setLevel(double level);
+    double level() const { return m_level; }
+    /// Where a linear level sits along the bar, 0..1 (-60 dB and below at 0).
+    static double position(double level);
+    QSize sizeHint() const override { return {160, 10}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_threshold;
+    double m_level = 0;
+    int m_drawnAt = -1;
+};
+
 /// The chip's text for a state; "Connected - " and the path when it has one.
 /// `viewer`: the station that shows the chip; a parent station waits for its baby station.
 QString statusLabel(MonitorStatus status, const std::string& connectionType,

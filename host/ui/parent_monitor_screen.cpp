@@ -1,6 +1,7 @@
 #include "ui/parent_monitor_screen.h"
 
 #include "services/settings/settings_service.h"
+#include "services/vad/vad_service.h"
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
 #include "ui/desktop_alert.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -167,6 +169,14 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_alarm = new AlarmTone(this);
     if (m_screens.settings)
         m_keepAwake = std::make_unique<KeepAliveService>(*m_screens.settings);
+    // The meters follow the sound about 15 times a second.
+    auto* meters = new QTimer(this);
+    connect(meters, &QTimer::timeout, this, [this] {
+        for (std::size_t i = 0; i < m_panes.size() && i < m_shown.size(); ++i)
+            if (auto* meter = m_panes[i]->findChild<SoundMeter*>(QStringLiteral("meter")))
+                meter->setLevel(m_shown[i]->soundLevel());
+    });
+    meters->start(66);
     connect(m_screens.session->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
     if (m_screens.settings)
         connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
@@ -374,6 +384,8 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
         fullscreenButton->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
         connect(fullscreenButton, &QToolButton::clicked, this, [this] { setFullscreen(true); });
     }
+    auto* meter = new SoundMeter(VadService::kThreshold, pane);
+    meter->setObjectName(QStringLiteral("meter"));
     auto* fitButton = iconButton(QStringLiteral("aspect_ratio"), {}, Qt::white, pane);
     fitButton->setObjectName(QStringLiteral("fit"));
     fitButton->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
@@ -433,7 +445,7 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
     class Placer : public QObject {
     public:
         Placer(QWidget* pane, QLabel* caption, QToolButton* full, QToolButton* remove, QWidget* lost,
-               QToolButton* fit, std::function<void()> toggleFit)
+               QToolButton* fit, SoundMeter* meter, std::function<void()> toggleFit)
             : QObject(pane),
               m_pane(pane),
               m_caption(caption),
@@ -441,6 +453,7 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
               m_remove(remove),
               m_lost(lost),
               m_fit(fit),
+              m_meter(meter),
               m_toggleFit(std::move(toggleFit)) {
             pane->installEventFilter(this);
         }
@@ -452,6 +465,11 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
             if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
                 m_fit->move(12, 12);
                 m_fit->raise();
+                // The meter along the bottom right, beside the camera's name.
+                const int meterWidth = std::clamp(m_pane->width() / 4, 60, 200);
+                m_meter->setGeometry(m_pane->width() - meterWidth - 12, m_pane->height() - 26, meterWidth,
+                                     12);
+                m_meter->raise();
                 m_caption->move(10, m_pane->height() - m_caption->height() - 10);
                 m_caption->raise();
                 m_lost->move((m_pane->width() - m_lost->width()) / 2,
@@ -478,9 +496,10 @@ QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& cam
         QToolButton* m_remove;
         QWidget* m_lost;
         QToolButton* m_fit;
+        SoundMeter* m_meter;
         std::function<void()> m_toggleFit;
     };
-    new Placer(pane, caption, fullscreenButton, remove, lost, fitButton, toggleFit);
+    new Placer(pane, caption, fullscreenButton, remove, lost, fitButton, meter, toggleFit);
     Q_UNUSED(index);
     return pane;
 }

@@ -1184,3 +1184,29 @@ TEST_F(ScreensTest, TheWindowOpensLandscapeOnItsScreenAndComesBackWhereItWas) {
     MainWindow reopened(screens);
     EXPECT_EQ(reopened.geometry().size(), closedAt.size());
 }
+
+TEST(SoundMeter, ABarOnADecibelScaleRedPastTheCryThreshold) {
+    const struct {
+        double level, position;
+    } scale[] = {{1.0, 1.0}, {0.12, 1.0 - 18.42 / 60}, {0.001, 0.0}, {0.0, 0.0}, {2.0, 1.0}};
+    for (const auto& c : scale)
+        EXPECT_NEAR(SoundMeter::position(c.level), c.position, 0.001) << c.level;
+
+    SoundMeter meter(0.12);
+    meter.resize(200, 10);
+    const QColor green(0x66, 0xBB, 0x6A);
+    const struct {
+        double level;
+        QColor nearTheStart;
+    } bars[] = {{0.0, {}}, {0.05, green}, {0.5, palette::error}};
+    for (const auto& c : bars) {
+        meter.setLevel(c.level);
+        const QColor seen = meter.grab().toImage().pixelColor(20, 5);
+        if (c.level == 0) {  // an empty bar: neither colour
+            EXPECT_NE(seen.rgb(), green.rgb());
+            EXPECT_NE(seen.rgb(), palette::error.rgb());
+        } else {
+            EXPECT_EQ(seen.rgb(), c.nearTheStart.rgb()) << c.level;
+        }
+    }
+}

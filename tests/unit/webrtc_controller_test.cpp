@@ -1029,6 +1029,30 @@ TEST_F(ControllerTest, AParentNoticesWhenNothingComesFromTheBabyStation) {
     EXPECT_FALSE(parent->connectionLost());
 }
 
+TEST_F(ControllerTest, AParentHearsTheSoundLevelAsItArrivesAndNothingOnceItStops) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    auto pc = engine->connections.at(0);
+    auto sound = std::make_shared<FakeTrack>("a1", "audio", true);
+    auto stream = std::make_shared<FakeStream>("s1");
+    stream->addTrack(sound);
+    pc->receiveTrack(sound, {stream});
+    auto play = [&](std::int16_t amplitude, int blocks = 1) {
+        std::vector<std::int16_t> samples(480, amplitude);
+        for (int i = 0; i < blocks; ++i)
+            sound->play(AudioBlock{samples.data(), 480, 1, 48000});
+    };
+    EXPECT_EQ(parent->soundLevel(), 0.0);
+    play(8192);  // a quarter of full scale
+    EXPECT_NEAR(parent->soundLevel(), 0.25, 0.001);
+    play(0, 3);  // quiet after a loud moment: it falls back, a tenth per block
+    EXPECT_NEAR(parent->soundLevel(), 0.25 * 0.9 * 0.9 * 0.9, 0.001);
+    spin(400);  // nothing comes: nothing is heard
+    EXPECT_EQ(parent->soundLevel(), 0.0);
+    finish(parent->hangUp());
+}
+
 TEST_F(ControllerTest, CryAlertsAreTriedAgainUntilTheRoomHasThem) {
     // The server refuses the first two alert posts, then takes them.
     int alertPosts = 0, refuse = 2;

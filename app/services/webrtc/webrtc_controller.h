@@ -131,6 +131,10 @@ public:
     /// Parent station: nothing (no picture, no sound) has come from the baby station, or there has
     /// been no connection, for the "[alerts] connection_lost_after" seconds.
     bool connectionLost() const { return m_connectionLost; }
+    /// The baby station's sound as it arrives, 0..1 (as the statistics' audioLevel), falling back
+    /// over a few tenths of a second after a loud moment; 0 when none came for that long. Heard
+    /// whether or not it is played.
+    double soundLevel() const;
     BabyDisplayMode displayMode() const { return m_displayMode; }
     bool torchOn() const { return m_torchOn; }
     bool frontCamera() const { return m_frontCamera; }
@@ -308,6 +312,11 @@ private:
     std::uint64_t m_framesSeen = 0, m_mediaSeen = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> m_soundBlocks =
         std::make_shared<std::atomic<std::uint64_t>>(0);
+    struct SoundLevel {
+        std::atomic<float> level{0.0f};
+        std::atomic<std::int64_t> heardAtMs{0};  // steady clock: written on the playing thread
+    };
+    std::shared_ptr<SoundLevel> m_soundLevel = std::make_shared<SoundLevel>();
     std::vector<std::pair<engine::TrackPtr, std::uint64_t>> m_soundWatches;
     // Baby station: the microphone's level as it is captured (no listener: the stats' level).
     std::optional<std::pair<engine::TrackPtr, std::uint64_t>> m_levelWatch;
