@@ -5,6 +5,7 @@
 #include "single_instance.h"
 #include "station_support.h"
 #include "ui/app_theme.h"
+#include "ui/camera_pane.h"
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"

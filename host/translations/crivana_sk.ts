@@ -4,42 +4,42 @@
 <context>
     <name>ConnectionStatusChip</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="157"/>
+        <location filename="../ui/monitor_views.cpp" line="158"/>
         <source>Ready</source>
         <translation>Pripravené</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="161"/>
+        <location filename="../ui/monitor_views.cpp" line="162"/>
         <source>Waiting for parent</source>
         <translation>Čaká na rodiča</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="160"/>
+        <location filename="../ui/monitor_views.cpp" line="161"/>
         <source>Waiting for baby station</source>
         <translation>Čaká na detskú stanicu</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="163"/>
+        <location filename="../ui/monitor_views.cpp" line="164"/>
         <source>Connecting…</source>
         <translation>Pripájam…</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="167"/>
+        <location filename="../ui/monitor_views.cpp" line="168"/>
         <source>Connected</source>
         <translation>Pripojené</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="168"/>
+        <location filename="../ui/monitor_views.cpp" line="169"/>
         <source>Connected - %1</source>
         <translation>Pripojené - %1</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="171"/>
+        <location filename="../ui/monitor_views.cpp" line="172"/>
         <source>Reconnecting…</source>
         <translation>Obnovujem…</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="173"/>
+        <location filename="../ui/monitor_views.cpp" line="174"/>
         <source>Error</source>
         <translation>Chyba</translation>
     </message>
@@ -55,7 +55,7 @@
 <context>
     <name>CryAlertBanner</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="261"/>
+        <location filename="../ui/monitor_views.cpp" line="262"/>
         <source>Possible cry - check on your baby</source>
         <translation>Možný plač - skontroluj dieťa</translation>
     </message>
@@ -63,17 +63,17 @@
 <context>
     <name>PttButton</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="314"/>
+        <location filename="../ui/monitor_views.cpp" line="315"/>
         <source>Talk to the baby</source>
         <translation>Hovoriť k dieťaťu</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="336"/>
+        <location filename="../ui/monitor_views.cpp" line="337"/>
         <source>Talking</source>
         <translation>Hovoríte</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="337"/>
+        <location filename="../ui/monitor_views.cpp" line="338"/>
         <source>Not talking</source>
         <translation>Nehovoríte</translation>
     </message>
@@ -81,7 +81,7 @@
 <context>
     <name>QDialogButtonBox</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="240"/>
+        <location filename="../ui/monitor_views.cpp" line="241"/>
         <location filename="../ui/snack.cpp" line="54"/>
         <source>Close</source>
         <translation>Zavrieť</translation>
@@ -186,6 +186,39 @@
     </message>
 </context>
 <context>
+    <name>crivana::ui::CameraPane</name>
+    <message>
+        <location filename="../ui/camera_pane.cpp" line="33"/>
+        <source>Fullscreen</source>
+        <translation>Celá obrazovka</translation>
+    </message>
+    <message>
+        <location filename="../ui/camera_pane.cpp" line="49"/>
+        <source>Remove camera</source>
+        <translation>Odobrať kameru</translation>
+    </message>
+    <message>
+        <location filename="../ui/camera_pane.cpp" line="61"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+    <message>
+        <location filename="../ui/camera_pane.cpp" line="66"/>
+        <source>Silence alarm</source>
+        <translation>Stlmiť alarm</translation>
+    </message>
+    <message>
+        <location filename="../ui/camera_pane.cpp" line="90"/>
+        <source>Fill the pane (double-click)</source>
+        <translation>Vyplniť panel (dvojklik)</translation>
+    </message>
+    <message>
+        <location filename="../ui/camera_pane.cpp" line="91"/>
+        <source>Show the whole picture (double-click)</source>
+        <translation>Zobraziť celý obraz (dvojklik)</translation>
+    </message>
+</context>
+<context>
     <name>crivana::ui::PairingScreen</name>
     <message>
         <location filename="../ui/pairing_screen.cpp" line="62"/>
@@ -263,51 +296,51 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="47"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="48"/>
         <location filename="../ui/parent_monitor_screen.cpp" line="238"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="53"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="54"/>
         <source>Night diary</source>
         <translation>Denník noci</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="58"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="59"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="64"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="65"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="89"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="90"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="122"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="123"/>
         <location filename="../ui/parent_monitor_screen.cpp" line="251"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="127"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="128"/>
         <location filename="../ui/parent_monitor_screen.cpp" line="254"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="132"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="133"/>
         <location filename="../ui/parent_monitor_screen.cpp" line="257"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="159"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="160"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
@@ -317,40 +350,10 @@
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="394"/>
-        <source>Fill the pane (double-click)</source>
-        <translation>Vyplniť panel (dvojklik)</translation>
-    </message>
-    <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="395"/>
-        <source>Show the whole picture (double-click)</source>
-        <translation>Zobraziť celý obraz (dvojklik)</translation>
-    </message>
-    <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="426"/>
-        <source>Connection lost</source>
-        <translation>Spojenie stratené</translation>
-    </message>
-    <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="431"/>
-        <source>Silence alarm</source>
-        <translation>Stlmiť alarm</translation>
-    </message>
-    <message>
         <location filename="../ui/parent_monitor_screen.cpp" line="221"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="548"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="420"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
-    </message>
-    <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="381"/>
-        <source>Fullscreen</source>
-        <translation>Celá obrazovka</translation>
-    </message>
-    <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="412"/>
-        <source>Remove camera</source>
-        <translation>Odobrať kameru</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 #include "services/vad/vad_service.h"
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
+#include "ui/camera_pane.h"
 #include "ui/desktop_alert.h"
 #include "ui/diary_sheet.h"
 #include "ui/icons.h"
@@ -173,8 +174,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     auto* meters = new QTimer(this);
     connect(meters, &QTimer::timeout, this, [this] {
         for (std::size_t i = 0; i < m_panes.size() && i < m_shown.size(); ++i)
-            if (auto* meter = m_panes[i]->findChild<SoundMeter*>(QStringLiteral("meter")))
-                meter->setLevel(m_shown[i]->soundLevel());
+            m_panes[i]->setSoundLevel(m_shown[i]->soundLevel());
     });
     meters->start(66);
     connect(m_screens.session->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
@@ -350,162 +350,38 @@ void ParentMonitorScreen::setFit(const WebRtcController& camera, VideoView::Fit 
         if (cams[i].get() != &camera)
             continue;
         if (i < m_panes.size())
-            if (auto* video = m_panes[i]->findChild<VideoView*>(QStringLiteral("video")))
-                video->setFit(fit);
+            m_panes[i]->setFit(fit);
         if (i < m_fullVideos.size())
             m_fullVideos[i]->setFit(fit);
     }
 }
 
-QWidget* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& camera, int index, bool single,
-                                       bool fullscreen) {
-    auto* pane = new QWidget(m_area);
-    pane->setObjectName(QStringLiteral("pane"));
-    auto* video = new VideoView(pane);
-    video->setObjectName(QStringLiteral("video"));
-    video->setRenderer(camera->remoteRenderer());
-    video->setFit(fitOf(*camera));
-    auto* layout = new QVBoxLayout(pane);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(video);
-    const QString name = QString::fromStdString(
+CameraPane* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& camera, bool single,
+                                          bool fullscreen) {
+    CameraPane::Options options;
+    options.name = QString::fromStdString(
         m_screens.session->cameraLabel(camera, [](int n) { return defaultCameraName(n).toStdString(); }));
-    auto* caption = new QLabel(name, pane);
-    caption->setObjectName(QStringLiteral("label"));
-    caption->setFont(AppTheme::text(9));
-    caption->setStyleSheet(
-        QStringLiteral("color: white; background: rgba(0,0,0,0.54); border-radius: 8px;"
-                       " padding: 3px 8px;"));
-    caption->adjustSize();
-    auto* fullscreenButton =
-        fullscreen ? iconButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, pane) : nullptr;
-    if (fullscreenButton) {
-        fullscreenButton->setObjectName(QStringLiteral("fullscreen"));
-        fullscreenButton->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
-        connect(fullscreenButton, &QToolButton::clicked, this, [this] { setFullscreen(true); });
-    }
-    auto* meter = new SoundMeter(VadService::kThreshold, pane);
-    meter->setObjectName(QStringLiteral("meter"));
-    auto* fitButton = iconButton(QStringLiteral("aspect_ratio"), {}, Qt::white, pane);
-    fitButton->setObjectName(QStringLiteral("fit"));
-    fitButton->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
-    auto showFit = [fitButton, video] {
-        const QString text = video->fit() == VideoView::Fit::whole
-                                 ? tr("Fill the pane (double-click)")
-                                 : tr("Show the whole picture (double-click)");
-        fitButton->setToolTip(text);
-        fitButton->setAccessibleName(text);
-    };
-    showFit();
-    auto toggleFit = [this, video, showFit, weak = std::weak_ptr<WebRtcController>(camera)] {
+    options.fit = fitOf(*camera);
+    options.cryThreshold = VadService::kThreshold;
+    options.removable = !single;
+    options.fullscreenButton = fullscreen;
+    auto* pane = new CameraPane(camera->remoteRenderer(), options, m_area);
+    const std::weak_ptr<WebRtcController> weak = camera;
+    connect(pane, &CameraPane::fitWanted, this, [this, weak](VideoView::Fit fit) {
         if (auto cam = weak.lock())
-            setFit(*cam,
-                   video->fit() == VideoView::Fit::whole ? VideoView::Fit::fill : VideoView::Fit::whole);
-        showFit();
-    };
-    connect(fitButton, &QToolButton::clicked, this, toggleFit);
-    QToolButton* remove = nullptr;
-    if (!single) {
-        remove = iconButton(QStringLiteral("close"), {}, QColor(255, 255, 255, 178), pane);
-        remove->setObjectName(QStringLiteral("remove"));
-        remove->setToolTip({});
-        remove->setAccessibleName(tr("Remove camera"));
-        connect(remove, &QToolButton::clicked, this, [this, weak = std::weak_ptr<WebRtcController>(camera)] {
-            if (auto cam = weak.lock())
-                m_screens.session->removeParentCam(cam);
-        });
-    }
-    // A link lost shows over the picture, whatever the picture still shows.
-    auto* lost = new QWidget(pane);
-    lost->setObjectName(QStringLiteral("lost"));
-    lost->setAttribute(Qt::WA_StyledBackground);
-    lost->setStyleSheet(
-        QStringLiteral("QWidget#lost { background: rgba(198,40,40,0.82); border-radius: 14px; }"));
-    auto* lostColumn = new QVBoxLayout(lost);
-    lostColumn->setContentsMargins(18, 14, 18, 14);
-    auto* lostText = new QLabel(tr("Connection lost"), lost);
-    lostText->setFont(AppTheme::display(16));
-    lostText->setStyleSheet(QStringLiteral("color: white;"));
-    lostText->setAlignment(Qt::AlignCenter);
-    lostColumn->addWidget(lostText);
-    auto* silence = new QPushButton(tr("Silence alarm"), lost);
-    silence->setObjectName(QStringLiteral("silence"));
-    silence->setCursor(Qt::PointingHandCursor);
-    silence->setAccessibleName(silence->text());
-    silence->setStyleSheet(
-        QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: 10px;"
-                       " padding: 6px 14px; font-weight: 700; }")
-            .arg(palette::error.name()));
-    connect(silence, &QPushButton::clicked, this, &ParentMonitorScreen::silenceAlarm);
-    lostColumn->addWidget(silence, 0, Qt::AlignCenter);
-    lost->adjustSize();
-    lost->hide();
-
-    // Overlays follow the pane's size.
-    class Placer : public QObject {
-    public:
-        Placer(QWidget* pane, QLabel* caption, QToolButton* full, QToolButton* remove, QWidget* lost,
-               QToolButton* fit, SoundMeter* meter, std::function<void()> toggleFit)
-            : QObject(pane),
-              m_pane(pane),
-              m_caption(caption),
-              m_full(full),
-              m_remove(remove),
-              m_lost(lost),
-              m_fit(fit),
-              m_meter(meter),
-              m_toggleFit(std::move(toggleFit)) {
-            pane->installEventFilter(this);
-        }
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::MouseButtonDblClick) {
-                m_toggleFit();
-                return true;
-            }
-            if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
-                m_fit->move(12, 12);
-                m_fit->raise();
-                // The meter along the bottom right, beside the camera's name.
-                const int meterWidth = std::clamp(m_pane->width() / 4, 60, 200);
-                m_meter->setGeometry(m_pane->width() - meterWidth - 12, m_pane->height() - 26, meterWidth,
-                                     12);
-                m_meter->raise();
-                m_caption->move(10, m_pane->height() - m_caption->height() - 10);
-                m_caption->raise();
-                m_lost->move((m_pane->width() - m_lost->width()) / 2,
-                             (m_pane->height() - m_lost->height()) / 2);
-                m_lost->raise();
-                if (m_full) {
-                    m_full->move(m_pane->width() - 12 - m_full->width(), 12);
-                    m_full->raise();
-                }
-                if (m_remove) {
-                    m_remove->move(m_full ? m_pane->width() - 64 - m_remove->width()
-                                          : m_pane->width() - 4 - m_remove->width(),
-                                   m_full ? 12 : 4);
-                    m_remove->raise();
-                }
-            }
-            return false;
-        }
-
-    private:
-        QWidget* m_pane;
-        QLabel* m_caption;
-        QToolButton* m_full;
-        QToolButton* m_remove;
-        QWidget* m_lost;
-        QToolButton* m_fit;
-        SoundMeter* m_meter;
-        std::function<void()> m_toggleFit;
-    };
-    new Placer(pane, caption, fullscreenButton, remove, lost, fitButton, meter, toggleFit);
-    Q_UNUSED(index);
+            setFit(*cam, fit);
+    });
+    connect(pane, &CameraPane::fullscreenWanted, this, [this] { setFullscreen(true); });
+    connect(pane, &CameraPane::removeWanted, this, [this, weak] {
+        if (auto cam = weak.lock())
+            m_screens.session->removeParentCam(cam);
+    });
+    connect(pane, &CameraPane::silenceWanted, this, &ParentMonitorScreen::silenceAlarm);
     return pane;
 }
 
 void ParentMonitorScreen::rebuild() {
-    for (QWidget* pane : m_panes) {
+    for (CameraPane* pane : m_panes) {
         m_areaLayout->removeWidget(pane);
         pane->hide();
         pane->deleteLater();
@@ -515,7 +391,7 @@ void ParentMonitorScreen::rebuild() {
     m_noCamera->setVisible(m_shown.empty());
     const bool single = m_shown.size() == 1;
     for (std::size_t i = 0; i < m_shown.size(); ++i) {
-        QWidget* pane = makePane(m_shown[i], int(i), single, i == 0);
+        CameraPane* pane = makePane(m_shown[i], single, i == 0);
         m_areaLayout->addWidget(pane, 1);
         m_panes.push_back(pane);
     }
@@ -541,13 +417,8 @@ void ParentMonitorScreen::refresh() {
     for (std::size_t i = 0; i < m_panes.size() && i < cams.size(); ++i) {
         const bool lost = cams[i]->connectionLost();
         anyLost = anyLost || lost;
-        if (auto* overlay = m_panes[i]->findChild<QWidget*>(QStringLiteral("lost")))
-            overlay->setVisible(lost);
-        // The lost box or the pane's own words, never one through the other.
-        if (auto* video = m_panes[i]->findChild<VideoView*>(QStringLiteral("video")))
-            video->setPlaceholder(lost ? QString()
-                                       : tr("PIN %1 - waiting for the baby station\u2026")
-                                             .arg(QString::fromStdString(cams[i]->pin().value_or(""))));
+        m_panes[i]->setLost(lost, tr("PIN %1 - waiting for the baby station\u2026")
+                                      .arg(QString::fromStdString(cams[i]->pin().value_or(""))));
     }
     if (anyLost && !m_anyLost)
         m_alarmSilenced = false;  // a new loss sounds again

@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace crivana::ui {
 
 class AlarmTone;
+class CameraPane;
 class Navigator;
 class ConnectionStatusChip;
 class CryAlertBanner;
@@ -37,7 +38,7 @@ public:
     /// Hangs every camera up and goes back to role selection.
     void hangUp();
     /// The panes now shown, in pairing order.
-    const std::vector<QWidget*>& panes() const { return m_panes; }
+    const std::vector<CameraPane*>& panes() const { return m_panes; }
     CryAlertBanner* banner() const { return m_banner; }
     PttButton* talkButton() const { return m_ptt; }
     RecordControl* recordControl() const { return m_record; }
@@ -67,7 +68,7 @@ private:
     VideoView::Fit fitOf(const WebRtcController& camera) const;
     /// Remembered for the camera's PIN.
     void setFit(const WebRtcController& camera, VideoView::Fit fit);
-    QWidget* makePane(const SessionProvider::ControllerPtr& camera, int index, bool single, bool fullscreen);
+    CameraPane* makePane(const SessionProvider::ControllerPtr& camera, bool single, bool fullscreen);
 
     Screens m_screens;
     QWidget* m_statusRow;
@@ -87,7 +88,7 @@ private:
     QPushButton* m_errorLine;
     RecordControl* m_fullRecord = nullptr;
     RecordingBadge* m_fullBadge = nullptr;
-    std::vector<QWidget*> m_panes;
+    std::vector<CameraPane*> m_panes;
     std::vector<SessionProvider::ControllerPtr> m_shown;
     AlarmTone* m_alarm;
     bool m_anyLost = false;

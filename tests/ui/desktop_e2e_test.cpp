@@ -5,6 +5,7 @@
 #include "station_support.h"
 #include "support/movie_probe.h"
 #include "support/task_runner.h"
+#include "ui/camera_pane.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
 #include "ui/pairing_screen.h"

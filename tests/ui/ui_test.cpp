@@ -16,6 +16,7 @@
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
 #include "ui/baby_screen.h"
+#include "ui/camera_pane.h"
 #include "ui/diary_sheet.h"
 #include "ui/localization.h"
 #include "ui/monitor_views.h"

@@ -1,0 +1,143 @@
+#include "ui/camera_pane.h"
+
+#include "ui/app_theme.h"
+#include "ui/icons.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace crivana::ui {
+
+CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("pane"));
+    m_video = new VideoView(this);
+    m_video->setObjectName(QStringLiteral("video"));
+    m_video->setRenderer(std::move(renderer));
+    m_video->setFit(options.fit);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_video);
+
+    m_caption = new QLabel(options.name, this);
+    m_caption->setObjectName(QStringLiteral("label"));
+    m_caption->setFont(AppTheme::text(9));
+    m_caption->setStyleSheet(
+        QStringLiteral("color: white; background: rgba(0,0,0,0.54); border-radius: 8px;"
+                       " padding: 3px 8px;"));
+    m_caption->adjustSize();
+    if (options.fullscreenButton) {
+        m_fullscreen = iconButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, this);
+        m_fullscreen->setObjectName(QStringLiteral("fullscreen"));
+        m_fullscreen->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
+        connect(m_fullscreen, &QToolButton::clicked, this, &CameraPane::fullscreenWanted);
+    }
+    m_meter = new SoundMeter(options.cryThreshold, this);
+    m_meter->setObjectName(QStringLiteral("meter"));
+    m_fit = iconButton(QStringLiteral("aspect_ratio"), {}, Qt::white, this);
+    m_fit->setObjectName(QStringLiteral("fit"));
+    m_fit->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
+    connect(m_fit, &QToolButton::clicked, this, [this] { Q_EMIT fitWanted(otherFit()); });
+    showFit();
+    if (options.removable) {
+        m_remove = iconButton(QStringLiteral("close"), {}, QColor(255, 255, 255, 178), this);
+        m_remove->setObjectName(QStringLiteral("remove"));
+        m_remove->setToolTip({});
+        m_remove->setAccessibleName(tr("Remove camera"));
+        connect(m_remove, &QToolButton::clicked, this, &CameraPane::removeWanted);
+    }
+
+    // A link lost shows over the picture, whatever the picture still shows.
+    m_lost = new QWidget(this);
+    m_lost->setObjectName(QStringLiteral("lost"));
+    m_lost->setAttribute(Qt::WA_StyledBackground);
+    m_lost->setStyleSheet(
+        QStringLiteral("QWidget#lost { background: rgba(198,40,40,0.82); border-radius: 14px; }"));
+    auto* lostColumn = new QVBoxLayout(m_lost);
+    lostColumn->setContentsMargins(18, 14, 18, 14);
+    auto* lostText = new QLabel(tr("Connection lost"), m_lost);
+    lostText->setFont(AppTheme::display(16));
+    lostText->setStyleSheet(QStringLiteral("color: white;"));
+    lostText->setAlignment(Qt::AlignCenter);
+    lostColumn->addWidget(lostText);
+    auto* silence = new QPushButton(tr("Silence alarm"), m_lost);
+    silence->setObjectName(QStringLiteral("silence"));
+    silence->setCursor(Qt::PointingHandCursor);
+    silence->setAccessibleName(silence->text());
+    silence->setStyleSheet(
+        QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: 10px;"
+                       " padding: 6px 14px; font-weight: 700; }")
+            .arg(palette::error.name()));
+    connect(silence, &QPushButton::clicked, this, &CameraPane::silenceWanted);
+    lostColumn->addWidget(silence, 0, Qt::AlignCenter);
+    m_lost->adjustSize();
+    m_lost->hide();
+}
+
+VideoView::Fit CameraPane::otherFit() const {
+    return m_video->fit() == VideoView::Fit::whole ? VideoView::Fit::fill : VideoView::Fit::whole;
+}
+
+void CameraPane::setFit(VideoView::Fit fit) {
+    m_video->setFit(fit);
+    showFit();
+}
+
+void CameraPane::showFit() {
+    const QString text = m_video->fit() == VideoView::Fit::whole
+                             ? tr("Fill the pane (double-click)")
+                             : tr("Show the whole picture (double-click)");
+    m_fit->setToolTip(text);
+    m_fit->setAccessibleName(text);
+}
+
+void CameraPane::setSoundLevel(double level) {
+    m_meter->setLevel(level);
+}
+
+void CameraPane::setLost(bool lost, const QString& waitingText) {
+    m_lost->setVisible(lost);
+    m_video->setPlaceholder(lost ? QString() : waitingText);
+}
+
+void CameraPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void CameraPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    place();
+}
+
+void CameraPane::mouseDoubleClickEvent(QMouseEvent*) {
+    Q_EMIT fitWanted(otherFit());
+}
+
+void CameraPane::place() {
+    m_caption->move(10, height() - m_caption->height() - 10);
+    m_caption->raise();
+    // The meter along the bottom right, beside the camera's name.
+    const int meterWidth = std::clamp(width() / 4, 60, 200);
+    m_meter->setGeometry(width() - meterWidth - 12, height() - 26, meterWidth, 12);
+    m_meter->raise();
+    m_fit->move(12, 12);
+    m_fit->raise();
+    m_lost->move((width() - m_lost->width()) / 2, (height() - m_lost->height()) / 2);
+    m_lost->raise();
+    if (m_fullscreen) {
+        m_fullscreen->move(width() - 12 - m_fullscreen->width(), 12);
+        m_fullscreen->raise();
+    }
+    if (m_remove) {
+        m_remove->move(m_fullscreen ? width() - 64 - m_remove->width() : width() - 4 - m_remove->width(),
+                       m_fullscreen ? 12 : 4);
+        m_remove->raise();
+    }
+}
+
+}  // namespace crivana::ui

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui/monitor_views.h"
+
+class QLabel;
+class QToolButton;
+
+namespace crivana::ui {
+
+/// One camera on the parent station screen: its picture (whole, or filling the pane), its name, its
+/// sound meter, the lost-link notice, and the controls over the picture. It shows what it is told
+/// and says what the parent asked for.
+class CameraPane : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString name;
+        VideoView::Fit fit = VideoView::Fit::whole;
+        double cryThreshold = 0;
+        bool removable = false;
+        bool fullscreenButton = false;
+    };
+    CameraPane(engine::RendererPtr renderer, const Options& options, QWidget* parent = nullptr);
+
+    VideoView* video() const { return m_video; }
+    void setFit(VideoView::Fit fit);
+    void setSoundLevel(double level);
+    /// The lost-link notice over the picture; while it shows the picture's own words do not.
+    void setLost(bool lost, const QString& waitingText);
+
+Q_SIGNALS:
+    void fitWanted(VideoView::Fit fit);
+    void fullscreenWanted();
+    void removeWanted();
+    void silenceWanted();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void place();
+    void showFit();
+    VideoView::Fit otherFit() const;
+
+    VideoView* m_video;
+    QLabel* m_caption;
+    SoundMeter* m_meter;
+    QToolButton* m_fit;
+    QToolButton* m_fullscreen = nullptr;
+    QToolButton* m_remove = nullptr;
+    QWidget* m_lost;
+};
+
+}  // namespace crivana::ui
