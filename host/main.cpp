@@ -105,12 +105,15 @@ QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
 
 int main(int argc, char** argv) {
     station::limitMallocArenas();
+    // Read before Qt sees them: on X11 Qt takes "--name NAME" out as the window's resource name.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("crivana"));
     QApplication::setApplicationDisplayName(QStringLiteral("Crivana"));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     station::logAs("crivana");
-    const QStringList arguments = app.arguments();
     if (arguments.contains("--help")) {
         std::fputs(kUsage, stdout);
         return 0;
