@@ -83,9 +83,12 @@ public:
     // Received video tracks: the next decoded frame as PNG bytes.
     virtual QCoro::Task<Result<QByteArray>> captureFrame() = 0;
 
-    // Received audio tracks. Renderers run on the engine's audio thread and must not block.
+    // Received audio tracks. Renderers run on the engine's audio thread and must not block; they
+    // get the sound as it came, whatever the playback volume.
     virtual std::uint64_t addAudioRenderer(AudioRenderer renderer) = 0;
     virtual void removeAudioRenderer(std::uint64_t id) = 0;
+    /// How loud the received sound plays, 0..1; safe from any thread (a renderer may set it).
+    virtual void setVolume(double) {}
 
     // Captured audio tracks: the sound's level (0..1, the peak of each twentieth of a second) as
     // it is captured, on the main thread. 0 where the engine does not measure it.

@@ -5,6 +5,7 @@
 
 #include "engine.h"
 
+#include <atomic>
 #include <coroutine>
 #include <map>
 #include <optional>
@@ -35,6 +36,8 @@ public:
         return m_lastRenderer;
     }
     void removeLevelListener(std::uint64_t id) override { levelListeners.erase(id); }
+    void setVolume(double level) override { volume = level; }
+    std::atomic<double> volume{1.0};
     /// A captured level, as the engine reports it on the main thread.
     void captureLevel(double level) {
         for (const auto& [id, listener] : std::map(levelListeners))

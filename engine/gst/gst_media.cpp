@@ -159,6 +159,11 @@ void GstTrack::removeAudioRenderer(std::uint64_t id) {
     std::erase_if(m_renderers, [id](const auto& entry) { return entry.first == id; });
 }
 
+void RemoteTrack::setVolume(double level) {
+    if (volume)
+        g_object_set(volume, "volume", std::clamp(level, 0.0, 1.0), nullptr);
+}
+
 std::uint64_t GstTrack::addLevelListener(std::function<void(double)> listener) {
     std::lock_guard lock(m_levels->mutex);
     m_levels->listeners.emplace_back(++m_levels->last, std::move(listener));

@@ -104,7 +104,8 @@ public:
     using GstTrack::GstTrack;
     bool remote() const override { return true; }
     void setEnabled(bool enabled) override { m_enabled = enabled; }
-    /// The playback volume of received sound follows the enabled flag.
+    void setVolume(double volume) override;
+    /// The playback volume of received sound; the renderers hear what comes before it.
     GstElement* volume = nullptr;  // owned by the connection's pipeline
 };
 

@@ -69,7 +69,9 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
     }
     if (GstElement* volume = gst_bin_get_by_name(GST_BIN(bin), "volume")) {
         track->volume = volume;
-        GstPad* out = gst_element_get_static_pad(volume, "src");
+        // Before the volume: muted or quiet playback still shows the sound to the meter, the
+        // connection watch and a recording.
+        GstPad* out = gst_element_get_static_pad(volume, "sink");
         gst_pad_add_probe(
             out, GST_PAD_PROBE_TYPE_BUFFER,
             [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {

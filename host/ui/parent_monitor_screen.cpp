@@ -174,7 +174,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     auto* meters = new QTimer(this);
     connect(meters, &QTimer::timeout, this, [this] {
         for (std::size_t i = 0; i < m_panes.size() && i < m_shown.size(); ++i)
-            m_panes[i]->setSoundLevel(m_shown[i]->soundLevel());
+            m_panes[i]->setSoundLevel(m_shown[i]->sound().level());
     });
     meters->start(66);
     connect(m_screens.session->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);

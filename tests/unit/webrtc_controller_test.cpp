@@ -1043,14 +1043,58 @@ TEST_F(ControllerTest, AParentHearsTheSoundLevelAsItArrivesAndNothingOnceItStops
         for (int i = 0; i < blocks; ++i)
             sound->play(AudioBlock{samples.data(), 480, 1, 48000});
     };
-    EXPECT_EQ(parent->soundLevel(), 0.0);
+    EXPECT_EQ(parent->sound().level(), 0.0);
     play(8192);  // a quarter of full scale
-    EXPECT_NEAR(parent->soundLevel(), 0.25, 0.001);
+    EXPECT_NEAR(parent->sound().level(), 0.25, 0.001);
     play(0, 3);  // quiet after a loud moment: it falls back, a tenth per block
-    EXPECT_NEAR(parent->soundLevel(), 0.25 * 0.9 * 0.9 * 0.9, 0.001);
+    EXPECT_NEAR(parent->sound().level(), 0.25 * 0.9 * 0.9 * 0.9, 0.001);
     spin(400);  // nothing comes: nothing is heard
-    EXPECT_EQ(parent->soundLevel(), 0.0);
+    EXPECT_EQ(parent->sound().level(), 0.0);
     finish(parent->hangUp());
+}
+
+TEST(ReceivedSound, PlaysAsTheParentChoseWhileTheLevelFollowsTheSoundAsItCame) {
+    ReceivedSound sound(0.12);
+    auto track = std::make_shared<FakeTrack>("a1", "audio", true);
+    auto stream = std::make_shared<FakeStream>("s1");
+    stream->addTrack(track);
+    sound.watch(stream);
+    sound.watch(stream);  // once per track
+    EXPECT_EQ(track->renderers.size(), 1u);
+    auto play = [&](std::int16_t amplitude) {
+        std::vector<std::int16_t> samples(480, amplitude);
+        track->play(AudioBlock{samples.data(), 480, 1, 48000});
+    };
+    const std::int16_t quiet = 1000, loud = 16000;  // 0.03 and 0.49 of full scale
+
+    sound.setVolume(0.5);
+    play(quiet);
+    EXPECT_EQ(track->volume, 0.5);
+    sound.setMuted(true);
+    EXPECT_EQ(track->volume, 0.0);
+    play(loud);
+    EXPECT_NEAR(sound.level(), 0.49, 0.01);  // heard while muted
+    sound.setMuted(false);
+    EXPECT_EQ(track->volume, 0.5);
+
+    // Only when loud: quiet sound is held back, a loud onset plays at once and for 3 s after.
+    sound.setOnlyWhenLoud(true);
+    spin(3100);
+    play(quiet);
+    EXPECT_EQ(track->volume, 0.0);
+    EXPECT_TRUE(sound.heldBack());
+    play(loud);
+    EXPECT_EQ(track->volume, 0.5);
+    EXPECT_FALSE(sound.heldBack());
+    play(quiet);
+    EXPECT_EQ(track->volume, 0.5);
+    spin(3100);
+    play(quiet);
+    EXPECT_EQ(track->volume, 0.0);
+    EXPECT_EQ(sound.blocks(), 6u);
+
+    sound.forget();
+    EXPECT_TRUE(track->renderers.empty());
 }
 
 TEST_F(ControllerTest, CryAlertsAreTriedAgainUntilTheRoomHasThem) {

@@ -78,6 +78,7 @@ void WebRtcController::construct() {
     m_localRenderer = m_services.engine->createVideoRenderer();
     m_remoteRenderer = m_services.engine->createVideoRenderer();
     m_vad = std::make_unique<VadService>(m_clock);
+    m_sound = std::make_unique<ReceivedSound>(VadService::kThreshold);
     m_localRecording = std::make_unique<LocalRecordingService>();
     m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(m_clock, m_services.settings);
     m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock);
@@ -404,8 +405,7 @@ void WebRtcController::dispose() {
     m_watchTimer.reset();
     m_inbox.clear();
     m_cryOutbox.clear();
-    for (const auto& [track, id] : std::exchange(m_soundWatches, {}))
-        track->removeAudioRenderer(id);
+    m_sound->forget();
     unwatchCapturedLevel();
     cancelDisconnectDebounce();
     cancelIceConnectTimeout();
@@ -599,7 +599,7 @@ void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {
             m_remoteRenderer->setStream(stream);
             m_parentLocalRecording->sourceChanged();  // a recording goes on with the new track
         }
-        watchSound(stream);
+        m_sound->watch(stream);
     } else {
         // Talk-back: every parent's voice plays through the one stream the renderer shows.
         const auto audio = stream->audioTracks();

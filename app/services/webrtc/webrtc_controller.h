@@ -15,6 +15,7 @@
 #include "platform/result.h"
 #include "services/recording/recording_slot.h"
 #include "services/signaling/signaling_service.h"
+#include "services/webrtc/received_sound.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -131,10 +132,8 @@ public:
     /// Parent station: nothing (no picture, no sound) has come from the baby station, or there has
     /// been no connection, for the "[alerts] connection_lost_after" seconds.
     bool connectionLost() const { return m_connectionLost; }
-    /// The baby station's sound as it arrives, 0..1 (as the statistics' audioLevel), falling back
-    /// over a few tenths of a second after a loud moment; 0 when none came for that long. Heard
-    /// whether or not it is played.
-    double soundLevel() const;
+    /// What this parent station hears of the camera (its level, and how it plays).
+    ReceivedSound& sound() const { return *m_sound; }
     BabyDisplayMode displayMode() const { return m_displayMode; }
     bool torchOn() const { return m_torchOn; }
     bool frontCamera() const { return m_frontCamera; }
@@ -213,7 +212,6 @@ private:
     void scheduleDisconnectReconnect(const std::string& peerId, const std::string& reason);
     void startConnectionWatch();
     void checkConnection();
-    void watchSound(const engine::StreamPtr& stream);
     void cancelDisconnectDebounce();
     QCoro::Task<Result<void>> performIceRestart();
     QCoro::Task<> refreshSelectedCandidate(engine::PeerConnectionPtr pc, int attempt = 0);
@@ -310,14 +308,7 @@ private:
     std::unique_ptr<Timer> m_watchTimer;
     Millis m_lastConnectedAt{0}, m_lastMediaAt{0};
     std::uint64_t m_framesSeen = 0, m_mediaSeen = 0;
-    std::shared_ptr<std::atomic<std::uint64_t>> m_soundBlocks =
-        std::make_shared<std::atomic<std::uint64_t>>(0);
-    struct SoundLevel {
-        std::atomic<float> level{0.0f};
-        std::atomic<std::int64_t> heardAtMs{0};  // steady clock: written on the playing thread
-    };
-    std::shared_ptr<SoundLevel> m_soundLevel = std::make_shared<SoundLevel>();
-    std::vector<std::pair<engine::TrackPtr, std::uint64_t>> m_soundWatches;
+    std::unique_ptr<ReceivedSound> m_sound;
     // Baby station: the microphone's level as it is captured (no listener: the stats' level).
     std::optional<std::pair<engine::TrackPtr, std::uint64_t>> m_levelWatch;
     double m_capturedLevel = 0.0;

@@ -8,29 +8,9 @@
 #include "services/webrtc/supervision_timings.h"
 #include "services/webrtc/webrtc_controller.h"
 
-#include <chrono>
-#include <cmath>
-
 namespace crivana {
 
 namespace {
-/// The block's RMS, or the level before it falling by a tenth per block (a loud moment stays
-/// readable for a few tenths of a second).
-float fallingLevel(float before, const engine::AudioBlock& block) {
-    const int count = block.frames * block.channels;
-    double sum = 0;
-    for (int i = 0; i < count; ++i)
-        sum += double(block.samples[i]) * block.samples[i];
-    const float rms = count > 0 ? float(std::sqrt(sum / count) / 32768.0) : 0.0f;
-    return std::max(rms, before * 0.9f);
-}
-
-std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string text(const Json& values, const char* key) {
     const Json* value = member(values, key);
     if (!value || value->is_null())
@@ -105,7 +85,7 @@ void WebRtcController::statusFromLinks() {
 
 void WebRtcController::startConnectionWatch() {
     m_lastConnectedAt = m_lastMediaAt = m_clock.elapsed();
-    m_mediaSeen = m_framesSeen + m_soundBlocks->load();
+    m_mediaSeen = m_framesSeen + m_sound->blocks();
     m_connectionLost = false;
     std::weak_ptr<WebRtcController> weak = weak_from_this();
     m_watchTimer = m_clock.periodic(kSupervisionTimings.connectionWatchEvery, [weak] {
@@ -120,7 +100,7 @@ void WebRtcController::checkConnection() {
     const Millis now = m_clock.elapsed();
     if (m_status == MonitorStatus::connected)
         m_lastConnectedAt = now;
-    if (const std::uint64_t media = m_framesSeen + m_soundBlocks->load(); media != m_mediaSeen) {
+    if (const std::uint64_t media = m_framesSeen + m_sound->blocks(); media != m_mediaSeen) {
         m_mediaSeen = media;
         m_lastMediaAt = now;
     }
@@ -137,30 +117,6 @@ void WebRtcController::checkConnection() {
               std::optional<std::string> room) -> QCoro::Task<> {
         co_await timeline->add(kind, room);
     }(m_services.timeline, lost ? TimelineKind::connectionLost : TimelineKind::connectionRestored, m_pin));
-}
-
-void WebRtcController::watchSound(const engine::StreamPtr& stream) {
-    // Counted and measured on the playing thread; the watch reads the count once a second, a
-    // sound meter the level as often as it draws.
-    for (const auto& track : stream->audioTracks()) {
-        if (std::any_of(m_soundWatches.begin(), m_soundWatches.end(),
-                        [&](const auto& watch) { return watch.first->id() == track->id(); }))
-            continue;
-        const auto id = track->addAudioRenderer(
-            [blocks = m_soundBlocks, sound = m_soundLevel](const engine::AudioBlock& block) {
-                blocks->fetch_add(1, std::memory_order_relaxed);
-                sound->level.store(fallingLevel(sound->level.load(std::memory_order_relaxed), block),
-                                   std::memory_order_relaxed);
-                sound->heardAtMs.store(steadyMs(), std::memory_order_relaxed);
-            });
-        m_soundWatches.emplace_back(track, id);
-    }
-}
-
-double WebRtcController::soundLevel() const {
-    if (steadyMs() - m_soundLevel->heardAtMs.load(std::memory_order_relaxed) > 300)
-        return 0;
-    return m_soundLevel->level.load(std::memory_order_relaxed);
 }
 
 void WebRtcController::cancelDisconnectDebounce() {
