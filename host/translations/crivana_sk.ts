@@ -188,34 +188,55 @@
 <context>
     <name>crivana::ui::CameraPane</name>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="33"/>
+        <location filename="../ui/camera_pane.cpp" line="37"/>
         <source>Fullscreen</source>
         <translation>Celá obrazovka</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="49"/>
+        <location filename="../ui/camera_pane.cpp" line="57"/>
+        <location filename="../ui/camera_pane.cpp" line="58"/>
+        <source>Volume</source>
+        <translation>Hlasitosť</translation>
+    </message>
+    <message>
+        <location filename="../ui/camera_pane.cpp" line="60"/>
+        <source>Quiet: sound held back</source>
+        <translation>Ticho: zvuk sa neprehráva</translation>
+    </message>
+    <message>
+        <location filename="../ui/camera_pane.cpp" line="72"/>
         <source>Remove camera</source>
         <translation>Odobrať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="61"/>
+        <location filename="../ui/camera_pane.cpp" line="84"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="66"/>
+        <location filename="../ui/camera_pane.cpp" line="89"/>
         <source>Silence alarm</source>
         <translation>Stlmiť alarm</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="90"/>
+        <location filename="../ui/camera_pane.cpp" line="114"/>
         <source>Fill the pane (double-click)</source>
         <translation>Vyplniť panel (dvojklik)</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="91"/>
+        <location filename="../ui/camera_pane.cpp" line="115"/>
         <source>Show the whole picture (double-click)</source>
         <translation>Zobraziť celý obraz (dvojklik)</translation>
+    </message>
+    <message>
+        <location filename="../ui/camera_pane.cpp" line="128"/>
+        <source>Unmute (M)</source>
+        <translation>Zapnúť zvuk (M)</translation>
+    </message>
+    <message>
+        <location filename="../ui/camera_pane.cpp" line="128"/>
+        <source>Mute (M)</source>
+        <translation>Stlmiť zvuk (M)</translation>
     </message>
 </context>
 <context>
@@ -351,7 +372,7 @@
     </message>
     <message>
         <location filename="../ui/parent_monitor_screen.cpp" line="221"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="420"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="458"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>
@@ -583,57 +604,67 @@
         <translation>Zobraziť banner pri detekcii hlasného zvuku</translation>
     </message>
     <message>
+        <location filename="../ui/settings_screen.cpp" line="82"/>
+        <source>Sound only when loud</source>
+        <translation>Zvuk len keď je hlasný</translation>
+    </message>
+    <message>
         <location filename="../ui/settings_screen.cpp" line="83"/>
+        <source>The baby&apos;s sound plays only while it is louder than the mark on the meter, and for 3 s after</source>
+        <translation>Zvuk dieťaťa sa prehráva len vtedy, keď je hlasnejší ako značka na ukazovateli, a ešte 3 s potom</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_screen.cpp" line="91"/>
         <source>Video quality</source>
         <translation>Kvalita videa</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="85"/>
+        <location filename="../ui/settings_screen.cpp" line="93"/>
         <source>Baby station: camera quality. Parent: how much data to use (Low saves mobile data).</source>
         <translation>Detská stanica: kvalita kamery. Rodič: spotreba dát (Nízka šetrí mobilné dáta).</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="90"/>
+        <location filename="../ui/settings_screen.cpp" line="98"/>
         <source>Low</source>
         <translation>Nízka</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="91"/>
+        <location filename="../ui/settings_screen.cpp" line="99"/>
         <source>Medium</source>
         <translation>Stredná</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="92"/>
+        <location filename="../ui/settings_screen.cpp" line="100"/>
         <source>High</source>
         <translation>Vysoká</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="114"/>
+        <location filename="../ui/settings_screen.cpp" line="122"/>
         <source>About</source>
         <translation>O aplikácii</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="115"/>
+        <location filename="../ui/settings_screen.cpp" line="123"/>
         <source>Privacy Policy</source>
         <translation>Zásady ochrany súkromia</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="116"/>
+        <location filename="../ui/settings_screen.cpp" line="124"/>
         <source>Terms of Use</source>
         <translation>Podmienky používania</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="117"/>
+        <location filename="../ui/settings_screen.cpp" line="125"/>
         <source>Support</source>
         <translation>Podpora</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="131"/>
+        <location filename="../ui/settings_screen.cpp" line="139"/>
         <source>Version </source>
         <translation>Verzia </translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="146"/>
+        <location filename="../ui/settings_screen.cpp" line="154"/>
         <source>Could not open link</source>
         <translation>Odkaz sa nepodarilo otvoriť</translation>
     </message>

@@ -5,10 +5,13 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace crivana::ui {
 
@@ -43,6 +46,26 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
     m_fit->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
     connect(m_fit, &QToolButton::clicked, this, [this] { Q_EMIT fitWanted(otherFit()); });
     showFit();
+    m_mute = iconButton(QStringLiteral("volume_up"), {}, Qt::white, this);
+    m_mute->setObjectName(QStringLiteral("mute"));
+    m_mute->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
+    connect(m_mute, &QToolButton::clicked, this, [this] { Q_EMIT mutedWanted(!m_muted); });
+    m_volume = new QSlider(Qt::Horizontal, this);
+    m_volume->setObjectName(QStringLiteral("volume"));
+    m_volume->setRange(0, 100);
+    m_volume->setFixedWidth(90);
+    m_volume->setAccessibleName(tr("Volume"));
+    m_volume->setToolTip(tr("Volume"));
+    connect(m_volume, &QSlider::valueChanged, this,
+            [this](int value) { Q_EMIT volumeWanted(value / 100.0); });
+    m_held = new QLabel(tr("Quiet: sound held back"), this);
+    m_held->setObjectName(QStringLiteral("heldBack"));
+    m_held->setFont(AppTheme::text(9));
+    m_held->setStyleSheet(
+        QStringLiteral("color: white; background: rgba(0,0,0,0.54); border-radius: 8px; padding: 3px 8px;"));
+    m_held->adjustSize();
+    m_held->hide();
+    setPlayback(false, 1.0, false);
     if (options.removable) {
         m_remove = iconButton(QStringLiteral("close"), {}, QColor(255, 255, 255, 178), this);
         m_remove->setObjectName(QStringLiteral("remove"));
@@ -99,6 +122,23 @@ void CameraPane::setSoundLevel(double level) {
     m_meter->setLevel(level);
 }
 
+void CameraPane::setPlayback(bool muted, double volume, bool heldBack) {
+    if (muted != m_muted || m_mute->toolTip().isEmpty()) {
+        m_muted = muted;
+        m_mute->setIcon(
+            icon(muted ? QStringLiteral("volume_off") : QStringLiteral("volume_up"), Qt::white, 22));
+        const QString text = muted ? tr("Unmute (M)") : tr("Mute (M)");
+        m_mute->setToolTip(text);
+        m_mute->setAccessibleName(text);
+    }
+    const int value = int(std::lround(volume * 100));
+    if (m_volume->value() != value) {
+        const QSignalBlocker quiet(m_volume);
+        m_volume->setValue(value);
+    }
+    m_held->setVisible(heldBack && !muted);
+}
+
 void CameraPane::setLost(bool lost, const QString& waitingText) {
     m_lost->setVisible(lost);
     m_video->setPlaceholder(lost ? QString() : waitingText);
@@ -127,6 +167,13 @@ void CameraPane::place() {
     m_meter->raise();
     m_fit->move(12, 12);
     m_fit->raise();
+    // Beside the name: mute and volume; over the meter: sound held back.
+    m_mute->move(m_caption->geometry().right() + 8, height() - m_mute->height() - 4);
+    m_mute->raise();
+    m_volume->move(m_mute->geometry().right() + 4, height() - 10 - (m_volume->sizeHint().height() + 10) / 2);
+    m_volume->raise();
+    m_held->move(width() - m_held->width() - 12, height() - 32 - m_held->height());
+    m_held->raise();
     m_lost->move((width() - m_lost->width()) / 2, (height() - m_lost->height()) / 2);
     m_lost->raise();
     if (m_fullscreen) {

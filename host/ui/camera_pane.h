@@ -3,6 +3,7 @@
 #include "ui/monitor_views.h"
 
 class QLabel;
+class QSlider;
 class QToolButton;
 
 namespace crivana::ui {
@@ -25,11 +26,15 @@ public:
     VideoView* video() const { return m_video; }
     void setFit(VideoView::Fit fit);
     void setSoundLevel(double level);
+    /// How the camera's sound plays: muted, at a volume (0..1), or held back while quiet.
+    void setPlayback(bool muted, double volume, bool heldBack);
     /// The lost-link notice over the picture; while it shows the picture's own words do not.
     void setLost(bool lost, const QString& waitingText);
 
 Q_SIGNALS:
     void fitWanted(VideoView::Fit fit);
+    void mutedWanted(bool muted);
+    void volumeWanted(double volume);
     void fullscreenWanted();
     void removeWanted();
     void silenceWanted();
@@ -48,6 +53,10 @@ private:
     QLabel* m_caption;
     SoundMeter* m_meter;
     QToolButton* m_fit;
+    QToolButton* m_mute;
+    QSlider* m_volume;
+    QLabel* m_held;
+    bool m_muted = false;
     QToolButton* m_fullscreen = nullptr;
     QToolButton* m_remove = nullptr;
     QWidget* m_lost;

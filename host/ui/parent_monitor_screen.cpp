@@ -174,7 +174,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     auto* meters = new QTimer(this);
     connect(meters, &QTimer::timeout, this, [this] {
         for (std::size_t i = 0; i < m_panes.size() && i < m_shown.size(); ++i)
-            m_panes[i]->setSoundLevel(m_shown[i]->sound().level());
+            showSound(i);
     });
     meters->start(66);
     connect(m_screens.session->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
@@ -334,7 +334,34 @@ namespace {
 QString fitKey(const WebRtcController& camera) {
     return QStringLiteral("view/fill_%1").arg(QString::fromStdString(camera.pin().value_or("")));
 }
+
+QString soundKey(const char* what, const WebRtcController& camera) {
+    return QStringLiteral("sound/%1_%2")
+        .arg(QLatin1String(what), QString::fromStdString(camera.pin().value_or("")));
+}
 }  // namespace
+
+void ParentMonitorScreen::setPlayback(WebRtcController& camera, bool muted, double volume) {
+    camera.sound().setMuted(muted);
+    camera.sound().setVolume(volume);
+    if (QSettings* store = m_screens.settings ? m_screens.settings->store() : nullptr) {
+        store->setValue(soundKey("muted", camera), muted);
+        store->setValue(soundKey("volume", camera), volume);
+    }
+    for (std::size_t i = 0; i < m_shown.size(); ++i)
+        if (m_shown[i].get() == &camera)
+            showSound(i);
+}
+
+void ParentMonitorScreen::showSound(std::size_t index) {
+    if (index >= m_panes.size() || index >= m_shown.size())
+        return;
+    ReceivedSound& sound = m_shown[index]->sound();
+    if (m_screens.settings)
+        sound.setOnlyWhenLoud(m_screens.settings->soundOnlyWhenLoud());
+    m_panes[index]->setSoundLevel(sound.level());
+    m_panes[index]->setPlayback(sound.muted(), sound.volume(), sound.heldBack());
+}
 
 VideoView::Fit ParentMonitorScreen::fitOf(const WebRtcController& camera) const {
     const QSettings* store = m_screens.settings ? m_screens.settings->store() : nullptr;
@@ -377,6 +404,18 @@ CameraPane* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& 
             m_screens.session->removeParentCam(cam);
     });
     connect(pane, &CameraPane::silenceWanted, this, &ParentMonitorScreen::silenceAlarm);
+    connect(pane, &CameraPane::mutedWanted, this, [this, weak](bool muted) {
+        if (auto cam = weak.lock())
+            setPlayback(*cam, muted, cam->sound().volume());
+    });
+    connect(pane, &CameraPane::volumeWanted, this, [this, weak](double volume) {
+        if (auto cam = weak.lock())
+            setPlayback(*cam, cam->sound().muted(), volume);
+    });
+    // As it was chosen for this camera last time.
+    const QSettings* store = m_screens.settings ? m_screens.settings->store() : nullptr;
+    camera->sound().setMuted(store && store->value(soundKey("muted", *camera), false).toBool());
+    camera->sound().setVolume(store ? store->value(soundKey("volume", *camera), 1.0).toDouble() : 1.0);
     return pane;
 }
 
@@ -394,6 +433,7 @@ void ParentMonitorScreen::rebuild() {
         CameraPane* pane = makePane(m_shown[i], single, i == 0);
         m_areaLayout->addWidget(pane, 1);
         m_panes.push_back(pane);
+        showSound(i);
     }
     m_banner->raise();
 }

@@ -66,6 +66,10 @@ private:
     void openDiary();
     void openScreenModes();
     VideoView::Fit fitOf(const WebRtcController& camera) const;
+    /// Muted and volume, remembered for the camera's PIN.
+    void setPlayback(WebRtcController& camera, bool muted, double volume);
+    /// The pane's meter and playback as they are now.
+    void showSound(std::size_t index);
     /// Remembered for the camera's PIN.
     void setFit(const WebRtcController& camera, VideoView::Fit fit);
     CameraPane* makePane(const SessionProvider::ControllerPtr& camera, bool single, bool fullscreen);

@@ -79,6 +79,14 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
         if (settings)
             saved(settings->setCryAlertsEnabled(on));
     });
+    auto* onlyLoud = toggle(tr("Sound only when loud"),
+                            tr("The baby's sound plays only while it is louder than the mark on the meter, "
+                               "and for 3 s after"),
+                            settings && settings->soundOnlyWhenLoud(), "soundOnlyWhenLoud");
+    connect(onlyLoud, &QCheckBox::toggled, this, [settings, saved](bool on) {
+        if (settings)
+            saved(settings->setSoundOnlyWhenLoud(on));
+    });
     column->addSpacing(10);
     column->addWidget(textLabel(tr("Video quality"), AppTheme::text(12, QFont::DemiBold), this));
     column->addWidget(

@@ -48,6 +48,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -1210,4 +1211,51 @@ TEST(SoundMeter, ABarOnADecibelScaleRedPastTheCryThreshold) {
             EXPECT_EQ(seen.rgb(), c.nearTheStart.rgb()) << c.level;
         }
     }
+}
+
+TEST_F(ScreensTest, EachCameraHasItsMuteAndVolumeAndShowsWhenQuietSoundIsHeldBack) {
+    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, services());
+    ASSERT_TRUE(finish(baby->startSession(std::string("575757")))->ok());
+    pair("575757");
+    const auto camera = session->parentCams().front();
+    ASSERT_TRUE(runUntil([&] { return !camera->peers().empty() && camera->peers().front()->pc; }, 5000));
+    auto sound = std::make_shared<engine::fake::FakeTrack>("sound", "audio", true);
+    auto stream = std::make_shared<engine::fake::FakeStream>("remote");
+    stream->addTrack(sound);
+    std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
+        ->receiveTrack(sound, {stream});
+    auto play = [&](std::int16_t amplitude) {
+        std::vector<std::int16_t> samples(480, amplitude);
+        sound->play(engine::AudioBlock{samples.data(), 480, 1, 48000});
+    };
+
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    auto* pane = monitor->panes().front();
+    QTest::mouseClick(pane->findChild<QToolButton*>(QStringLiteral("mute")), Qt::LeftButton);
+    EXPECT_TRUE(camera->sound().muted());
+    EXPECT_EQ(sound->volume, 0.0);
+    EXPECT_EQ(pane->findChild<QToolButton*>(QStringLiteral("mute"))->toolTip(), "Unmute (M)");
+    QTest::mouseClick(pane->findChild<QToolButton*>(QStringLiteral("mute")), Qt::LeftButton);
+    pane->findChild<QSlider*>(QStringLiteral("volume"))->setValue(40);
+    EXPECT_NEAR(sound->volume, 0.4, 1e-6);
+
+    // Sound only when loud: a quiet moment is held back and the pane says so; the meter still moves.
+    finish(settings.setSoundOnlyWhenLoud(true));
+    play(1000);
+    ASSERT_TRUE(runUntil([&] { return pane->findChild<QLabel*>(QStringLiteral("heldBack"))->isVisible(); }));
+    EXPECT_EQ(sound->volume, 0.0);
+    EXPECT_GT(pane->findChild<SoundMeter*>(QStringLiteral("meter"))->level(), 0.0);
+    screenshot(&navigator, "parent-sound-held-back-en");
+    play(16000);
+    EXPECT_NEAR(sound->volume, 0.4, 1e-6);
+    ASSERT_TRUE(runUntil([&] { return !pane->findChild<QLabel*>(QStringLiteral("heldBack"))->isVisible(); }));
+
+    // Another monitor screen finds the camera's volume as it was left.
+    navigator.pop();
+    camera->sound().setVolume(1.0);
+    auto* again = new ParentMonitorScreen(screens);
+    navigator.push(again);
+    EXPECT_NEAR(camera->sound().volume(), 0.4, 1e-6);
+    EXPECT_EQ(again->panes().front()->findChild<QSlider*>(QStringLiteral("volume"))->value(), 40);
 }

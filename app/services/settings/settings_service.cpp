@@ -52,6 +52,9 @@ bool SettingsService::cryAlertsEnabled() const {
 bool SettingsService::keepScreenOn() const {
     return boolValue(kKeepScreenOn, true);
 }
+bool SettingsService::soundOnlyWhenLoud() const {
+    return boolValue(kSoundOnlyWhenLoud, false);
+}
 
 Result<void> SettingsService::write(const char* key, const QVariant& value) {
     m_prefs->setValue(QLatin1String(key), value);
@@ -79,6 +82,11 @@ QCoro::Task<Result<void>> SettingsService::setCryAlertsEnabled(bool value) {
 QCoro::Task<Result<void>> SettingsService::setKeepScreenOn(bool value) {
     co_await init();
     co_return write(kKeepScreenOn, value);
+}
+
+QCoro::Task<Result<void>> SettingsService::setSoundOnlyWhenLoud(bool value) {
+    co_await init();
+    co_return write(kSoundOnlyWhenLoud, value);
 }
 
 Json SettingsService::iceServers() const {
