@@ -83,9 +83,37 @@ void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
+void MainWindow::keyReleaseEvent(QKeyEvent* event) {
+    auto* monitor = qobject_cast<ParentMonitorScreen*>(m_navigator->top());
+    if (monitor && event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        monitor->talk(false);
+        return;
+    }
+    QMainWindow::keyReleaseEvent(event);
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     // On the parent station screen full screen is its full-screen layout; elsewhere just the window.
     auto* monitor = qobject_cast<ParentMonitorScreen*>(m_navigator->top());
+    if (event->matches(QKeySequence::Quit) ||
+        (event->key() == Qt::Key_Q && event->modifiers() == Qt::ControlModifier)) {
+        close();
+        return;
+    }
+    if (monitor && event->modifiers() == Qt::NoModifier && !event->isAutoRepeat()) {
+        if (event->key() == Qt::Key_Space) {
+            monitor->talk(true);
+            return;
+        }
+        if (event->key() == Qt::Key_M) {
+            monitor->toggleMuteAll();
+            return;
+        }
+    }
+    if (monitor && event->key() == Qt::Key_D && event->modifiers() == Qt::ControlModifier) {
+        monitor->showDiary();
+        return;
+    }
     if (event->key() == Qt::Key_F11) {
         if (monitor)
             monitor->setFullscreen(!monitor->fullscreen());

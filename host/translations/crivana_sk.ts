@@ -189,8 +189,8 @@
     <name>crivana::ui::CameraPane</name>
     <message>
         <location filename="../ui/camera_pane.cpp" line="37"/>
-        <source>Fullscreen</source>
-        <translation>Celá obrazovka</translation>
+        <source>Fullscreen (F11)</source>
+        <translation>Celá obrazovka (F11)</translation>
     </message>
     <message>
         <location filename="../ui/camera_pane.cpp" line="57"/>
@@ -199,42 +199,42 @@
         <translation>Hlasitosť</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="60"/>
+        <location filename="../ui/camera_pane.cpp" line="61"/>
         <source>Quiet: sound held back</source>
         <translation>Ticho: zvuk sa neprehráva</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="72"/>
+        <location filename="../ui/camera_pane.cpp" line="73"/>
         <source>Remove camera</source>
         <translation>Odobrať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="84"/>
+        <location filename="../ui/camera_pane.cpp" line="85"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="89"/>
+        <location filename="../ui/camera_pane.cpp" line="90"/>
         <source>Silence alarm</source>
         <translation>Stlmiť alarm</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="114"/>
+        <location filename="../ui/camera_pane.cpp" line="115"/>
         <source>Fill the pane (double-click)</source>
         <translation>Vyplniť panel (dvojklik)</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="115"/>
+        <location filename="../ui/camera_pane.cpp" line="116"/>
         <source>Show the whole picture (double-click)</source>
         <translation>Zobraziť celý obraz (dvojklik)</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="128"/>
+        <location filename="../ui/camera_pane.cpp" line="130"/>
         <source>Unmute (M)</source>
         <translation>Zapnúť zvuk (M)</translation>
     </message>
     <message>
-        <location filename="../ui/camera_pane.cpp" line="128"/>
+        <location filename="../ui/camera_pane.cpp" line="130"/>
         <source>Mute (M)</source>
         <translation>Stlmiť zvuk (M)</translation>
     </message>
@@ -318,14 +318,14 @@
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
         <location filename="../ui/parent_monitor_screen.cpp" line="48"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="238"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="239"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
         <location filename="../ui/parent_monitor_screen.cpp" line="54"/>
-        <source>Night diary</source>
-        <translation>Denník noci</translation>
+        <source>Night diary (Ctrl+D)</source>
+        <translation>Denník noci (Ctrl+D)</translation>
     </message>
     <message>
         <location filename="../ui/parent_monitor_screen.cpp" line="59"/>
@@ -343,36 +343,41 @@
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="123"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="251"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="111"/>
+        <source>Talk to the baby (hold Space)</source>
+        <translation>Hovoriť k dieťaťu (podržte medzerník)</translation>
+    </message>
+    <message>
+        <location filename="../ui/parent_monitor_screen.cpp" line="124"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="252"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="128"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="254"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="129"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="255"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="133"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="257"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="134"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="258"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="160"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="161"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="233"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="234"/>
         <source>Exit fullscreen</source>
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="221"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="458"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="222"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="472"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>

@@ -34,7 +34,7 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
                        " padding: 3px 8px;"));
     m_caption->adjustSize();
     if (options.fullscreenButton) {
-        m_fullscreen = iconButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, this);
+        m_fullscreen = iconButton(QStringLiteral("fullscreen"), tr("Fullscreen (F11)"), Qt::white, this);
         m_fullscreen->setObjectName(QStringLiteral("fullscreen"));
         m_fullscreen->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
         connect(m_fullscreen, &QToolButton::clicked, this, &CameraPane::fullscreenWanted);

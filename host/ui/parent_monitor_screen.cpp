@@ -51,7 +51,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
         QStringLiteral("background: %1; border: 2px solid %2; border-radius: 12px; padding: 6px 12px;")
             .arg(palette::surface.name(), palette::primary.name()));
     header->addWidget(title, 1);
-    auto* diary = iconButton(QStringLiteral("timeline"), tr("Night diary"), palette::ink, this);
+    auto* diary = iconButton(QStringLiteral("timeline"), tr("Night diary (Ctrl+D)"), palette::ink, this);
     diary->setObjectName(QStringLiteral("diary"));
     diary->setEnabled(m_screens.timeline != nullptr);
     connect(diary, &QToolButton::clicked, this, &ParentMonitorScreen::openDiary);
@@ -108,6 +108,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
         if (auto cams = m_screens.session->parentCams(); !cams.empty())
             cams.front()->setPushToTalk(on);
     });
+    m_ptt->setToolTip(tr("Talk to the baby (hold Space)"));
     strip->addWidget(m_ptt);
     auto chip = [&](const QString& iconName, const QString& tip) {
         auto* button = new QPushButton(m_controls);
@@ -318,6 +319,17 @@ int ParentMonitorScreen::finalizeLocalRecordingIfNeeded() {
         }
     }
     return asked;
+}
+
+void ParentMonitorScreen::talk(bool on) {
+    Q_EMIT m_ptt->activeWanted(on);
+}
+
+void ParentMonitorScreen::toggleMuteAll() {
+    const bool anyPlaying = std::any_of(m_shown.begin(), m_shown.end(),
+                                        [](const auto& camera) { return !camera->sound().muted(); });
+    for (const auto& camera : m_shown)
+        setPlayback(*camera, anyPlaying, camera->sound().volume());
 }
 
 void ParentMonitorScreen::openDiary() {

@@ -47,6 +47,10 @@ public:
     QPushButton* recordingErrorLine() const { return m_errorLine; }
     ConnectionStatusChip* chip() const { return m_chip; }
     AlarmTone* alarm() const { return m_alarm; }
+    /// The keys of the window: talk while held, mute every camera or none, the diary.
+    void talk(bool on);
+    void toggleMuteAll();
+    void showDiary() { openDiary(); }
     /// Silences the lost-link alarm until a link is lost anew.
     void silenceAlarm();
     SleepTimelineSheet* diary() const { return m_diary; }

@@ -1259,3 +1259,27 @@ TEST_F(ScreensTest, EachCameraHasItsMuteAndVolumeAndShowsWhenQuietSoundIsHeldBac
     EXPECT_NEAR(camera->sound().volume(), 0.4, 1e-6);
     EXPECT_EQ(again->panes().front()->findChild<QSlider*>(QStringLiteral("volume"))->value(), 40);
 }
+
+TEST_F(ScreensTest, TheWindowsKeysMuteOpenTheDiaryAndTalkWhileSpaceIsHeld) {
+    pair("585858");
+    screens.timeline = &timeline;
+    MainWindow window(screens);
+    auto* monitor = new ParentMonitorScreen(window.screens());
+    window.navigator()->push(monitor);
+    window.show();
+    const auto camera = session->parentCams().front();
+    std::vector<bool> talkAsked;
+    QObject::connect(monitor->talkButton(), &PttButton::activeWanted, monitor,
+                     [&](bool on) { talkAsked.push_back(on); });
+
+    QTest::keyClick(&window, Qt::Key_M);
+    EXPECT_TRUE(camera->sound().muted());
+    QTest::keyClick(&window, Qt::Key_M);
+    EXPECT_FALSE(camera->sound().muted());
+    QTest::keyPress(&window, Qt::Key_Space);
+    QTest::keyRelease(&window, Qt::Key_Space);
+    EXPECT_EQ(talkAsked, (std::vector<bool>{true, false}));
+    QTest::keyClick(&window, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_NE(monitor->diary(), nullptr);
+    EXPECT_TRUE(monitor->talkButton()->toolTip().contains("Space"));
+}
