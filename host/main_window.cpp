@@ -109,6 +109,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
             monitor->toggleMuteAll();
             return;
         }
+        if (event->key() == Qt::Key_N) {
+            monitor->setNightView(!monitor->nightView());
+            return;
+        }
     }
     if (monitor && event->key() == Qt::Key_D && event->modifiers() == Qt::ControlModifier) {
         monitor->showDiary();

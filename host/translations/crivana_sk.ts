@@ -240,6 +240,19 @@
     </message>
 </context>
 <context>
+    <name>crivana::ui::NightView</name>
+    <message>
+        <location filename="../ui/night_view.cpp" line="68"/>
+        <source>Connected</source>
+        <translation>Pripojené</translation>
+    </message>
+    <message>
+        <location filename="../ui/night_view.cpp" line="68"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+</context>
+<context>
     <name>crivana::ui::PairingScreen</name>
     <message>
         <location filename="../ui/pairing_screen.cpp" line="62"/>
@@ -317,67 +330,72 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="48"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="239"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="49"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="250"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="54"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="55"/>
         <source>Night diary (Ctrl+D)</source>
         <translation>Denník noci (Ctrl+D)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="59"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="60"/>
+        <source>Night view (N)</source>
+        <translation>Nočný režim (N)</translation>
+    </message>
+    <message>
+        <location filename="../ui/parent_monitor_screen.cpp" line="64"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="65"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="70"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="90"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="95"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="111"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="116"/>
         <source>Talk to the baby (hold Space)</source>
         <translation>Hovoriť k dieťaťu (podržte medzerník)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="124"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="252"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="129"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="263"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="129"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="255"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="134"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="266"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="134"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="258"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="139"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="269"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="161"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="166"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="234"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="245"/>
         <source>Exit fullscreen</source>
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="222"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="472"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="233"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="522"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>

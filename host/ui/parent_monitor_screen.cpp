@@ -11,6 +11,7 @@
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
+#include "ui/night_view.h"
 #include "ui/pairing_screen.h"
 #include "ui/record_control.h"
 #include "ui/screen_mode_sheet.h"
@@ -56,6 +57,10 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     diary->setEnabled(m_screens.timeline != nullptr);
     connect(diary, &QToolButton::clicked, this, &ParentMonitorScreen::openDiary);
     header->addWidget(diary);
+    auto* night = iconButton(QStringLiteral("brightness_3"), tr("Night view (N)"), palette::ink, this);
+    night->setObjectName(QStringLiteral("nightViewButton"));
+    connect(night, &QToolButton::clicked, this, [this] { setNightView(!m_nightOn); });
+    header->addWidget(night);
     auto* add = iconButton(QStringLiteral("add_a_photo"), tr("Add camera"), palette::ink, this);
     connect(add, &QToolButton::clicked, this,
             [this] { m_screens.navigator->push(new PairingScreen(m_screens, true)); });
@@ -171,11 +176,17 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_alarm = new AlarmTone(this);
     if (m_screens.settings)
         m_keepAwake = std::make_unique<KeepAliveService>(*m_screens.settings);
-    // The meters follow the sound about 15 times a second.
+    m_night = new NightView(VadService::kThreshold, this);
+    connect(m_night, &NightView::wakeWanted, this, [this] {
+        m_sinceWake.start();
+        m_night->hide();
+    });
+    // The meters (and night view) follow the sound about 15 times a second.
     auto* meters = new QTimer(this);
     connect(meters, &QTimer::timeout, this, [this] {
         for (std::size_t i = 0; i < m_panes.size() && i < m_shown.size(); ++i)
             showSound(i);
+        watchTheNight();
     });
     meters->start(66);
     connect(m_screens.session->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
@@ -323,6 +334,46 @@ int ParentMonitorScreen::finalizeLocalRecordingIfNeeded() {
 
 void ParentMonitorScreen::talk(bool on) {
     Q_EMIT m_ptt->activeWanted(on);
+}
+
+void ParentMonitorScreen::setNightView(bool on) {
+    m_nightOn = on;
+    m_sinceWake.invalidate();
+    if (!on)
+        m_night->hide();
+    watchTheNight();
+}
+
+bool ParentMonitorScreen::asleep() const {
+    return m_nightOn && m_night->isVisible();
+}
+
+void ParentMonitorScreen::watchTheNight() {
+    if (!m_nightOn)
+        return;
+    std::vector<NightView::Camera> cameras;
+    bool wake = false;
+    for (const auto& camera : m_shown) {
+        const double level = camera->sound().level();
+        wake =
+            wake || camera->cryAlertActive() || camera->connectionLost() || level >= VadService::kThreshold;
+        cameras.push_back({QString::fromStdString(m_screens.session->cameraLabel(
+                               camera, [](int n) { return defaultCameraName(n).toStdString(); })),
+                           camera->status() == MonitorStatus::connected && !camera->connectionLost(), level});
+    }
+    if (wake) {
+        m_sinceWake.start();
+        m_night->hide();
+        return;
+    }
+    if (m_night->isVisible() || !m_sinceWake.isValid() || m_sinceWake.elapsed() >= m_nightQuietMs) {
+        m_night->setCameras(cameras);
+        if (!m_night->isVisible()) {
+            m_night->setGeometry(rect());
+            m_night->show();
+            m_night->raise();
+        }
+    }
 }
 
 void ParentMonitorScreen::toggleMuteAll() {

@@ -6,6 +6,7 @@
 #include "ui/monitor_views.h"
 #include "ui/screens.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
@@ -21,6 +22,7 @@ class QVBoxLayout;
 namespace crivana::ui {
 
 class AlarmTone;
+class NightView;
 class CameraPane;
 class Navigator;
 class ConnectionStatusChip;
@@ -50,6 +52,13 @@ public:
     /// The keys of the window: talk while held, mute every camera or none, the diary.
     void talk(bool on);
     void toggleMuteAll();
+    /// Night view: the screen dark but for the time and each camera's link and meter; a cry, a lost
+    /// link or loud sound wakes it, and it goes dark again after a quiet while (30 s).
+    void setNightView(bool on);
+    bool nightView() const { return m_nightOn; }
+    /// Dark now (night view on and not woken).
+    bool asleep() const;
+    void setNightQuietFor(int ms) { m_nightQuietMs = ms; }
     void showDiary() { openDiary(); }
     /// Silences the lost-link alarm until a link is lost anew.
     void silenceAlarm();
@@ -74,6 +83,7 @@ private:
     void setPlayback(WebRtcController& camera, bool muted, double volume);
     /// The pane's meter and playback as they are now.
     void showSound(std::size_t index);
+    void watchTheNight();
     /// Remembered for the camera's PIN.
     void setFit(const WebRtcController& camera, VideoView::Fit fit);
     CameraPane* makePane(const SessionProvider::ControllerPtr& camera, bool single, bool fullscreen);
@@ -97,6 +107,10 @@ private:
     RecordControl* m_fullRecord = nullptr;
     RecordingBadge* m_fullBadge = nullptr;
     std::vector<CameraPane*> m_panes;
+    NightView* m_night;
+    bool m_nightOn = false;
+    int m_nightQuietMs = 30'000;
+    QElapsedTimer m_sinceWake;
     std::vector<SessionProvider::ControllerPtr> m_shown;
     AlarmTone* m_alarm;
     bool m_anyLost = false;

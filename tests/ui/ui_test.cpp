@@ -1283,3 +1283,42 @@ TEST_F(ScreensTest, TheWindowsKeysMuteOpenTheDiaryAndTalkWhileSpaceIsHeld) {
     EXPECT_NE(monitor->diary(), nullptr);
     EXPECT_TRUE(monitor->talkButton()->toolTip().contains("Space"));
 }
+
+TEST_F(ScreensTest, NightViewGoesDarkWakesOnLoudSoundAndGoesDarkAgainAfterAQuietWhile) {
+    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, services());
+    ASSERT_TRUE(finish(baby->startSession(std::string("595959")))->ok());
+    pair("595959");
+    const auto camera = session->parentCams().front();
+    ASSERT_TRUE(runUntil([&] { return !camera->peers().empty() && camera->peers().front()->pc; }, 5000));
+    auto sound = std::make_shared<engine::fake::FakeTrack>("sound", "audio", true);
+    auto stream = std::make_shared<engine::fake::FakeStream>("remote");
+    stream->addTrack(sound);
+    std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
+        ->receiveTrack(sound, {stream});
+    auto play = [&](std::int16_t amplitude) {
+        std::vector<std::int16_t> samples(480, amplitude);
+        sound->play(engine::AudioBlock{samples.data(), 480, 1, 48000});
+    };
+
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    monitor->setNightQuietFor(300);
+    QTest::mouseClick(monitor->findChild<QToolButton*>(QStringLiteral("nightViewButton")), Qt::LeftButton);
+    EXPECT_TRUE(monitor->asleep());
+    play(1000);
+    spin(200);
+    EXPECT_TRUE(monitor->asleep());  // quiet sound lets it sleep
+    screenshot(&navigator, "parent-night-asleep-en");
+
+    play(16000);
+    ASSERT_TRUE(runUntil([&] { return !monitor->asleep(); }));
+    EXPECT_TRUE(monitor->nightView());
+    ASSERT_TRUE(runUntil([&] { return monitor->asleep(); }, 3000));  // dark again after the quiet while
+
+    // A click wakes it too; the control ends night view.
+    QTest::mouseClick(monitor->findChild<QWidget*>(QStringLiteral("nightView")), Qt::LeftButton);
+    EXPECT_FALSE(monitor->asleep());
+    monitor->setNightView(false);
+    spin(500);
+    EXPECT_FALSE(monitor->asleep());
+}
