@@ -170,7 +170,9 @@ void CameraPane::place() {
     // Beside the name: mute and volume; over the meter: sound held back.
     m_mute->move(m_caption->geometry().right() + 8, height() - m_mute->height() - 4);
     m_mute->raise();
-    m_volume->move(m_mute->geometry().right() + 4, height() - 10 - (m_volume->sizeHint().height() + 10) / 2);
+    const int sliderHeight = m_volume->sizeHint().height();
+    m_volume->setGeometry(m_mute->geometry().right() + 4, m_mute->geometry().center().y() - sliderHeight / 2,
+                          90, sliderHeight);
     m_volume->raise();
     m_held->move(width() - m_held->width() - 12, height() - 32 - m_held->height());
     m_held->raise();
