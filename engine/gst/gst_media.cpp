@@ -160,8 +160,9 @@ void GstTrack::removeAudioRenderer(std::uint64_t id) {
 }
 
 void RemoteTrack::setVolume(double level) {
-    if (volume)
-        g_object_set(volume, "volume", std::clamp(level, 0.0, 1.0), nullptr);
+    level = std::clamp(level, 0.0, 1.0);
+    if (volume && m_volume.exchange(level) != level)
+        g_object_set(volume, "volume", level, nullptr);
 }
 
 std::uint64_t GstTrack::addLevelListener(std::function<void(double)> listener) {

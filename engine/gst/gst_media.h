@@ -107,6 +107,9 @@ public:
     void setVolume(double volume) override;
     /// The playback volume of received sound; the renderers hear what comes before it.
     GstElement* volume = nullptr;  // owned by the connection's pipeline
+
+private:
+    std::atomic<double> m_volume{1.0};  // as last set: a renderer may set it for every block
 };
 
 class GstStream : public MediaStream {

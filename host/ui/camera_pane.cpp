@@ -49,7 +49,7 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
     m_mute = iconButton(QStringLiteral("volume_up"), {}, Qt::white, this);
     m_mute->setObjectName(QStringLiteral("mute"));
     m_mute->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
-    connect(m_mute, &QToolButton::clicked, this, [this] { Q_EMIT mutedWanted(!m_muted); });
+    connect(m_mute, &QToolButton::clicked, this, [this] { Q_EMIT mutedWanted(!m_muted.value_or(false)); });
     m_volume = new QSlider(Qt::Horizontal, this);
     m_volume->setObjectName(QStringLiteral("volume"));
     m_volume->setRange(0, 100);
@@ -123,7 +123,7 @@ void CameraPane::setSoundLevel(double level) {
 }
 
 void CameraPane::setPlayback(bool muted, double volume, bool heldBack) {
-    if (muted != m_muted || m_mute->toolTip().isEmpty()) {
+    if (muted != m_muted) {
         m_muted = muted;
         m_mute->setIcon(
             icon(muted ? QStringLiteral("volume_off") : QStringLiteral("volume_up"), Qt::white, 22));

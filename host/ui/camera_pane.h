@@ -2,6 +2,8 @@
 
 #include "ui/monitor_views.h"
 
+#include <optional>
+
 class QLabel;
 class QSlider;
 class QToolButton;
@@ -56,7 +58,7 @@ private:
     QToolButton* m_mute;
     QSlider* m_volume;
     QLabel* m_held;
-    bool m_muted = false;
+    std::optional<bool> m_muted;  // as the button shows it
     QToolButton* m_fullscreen = nullptr;
     QToolButton* m_remove = nullptr;
     QWidget* m_lost;

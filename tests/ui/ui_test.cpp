@@ -110,6 +110,26 @@ protected:
 
     void pair(const QString& pin) { finish(session->addParentCam(pin.toStdString())); }
 
+    /// A baby station on the fake engine paired as a camera whose sound arrives on the returned track.
+    std::shared_ptr<engine::fake::FakeTrack> pairWithSound(const std::string& pin) {
+        pairedBabies.push_back(WebRtcController::create(DeviceRole::baby, std::nullopt, services()));
+        EXPECT_TRUE(finish(pairedBabies.back()->startSession(pin))->ok());
+        pair(QString::fromStdString(pin));
+        const auto camera = session->parentCams().back();
+        EXPECT_TRUE(runUntil([&] { return !camera->peers().empty() && camera->peers().front()->pc; }, 5000));
+        auto sound = std::make_shared<engine::fake::FakeTrack>("sound-" + pin, "audio", true);
+        auto stream = std::make_shared<engine::fake::FakeStream>("remote-" + pin);
+        stream->addTrack(sound);
+        std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
+            ->receiveTrack(sound, {stream});
+        return sound;
+    }
+    /// One block of a steady tone at `amplitude`.
+    static void play(engine::fake::FakeTrack& track, std::int16_t amplitude) {
+        std::vector<std::int16_t> samples(480, amplitude);
+        track.play(engine::AudioBlock{samples.data(), 480, 1, 48000});
+    }
+
     QTemporaryDir dir;
     QSettings settingsStore;
     SettingsService settings;
@@ -120,6 +140,7 @@ protected:
     std::shared_ptr<SessionProvider> session;
     Navigator navigator;
     Screens screens;
+    std::vector<std::shared_ptr<WebRtcController>> pairedBabies;
 };
 
 }  // namespace
@@ -1214,20 +1235,9 @@ TEST(SoundMeter, ABarOnADecibelScaleRedPastTheCryThreshold) {
 }
 
 TEST_F(ScreensTest, EachCameraHasItsMuteAndVolumeAndShowsWhenQuietSoundIsHeldBack) {
-    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, services());
-    ASSERT_TRUE(finish(baby->startSession(std::string("575757")))->ok());
-    pair("575757");
+    const auto sound = pairWithSound("575757");
     const auto camera = session->parentCams().front();
-    ASSERT_TRUE(runUntil([&] { return !camera->peers().empty() && camera->peers().front()->pc; }, 5000));
-    auto sound = std::make_shared<engine::fake::FakeTrack>("sound", "audio", true);
-    auto stream = std::make_shared<engine::fake::FakeStream>("remote");
-    stream->addTrack(sound);
-    std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
-        ->receiveTrack(sound, {stream});
-    auto play = [&](std::int16_t amplitude) {
-        std::vector<std::int16_t> samples(480, amplitude);
-        sound->play(engine::AudioBlock{samples.data(), 480, 1, 48000});
-    };
+    auto play = [&](std::int16_t amplitude) { ScreensTest::play(*sound, amplitude); };
 
     auto* monitor = new ParentMonitorScreen(screens);
     navigator.push(monitor);
@@ -1285,20 +1295,9 @@ TEST_F(ScreensTest, TheWindowsKeysMuteOpenTheDiaryAndTalkWhileSpaceIsHeld) {
 }
 
 TEST_F(ScreensTest, NightViewGoesDarkWakesOnLoudSoundAndGoesDarkAgainAfterAQuietWhile) {
-    auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, services());
-    ASSERT_TRUE(finish(baby->startSession(std::string("595959")))->ok());
-    pair("595959");
+    const auto sound = pairWithSound("595959");
     const auto camera = session->parentCams().front();
-    ASSERT_TRUE(runUntil([&] { return !camera->peers().empty() && camera->peers().front()->pc; }, 5000));
-    auto sound = std::make_shared<engine::fake::FakeTrack>("sound", "audio", true);
-    auto stream = std::make_shared<engine::fake::FakeStream>("remote");
-    stream->addTrack(sound);
-    std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
-        ->receiveTrack(sound, {stream});
-    auto play = [&](std::int16_t amplitude) {
-        std::vector<std::int16_t> samples(480, amplitude);
-        sound->play(engine::AudioBlock{samples.data(), 480, 1, 48000});
-    };
+    auto play = [&](std::int16_t amplitude) { ScreensTest::play(*sound, amplitude); };
 
     auto* monitor = new ParentMonitorScreen(screens);
     navigator.push(monitor);
