@@ -122,9 +122,11 @@ void SoundMeter::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bar = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = bar.height() / 2;
-    painter.setPen(Qt::NoPen);
+    // A light outline keeps the empty bar visible over a dark room.
+    painter.setPen(QPen(QColor(255, 255, 255, 110), 1));
     painter.setBrush(QColor(0, 0, 0, 140));
     painter.drawRoundedRect(bar, radius, radius);
+    painter.setPen(Qt::NoPen);
     m_drawnAt = int(std::lround(position(m_level) * width()));
     if (m_drawnAt > 0) {
         const bool loud = m_level >= m_threshold;
