@@ -30,7 +30,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: crivana [--config FILE] [--pin PIN [--name NAME]] [--pin PIN]... [--locale en|sk] "
-    "[--report-painted]\n";
+    "[--view mini|night] [--report-painted]\n";
 
 /// Frames painted per second by each pane of the parent station screen, once a second (benchmarks).
 void reportPainted(ui::MainWindow* window) {
@@ -42,9 +42,14 @@ void reportPainted(ui::MainWindow* window) {
             return;
         Json panes = Json::array();
         std::vector<std::uint64_t> now;
-        for (QWidget* pane : monitor->panes()) {
-            auto* video = pane->findChild<ui::VideoView*>(QStringLiteral("video"));
-            now.push_back(video ? video->paintedFrames() : 0);
+        std::vector<ui::VideoView*> videos;
+        if (monitor->miniMonitor())
+            videos = monitor->miniMonitor()->videos();
+        else
+            for (ui::CameraPane* pane : monitor->panes())
+                videos.push_back(pane->video());
+        for (ui::VideoView* video : videos) {
+            now.push_back(video->paintedFrames());
             const std::uint64_t before = now.size() <= last->size() ? (*last)[now.size() - 1] : now.back();
             panes.push_back(now.back() - before);
         }
@@ -97,6 +102,15 @@ QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
         if (waiting)
             break;
     }
+    // Opened as the parent left it for the night: the mini monitor, or night view.
+    if (auto* monitor =
+            *window ? qobject_cast<ui::ParentMonitorScreen*>((*window)->navigator()->top()) : nullptr) {
+        const auto view = station::optionValue(arguments, "--view");
+        if (view == "mini")
+            monitor->setMiniMonitor(true);
+        else if (view == "night")
+            monitor->setNightView(true);
+    }
     if (arguments.contains("--report-painted"))
         reportPainted(*window);
 }
@@ -120,6 +134,10 @@ int main(int argc, char** argv) {
     }
     if (auto wrong = station::checkSharedOptions(arguments)) {
         std::fprintf(stderr, "crivana: %s\n%s", wrong->c_str(), kUsage);
+        return 2;
+    }
+    if (auto view = station::optionValue(arguments, "--view"); view && *view != "mini" && *view != "night") {
+        std::fprintf(stderr, "crivana: --view is mini or night, not \"%s\"\n%s", qPrintable(*view), kUsage);
         return 2;
     }
     QString language = ui::resolveLanguage(QLocale::system());

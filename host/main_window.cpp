@@ -3,9 +3,11 @@
 #include "recorder/recorder_channel.h"
 #include "services/settings/settings_service.h"
 #include "ui/icons.h"
+#include "ui/mini_monitor.h"
 #include "ui/navigator.h"
 #include "ui/parent_monitor_screen.h"
 #include "ui/role_selection_screen.h"
+#include "ui/tray_status.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,6 +29,57 @@ MainWindow::MainWindow(Screens screens, std::function<QWidget*(const Screens&)> 
     m_navigator->push(home ? home(m_screens) : new RoleSelectionScreen(m_screens));
     setCentralWidget(m_navigator);
     place();
+    if (!m_screens.babyStation && m_screens.session) {
+        m_tray = new TrayStatus(m_screens.session, m_screens.settings, this);
+        connect(m_tray, &TrayStatus::showWindowWanted, this, &MainWindow::showFromTray);
+        connect(m_tray, &TrayStatus::muteWanted, this, [this] {
+            if (auto* monitor = qobject_cast<ParentMonitorScreen*>(m_navigator->top()))
+                monitor->toggleMuteAll();
+        });
+        connect(m_tray, &TrayStatus::nightViewWanted, this, [this] {
+            if (auto* monitor = qobject_cast<ParentMonitorScreen*>(m_navigator->top())) {
+                showFromTray(true);
+                monitor->setNightView(!monitor->nightView());
+            }
+        });
+        connect(m_tray, &TrayStatus::quitWanted, this, &MainWindow::quit);
+    }
+}
+
+void MainWindow::quit() {
+    m_quitting = true;
+    close();
+}
+
+void MainWindow::showFromTray(bool show) {
+    auto* monitor = qobject_cast<ParentMonitorScreen*>(m_navigator->top());
+    if (!show) {
+        if (monitor)
+            monitor->setMiniMonitor(false);
+        rememberGeometry();
+        hide();
+        return;
+    }
+    if (monitor && monitor->miniMonitor()) {
+        monitor->setMiniMonitor(false);
+        return;
+    }
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    this->show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    if (m_tray)
+        m_tray->setWindowShown(true);
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+    if (m_tray)
+        m_tray->setWindowShown(false);
+    QMainWindow::hideEvent(event);
 }
 
 namespace {
@@ -55,6 +108,13 @@ void MainWindow::rememberGeometry() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Watching on from the tray, when the parent asked for it and there is a tray to come back from.
+    if (!m_quitting && !m_closing && m_tray && TrayStatus::available() && m_screens.settings &&
+        m_screens.settings->keepWatchingWhenClosed()) {
+        event->ignore();
+        showFromTray(false);
+        return;
+    }
     if (!m_shutdown) {
         rememberGeometry();
         event->accept();
@@ -67,6 +127,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     rememberGeometry();
     finalizeLocalRecordings();
     hide();
+    if (auto* monitor = qobject_cast<ParentMonitorScreen*>(m_navigator->top());
+        monitor && monitor->miniMonitor())
+        monitor->miniMonitor()->hide();
     m_shutdown([] { QApplication::quit(); });
 }
 
@@ -97,7 +160,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     auto* monitor = qobject_cast<ParentMonitorScreen*>(m_navigator->top());
     if (event->matches(QKeySequence::Quit) ||
         (event->key() == Qt::Key_Q && event->modifiers() == Qt::ControlModifier)) {
-        close();
+        quit();
         return;
     }
     if (monitor && event->modifiers() == Qt::NoModifier && !event->isAutoRepeat()) {
@@ -116,6 +179,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     }
     if (monitor && event->key() == Qt::Key_D && event->modifiers() == Qt::ControlModifier) {
         monitor->showDiary();
+        return;
+    }
+    if (monitor && event->key() == Qt::Key_M && event->modifiers() == Qt::ControlModifier) {
+        monitor->setMiniMonitor(!monitor->miniMonitor());
         return;
     }
     if (event->key() == Qt::Key_F11) {

@@ -8,6 +8,8 @@
 
 namespace crivana::ui {
 
+class TrayStatus;
+
 /// The parent station's window: the screens stacked, role selection at the bottom. Closing it
 /// quits, after the shutdown hook (every session hung up) has run.
 class MainWindow : public QMainWindow {
@@ -18,6 +20,10 @@ public:
     /// Asks the parent station screen, if it is open, to finish recordings written here.
     void finalizeLocalRecordings();
     Navigator* navigator() const { return m_navigator; }
+    /// The tray icon of a parent station; none for a baby station.
+    TrayStatus* tray() const { return m_tray; }
+    /// Quits, whatever closing the window would do.
+    void quit();
     /// What the screens are given, with this window's navigator.
     const Screens& screens() const { return m_screens; }
     /// Runs once before the program quits.
@@ -26,6 +32,8 @@ public:
     }
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -35,11 +43,14 @@ private:
     /// Where it was last time, or landscape on about 70 % of its screen.
     void place();
     void rememberGeometry();
+    void showFromTray(bool show);
 
     Screens m_screens;
     Navigator* m_navigator;
     std::function<void(std::function<void()>)> m_shutdown;
     bool m_closing = false;
+    bool m_quitting = false;
+    TrayStatus* m_tray = nullptr;
 };
 
 /// The program's parts that outlive the window: the movie writer answers the recorder channel from

@@ -4,42 +4,42 @@
 <context>
     <name>ConnectionStatusChip</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="158"/>
+        <location filename="../ui/monitor_views.cpp" line="162"/>
         <source>Ready</source>
         <translation>Pripravené</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="162"/>
+        <location filename="../ui/monitor_views.cpp" line="166"/>
         <source>Waiting for parent</source>
         <translation>Čaká na rodiča</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="161"/>
+        <location filename="../ui/monitor_views.cpp" line="165"/>
         <source>Waiting for baby station</source>
         <translation>Čaká na detskú stanicu</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="164"/>
+        <location filename="../ui/monitor_views.cpp" line="168"/>
         <source>Connecting…</source>
         <translation>Pripájam…</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="168"/>
+        <location filename="../ui/monitor_views.cpp" line="172"/>
         <source>Connected</source>
         <translation>Pripojené</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="169"/>
+        <location filename="../ui/monitor_views.cpp" line="173"/>
         <source>Connected - %1</source>
         <translation>Pripojené - %1</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="172"/>
+        <location filename="../ui/monitor_views.cpp" line="176"/>
         <source>Reconnecting…</source>
         <translation>Obnovujem…</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="174"/>
+        <location filename="../ui/monitor_views.cpp" line="178"/>
         <source>Error</source>
         <translation>Chyba</translation>
     </message>
@@ -55,7 +55,7 @@
 <context>
     <name>CryAlertBanner</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="262"/>
+        <location filename="../ui/monitor_views.cpp" line="266"/>
         <source>Possible cry - check on your baby</source>
         <translation>Možný plač - skontroluj dieťa</translation>
     </message>
@@ -63,17 +63,17 @@
 <context>
     <name>PttButton</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="315"/>
+        <location filename="../ui/monitor_views.cpp" line="319"/>
         <source>Talk to the baby</source>
         <translation>Hovoriť k dieťaťu</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="337"/>
+        <location filename="../ui/monitor_views.cpp" line="341"/>
         <source>Talking</source>
         <translation>Hovoríte</translation>
     </message>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="338"/>
+        <location filename="../ui/monitor_views.cpp" line="342"/>
         <source>Not talking</source>
         <translation>Nehovoríte</translation>
     </message>
@@ -81,7 +81,7 @@
 <context>
     <name>QDialogButtonBox</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="241"/>
+        <location filename="../ui/monitor_views.cpp" line="245"/>
         <location filename="../ui/snack.cpp" line="54"/>
         <source>Close</source>
         <translation>Zavrieť</translation>
@@ -240,6 +240,19 @@
     </message>
 </context>
 <context>
+    <name>crivana::ui::MiniMonitor</name>
+    <message>
+        <location filename="../ui/mini_monitor.cpp" line="30"/>
+        <source>Double-click for the full window (Ctrl+M)</source>
+        <translation>Dvojklikom späť na celé okno (Ctrl+M)</translation>
+    </message>
+    <message>
+        <location filename="../ui/mini_monitor.cpp" line="77"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+</context>
+<context>
     <name>crivana::ui::NightView</name>
     <message>
         <location filename="../ui/night_view.cpp" line="68"/>
@@ -330,72 +343,82 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="49"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="250"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="50"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="258"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="55"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="56"/>
         <source>Night diary (Ctrl+D)</source>
         <translation>Denník noci (Ctrl+D)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="60"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="61"/>
         <source>Night view (N)</source>
         <translation>Nočný režim (N)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="64"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="65"/>
+        <source>Mini monitor (Ctrl+M)</source>
+        <translation>Mini monitor (Ctrl+M)</translation>
+    </message>
+    <message>
+        <location filename="../ui/parent_monitor_screen.cpp" line="70"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="70"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="76"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="95"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="101"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="116"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="122"/>
         <source>Talk to the baby (hold Space)</source>
         <translation>Hovoriť k dieťaťu (podržte medzerník)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="129"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="263"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="135"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="271"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="134"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="266"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="140"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="274"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="139"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="269"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="145"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="277"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="166"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="172"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="245"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="253"/>
         <source>Exit fullscreen</source>
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="233"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="522"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="582"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+    <message>
+        <location filename="../ui/parent_monitor_screen.cpp" line="241"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="574"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>
@@ -637,57 +660,67 @@
         <translation>Zvuk dieťaťa sa prehráva len vtedy, keď je hlasnejší ako značka na ukazovateli, a ešte 3 s potom</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="91"/>
+        <location filename="../ui/settings_screen.cpp" line="92"/>
+        <source>Keep watching when the window is closed</source>
+        <translation>Sledovať aj po zatvorení okna</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_screen.cpp" line="93"/>
+        <source>Closing the window leaves Crivana in the tray; quit from its menu or with Ctrl+Q</source>
+        <translation>Zatvorené okno nechá Crivanu v oznamovacej oblasti; ukončíte ju z jej ponuky alebo klávesmi Ctrl+Q</translation>
+    </message>
+    <message>
+        <location filename="../ui/settings_screen.cpp" line="101"/>
         <source>Video quality</source>
         <translation>Kvalita videa</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="93"/>
+        <location filename="../ui/settings_screen.cpp" line="103"/>
         <source>Baby station: camera quality. Parent: how much data to use (Low saves mobile data).</source>
         <translation>Detská stanica: kvalita kamery. Rodič: spotreba dát (Nízka šetrí mobilné dáta).</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="98"/>
+        <location filename="../ui/settings_screen.cpp" line="108"/>
         <source>Low</source>
         <translation>Nízka</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="99"/>
+        <location filename="../ui/settings_screen.cpp" line="109"/>
         <source>Medium</source>
         <translation>Stredná</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="100"/>
+        <location filename="../ui/settings_screen.cpp" line="110"/>
         <source>High</source>
         <translation>Vysoká</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="122"/>
+        <location filename="../ui/settings_screen.cpp" line="132"/>
         <source>About</source>
         <translation>O aplikácii</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="123"/>
+        <location filename="../ui/settings_screen.cpp" line="133"/>
         <source>Privacy Policy</source>
         <translation>Zásady ochrany súkromia</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="124"/>
+        <location filename="../ui/settings_screen.cpp" line="134"/>
         <source>Terms of Use</source>
         <translation>Podmienky používania</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="125"/>
+        <location filename="../ui/settings_screen.cpp" line="135"/>
         <source>Support</source>
         <translation>Podpora</translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="139"/>
+        <location filename="../ui/settings_screen.cpp" line="149"/>
         <source>Version </source>
         <translation>Verzia </translation>
     </message>
     <message>
-        <location filename="../ui/settings_screen.cpp" line="154"/>
+        <location filename="../ui/settings_screen.cpp" line="164"/>
         <source>Could not open link</source>
         <translation>Odkaz sa nepodarilo otvoriť</translation>
     </message>
@@ -758,9 +791,58 @@
 <context>
     <name>crivana::ui::SoundMeter</name>
     <message>
-        <location filename="../ui/monitor_views.cpp" line="104"/>
+        <location filename="../ui/monitor_views.cpp" line="106"/>
         <source>Sound level</source>
         <translation>Hlasitosť zvuku</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::TrayStatus</name>
+    <message>
+        <location filename="../ui/tray_status.cpp" line="54"/>
+        <location filename="../ui/tray_status.cpp" line="90"/>
+        <source>Hide window</source>
+        <translation>Skryť okno</translation>
+    </message>
+    <message>
+        <location filename="../ui/tray_status.cpp" line="57"/>
+        <source>Mute sound</source>
+        <translation>Stlmiť zvuk</translation>
+    </message>
+    <message>
+        <location filename="../ui/tray_status.cpp" line="61"/>
+        <source>Night view</source>
+        <translation>Nočný režim</translation>
+    </message>
+    <message>
+        <location filename="../ui/tray_status.cpp" line="65"/>
+        <source>Quit</source>
+        <translation>Ukončiť</translation>
+    </message>
+    <message>
+        <location filename="../ui/tray_status.cpp" line="90"/>
+        <source>Show window</source>
+        <translation>Zobraziť okno</translation>
+    </message>
+    <message>
+        <location filename="../ui/tray_status.cpp" line="97"/>
+        <source>No camera</source>
+        <translation>Žiadna kamera</translation>
+    </message>
+    <message>
+        <location filename="../ui/tray_status.cpp" line="97"/>
+        <source>Waiting for baby station</source>
+        <translation>Čaká na detskú stanicu</translation>
+    </message>
+    <message>
+        <location filename="../ui/tray_status.cpp" line="100"/>
+        <source>Connected</source>
+        <translation>Pripojené</translation>
+    </message>
+    <message>
+        <location filename="../ui/tray_status.cpp" line="103"/>
+        <source>Connection lost: %1</source>
+        <translation>Spojenie stratené: %1</translation>
     </message>
 </context>
 </TS>

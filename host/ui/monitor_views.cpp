@@ -52,6 +52,8 @@ void VideoView::setMirror(bool mirror) {
 }
 
 void VideoView::setFit(Fit fit) {
+    if (fit == m_fit)
+        return;
     m_fit = fit;
     update();
 }

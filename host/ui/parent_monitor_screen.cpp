@@ -9,6 +9,7 @@
 #include "ui/diary_sheet.h"
 #include "ui/icons.h"
 #include "ui/localization.h"
+#include "ui/mini_monitor.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
 #include "ui/night_view.h"
@@ -61,6 +62,11 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     night->setObjectName(QStringLiteral("nightViewButton"));
     connect(night, &QToolButton::clicked, this, [this] { setNightView(!m_nightOn); });
     header->addWidget(night);
+    auto* mini =
+        iconButton(QStringLiteral("picture_in_picture_alt"), tr("Mini monitor (Ctrl+M)"), palette::ink, this);
+    mini->setObjectName(QStringLiteral("miniMonitorButton"));
+    connect(mini, &QToolButton::clicked, this, [this] { setMiniMonitor(true); });
+    header->addWidget(mini);
     auto* add = iconButton(QStringLiteral("add_a_photo"), tr("Add camera"), palette::ink, this);
     connect(add, &QToolButton::clicked, this,
             [this] { m_screens.navigator->push(new PairingScreen(m_screens, true)); });
@@ -187,6 +193,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
         for (std::size_t i = 0; i < m_panes.size() && i < m_shown.size(); ++i)
             showSound(i);
         watchTheNight();
+        showMini();
     });
     meters->start(66);
     connect(m_screens.session->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
@@ -196,6 +203,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
 }
 
 ParentMonitorScreen::~ParentMonitorScreen() {
+    delete m_mini;
     if (m_keepAwake && m_keepingAwake)
         m_keepAwake->stop();
 }
@@ -308,6 +316,53 @@ void ParentMonitorScreen::setFullscreen(bool on) {
     refresh();
 }
 
+void ParentMonitorScreen::setMiniMonitor(bool on) {
+    on = on && !m_shown.empty();
+    if (on == (m_mini != nullptr))
+        return;
+    QWidget* top = window();
+    if (!on) {
+        m_mini->hide();
+        m_mini->deleteLater();  // it may be what asked
+        m_mini = nullptr;
+        if (top != this) {
+            top->show();
+            top->raise();
+            top->activateWindow();
+        }
+        return;
+    }
+    setFullscreen(false);
+    m_mini = new MiniMonitor(VadService::kThreshold,
+                             m_screens.settings ? m_screens.settings->store() : nullptr, top);
+    connect(m_mini, &MiniMonitor::backWanted, this, [this] { setMiniMonitor(false); });
+    showMini();
+    m_mini->show();
+    if (top != this)
+        top->hide();
+}
+
+void ParentMonitorScreen::showMini() {
+    if (!m_mini)
+        return;
+    std::vector<MiniMonitor::Camera> cameras;
+    for (const auto& camera : m_shown)
+        cameras.push_back({camera->remoteRenderer(), nameOf(camera),
+                           camera->status() == MonitorStatus::connected, camera->connectionLost(),
+                           camera->sound().level(), fitOf(*camera)});
+    m_mini->setCameras(cameras);
+    m_mini->setCrying(m_crying);
+}
+
+bool ParentMonitorScreen::outOfSight() const {
+    return ui::outOfSight(window()) && !(m_mini && m_mini->isVisible());
+}
+
+QString ParentMonitorScreen::nameOf(const SessionProvider::ControllerPtr& camera) const {
+    return QString::fromStdString(
+        m_screens.session->cameraLabel(camera, [](int n) { return defaultCameraName(n).toStdString(); }));
+}
+
 void ParentMonitorScreen::openScreenModes() {
     const auto cams = m_screens.session->parentCams();
     if (cams.empty())
@@ -357,8 +412,7 @@ void ParentMonitorScreen::watchTheNight() {
         const double level = camera->sound().level();
         wake =
             wake || camera->cryAlertActive() || camera->connectionLost() || level >= VadService::kThreshold;
-        cameras.push_back({QString::fromStdString(m_screens.session->cameraLabel(
-                               camera, [](int n) { return defaultCameraName(n).toStdString(); })),
+        cameras.push_back({nameOf(camera),
                            camera->status() == MonitorStatus::connected && !camera->connectionLost(), level});
     }
     if (wake) {
@@ -449,8 +503,7 @@ void ParentMonitorScreen::setFit(const WebRtcController& camera, VideoView::Fit 
 CameraPane* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& camera, bool single,
                                           bool fullscreen) {
     CameraPane::Options options;
-    options.name = QString::fromStdString(
-        m_screens.session->cameraLabel(camera, [](int n) { return defaultCameraName(n).toStdString(); }));
+    options.name = nameOf(camera);
     options.fit = fitOf(*camera);
     options.cryThreshold = VadService::kThreshold;
     options.removable = !single;
@@ -523,8 +576,15 @@ void ParentMonitorScreen::refresh() {
         m_panes[i]->setLost(lost, tr("PIN %1 - waiting for the baby station\u2026")
                                       .arg(QString::fromStdString(cams[i]->pin().value_or(""))));
     }
-    if (anyLost && !m_anyLost)
+    if (anyLost && !m_anyLost) {
         m_alarmSilenced = false;  // a new loss sounds again
+        if (outOfSight())
+            for (const auto& camera : cams)
+                if (camera->connectionLost()) {
+                    alertParent(window(), tr("Connection lost"), nameOf(camera));
+                    break;
+                }
+    }
     m_anyLost = anyLost;
     if (anyLost && !m_alarmSilenced)
         m_alarm->start();
@@ -534,12 +594,12 @@ void ParentMonitorScreen::refresh() {
         m_banner->setAlert(false);
         m_crying = false;
         setFullscreen(false);
+        setMiniMonitor(false);
         return;
     }
     const auto& first = cams.front();
     m_chip->setState(first->status(), first->iceConnectionType(), DeviceRole::parent);
-    m_firstLabel->setText(QString::fromStdString(
-        m_screens.session->cameraLabel(first, [](int n) { return defaultCameraName(n).toStdString(); })));
+    m_firstLabel->setText(nameOf(first));
     const bool alertsWanted = !m_screens.settings || m_screens.settings->cryAlertsEnabled();
     const bool crying = alertsWanted && m_screens.session->anyCryAlert();
     m_banner->setAlert(crying);
@@ -554,9 +614,10 @@ void ParentMonitorScreen::refresh() {
             return;
         }
     }
-    if (crying && !m_crying && outOfSight(window()))
+    if (crying && !m_crying && outOfSight())
         alertParent(window(), CryAlertBanner::text(), m_firstLabel->text());
     m_crying = crying;
+    showMini();
     refreshRecording(cams);
     m_ptt->setActive(first->pushToTalkActive());
     m_torch->setIcon(

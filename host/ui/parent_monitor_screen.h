@@ -3,6 +3,7 @@
 // The parent station's monitor: a pane per camera, the alerts and the controls.
 
 #include "ui/diary_sheet.h"
+#include "ui/mini_monitor.h"
 #include "ui/monitor_views.h"
 #include "ui/screens.h"
 
@@ -70,6 +71,10 @@ public:
     /// The full-screen layout (side by side, controls over the picture); the window follows.
     void setFullscreen(bool on);
     bool fullscreen() const { return m_full != nullptr; }
+    /// The mini monitor instead of this window (it stays on top of other windows); off brings the
+    /// window back where it was.
+    void setMiniMonitor(bool on);
+    MiniMonitor* miniMonitor() const { return m_mini; }
 
 private:
     void rebuild();
@@ -84,6 +89,11 @@ private:
     /// The pane's meter and playback as they are now.
     void showSound(std::size_t index);
     void watchTheNight();
+    void showMini();
+    /// Neither the window nor the mini monitor is in view.
+    bool outOfSight() const;
+    /// Every camera's name as the panes show it.
+    QString nameOf(const SessionProvider::ControllerPtr& camera) const;
     /// Remembered for the camera's PIN.
     void setFit(const WebRtcController& camera, VideoView::Fit fit);
     CameraPane* makePane(const SessionProvider::ControllerPtr& camera, bool single, bool fullscreen);
@@ -131,6 +141,7 @@ private:
     QPointer<QToolButton> m_fullTorch;
     QPointer<QToolButton> m_fullScreenMode;
     int m_finalizeRuns = 0;
+    QPointer<MiniMonitor> m_mini;
 };
 
 }  // namespace crivana::ui

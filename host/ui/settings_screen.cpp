@@ -87,6 +87,16 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
         if (settings)
             saved(settings->setSoundOnlyWhenLoud(on));
     });
+    if (!m_screens.babyStation) {
+        auto* keepWatching =
+            toggle(tr("Keep watching when the window is closed"),
+                   tr("Closing the window leaves Crivana in the tray; quit from its menu or with Ctrl+Q"),
+                   settings && settings->keepWatchingWhenClosed(), "keepWatchingWhenClosed");
+        connect(keepWatching, &QCheckBox::toggled, this, [settings, saved](bool on) {
+            if (settings)
+                saved(settings->setKeepWatchingWhenClosed(on));
+        });
+    }
     column->addSpacing(10);
     column->addWidget(textLabel(tr("Video quality"), AppTheme::text(12, QFont::DemiBold), this));
     column->addWidget(

@@ -19,6 +19,7 @@
 #include "ui/camera_pane.h"
 #include "ui/diary_sheet.h"
 #include "ui/localization.h"
+#include "ui/mini_monitor.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
 #include "ui/pairing_screen.h"
@@ -29,6 +30,7 @@
 #include "ui/screens.h"
 #include "ui/settings_screen.h"
 #include "ui/snack.h"
+#include "ui/tray_status.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1320,4 +1323,96 @@ TEST_F(ScreensTest, NightViewGoesDarkWakesOnLoudSoundAndGoesDarkAgainAfterAQuiet
     monitor->setNightView(false);
     spin(500);
     EXPECT_FALSE(monitor->asleep());
+}
+
+TEST_F(ScreensTest, TheMiniMonitorStaysOnTopShowsTheCameraAndComesBackWhereItWas) {
+    const auto sound = pairWithSound("575757");
+    const auto camera = session->parentCams().front();
+    MainWindow window(screens);
+    auto* monitor = new ParentMonitorScreen(window.screens());
+    window.navigator()->push(monitor);
+    window.show();
+
+    QTest::keyClick(&window, Qt::Key_M, Qt::ControlModifier);
+    MiniMonitor* mini = monitor->miniMonitor();
+    ASSERT_NE(mini, nullptr);
+    EXPECT_TRUE(mini->isVisible());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(mini->windowFlags().testFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint));
+    ASSERT_EQ(mini->videos().size(), 1u);
+    EXPECT_EQ(mini->videos()[0]->renderer(), camera->remoteRenderer());
+    play(*sound, 16000);
+    auto* meter = mini->findChild<SoundMeter*>(QStringLiteral("miniMeter"));
+    ASSERT_TRUE(runUntil([&] { return meter->level() > 0.1; }));
+    EXPECT_FALSE(mini->findChild<QLabel*>(QStringLiteral("miniLost"))->isVisible());
+    // Keys reach the window: M mutes from here too.
+    QTest::keyClick(mini, Qt::Key_M);
+    EXPECT_TRUE(camera->sound().muted());
+    mini->resize(400, 225);
+    spin(100);
+    screenshot(mini, "mini-monitor-en");
+
+    // Moved, then a double-click: the full window again; the next mini monitor opens where this was.
+    mini->move(100, 120);
+    QTest::mouseDClick(mini, Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(runUntil([&] { return monitor->miniMonitor() == nullptr && window.isVisible(); }));
+    monitor->setMiniMonitor(true);
+    ASSERT_NE(monitor->miniMonitor(), nullptr);
+    EXPECT_EQ(monitor->miniMonitor()->geometry(), QRect(100, 120, 400, 225));
+    QTest::keyClick(monitor->miniMonitor(), Qt::Key_Escape);
+    EXPECT_EQ(monitor->miniMonitor(), nullptr);
+}
+
+TEST_F(ScreensTest, TheMiniMonitorShowsALostLinkAndTheCry) {
+    pair("565656");
+    MainWindow window(screens);
+    auto* monitor = new ParentMonitorScreen(window.screens());
+    window.navigator()->push(monitor);
+    window.show();
+    monitor->setMiniMonitor(true);
+    MiniMonitor* mini = monitor->miniMonitor();
+    ASSERT_NE(mini, nullptr);
+    // No baby station answers: after 20 s the link counts as lost, here as in the window.
+    for (int i = 0; i < 25 && !session->parentCams().front()->connectionLost(); ++i) {
+        clock.advance(std::chrono::seconds(1));
+        spin(5);
+    }
+    ASSERT_TRUE(runUntil([&] { return mini->findChild<QLabel*>(QStringLiteral("miniLost"))->isVisible(); }));
+    EXPECT_TRUE(monitor->alarm()->sounding());
+    EXPECT_EQ(window.tray()->state(), TrayStatus::State::lost);
+    EXPECT_TRUE(window.tray()->toolTip().contains("Connection lost"));
+    mini->setCrying(true);
+    EXPECT_TRUE(mini->banner()->showing());
+}
+
+TEST_F(ScreensTest, TheTrayMenuShowsOrHidesTheWindowMutesAndQuits) {
+    pair("545454");
+    MainWindow window(screens);
+    auto* monitor = new ParentMonitorScreen(window.screens());
+    window.navigator()->push(monitor);
+    window.show();
+    TrayStatus* tray = window.tray();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->state(), TrayStatus::State::idle);
+    EXPECT_EQ(tray->toolTip(), "Crivana - Waiting for baby station");
+    auto action = [&](const char* name) {
+        return tray->menu()->findChild<QAction*>(QString::fromLatin1(name));
+    };
+
+    action("trayShow")->trigger();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(action("trayShow")->text(), "Show window");
+    action("trayShow")->trigger();
+    EXPECT_TRUE(window.isVisible());
+    action("trayMute")->trigger();
+    EXPECT_TRUE(session->parentCams().front()->sound().muted());
+    action("trayNight")->trigger();
+    EXPECT_TRUE(monitor->nightView());
+
+    // Without a tray host (as here) closing quits as before, whatever the setting says.
+    finish(settings.setKeepWatchingWhenClosed(true));
+    bool quit = false;
+    window.setShutdownHook([&](std::function<void()>) { quit = true; });
+    action("trayQuit")->trigger();
+    EXPECT_TRUE(quit);
 }

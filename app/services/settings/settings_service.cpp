@@ -55,6 +55,9 @@ bool SettingsService::keepScreenOn() const {
 bool SettingsService::soundOnlyWhenLoud() const {
     return boolValue(kSoundOnlyWhenLoud, false);
 }
+bool SettingsService::keepWatchingWhenClosed() const {
+    return boolValue(kKeepWatchingWhenClosed, false);
+}
 
 Result<void> SettingsService::write(const char* key, const QVariant& value) {
     m_prefs->setValue(QLatin1String(key), value);
@@ -87,6 +90,11 @@ QCoro::Task<Result<void>> SettingsService::setKeepScreenOn(bool value) {
 QCoro::Task<Result<void>> SettingsService::setSoundOnlyWhenLoud(bool value) {
     co_await init();
     co_return write(kSoundOnlyWhenLoud, value);
+}
+
+QCoro::Task<Result<void>> SettingsService::setKeepWatchingWhenClosed(bool value) {
+    co_await init();
+    co_return write(kKeepWatchingWhenClosed, value);
 }
 
 Json SettingsService::iceServers() const {

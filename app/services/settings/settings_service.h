@@ -26,6 +26,7 @@ public:
     static constexpr const char* kCryAlertsEnabled = "cry_alerts_enabled";
     static constexpr const char* kKeepScreenOn = "keep_screen_on";
     static constexpr const char* kSoundOnlyWhenLoud = "sound_only_when_loud";
+    static constexpr const char* kKeepWatchingWhenClosed = "keep_watching_when_closed";
     static constexpr const char* kParentLocalRecordingsDir = "parent_local_recordings_dir";
     static constexpr const char* kSleepTimeline = "sleep_timeline_v1";
 
@@ -42,6 +43,8 @@ public:
     bool keepScreenOn() const;
     /// A parent station plays a camera's sound only while it is loud (off unless chosen).
     bool soundOnlyWhenLoud() const;
+    /// Closing the parent station's window hides it (the tray icon stays) instead of quitting.
+    bool keepWatchingWhenClosed() const;
 
     /// Each fails with "Settings could not be saved" when the store cannot be written (a read-only or
     /// full folder); the value then holds for this run only.
@@ -49,6 +52,7 @@ public:
     QCoro::Task<Result<void>> setCryAlertsEnabled(bool value);
     QCoro::Task<Result<void>> setKeepScreenOn(bool value);
     QCoro::Task<Result<void>> setSoundOnlyWhenLoud(bool value);
+    QCoro::Task<Result<void>> setKeepWatchingWhenClosed(bool value);
 
     /// Direct access for the keys that other services own; none until `init()`.
     QSettings* store() const { return m_prefs.get(); }
