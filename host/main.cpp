@@ -2,6 +2,7 @@
 
 #include "main_window.h"
 #include "platform/version.h"
+#include "services/settings/settings_service.h"
 #include "single_instance.h"
 #include "station_support.h"
 #include "ui/app_theme.h"
@@ -16,9 +17,11 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -73,6 +76,11 @@ QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
     screens.session = session;
     screens.settings = services->settings.get();
     screens.timeline = services->timeline.get();
+    // Beside the settings, as the diary is.
+    services->levels =
+        std::make_unique<LevelHistory>(QFileInfo(services->settings->store()->fileName()).absolutePath());
+    services->levels->load();
+    screens.levels = services->levels.get();
     screens.siteUrl = services->settings->stationConfig().siteUrl.toString();
     *window = new ui::MainWindow(ui::withLocalRecordingStop(screens));
     ui::installSessionShutdown(**window, session, services->engine, services, {});

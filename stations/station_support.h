@@ -9,6 +9,7 @@
 #include "platform/result.h"
 #include "providers/session_provider.h"
 #include "services/settings/settings_service.h"
+#include "services/timeline/level_history.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
@@ -49,6 +50,7 @@ void limitMallocArenas();
 struct Services {
     std::unique_ptr<SettingsService> settings;
     std::unique_ptr<SleepTimelineService> timeline;
+    std::unique_ptr<LevelHistory> levels;  // made by a program that keeps one
     std::shared_ptr<engine::WebRtcEngine> engine;
     bool talkBack = true;  // false for a program that never talks back: no microphone is opened
 

@@ -242,12 +242,12 @@
 <context>
     <name>crivana::ui::MiniMonitor</name>
     <message>
-        <location filename="../ui/mini_monitor.cpp" line="30"/>
+        <location filename="../ui/mini_monitor.cpp" line="33"/>
         <source>Double-click for the full window (Ctrl+M)</source>
         <translation>Dvojklikom späť na celé okno (Ctrl+M)</translation>
     </message>
     <message>
-        <location filename="../ui/mini_monitor.cpp" line="77"/>
+        <location filename="../ui/mini_monitor.cpp" line="80"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
@@ -343,82 +343,82 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="50"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="258"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="53"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="266"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="56"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="59"/>
         <source>Night diary (Ctrl+D)</source>
         <translation>Denník noci (Ctrl+D)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="61"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="64"/>
         <source>Night view (N)</source>
         <translation>Nočný režim (N)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="65"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="69"/>
         <source>Mini monitor (Ctrl+M)</source>
         <translation>Mini monitor (Ctrl+M)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="70"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="73"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="76"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="79"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="101"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="104"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="122"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="125"/>
         <source>Talk to the baby (hold Space)</source>
         <translation>Hovoriť k dieťaťu (podržte medzerník)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="135"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="271"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="138"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="279"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="140"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="274"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="143"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="282"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="145"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="277"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="148"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="285"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="172"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="175"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="253"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="261"/>
         <source>Exit fullscreen</source>
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="582"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="602"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="241"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="574"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="249"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="594"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>
@@ -728,62 +728,63 @@
 <context>
     <name>crivana::ui::SleepTimelineSheet</name>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="24"/>
+        <location filename="../ui/diary_sheet.cpp" line="27"/>
         <source>Connected</source>
         <translation>Pripojené</translation>
     </message>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="26"/>
+        <location filename="../ui/diary_sheet.cpp" line="29"/>
         <source>Disconnected</source>
         <translation>Odpojené</translation>
     </message>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="28"/>
+        <location filename="../ui/diary_sheet.cpp" line="31"/>
         <source>Cry / loud sound</source>
         <translation>Plač / hlasitý zvuk</translation>
     </message>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="30"/>
+        <location filename="../ui/diary_sheet.cpp" line="33"/>
         <source>Quiet after cry</source>
         <translation>Ticho po plači</translation>
     </message>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="32"/>
+        <location filename="../ui/diary_sheet.cpp" line="35"/>
         <source>Quiet (sleeping?)</source>
         <translation>Ticho (spánok?)</translation>
     </message>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="34"/>
+        <location filename="../ui/diary_sheet.cpp" line="37"/>
         <source>Activity</source>
         <translation>Aktivita</translation>
     </message>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="36"/>
+        <location filename="../ui/diary_sheet.cpp" line="39"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="38"/>
+        <location filename="../ui/diary_sheet.cpp" line="41"/>
         <source>Connection restored</source>
         <translation>Spojenie obnovené</translation>
     </message>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="62"/>
+        <location filename="../ui/diary_sheet.cpp" line="66"/>
         <source>Night diary</source>
         <translation>Denník noci</translation>
     </message>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="63"/>
+        <location filename="../ui/diary_sheet.cpp" line="67"/>
         <source>Clear</source>
         <translation>Vymazať</translation>
     </message>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="101"/>
+        <location filename="../ui/diary_sheet.cpp" line="158"/>
         <source>No events yet</source>
         <translation>Zatiaľ žiadne udalosti</translation>
     </message>
     <message>
-        <location filename="../ui/diary_sheet.cpp" line="118"/>
+        <location filename="../ui/diary_sheet.cpp" line="140"/>
+        <location filename="../ui/diary_sheet.cpp" line="175"/>
         <source>PIN </source>
         <translation>PIN </translation>
     </message>
@@ -799,48 +800,48 @@
 <context>
     <name>crivana::ui::TrayStatus</name>
     <message>
-        <location filename="../ui/tray_status.cpp" line="54"/>
-        <location filename="../ui/tray_status.cpp" line="90"/>
+        <location filename="../ui/tray_status.cpp" line="57"/>
+        <location filename="../ui/tray_status.cpp" line="93"/>
         <source>Hide window</source>
         <translation>Skryť okno</translation>
     </message>
     <message>
-        <location filename="../ui/tray_status.cpp" line="57"/>
+        <location filename="../ui/tray_status.cpp" line="60"/>
         <source>Mute sound</source>
         <translation>Stlmiť zvuk</translation>
     </message>
     <message>
-        <location filename="../ui/tray_status.cpp" line="61"/>
+        <location filename="../ui/tray_status.cpp" line="64"/>
         <source>Night view</source>
         <translation>Nočný režim</translation>
     </message>
     <message>
-        <location filename="../ui/tray_status.cpp" line="65"/>
+        <location filename="../ui/tray_status.cpp" line="68"/>
         <source>Quit</source>
         <translation>Ukončiť</translation>
     </message>
     <message>
-        <location filename="../ui/tray_status.cpp" line="90"/>
+        <location filename="../ui/tray_status.cpp" line="93"/>
         <source>Show window</source>
         <translation>Zobraziť okno</translation>
     </message>
     <message>
-        <location filename="../ui/tray_status.cpp" line="97"/>
+        <location filename="../ui/tray_status.cpp" line="100"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/tray_status.cpp" line="97"/>
+        <location filename="../ui/tray_status.cpp" line="100"/>
         <source>Waiting for baby station</source>
         <translation>Čaká na detskú stanicu</translation>
     </message>
     <message>
-        <location filename="../ui/tray_status.cpp" line="100"/>
+        <location filename="../ui/tray_status.cpp" line="103"/>
         <source>Connected</source>
         <translation>Pripojené</translation>
     </message>
     <message>
-        <location filename="../ui/tray_status.cpp" line="103"/>
+        <location filename="../ui/tray_status.cpp" line="106"/>
         <source>Connection lost: %1</source>
         <translation>Spojenie stratené: %1</translation>
     </message>

@@ -1,7 +1,9 @@
 #include "ui/diary_sheet.h"
 
+#include "services/timeline/level_history.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "ui/app_theme.h"
+#include "ui/night_chart.h"
 #include "ui/widget_helpers.h"
 
 #include <QCoroTask>
@@ -11,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,8 +43,9 @@ QString timelineTitle(int kind) {
     return {};
 }
 
-SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* over)
-    : QWidget(over), m_timeline(timeline) {
+SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* over,
+                                       const LevelHistory* levels, double cryThreshold)
+    : QWidget(over), m_timeline(timeline), m_levels(levels), m_threshold(cryThreshold) {
     setObjectName(QStringLiteral("diaryScrim"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#diaryScrim { background: rgba(0,0,0,0.32); }"));
@@ -73,12 +77,22 @@ SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* 
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("background: transparent;"));
     auto* content = new QWidget(scroll);
-    m_list = new QVBoxLayout(content);
+    auto* contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 4, 0, 0);
+    m_charts = new QVBoxLayout;
+    m_charts->setSpacing(8);
+    contentColumn->addLayout(m_charts);
+    m_list = new QVBoxLayout;
     m_list->setContentsMargins(0, 4, 0, 24);
+    contentColumn->addLayout(m_list, 1);
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
 
     connect(m_timeline.notifier(), &Notifier::changed, this, &SleepTimelineSheet::refill);
+    // The charts move on with the night while the sheet is open.
+    auto* charts = new QTimer(this);
+    connect(charts, &QTimer::timeout, this, &SleepTimelineSheet::refillCharts);
+    charts->start(10'000);
     over->installEventFilter(this);
     refill();
     place();
@@ -86,7 +100,50 @@ SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* 
     raise();
 }
 
+std::vector<NightChart*> SleepTimelineSheet::charts() const {
+    std::vector<NightChart*> charts;
+    for (int i = 0; i < m_charts->count(); ++i)
+        if (auto* chart = qobject_cast<NightChart*>(m_charts->itemAt(i)->widget()))
+            charts.push_back(chart);
+    return charts;
+}
+
+void SleepTimelineSheet::refillCharts() {
+    if (!m_levels)
+        return;
+    std::vector<std::string> pins = m_levels->pins();
+    const auto events = m_timeline.events();
+    for (const auto& event : events)
+        if (event.roomPin && !event.roomPin->empty() &&
+            std::find(pins.begin(), pins.end(), *event.roomPin) == pins.end())
+            pins.push_back(*event.roomPin);
+    std::vector<NightChart*> charts = this->charts();
+    while (charts.size() > pins.size()) {
+        delete charts.back();
+        charts.pop_back();
+    }
+    while (charts.size() < pins.size()) {
+        charts.push_back(new NightChart(m_threshold, m_panel));
+        m_charts->addWidget(charts.back());
+    }
+    // The last twelve hours, to the second.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 from = now - 12 * 3600;
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(from).toLocalTime();
+    for (std::size_t i = 0; i < pins.size(); ++i) {
+        std::vector<NightChart::Mark> marks;
+        for (const auto& event : events)
+            if (event.roomPin == pins[i] &&
+                (event.kind == TimelineKind::cryStart || event.kind == TimelineKind::connectionLost) &&
+                event.at.toSecsSinceEpoch() >= from)
+                marks.push_back({event.at, int(event.kind)});
+        charts[i]->setNight(tr("PIN ") + QString::fromStdString(pins[i]), start,
+                            m_levels->levels(pins[i], from, now), std::move(marks));
+    }
+}
+
 void SleepTimelineSheet::refill() {
+    refillCharts();
     while (QLayoutItem* item = m_list->takeAt(0)) {
         if (item->widget()) {
             item->widget()->hide();

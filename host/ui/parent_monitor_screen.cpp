@@ -1,6 +1,8 @@
 #include "ui/parent_monitor_screen.h"
 
+#include "platform/logging.h"
 #include "services/settings/settings_service.h"
+#include "services/timeline/level_history.h"
 #include "services/vad/vad_service.h"
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
@@ -19,6 +21,7 @@
 #include "ui/widget_helpers.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -196,6 +199,10 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
         showMini();
     });
     meters->start(66);
+    // The night's sound, kept for the diary's chart; written once a minute and when the screen goes.
+    auto* keep = new QTimer(this);
+    connect(keep, &QTimer::timeout, this, &ParentMonitorScreen::keepLevels);
+    keep->start(60'000);
     connect(m_screens.session->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
     if (m_screens.settings)
         connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
@@ -204,6 +211,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
 
 ParentMonitorScreen::~ParentMonitorScreen() {
     delete m_mini;
+    keepLevels();
     if (m_keepAwake && m_keepingAwake)
         m_keepAwake->stop();
 }
@@ -439,7 +447,7 @@ void ParentMonitorScreen::toggleMuteAll() {
 
 void ParentMonitorScreen::openDiary() {
     if (m_screens.timeline && !m_diary)
-        m_diary = new SleepTimelineSheet(*m_screens.timeline, this);
+        m_diary = new SleepTimelineSheet(*m_screens.timeline, this, m_screens.levels, VadService::kThreshold);
 }
 
 void ParentMonitorScreen::silenceAlarm() {
@@ -470,10 +478,21 @@ void ParentMonitorScreen::setPlayback(WebRtcController& camera, bool muted, doub
             showSound(i);
 }
 
+void ParentMonitorScreen::keepLevels() {
+    if (!m_screens.levels)
+        return;
+    if (auto saved = m_screens.levels->save(); !saved)
+        qCWarning(lcCrivana).noquote() << QString::fromStdString(saved.error().message);
+}
+
 void ParentMonitorScreen::showSound(std::size_t index) {
     if (index >= m_panes.size() || index >= m_shown.size())
         return;
     ReceivedSound& sound = m_shown[index]->sound();
+    const auto& camera = *m_shown[index];
+    if (m_screens.levels && camera.pin() && camera.status() == MonitorStatus::connected &&
+        !camera.connectionLost())
+        m_screens.levels->note(*camera.pin(), QDateTime::currentSecsSinceEpoch(), sound.level());
     if (m_screens.settings)
         sound.setOnlyWhenLoud(m_screens.settings->soundOnlyWhenLoud());
     m_panes[index]->setSoundLevel(sound.level());

@@ -90,6 +90,7 @@ private:
     void showSound(std::size_t index);
     void watchTheNight();
     void showMini();
+    void keepLevels();
     /// Neither the window nor the mini monitor is in view.
     bool outOfSight() const;
     /// Every camera's name as the panes show it.

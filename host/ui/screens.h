@@ -10,6 +10,7 @@
 #include <memory>
 
 namespace crivana {
+class LevelHistory;
 class SettingsService;
 class SleepTimelineService;
 }  // namespace crivana
@@ -25,6 +26,8 @@ struct Screens {
     Navigator* navigator = nullptr;
     QString siteUrl;
     SleepTimelineService* timeline = nullptr;
+    /// How loud each camera was through the night (the parent station's window keeps it).
+    LevelHistory* levels = nullptr;
     /// This program is a baby station (crivana-baby's window): pairing starts the station.
     bool babyStation = false;
     /// Stops a recording that this computer writes; the recorder fills it in.

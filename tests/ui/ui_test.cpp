@@ -10,6 +10,7 @@
 #include "services/recording/parent_local_recording_service.h"
 #include "services/settings/settings_service.h"
 #include "services/signaling/signaling_service.h"
+#include "services/timeline/level_history.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "support/signal_server_thread.h"
 #include "support/task_runner.h"
@@ -22,6 +23,7 @@
 #include "ui/mini_monitor.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
+#include "ui/night_chart.h"
 #include "ui/pairing_screen.h"
 #include "ui/parent_monitor_screen.h"
 #include "ui/record_control.h"
@@ -1415,4 +1417,59 @@ TEST_F(ScreensTest, TheTrayMenuShowsOrHidesTheWindowMutesAndQuits) {
     window.setShutdownHook([&](std::function<void()>) { quit = true; });
     action("trayQuit")->trigger();
     EXPECT_TRUE(quit);
+}
+
+TEST_F(ScreensTest, TheDiarysChartShowsTheNightsSoundItsCriesAndLostLinks) {
+    // Three hours of a night: quiet, a cry two hours ago, a lost link an hour ago (nothing heard then).
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    LevelHistory levels(dir.filePath("levels"));
+    for (qint64 second = now - 3 * 3600; second < now; ++second) {
+        const qint64 ago = now - second;
+        if (ago <= 3600 && ago > 3000)
+            continue;
+        levels.note("121212", second, ago <= 7200 && ago > 7080 ? 0.6 : 0.01 + 0.005 * (second % 7));
+    }
+    ManualClock night(QDateTime::fromSecsSinceEpoch(now - 7200, Qt::UTC));
+    QSettings store(dir.filePath("diary.ini"), QSettings::IniFormat);
+    SleepTimelineService diary([&store] { return &store; }, night);
+    finish(diary.init());
+    finish(diary.add(TimelineKind::cryStart, std::string("121212")));
+    night.advance(std::chrono::hours(1));
+    finish(diary.add(TimelineKind::connectionLost, std::string("121212")));
+    screens.timeline = &diary;
+    screens.levels = &levels;
+    navigator.resize(1000, 700);
+
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        monitor->showDiary();
+        auto* sheet = monitor->diary();
+        ASSERT_NE(sheet, nullptr);
+        sheet->setHeightFraction(0.8);
+        ASSERT_EQ(sheet->charts().size(), 1u);
+        NightChart* chart = sheet->charts().front();
+        EXPECT_EQ(sheet->lines().size(), 2);  // the list stays below the chart
+        spin(50);
+        // Each mark says its time and kind when pointed at.
+        QStringList said;
+        for (std::size_t i = 0; i < 2; ++i) {
+            QTest::mouseClick(chart, Qt::LeftButton, {}, chart->markPoint(i));
+            said << chart->shownMark();
+        }
+        said.sort();
+        const QString cry = QDateTime::fromSecsSinceEpoch(now - 7200).toString("HH:mm") + " " +
+                            timelineTitle(int(TimelineKind::cryStart));
+        const QString lost = QDateTime::fromSecsSinceEpoch(now - 3600).toString("HH:mm") + " " +
+                             timelineTitle(int(TimelineKind::connectionLost));
+        QStringList expected{cry, lost};
+        expected.sort();
+        EXPECT_EQ(said, expected);
+        // The cry stands out above the threshold in the picture: red dashed line below a tall column.
+        screenshot(&navigator, "diary-chart-" + language);
+        delete sheet;
+        navigator.pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // before the history it keeps
+    }
 }
