@@ -38,9 +38,7 @@ MiniMonitor::MiniMonitor(double cryThreshold, QSettings* store, QWidget* keys)
     place();
 }
 
-MiniMonitor::~MiniMonitor() {
-    remember();
-}
+MiniMonitor::~MiniMonitor() = default;
 
 void MiniMonitor::place() {
     if (m_store && restoreGeometry(m_store->value(kGeometryKey).toByteArray()))

@@ -29,7 +29,8 @@ public:
         double level = 0;
         VideoView::Fit fit = VideoView::Fit::whole;
     };
-    /// `store` keeps where it was (may be null); `keys` gets the key presses it does not use.
+    /// `store` keeps where it was, each time it is hidden (may be null); `keys` gets the key presses
+    /// it does not use.
     MiniMonitor(double cryThreshold, QSettings* store, QWidget* keys);
     ~MiniMonitor() override;
 

@@ -210,6 +210,8 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
 }
 
 ParentMonitorScreen::~ParentMonitorScreen() {
+    if (m_mini)
+        m_mini->hide();  // where it was is kept on hiding
     delete m_mini;
     keepLevels();
     if (m_keepAwake && m_keepingAwake)
