@@ -33,7 +33,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--locale en|sk] "
     "[--cry-after SECONDS] "
-    "[--cry-for SECONDS] [--cry-again-after SECONDS]\n";
+    "[--cry-for SECONDS] [--cry-again-after SECONDS] [--between-cries silence|quiet]\n";
 
 /// Listens to what the parents say (talk-back) and reports when it starts and stops.
 struct TalkBackListener {
@@ -215,15 +215,18 @@ QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::Mai
         const double after = station::optionValue(arguments, "--cry-after").value_or("-1").toDouble();
         const double length = station::optionValue(arguments, "--cry-for").value_or("10").toDouble();
         const double again = station::optionValue(arguments, "--cry-again-after").value_or("-1").toDouble();
+        // Between the cries: silence, or a quiet tone (under the cry threshold).
+        const std::string between =
+            station::optionValue(arguments, "--between-cries") == "quiet" ? "quiet" : "silence";
         if (after >= 0) {
             auto engine = services->engine;
-            engine::setTestSound(*engine, "silence");
+            engine::setTestSound(*engine, between);
             auto* app = QCoreApplication::instance();
-            auto cry = [engine, length, app] {
+            auto cry = [engine, length, app, between] {
                 engine::setTestSound(*engine, "cry");
                 station::emit({{"event", "scriptedCry"}, {"seconds", length}});
                 QTimer::singleShot(int(length * 1000), app,
-                                   [engine] { engine::setTestSound(*engine, "silence"); });
+                                   [engine, between] { engine::setTestSound(*engine, between); });
             };
             QTimer::singleShot(int(after * 1000), app, cry);
             if (again >= 0)
@@ -260,6 +263,11 @@ int main(int argc, char** argv) {
     }
     if (auto wrong = station::checkSharedOptions(arguments)) {
         std::fprintf(stderr, "crivana-baby: %s\n%s", wrong->c_str(), kUsage);
+        return 2;
+    }
+    if (auto between = station::optionValue(arguments, "--between-cries");
+        between && *between != "silence" && *between != "quiet") {
+        std::fprintf(stderr, "crivana-baby: --between-cries is silence or quiet\n%s", kUsage);
         return 2;
     }
     std::optional<ui::Localization> localization;

@@ -93,6 +93,7 @@ engine::EngineOptions engineOptions(const StationConfig& config) {
     options.testSound = config.testSound.toStdString();
     options.testTorch = config.testTorch;
     options.audioOutput = config.audioOutput != QLatin1String("none");
+    options.audioOutputFile = config.audioOutputFile.toStdString();
     options.videoCodec = config.videoCodec.toStdString();
     if (options.source == "test" && config.testCameras == 1)
         options.discoverCameras = [] { return std::vector<std::string>{"rear"}; };
@@ -107,8 +108,10 @@ QCoro::Task<Result<std::shared_ptr<Services>>> setUp(std::optional<QString> conf
     if (testSource)
         config->mediaSource = QStringLiteral("test");
     engine::EngineOptions options = engineOptions(*config);
-    if (!playSound)
+    if (!playSound) {
         options.audioOutput = false;
+        options.audioOutputFile.clear();
+    }
     auto services = std::make_shared<Services>();
     services->settings = std::make_unique<SettingsService>(&SettingsService::openUserStore, *config);
     SettingsService* settings = services->settings.get();

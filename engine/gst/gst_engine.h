@@ -19,6 +19,9 @@ struct EngineOptions {
     bool testTorch = true;
     /// Play received sound on the default output; otherwise into a null sink.
     bool audioOutput = true;
+    /// Instead of an output, the received sound as it is played (S16LE, 48 kHz, stereo, at the
+    /// pace of playing) into this file: what a parent would have heard, for checks.
+    std::string audioOutputFile;
     /// Sending video codec: "vp8" or "h264".
     std::string videoCodec = "vp8";
     /// Jitter buffer of received media, in milliseconds.
@@ -41,7 +44,7 @@ bool capturesVideo(std::uint32_t capabilities, std::uint32_t deviceCaps);
 
 std::shared_ptr<WebRtcEngine> createGstEngine(EngineOptions options = {});
 
-/// Changes the sound of the engine's test sources ("silence", "tone" or "cry"), now and for later
+/// Changes the sound of the engine's test sources ("silence", "quiet", "tone" or "cry"), now and for later
 /// captures; a scripted cry for tests and demonstrations. Nothing for other engines.
 void setTestSound(WebRtcEngine& engine, const std::string& sound);
 

@@ -372,12 +372,8 @@ Result<void> CaptureSource::build() {
     if (m_request.audio) {
         m_audioSource = gst_bin_get_by_name(bin, "asrc");
         m_mute = gst_bin_get_by_name(bin, "mute");
-        if (test) {
-            if (m_options.testSound == "silence")
-                g_object_set(m_audioSource, "volume", 0.0, nullptr);
-            else if (m_options.testSound == "cry")
-                startCryPattern();
-        }
+        if (test)
+            setTestSound(m_options.testSound);
         GstElement* sink = gst_bin_get_by_name(bin, "asink");
         callbacks.new_sample = [](GstAppSink* appsink, gpointer self) {
             return onAudioSample(GST_ELEMENT(appsink), self);
@@ -480,14 +476,18 @@ Result<void> CaptureSource::applyConstraints(int width, int height, int frameRat
 }
 
 void CaptureSource::setTestSound(const std::string& sound) {
+    m_options.testSound = sound;
     if (!m_audioSource || m_options.source == "system")
         return;
-    m_options.testSound = sound;
     m_cryTimer.reset();
     if (sound == "cry")
         startCryPattern();
     else
-        g_object_set(m_audioSource, "volume", sound == "silence" ? 0.0 : 0.3, "freq", 440.0, nullptr);
+        g_object_set(m_audioSource, "volume",
+                     sound == "silence" ? 0.0
+                     : sound == "quiet" ? 0.03  // about -33 dB: well under the cry threshold
+                                        : 0.3,
+                     "freq", 440.0, nullptr);
 }
 
 void CaptureSource::startCryPattern() {

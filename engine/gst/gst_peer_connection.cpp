@@ -248,7 +248,7 @@ void GstPeerConnection::addReceiveBranch(GstPad* pad) {
     if (trackId.empty() || trackId == "-")
         trackId = newTrackId();
     branch->streamId = streamId.empty() || streamId == "-" ? "stream-" + m_id : streamId;
-    if (!branch->build(trackId, media, encoding, m_options.audioOutput))
+    if (!branch->build(trackId, media, encoding, m_options.audioOutput, m_options.audioOutputFile))
         return;
     gst_bin_add(GST_BIN(m_pipeline), branch->bin);
     gst_element_sync_state_with_parent(branch->bin);

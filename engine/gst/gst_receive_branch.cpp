@@ -16,7 +16,7 @@ ReceiveBranch::~ReceiveBranch() {
 }
 
 bool ReceiveBranch::build(const std::string& trackId, const std::string& media, const std::string& encoding,
-                          bool audioOutput) {
+                          bool audioOutput, const std::string& playedFile) {
     track = std::make_shared<RemoteTrack>(trackId, media == "audio" ? "audio" : "video");
 
     std::string description;
@@ -36,7 +36,9 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
         description +=
             "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
             "volume name=volume ! ";
-        description += audioOutput ? "autoaudiosink" : "fakesink sync=true";
+        description += !playedFile.empty() ? "filesink name=played sync=true"
+                       : audioOutput       ? "autoaudiosink"
+                                           : "fakesink sync=true";
     } else if (description.rfind("queue", 0) == 0) {
         description +=
             "videoconvert ! video/x-raw,format=I420 ! appsink name=frames sync=false max-buffers=1 drop=true";
@@ -46,6 +48,11 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
     if (!bin) {
         qCWarning(lcCrivana) << "Receive branch failed:" << error.c_str();
         return false;
+    }
+    // The file's name is a property, never a part of the description.
+    if (GstElement* played = gst_bin_get_by_name(GST_BIN(bin), "played")) {
+        g_object_set(played, "location", playedFile.c_str(), nullptr);
+        gst_object_unref(played);
     }
     if (GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "frames")) {
         GstAppSinkCallbacks callbacks{};

@@ -28,10 +28,11 @@ struct ReceiveBranch {
     ~ReceiveBranch();
 
     /// Makes the track and the decoding bin for `encoding` ("VP8", "VP9", "H264", "OPUS"; anything
-    /// else is dropped); sound plays on the default output when `audioOutput`. The connection adds
-    /// `bin` to its pipeline and links it. False when the bin could not be made.
+    /// else is dropped); sound plays on the default output when `audioOutput`, or into
+    /// `playedFile` when one is named. The connection adds `bin` to its pipeline and links it. False
+    /// when the bin could not be made.
     bool build(const std::string& trackId, const std::string& media, const std::string& encoding,
-               bool audioOutput);
+               bool audioOutput, const std::string& playedFile = {});
 };
 
 }  // namespace crivana::engine::gst

@@ -2,10 +2,12 @@
 // the test source as processes, this window on the real engine; the PIN typed with key events.
 
 #include "main_window.h"
+#include "services/settings/settings_service.h"
 #include "station_support.h"
 #include "support/movie_probe.h"
 #include "support/task_runner.h"
 #include "ui/camera_pane.h"
+#include "ui/mini_monitor.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
 #include "ui/pairing_screen.h"
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -267,4 +270,123 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
     EXPECT_GT(movie.seconds, 3.0);
     EXPECT_EQ(movie.width, 1280);
     EXPECT_EQ(movie.channels, 1);
+}
+
+namespace {
+/// Whether any sample of played sound (S16LE) between two byte offsets is not silent.
+bool soundIn(const QByteArray& played, qsizetype from, qsizetype to) {
+    const auto* samples = reinterpret_cast<const std::int16_t*>(played.constData());
+    for (qsizetype i = from / 2; i < std::min(to, played.size()) / 2; ++i)
+        if (samples[i] != 0)
+            return true;
+    return false;
+}
+}  // namespace
+
+TEST(DesktopParent, AtNightTheMiniMonitorStaysOnTopACryWakesNightViewAndQuietSoundIsHeldBack) {
+    if (!std::getenv("CRIVANA_NETNS"))
+        GTEST_SKIP() << "needs the private network namespace of tests/support/in_netns.sh";
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X server and a window manager";
+    // A small window manager from Debian, so that stacking is the real one.
+    QProcess manager;
+    manager.start("icewm", {});
+    ASSERT_TRUE(manager.waitForStarted(5000)) << "icewm is one of the test dependencies";
+    spin(1500);
+    QTemporaryDir dir;
+    const int port = 22000 + int(QCoreApplication::applicationPid() % 20000);
+    QProcess server;
+    server.start(CRIVANA_BUILD_DIR "/server/crivana-signal",
+                 {"--listen", QString("127.0.0.1:%1").arg(port), "--token", "desktoptoken3", "--quiet"});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    spin(300);
+    const QString played = dir.filePath("played.raw");
+    const QString config = dir.filePath("station.conf");
+    {
+        QFile file(config);
+        file.open(QIODevice::WriteOnly);
+        file.write(QString("[signaling]\nendpoint=http://127.0.0.1:%1/signal.php\ntoken=desktoptoken3\n"
+                           "[ice]\nstun_urls=\n[media]\naudio_output=none\naudio_output_file=%2\n")
+                       .arg(port)
+                       .arg(played)
+                       .toUtf8());
+    }
+    const QString babyHome = dir.filePath("baby");
+    QDir().mkpath(babyHome);
+    // A quiet tone, then a cry 25 s in.
+    Station baby(CRIVANA_BUILD_DIR "/stations/crivana-baby",
+                 {"--headless", "--test-source", "--config", config, "--pin", "975310", "--cry-after", "25",
+                  "--cry-for", "6", "--between-cries", "quiet"},
+                 babyHome);
+    ASSERT_TRUE(baby.waitFor("pin", {{"pin", "975310"}}));
+    qputenv("HOME", dir.filePath("parent").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("parent/.config").toUtf8());
+    auto ready = finish(station::setUp(config, false, true), 20'000);
+    ASSERT_TRUE(ready && *ready);
+    const std::shared_ptr<station::Services> services = **ready;
+    ASSERT_TRUE(finish(services->settings->setSoundOnlyWhenLoud(true))->ok());
+    auto session = station::sessionOn(services);
+    {
+        Screens screens{session, services->settings.get(), nullptr, {}};
+        MainWindow window(screens);
+        window.show();
+        finish(session->selectRole(DeviceRole::parent));
+        auto* pairing = new PairingScreen(window.screens(), false);
+        window.navigator()->push(pairing);
+        QTest::keyClicks(pairing->pinField(), "975310");
+        QTest::keyClick(pairing->pinField(), Qt::Key_Return);
+        ASSERT_TRUE(
+            runUntil([&] { return qobject_cast<ParentMonitorScreen*>(window.navigator()->top()) != nullptr; },
+                     20'000));
+        auto* monitor = qobject_cast<ParentMonitorScreen*>(window.navigator()->top());
+        auto camera = session->parentCams().front();
+        ASSERT_TRUE(runUntil([&] { return monitor->panes()[0]->video()->paintedFrames() > 5; }, 20'000));
+
+        // The mini monitor stays above a window that covers the screen and is brought forward.
+        monitor->setMiniMonitor(true);
+        MiniMonitor* mini = monitor->miniMonitor();
+        ASSERT_NE(mini, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(mini));
+        QWidget other;
+        other.setStyleSheet("background: #ff00ff;");
+        other.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        other.raise();
+        other.activateWindow();
+        spin(1500);
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        screen.save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-mini-on-top.png");
+        const QRect miniAt = mini->frameGeometry();
+        EXPECT_EQ(QColor(screen.pixel(20, 20)).name(), "#ff00ff");  // the other window is there
+        EXPECT_NE(QColor(screen.pixel(miniAt.center())).name(), "#ff00ff");
+        EXPECT_NE(QColor(screen.pixel(miniAt.topLeft() + QPoint(4, 4))).name(), "#ff00ff");
+        other.hide();
+        monitor->setMiniMonitor(false);
+        ASSERT_TRUE(runUntil([&] { return window.isVisible(); }));
+
+        // Night view: the quiet tone lets it sleep and is not played; the cry wakes it and is heard.
+        monitor->setNightView(true);
+        EXPECT_TRUE(monitor->asleep());
+        ASSERT_TRUE(runUntil([&] { return camera->sound().level() > 0.001; }, 10'000));
+        spin(3000);
+        EXPECT_TRUE(monitor->asleep());
+        QFile file(played);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray quiet = file.readAll();
+        EXPECT_GT(quiet.size(), 3 * 192'000);  // three seconds and more of the tone, played as silence
+        EXPECT_FALSE(soundIn(quiet, 0, quiet.size()));
+        ASSERT_TRUE(baby.waitFor("scriptedCry", Json::object(), 40'000));
+        ASSERT_TRUE(runUntil([&] { return !monitor->asleep(); }, 10'000));
+        EXPECT_TRUE(runUntil([&] { return monitor->banner()->showing(); }, 10'000));
+        window.grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-night-woken.png");
+        spin(500);
+        const QByteArray crying = quiet + file.readAll();
+        EXPECT_TRUE(soundIn(crying, quiet.size(), crying.size()));
+    }
+    session->dispose();
+    server.kill();
+    server.waitForFinished(3000);
+    manager.kill();
+    manager.waitForFinished(3000);
 }

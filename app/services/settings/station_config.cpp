@@ -89,6 +89,8 @@ Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& 
     if (ini.contains(QStringLiteral("ice/stun_urls")))
         config.stunUrls = listValue(ini, QStringLiteral("ice/stun_urls"));
     config.recordingDir = textValue(ini, QStringLiteral("recording/dir"), config.recordingDir);
+    config.audioOutputFile =
+        textValue(ini, QStringLiteral("media/audio_output_file"), config.audioOutputFile);
     if (ini.contains(QStringLiteral("site/url")))
         config.siteUrl = QUrl(textValue(ini, QStringLiteral("site/url"), {}));
     // Each media key takes one of a few words; anything else is a mistake worth stopping for.

@@ -27,9 +27,10 @@ struct StationConfig {
     bool testTorch = true;                            // the test camera has a torch
     int testCameras = 2;                              // the test source's cameras: 1 or 2
     QString audioOutput = QStringLiteral("default");  // received sound: "default" output or "none"
-    QString videoCodec = QStringLiteral("vp8");       // sending codec: "vp8" or "h264"
-    int connectionLostAfterSeconds = 20;              // nothing from the baby station this long: alarm
-    QString recordingDir;  // a baby station's own recordings; empty: ~/Videos/Crivana
+    QString audioOutputFile;  // or the sound as played, into this file (raw S16LE 48 kHz stereo)
+    QString videoCodec = QStringLiteral("vp8");  // sending codec: "vp8" or "h264"
+    int connectionLostAfterSeconds = 20;         // nothing from the baby station this long: alarm
+    QString recordingDir;                        // a baby station's own recordings; empty: ~/Videos/Crivana
 
     /// Defaults, then `file` if given (it must exist), else the user's file if present.
     static Result<StationConfig> load(const std::optional<QString>& file = std::nullopt);
