@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The desktop parent station's painting: crivana (under Xvfb) showing one, then two cameras of
-crivana-baby --test-source at high quality; frames painted per second per pane and the CPU of the
-crivana process. Run by scripts/bench ui inside the network namespace and Xvfb."""
+crivana-baby --test-source at high quality, then one camera in night view (asleep) and in the mini
+monitor; frames painted per second per pane and the CPU of the crivana process. Run by scripts/bench ui inside the network namespace and Xvfb."""
 import json
 import os
 import queue
@@ -70,11 +70,15 @@ try:
                         "--pin", pin])
         baby.wait_for(lambda e: e.get("event") == "pin")
         babies.append(baby)
-    for cameras in (1, 2):
+    # (cameras, view, CPU goal): the window, then as a parent leaves it for the night.
+    runs = [(1, None, 25), (2, None, 45), (1, "night", 3), (1, "mini", 12)]
+    for cameras, view, goal in runs:
         pins = [arg for pin in ("300001", "300002")[:cameras] for arg in ("--pin", pin)]
-        parent = Program([f"{build}/host/crivana", "--config", config, "--report-painted", *pins])
+        shown = ["--view", view] if view else []
+        parent = Program([f"{build}/host/crivana", "--config", config, "--report-painted", *pins, *shown])
+        # Night view paints nothing: there, the picture only has to have come once.
         parent.wait_for(lambda e: e.get("event") == "painted" and len(e["panes"]) == cameras
-                        and all(p > 0 for p in e["panes"]), 40)
+                        and (view == "night" or all(p > 0 for p in e["panes"])), 40)
         time.sleep(5)
         while not parent.events.empty():
             parent.events.get()
@@ -89,9 +93,11 @@ try:
         end = (time.monotonic(), parent.cpu_seconds())
         cpu = (end[1] - start[1]) / (end[0] - start[0]) * 100
         painted = ", ".join(f"{statistics.mean(r):.1f}" if r else "none" for r in rates)
-        goal = "< 25 %" if cameras == 1 else "< 45 %"
-        print(f"{cameras} camera(s) at 1280x720: painted per pane {painted} fps (goal 24); "
-              f"crivana CPU {cpu:.0f} % of one core (goal {goal})")
+        what = {None: f"{cameras} camera(s) at 1280x720", "night": "night view asleep, 1 camera",
+                "mini": "mini monitor, 1 camera"}[view]
+        wanted = "" if view == "night" else " (goal 24)"
+        print(f"{what}: painted per pane {painted} fps{wanted}; "
+              f"crivana CPU {cpu:.1f} % of one core (goal < {goal} %)")
         parent.stop()
         time.sleep(1)
 finally:

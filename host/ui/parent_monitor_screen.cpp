@@ -22,6 +22,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -186,6 +187,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     if (m_screens.settings)
         m_keepAwake = std::make_unique<KeepAliveService>(*m_screens.settings);
     m_night = new NightView(VadService::kThreshold, this);
+    m_night->installEventFilter(this);
     connect(m_night, &NightView::wakeWanted, this, [this] {
         m_sinceWake.start();
         m_night->hide();
@@ -399,6 +401,17 @@ int ParentMonitorScreen::finalizeLocalRecordingIfNeeded() {
 
 void ParentMonitorScreen::talk(bool on) {
     Q_EMIT m_ptt->activeWanted(on);
+}
+
+bool ParentMonitorScreen::eventFilter(QObject* watched, QEvent* event) {
+    // While night view is dark the pictures under it are not painted at all.
+    if (watched == m_night && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        const bool dark = event->type() == QEvent::Show;
+        m_normal->setUpdatesEnabled(!dark);
+        if (m_full)
+            m_full->setUpdatesEnabled(!dark);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ParentMonitorScreen::setNightView(bool on) {

@@ -76,6 +76,9 @@ public:
     void setMiniMonitor(bool on);
     MiniMonitor* miniMonitor() const { return m_mini; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuild();
     void refresh();
