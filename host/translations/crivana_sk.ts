@@ -240,6 +240,39 @@
     </message>
 </context>
 <context>
+    <name>crivana::ui::FullscreenView</name>
+    <message>
+        <location filename="../ui/fullscreen_view.cpp" line="27"/>
+        <source>PIN %1 - waiting for the baby station…</source>
+        <translation>PIN %1 - čakám na detskú stanicu…</translation>
+    </message>
+    <message>
+        <location filename="../ui/fullscreen_view.cpp" line="38"/>
+        <source>Exit fullscreen</source>
+        <translation>Ukončiť celú obrazovku</translation>
+    </message>
+    <message>
+        <location filename="../ui/fullscreen_view.cpp" line="43"/>
+        <source>Parent station</source>
+        <translation>Rodičovská stanica</translation>
+    </message>
+    <message>
+        <location filename="../ui/fullscreen_view.cpp" line="56"/>
+        <source>Switch baby camera</source>
+        <translation>Prepnúť kameru na detskej stanici</translation>
+    </message>
+    <message>
+        <location filename="../ui/fullscreen_view.cpp" line="58"/>
+        <source>Flashlight</source>
+        <translation>Baterka</translation>
+    </message>
+    <message>
+        <location filename="../ui/fullscreen_view.cpp" line="60"/>
+        <source>Baby phone screen</source>
+        <translation>Obrazovka detského telefónu</translation>
+    </message>
+</context>
+<context>
     <name>crivana::ui::MiniMonitor</name>
     <message>
         <location filename="../ui/mini_monitor.cpp" line="33"/>
@@ -247,7 +280,7 @@
         <translation>Dvojklikom späť na celé okno (Ctrl+M)</translation>
     </message>
     <message>
-        <location filename="../ui/mini_monitor.cpp" line="80"/>
+        <location filename="../ui/mini_monitor.cpp" line="78"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
@@ -343,82 +376,72 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="53"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="266"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="55"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="59"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="61"/>
         <source>Night diary (Ctrl+D)</source>
         <translation>Denník noci (Ctrl+D)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="64"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="66"/>
         <source>Night view (N)</source>
         <translation>Nočný režim (N)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="69"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="71"/>
         <source>Mini monitor (Ctrl+M)</source>
         <translation>Mini monitor (Ctrl+M)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="73"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="75"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="79"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="81"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="104"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="106"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="125"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="127"/>
         <source>Talk to the baby (hold Space)</source>
         <translation>Hovoriť k dieťaťu (podržte medzerník)</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="138"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="279"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="140"/>
         <source>Switch baby camera</source>
         <translation>Prepnúť kameru na detskej stanici</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="143"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="282"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="145"/>
         <source>Flashlight</source>
         <translation>Baterka</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="148"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="285"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="150"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="175"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="177"/>
         <source>Tap to talk</source>
         <translation>Klikni a hovor</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="261"/>
-        <source>Exit fullscreen</source>
-        <translation>Ukončiť celú obrazovku</translation>
-    </message>
-    <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="602"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="542"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../ui/parent_monitor_screen.cpp" line="249"/>
-        <location filename="../ui/parent_monitor_screen.cpp" line="594"/>
+        <location filename="../ui/parent_monitor_screen.cpp" line="534"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>

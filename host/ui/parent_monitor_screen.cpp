@@ -9,6 +9,7 @@
 #include "ui/camera_pane.h"
 #include "ui/desktop_alert.h"
 #include "ui/diary_sheet.h"
+#include "ui/fullscreen_view.h"
 #include "ui/icons.h"
 #include "ui/localization.h"
 #include "ui/mini_monitor.h"
@@ -233,96 +234,19 @@ void ParentMonitorScreen::setFullscreen(bool on) {
         m_full->hide();
         m_full->deleteLater();
         m_full = nullptr;
-        m_fullVideos.clear();
         refresh();
         return;
     }
-    m_full = new QWidget(this);
-    m_full->setObjectName(QStringLiteral("fullscreen"));
-    m_full->setAttribute(Qt::WA_StyledBackground);
-    m_full->setStyleSheet(QStringLiteral("QWidget#fullscreen { background: black; }"));
-    auto* videos = new QHBoxLayout(m_full);
-    videos->setContentsMargins(0, 0, 0, 0);
-    videos->setSpacing(0);
-    const auto& cams = m_screens.session->parentCams();
-    for (const auto& camera : cams) {
-        auto* video = new VideoView(m_full);
-        video->setRenderer(camera->remoteRenderer());
-        video->setFit(fitOf(*camera));
-        if (cams.size() == 1)
-            video->setPlaceholder(tr("PIN %1 - waiting for the baby station\u2026")
-                                      .arg(QString::fromStdString(camera->pin().value_or(""))));
-        videos->addWidget(video, 1);
-        m_fullVideos.push_back(video);
-    }
-    // The overlay: state, exit and hang-up at the top left; the controls down the right edge.
-    auto* overlay = new QWidget(m_full);
-    overlay->setObjectName(QStringLiteral("overlay"));
-    overlay->setAttribute(Qt::WA_TranslucentBackground);
-    auto* topRow = new QHBoxLayout;
-    m_fullChip = new ConnectionStatusChip(overlay);
-    topRow->addWidget(m_fullChip);
-    auto* exit = iconButton(QStringLiteral("fullscreen_exit"), tr("Exit fullscreen"), Qt::white, overlay);
-    exit->setObjectName(QStringLiteral("exitFullscreen"));
-    exit->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.54); border-radius: 20px;"));
-    connect(exit, &QToolButton::clicked, this, [this] { setFullscreen(false); });
-    topRow->addWidget(exit);
-    auto* end = iconButton(QStringLiteral("call_end"), tr("Parent station"), Qt::white, overlay);
-    end->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(palette::error.name()));
-    connect(end, &QToolButton::clicked, this, &ParentMonitorScreen::hangUp);
-    topRow->addWidget(end);
-    topRow->addStretch(1);
-    auto* side = new QVBoxLayout;
-    side->addStretch(1);
-    auto darkChip = [&](const QString& iconName, const QString& tip) {
-        auto* button = iconButton(iconName, tip, Qt::white, overlay);
-        button->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 12px;"));
-        side->addWidget(button);
-        return button;
-    };
-    m_fullSwitchCamera = darkChip(QStringLiteral("cameraswitch"), tr("Switch baby camera"));
-    m_fullSwitchCamera->setObjectName(QStringLiteral("fullSwitchCamera"));
-    connect(m_fullSwitchCamera, &QToolButton::clicked, m_switchCamera, &QPushButton::click);
-    m_fullTorch = darkChip(QStringLiteral("flashlight_off"), tr("Flashlight"));
-    m_fullTorch->setObjectName(QStringLiteral("fullTorch"));
-    connect(m_fullTorch, &QToolButton::clicked, m_torch, &QPushButton::click);
-    m_fullScreenMode = darkChip(QStringLiteral("smartphone"), tr("Baby phone screen"));
-    m_fullScreenMode->setObjectName(QStringLiteral("fullScreenMode"));
-    connect(m_fullScreenMode, &QToolButton::clicked, this, &ParentMonitorScreen::openScreenModes);
-    m_fullRecord = new RecordControl(m_screens.session, true, overlay);
-    side->addWidget(m_fullRecord, 0, Qt::AlignHCenter);
-    m_fullPtt = new PttButton(overlay);
-    connect(m_fullPtt, &PttButton::activeWanted, m_ptt, &PttButton::activeWanted);
-    side->addWidget(m_fullPtt);
-    side->addStretch(1);
-    auto* grid = new QGridLayout(overlay);
-    grid->setContentsMargins(16, 12, 8, 8);
-    m_fullBadge = new RecordingBadge(overlay);
-    auto* topColumn = new QVBoxLayout;
-    topColumn->addLayout(topRow);
-    topColumn->addWidget(m_fullBadge, 0, Qt::AlignLeft);
-    grid->addLayout(topColumn, 0, 0, Qt::AlignTop | Qt::AlignLeft);
-    grid->addLayout(side, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
-    grid->setColumnStretch(0, 1);
-    m_fullBanner = new CryAlertBanner(true, overlay);
-    class Cover : public QObject {
-    public:
-        Cover(QWidget* full, QWidget* overlay) : QObject(full), m_full(full), m_overlay(overlay) {
-            full->installEventFilter(this);
-        }
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
-                m_overlay->setGeometry(m_full->rect());
-                m_overlay->raise();
-            }
-            return false;
-        }
-
-    private:
-        QWidget* m_full;
-        QWidget* m_overlay;
-    };
-    new Cover(m_full, overlay);
+    std::vector<VideoView::Fit> fits;
+    for (const auto& camera : m_screens.session->parentCams())
+        fits.push_back(fitOf(*camera));
+    m_full = new FullscreenView(m_screens.session, fits, this);
+    connect(m_full, &FullscreenView::exitWanted, this, [this] { setFullscreen(false); });
+    connect(m_full, &FullscreenView::hangUpWanted, this, &ParentMonitorScreen::hangUp);
+    connect(m_full, &FullscreenView::switchCameraWanted, m_switchCamera, &QPushButton::click);
+    connect(m_full, &FullscreenView::torchWanted, m_torch, &QPushButton::click);
+    connect(m_full, &FullscreenView::screenModesWanted, this, &ParentMonitorScreen::openScreenModes);
+    connect(m_full, &FullscreenView::talkWanted, m_ptt, &PttButton::activeWanted);
     m_layouts->addWidget(m_full);
     m_layouts->setCurrentWidget(m_full);
     refresh();
@@ -529,8 +453,8 @@ void ParentMonitorScreen::setFit(const WebRtcController& camera, VideoView::Fit 
             continue;
         if (i < m_panes.size())
             m_panes[i]->setFit(fit);
-        if (i < m_fullVideos.size())
-            m_fullVideos[i]->setFit(fit);
+        if (m_full)
+            m_full->setFit(i, fit);
     }
 }
 
@@ -638,10 +562,8 @@ void ParentMonitorScreen::refresh() {
     const bool crying = alertsWanted && m_screens.session->anyCryAlert();
     m_banner->setAlert(crying);
     if (m_full) {
-        m_fullChip->setState(first->status(), first->iceConnectionType(), DeviceRole::parent);
-        m_fullBanner->setAlert(crying);
-        m_fullPtt->setActive(first->pushToTalkActive());
-        if (m_fullVideos.size() != cams.size()) {
+        m_full->refresh(crying);
+        if (m_full->cameraCount() != cams.size()) {
             // A camera came or went: the side-by-side layout is made anew.
             setFullscreen(false);
             setFullscreen(true);
@@ -664,27 +586,6 @@ void ParentMonitorScreen::refresh() {
     m_switchCamera->setStyleSheet(activeStyle(first->frontCamera()));
     m_torch->setStyleSheet(activeStyle(first->torchOn()));
     m_screenMode->setStyleSheet(activeStyle(first->displayMode() != BabyDisplayMode::normal));
-    if (m_fullTorch && m_fullSwitchCamera && m_fullScreenMode) {
-        auto darkStyle = [](bool active) {
-            return QStringLiteral("QToolButton { background: %1; border-radius: 12px; }")
-                .arg(active ? AppTheme::rgba(palette::primary, 0.8) : QStringLiteral("rgba(0,0,0,0.45)"));
-        };
-        m_fullTorch->setIcon(
-            icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
-                 Qt::white, 22));
-        m_fullTorch->setStyleSheet(darkStyle(first->torchOn()));
-        m_fullTorch->setProperty("active", first->torchOn());
-        m_fullSwitchCamera->setStyleSheet(darkStyle(first->frontCamera()));
-        m_fullSwitchCamera->setProperty("active", first->frontCamera());
-        const bool modeSet = first->displayMode() != BabyDisplayMode::normal;
-        m_fullScreenMode->setIcon(
-            icon(first->displayMode() == BabyDisplayMode::black        ? QStringLiteral("visibility_off")
-                 : first->displayMode() == BabyDisplayMode::nightLight ? QStringLiteral("nightlight")
-                                                                       : QStringLiteral("smartphone"),
-                 Qt::white, 22));
-        m_fullScreenMode->setStyleSheet(darkStyle(modeSet));
-        m_fullScreenMode->setProperty("active", modeSet);
-    }
 }
 
 bool ParentMonitorScreen::showsRecordingError(const WebRtcController& camera) {
@@ -712,13 +613,9 @@ void ParentMonitorScreen::refreshRecording(const std::vector<SessionProvider::Co
                               : RecordingBadge::Note::elsewhere;
     m_badge->setVisible(recording);
     m_badge->setElapsed(longest, note);
-    if (m_fullBadge) {
-        m_fullBadge->setVisible(recording);
-        m_fullBadge->setElapsed(longest, note);
-    }
     m_record->refresh();
-    if (m_fullRecord)
-        m_fullRecord->refresh();
+    if (m_full)
+        m_full->showRecording(recording, longest, note);
     m_errorLine->setVisible(failed != nullptr);
     if (failed) {
         const auto& error = failed->recordingError();

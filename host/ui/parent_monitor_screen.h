@@ -25,6 +25,7 @@ namespace crivana::ui {
 class AlarmTone;
 class NightView;
 class CameraPane;
+class FullscreenView;
 class Navigator;
 class ConnectionStatusChip;
 class CryAlertBanner;
@@ -118,8 +119,6 @@ private:
     RecordControl* m_record;
     RecordingBadge* m_badge;
     QPushButton* m_errorLine;
-    RecordControl* m_fullRecord = nullptr;
-    RecordingBadge* m_fullBadge = nullptr;
     std::vector<CameraPane*> m_panes;
     NightView* m_night;
     bool m_nightOn = false;
@@ -135,15 +134,7 @@ private:
     QPointer<SleepTimelineSheet> m_diary;
     QStackedLayout* m_layouts;
     QWidget* m_normal;
-    QWidget* m_full = nullptr;
-    std::vector<VideoView*> m_fullVideos;
-    ConnectionStatusChip* m_fullChip = nullptr;
-    CryAlertBanner* m_fullBanner = nullptr;
-    PttButton* m_fullPtt = nullptr;
-    // The full-screen strip's controls: they show the same state as the ones below the picture.
-    QPointer<QToolButton> m_fullSwitchCamera;
-    QPointer<QToolButton> m_fullTorch;
-    QPointer<QToolButton> m_fullScreenMode;
+    FullscreenView* m_full = nullptr;
     int m_finalizeRuns = 0;
     QPointer<MiniMonitor> m_mini;
 };

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "providers/session_provider.h"
+#include "ui/monitor_views.h"
+#include "ui/record_control.h"
+
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+namespace crivana::ui {
+
+/// The monitor in full screen: the cameras side by side with the controls over the picture (state,
+/// exit and hang-up at the top left, the baby station's controls down the right edge). It shows the
+/// same state as the window's own controls and says what the parent asked for.
+class FullscreenView : public QWidget {
+    Q_OBJECT
+public:
+    /// `fits`: how each camera's picture is shown, in the session's order.
+    FullscreenView(std::shared_ptr<SessionProvider> session, const std::vector<VideoView::Fit>& fits,
+                   QWidget* parent);
+
+    /// The cameras it was made for; a camera that came or went needs a new view.
+    std::size_t cameraCount() const { return m_videos.size(); }
+    void setFit(std::size_t index, VideoView::Fit fit);
+    /// The first camera's state and the cry, read again.
+    void refresh(bool crying);
+    void showRecording(bool recording, Millis elapsed, RecordingBadge::Note note);
+
+Q_SIGNALS:
+    void exitWanted();
+    void hangUpWanted();
+    void switchCameraWanted();
+    void torchWanted();
+    void screenModesWanted();
+    void talkWanted(bool on);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::shared_ptr<SessionProvider> m_session;
+    std::vector<VideoView*> m_videos;
+    QWidget* m_overlay;
+    ConnectionStatusChip* m_chip;
+    CryAlertBanner* m_banner;
+    PttButton* m_ptt;
+    RecordControl* m_record;
+    RecordingBadge* m_badge;
+    QToolButton* m_switchCamera;
+    QToolButton* m_torch;
+    QToolButton* m_screenMode;
+};
+
+}  // namespace crivana::ui
