@@ -6,6 +6,7 @@
 #include "services/vad/vad_service.h"
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
+#include "ui/camera_choices.h"
 #include "ui/camera_pane.h"
 #include "ui/desktop_alert.h"
 #include "ui/diary_sheet.h"
@@ -29,7 +30,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -40,7 +40,9 @@ namespace crivana::ui {
 // ---- Parent station ----
 
 ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
-    : QWidget(parent), m_screens(std::move(screens)) {
+    : QWidget(parent),
+      m_screens(std::move(screens)),
+      m_choices(std::make_unique<CameraChoices>(m_screens.settings)) {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     m_layouts = new QStackedLayout(this);
@@ -239,7 +241,7 @@ void ParentMonitorScreen::setFullscreen(bool on) {
     }
     std::vector<VideoView::Fit> fits;
     for (const auto& camera : m_screens.session->parentCams())
-        fits.push_back(fitOf(*camera));
+        fits.push_back(m_choices->fit(*camera));
     m_full = new FullscreenView(m_screens.session, fits, this);
     connect(m_full, &FullscreenView::exitWanted, this, [this] { setFullscreen(false); });
     connect(m_full, &FullscreenView::hangUpWanted, this, &ParentMonitorScreen::hangUp);
@@ -285,7 +287,7 @@ void ParentMonitorScreen::showMini() {
     for (const auto& camera : m_shown)
         cameras.push_back({camera->remoteRenderer(), nameOf(camera),
                            camera->status() == MonitorStatus::connected, camera->connectionLost(),
-                           camera->sound().level(), fitOf(*camera)});
+                           camera->sound().level(), m_choices->fit(*camera)});
     m_mini->setCameras(cameras);
     m_mini->setCrying(m_crying);
 }
@@ -394,24 +396,8 @@ void ParentMonitorScreen::silenceAlarm() {
     m_alarm->stop();
 }
 
-namespace {
-QString fitKey(const WebRtcController& camera) {
-    return QStringLiteral("view/fill_%1").arg(QString::fromStdString(camera.pin().value_or("")));
-}
-
-QString soundKey(const char* what, const WebRtcController& camera) {
-    return QStringLiteral("sound/%1_%2")
-        .arg(QLatin1String(what), QString::fromStdString(camera.pin().value_or("")));
-}
-}  // namespace
-
 void ParentMonitorScreen::setPlayback(WebRtcController& camera, bool muted, double volume) {
-    camera.sound().setMuted(muted);
-    camera.sound().setVolume(volume);
-    if (QSettings* store = m_screens.settings ? m_screens.settings->store() : nullptr) {
-        store->setValue(soundKey("muted", camera), muted);
-        store->setValue(soundKey("volume", camera), volume);
-    }
+    m_choices->setSound(camera, muted, volume);
     for (std::size_t i = 0; i < m_shown.size(); ++i)
         if (m_shown[i].get() == &camera)
             showSound(i);
@@ -438,15 +424,8 @@ void ParentMonitorScreen::showSound(std::size_t index) {
     m_panes[index]->setPlayback(sound.muted(), sound.volume(), sound.heldBack());
 }
 
-VideoView::Fit ParentMonitorScreen::fitOf(const WebRtcController& camera) const {
-    const QSettings* store = m_screens.settings ? m_screens.settings->store() : nullptr;
-    return store && store->value(fitKey(camera), false).toBool() ? VideoView::Fit::fill
-                                                                 : VideoView::Fit::whole;
-}
-
 void ParentMonitorScreen::setFit(const WebRtcController& camera, VideoView::Fit fit) {
-    if (QSettings* store = m_screens.settings ? m_screens.settings->store() : nullptr)
-        store->setValue(fitKey(camera), fit == VideoView::Fit::fill);
+    m_choices->setFit(camera, fit);
     const auto& cams = m_screens.session->parentCams();
     for (std::size_t i = 0; i < cams.size(); ++i) {
         if (cams[i].get() != &camera)
@@ -462,7 +441,7 @@ CameraPane* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& 
                                           bool fullscreen) {
     CameraPane::Options options;
     options.name = nameOf(camera);
-    options.fit = fitOf(*camera);
+    options.fit = m_choices->fit(*camera);
     options.cryThreshold = VadService::kThreshold;
     options.removable = !single;
     options.fullscreenButton = fullscreen;
@@ -486,10 +465,7 @@ CameraPane* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& 
         if (auto cam = weak.lock())
             setPlayback(*cam, cam->sound().muted(), volume);
     });
-    // As it was chosen for this camera last time.
-    const QSettings* store = m_screens.settings ? m_screens.settings->store() : nullptr;
-    camera->sound().setMuted(store && store->value(soundKey("muted", *camera), false).toBool());
-    camera->sound().setVolume(store ? store->value(soundKey("volume", *camera), 1.0).toDouble() : 1.0);
+    m_choices->restoreSound(*camera);  // as it was chosen for this camera last time
     return pane;
 }
 

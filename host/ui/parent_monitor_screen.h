@@ -24,6 +24,7 @@ namespace crivana::ui {
 
 class AlarmTone;
 class NightView;
+class CameraChoices;
 class CameraPane;
 class FullscreenView;
 class Navigator;
@@ -87,7 +88,6 @@ private:
     static bool showsRecordingError(const WebRtcController& camera);
     void openDiary();
     void openScreenModes();
-    VideoView::Fit fitOf(const WebRtcController& camera) const;
     /// Muted and volume, remembered for the camera's PIN.
     void setPlayback(WebRtcController& camera, bool muted, double volume);
     /// The pane's meter and playback as they are now.
@@ -104,6 +104,7 @@ private:
     CameraPane* makePane(const SessionProvider::ControllerPtr& camera, bool single, bool fullscreen);
 
     Screens m_screens;
+    std::unique_ptr<CameraChoices> m_choices;
     QWidget* m_statusRow;
     ConnectionStatusChip* m_chip;
     QLabel* m_firstLabel;
