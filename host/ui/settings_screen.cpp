@@ -12,9 +12,11 @@
 #include <QCheckBox>
 #include <QCoroTask>
 #include <QDesktopServices>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -37,6 +39,18 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
     bar->addWidget(back);
     bar->addWidget(textLabel(tr("Settings"), AppTheme::display(16), this), 1);
     column->addLayout(bar);
+    // Below the title everything scrolls: on a small window nothing is cut off.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* body = new QWidget(scroll);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 8, 0);
 
     SettingsService* settings = m_screens.settings;
     auto heading = [&](const QString& text) {

@@ -52,6 +52,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -1471,5 +1472,44 @@ TEST_F(ScreensTest, TheDiarysChartShowsTheNightsSoundItsCriesAndLostLinks) {
         delete sheet;
         navigator.pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // before the history it keeps
+    }
+}
+
+TEST_F(ScreensTest, EveryScreenIsWholeAt800x560) {
+    // Every control shown is inside the window, or in a part that scrolls.
+    auto cutOff = [this](QWidget* screen) {
+        QStringList cut;
+        const QRect whole = navigator.rect();
+        for (auto* control : screen->findChildren<QAbstractButton*>()) {
+            if (!control->isVisible())
+                continue;
+            bool scrolls = false;
+            for (QWidget* up = control->parentWidget(); up && up != screen; up = up->parentWidget())
+                scrolls = scrolls || qobject_cast<QScrollArea*>(up) != nullptr;
+            const QRect at(control->mapTo(&navigator, QPoint(0, 0)), control->size());
+            if (!scrolls && !whole.contains(at))
+                cut << control->objectName() + "/" + control->accessibleName();
+        }
+        return cut;
+    };
+    pair("535353");
+    navigator.resize(800, 560);
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        const std::pair<const char*, QWidget*> screensShown[] = {
+            {"role", new RoleSelectionScreen(screens)},
+            {"pairing", new PairingScreen(screens, true)},
+            {"monitor", new ParentMonitorScreen(screens)},
+            {"settings", new SettingsScreen(screens)},
+        };
+        for (const auto& [name, screen] : screensShown) {
+            navigator.push(screen);
+            spin(50);
+            EXPECT_EQ(navigator.size(), QSize(800, 560)) << name << " needs more room";
+            EXPECT_EQ(cutOff(screen), QStringList()) << name << " in " << language.toStdString();
+            screenshot(&navigator, QStringLiteral("small-%1-%2").arg(QLatin1String(name), language));
+        }
+        navigator.popToFirst();
+        spin(50);
     }
 }
