@@ -109,7 +109,8 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_noCamera->setAlignment(Qt::AlignCenter);
     m_noCamera->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7);"));
     m_areaLayout->addWidget(m_noCamera);
-    m_banner = new CryAlertBanner(false, m_area);
+    // Below the panes' top controls, which stay within reach while it shows.
+    m_banner = new CryAlertBanner(true, m_area);
     auto* areaRow = new QHBoxLayout;
     areaRow->setContentsMargins(12, 0, 12, 0);
     areaRow->addWidget(m_area);
