@@ -15,13 +15,16 @@
 #include "ui/record_control.h"
 #include "ui/role_selection_screen.h"
 #include "ui/screens.h"
+#include "ui/tray_status.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -383,6 +386,16 @@ TEST(DesktopParent, AtNightTheMiniMonitorStaysOnTopACryWakesNightViewAndQuietSou
         spin(500);
         const QByteArray crying = quiet + file.readAll();
         EXPECT_TRUE(soundIn(crying, quiet.size(), crying.size()));
+        EXPECT_EQ(window.tray()->state(), TrayStatus::State::crying);
+
+        // The window manager's tray holds the icon: with the setting on, closing the window hides it.
+        ASSERT_TRUE(TrayStatus::available());
+        ASSERT_TRUE(finish(services->settings->setKeepWatchingWhenClosed(true))->ok());
+        window.close();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(session->parentCams().size(), 1u);  // still watching
+        window.tray()->menu()->findChild<QAction*>("trayShow")->trigger();
+        EXPECT_TRUE(window.isVisible());
     }
     session->dispose();
     server.kill();
