@@ -1513,3 +1513,38 @@ TEST_F(ScreensTest, EveryScreenIsWholeAt800x560) {
         spin(50);
     }
 }
+
+TEST_F(ScreensTest, TheNightsScreensInBothLanguages) {
+    const auto sound = pairWithSound("525252");
+    finish(settings.setSoundOnlyWhenLoud(true));
+    navigator.resize(900, 600);
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        // The quiet sound goes on while the screens are taken.
+        ASSERT_TRUE(runUntil([&] {
+            play(*sound, 1000);
+            return monitor->panes()[0]->findChild<QLabel*>("heldBack")->isVisible();
+        }));
+        screenshot(&navigator, "parent-sound-held-back-" + language);
+        monitor->setNightView(true);
+        ASSERT_TRUE(monitor->asleep());
+        spin(100);
+        screenshot(&navigator, "parent-night-asleep-" + language);
+        play(*sound, 16000);
+        ASSERT_TRUE(runUntil([&] { return !monitor->asleep(); }));
+        spin(100);
+        screenshot(&navigator, "parent-night-woken-" + language);
+        monitor->setNightView(false);
+        monitor->setMiniMonitor(true);
+        ASSERT_NE(monitor->miniMonitor(), nullptr);
+        monitor->miniMonitor()->resize(400, 225);
+        monitor->miniMonitor()->setCrying(true);
+        spin(400);
+        screenshot(monitor->miniMonitor(), "mini-monitor-cry-" + language);
+        monitor->setMiniMonitor(false);
+        navigator.pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
