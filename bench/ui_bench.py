@@ -19,7 +19,7 @@ port = 20000 + os.getpid() % 20000
 config = os.path.join(work, "station.conf")
 with open(config, "w") as f:
     f.write(f"[signaling]\nendpoint=http://127.0.0.1:{port}/signal.php\ntoken=benchtoken0001\n[ice]\nstun_urls=\n"
-            "[media]\naudio_output=none\n")
+            "[media]\naudio_output=none\ntest_sound=silence\n")
 env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, ".config"))
 
 

@@ -159,12 +159,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     instance.listen([&window] {
-        if (!window)
-            return;
-        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        window->show();
-        window->raise();
-        window->activateWindow();
+        if (window)
+            window->showFromTray(true);
     });
     ui::Localization localization(language);
     ui::AppTheme::apply(app);

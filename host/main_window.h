@@ -24,6 +24,8 @@ public:
     TrayStatus* tray() const { return m_tray; }
     /// Quits, whatever closing the window would do.
     void quit();
+    /// Shown and in front (from the tray, the mini monitor or minimised), or hidden in the tray.
+    void showFromTray(bool show);
     /// What the screens are given, with this window's navigator.
     const Screens& screens() const { return m_screens; }
     /// Runs once before the program quits.
@@ -43,7 +45,6 @@ private:
     /// Where it was last time, or landscape on about 70 % of its screen.
     void place();
     void rememberGeometry();
-    void showFromTray(bool show);
 
     Screens m_screens;
     Navigator* m_navigator;

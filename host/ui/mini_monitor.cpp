@@ -87,21 +87,25 @@ void MiniMonitor::setCameras(const std::vector<Camera>& cameras) {
         }
         m_renderers = std::move(renderers);
         layOut();
+        m_banner->raise();
+        m_grip->raise();
     }
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         const Cell& cell = m_cells[i];
         const Camera& camera = cameras[i];
         cell.video->setFit(camera.fit);
+        // Restyled only when it changes: each restyle repaints the picture beneath.
         const bool connected = camera.connected && !camera.lost;
-        cell.dot->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 5px;")
-                .arg(connected ? QColor(0x2E, 0x7D, 0x32).name() : palette::error.name()));
+        if (cell.dot->property("connected") != QVariant(connected)) {
+            cell.dot->setProperty("connected", connected);
+            cell.dot->setStyleSheet(
+                QStringLiteral("background: %1; border-radius: 5px;")
+                    .arg(connected ? QColor(0x2E, 0x7D, 0x32).name() : palette::error.name()));
+        }
         cell.dot->setToolTip(camera.name);
         cell.meter->setLevel(camera.level);
         cell.lost->setVisible(camera.lost);
     }
-    m_banner->raise();
-    m_grip->raise();
 }
 
 std::vector<VideoView*> MiniMonitor::videos() const {

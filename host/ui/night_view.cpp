@@ -64,7 +64,10 @@ void NightView::setCameras(const std::vector<Camera>& cameras) {
         const Row& row = m_cameras[i];
         // Dim colours: the room stays dark.
         const QColor colour = cameras[i].connected ? QColor(0x2E, 0x7D, 0x32) : palette::error;
-        row.dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(colour.name()));
+        if (row.dot->property("connected") != QVariant(cameras[i].connected)) {  // a restyle repaints
+            row.dot->setProperty("connected", cameras[i].connected);
+            row.dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(colour.name()));
+        }
         row.dot->setAccessibleName(cameras[i].connected ? tr("Connected") : tr("Connection lost"));
         row.name->setText(cameras[i].name);
         row.meter->setLevel(cameras[i].level);
