@@ -160,9 +160,16 @@ void GstTrack::removeAudioRenderer(std::uint64_t id) {
 }
 
 void RemoteTrack::setVolume(double level) {
+    m_volumeSet = true;
     level = std::clamp(level, 0.0, 1.0);
     if (volume && m_volume.exchange(level) != level)
         g_object_set(volume, "volume", level, nullptr);
+}
+
+void RemoteTrack::setEnabled(bool enabled) {
+    m_enabled = enabled;
+    if (enabled && !m_volumeSet)
+        setVolume(1.0);
 }
 
 std::uint64_t GstTrack::addLevelListener(std::function<void(double)> listener) {

@@ -103,13 +103,17 @@ class RemoteTrack : public GstTrack {
 public:
     using GstTrack::GstTrack;
     bool remote() const override { return true; }
-    void setEnabled(bool enabled) override { m_enabled = enabled; }
+    /// Enabled before anyone set its volume, received sound plays at full volume.
+    void setEnabled(bool enabled) override;
     void setVolume(double volume) override;
-    /// The playback volume of received sound; the renderers hear what comes before it.
+    /// The playback volume of received sound; the renderers hear what comes before it. Silent
+    /// until the station says how it plays (a volume, or the track enabled): sound that came before
+    /// the station looked at the track would otherwise play whatever the parent chose.
     GstElement* volume = nullptr;  // owned by the connection's pipeline
 
 private:
-    std::atomic<double> m_volume{1.0};  // as last set: a renderer may set it for every block
+    std::atomic<double> m_volume{0.0};  // as last set: a renderer may set it for every block
+    std::atomic<bool> m_volumeSet{false};
 };
 
 class GstStream : public MediaStream {

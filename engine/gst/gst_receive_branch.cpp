@@ -35,7 +35,7 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
     if (encoding == "OPUS") {
         description +=
             "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
-            "volume name=volume ! ";
+            "volume name=volume volume=0 ! ";
         description += !playedFile.empty() ? "filesink name=played sync=true"
                        : audioOutput       ? "autoaudiosink"
                                            : "fakesink sync=true";

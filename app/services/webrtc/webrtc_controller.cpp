@@ -79,6 +79,8 @@ void WebRtcController::construct() {
     m_remoteRenderer = m_services.engine->createVideoRenderer();
     m_vad = std::make_unique<VadService>(m_clock);
     m_sound = std::make_unique<ReceivedSound>(VadService::kThreshold);
+    // From the first sound on: the screen that follows the setting may come after it.
+    m_sound->setOnlyWhenLoud(m_services.settings->soundOnlyWhenLoud());
     m_localRecording = std::make_unique<LocalRecordingService>();
     m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(m_clock, m_services.settings);
     m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock);
