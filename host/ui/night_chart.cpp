@@ -1,5 +1,6 @@
 #include "ui/night_chart.h"
 
+#include "services/timeline/sleep_timeline_service.h"
 #include "ui/app_theme.h"
 #include "ui/diary_sheet.h"
 #include "ui/monitor_views.h"
@@ -16,7 +17,7 @@ namespace crivana::ui {
 namespace {
 constexpr int kMarkRadius = 5;
 bool isCry(int kind) {
-    return kind == 2;  // TimelineKind::cryStart
+    return kind == int(TimelineKind::cryStart);
 }
 }  // namespace
 

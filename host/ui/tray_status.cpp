@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+
 #include <algorithm>
 
 namespace crivana::ui {
