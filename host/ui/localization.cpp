@@ -34,4 +34,9 @@ QString defaultCameraName(int n) {
     return QCoreApplication::translate("Crivana", "Camera %1").arg(n);
 }
 
+QString cameraName(const SessionProvider& session, const SessionProvider::ControllerPtr& camera) {
+    return QString::fromStdString(
+        session.cameraLabel(camera, [](int n) { return defaultCameraName(n).toStdString(); }));
+}
+
 }  // namespace crivana::ui

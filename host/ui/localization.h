@@ -2,6 +2,8 @@
 
 // The program's language: English or Slovak, chosen by the system's language alone.
 
+#include "providers/session_provider.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -31,5 +33,7 @@ private:
 
 /// The fallback label of the n-th paired camera, counted from 1.
 QString defaultCameraName(int n);
+/// A paired camera's name as the screens show it: the parent's, else its fallback label.
+QString cameraName(const SessionProvider& session, const SessionProvider::ControllerPtr& camera);
 
 }  // namespace crivana::ui

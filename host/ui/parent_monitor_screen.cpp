@@ -298,8 +298,7 @@ bool ParentMonitorScreen::outOfSight() const {
 }
 
 QString ParentMonitorScreen::nameOf(const SessionProvider::ControllerPtr& camera) const {
-    return QString::fromStdString(
-        m_screens.session->cameraLabel(camera, [](int n) { return defaultCameraName(n).toStdString(); }));
+    return cameraName(*m_screens.session, camera);
 }
 
 void ParentMonitorScreen::openScreenModes() {

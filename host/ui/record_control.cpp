@@ -397,9 +397,7 @@ QCoro::Task<std::optional<std::vector<SessionProvider::ControllerPtr>>> RecordCo
     QList<int> initial;
     for (std::size_t i = 0; i < cams.size(); ++i) {
         const bool can = canRecord(*cams[i]);
-        choices.push_back({QString::fromStdString(m_session->cameraLabel(
-                               cams[i], [](int n) { return defaultCameraName(n).toStdString(); })),
-                           can});
+        choices.push_back({cameraName(*m_session, cams[i]), can});
         if (can)
             initial.append(int(i));
     }

@@ -124,8 +124,7 @@ void TrayStatus::refresh() {
         for (const auto& camera : cams) {
             if (camera->connectionLost()) {
                 state = State::lost;
-                m_detail = QString::fromStdString(
-                    m_session->cameraLabel(camera, [](int n) { return defaultCameraName(n).toStdString(); }));
+                m_detail = cameraName(*m_session, camera);
                 break;
             }
             if (camera->status() == MonitorStatus::connected)

@@ -93,6 +93,27 @@ bool varied(const QImage& image) {
     return false;
 }
 
+/// crivana-signal on a port of its own, and a settings file for the stations to reach it with; the
+/// file's [media] section gets `media`.
+QString startServer(QProcess& server, const QTemporaryDir& dir, int port, const QString& token,
+                    const QString& media = QStringLiteral("audio_output=none\n")) {
+    server.start(CRIVANA_BUILD_DIR "/server/crivana-signal",
+                 {"--listen", QString("127.0.0.1:%1").arg(port), "--token", token, "--quiet"});
+    if (!server.waitForStarted(5000))
+        return {};
+    spin(300);
+    const QString config = dir.filePath("station.conf");
+    QFile file(config);
+    file.open(QIODevice::WriteOnly);
+    file.write(
+        QString(
+            "[signaling]\nendpoint=http://127.0.0.1:%1/signal.php\ntoken=%2\n[ice]\nstun_urls=\n[media]\n%3")
+            .arg(port)
+            .arg(token, media)
+            .toUtf8());
+    return config;
+}
+
 }  // namespace
 
 TEST(DesktopParent, PairsByTypedPinShowsMovingPicturesRaisesTheCryTalksAndHangsUp) {
@@ -101,19 +122,8 @@ TEST(DesktopParent, PairsByTypedPinShowsMovingPicturesRaisesTheCryTalksAndHangsU
     QTemporaryDir dir;
     const int port = 20000 + int(QCoreApplication::applicationPid() % 20000);
     QProcess server;
-    server.start(CRIVANA_BUILD_DIR "/server/crivana-signal",
-                 {"--listen", QString("127.0.0.1:%1").arg(port), "--token", "desktoptoken1", "--quiet"});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    spin(300);
-    const QString config = dir.filePath("station.conf");
-    {
-        QFile file(config);
-        file.open(QIODevice::WriteOnly);
-        file.write(QString("[signaling]\nendpoint=http://127.0.0.1:%1/signal.php\ntoken=desktoptoken1\n"
-                           "[ice]\nstun_urls=\n[media]\naudio_output=none\n")
-                       .arg(port)
-                       .toUtf8());
-    }
+    const QString config = startServer(server, dir, port, "desktoptoken1", "audio_output=none\n");
+    ASSERT_FALSE(config.isEmpty());
     const QString babyHome = dir.filePath("baby");
     QDir().mkpath(babyHome);
     Station baby(CRIVANA_BUILD_DIR "/stations/crivana-baby",
@@ -188,19 +198,9 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
     QTemporaryDir dir;
     const int port = 21000 + int(QCoreApplication::applicationPid() % 20000);
     QProcess server;
-    server.start(CRIVANA_BUILD_DIR "/server/crivana-signal",
-                 {"--listen", QString("127.0.0.1:%1").arg(port), "--token", "desktoptoken2", "--quiet"});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    spin(300);
-    const QString config = dir.filePath("station.conf");
-    {
-        QFile file(config);
-        file.open(QIODevice::WriteOnly);
-        file.write(QString("[signaling]\nendpoint=http://127.0.0.1:%1/signal.php\ntoken=desktoptoken2\n"
-                           "[ice]\nstun_urls=\n[media]\naudio_output=none\ntest_sound=tone\n")
-                       .arg(port)
-                       .toUtf8());
-    }
+    const QString config =
+        startServer(server, dir, port, "desktoptoken2", "audio_output=none\ntest_sound=tone\n");
+    ASSERT_FALSE(config.isEmpty());
     const QString babyHome = dir.filePath("baby");
     QDir().mkpath(babyHome);
     Station baby(CRIVANA_BUILD_DIR "/stations/crivana-baby",
@@ -299,21 +299,10 @@ TEST(DesktopParent, AtNightTheMiniMonitorStaysOnTopACryWakesNightViewAndQuietSou
     QTemporaryDir dir;
     const int port = 22000 + int(QCoreApplication::applicationPid() % 20000);
     QProcess server;
-    server.start(CRIVANA_BUILD_DIR "/server/crivana-signal",
-                 {"--listen", QString("127.0.0.1:%1").arg(port), "--token", "desktoptoken3", "--quiet"});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    spin(300);
     const QString played = dir.filePath("played.raw");
-    const QString config = dir.filePath("station.conf");
-    {
-        QFile file(config);
-        file.open(QIODevice::WriteOnly);
-        file.write(QString("[signaling]\nendpoint=http://127.0.0.1:%1/signal.php\ntoken=desktoptoken3\n"
-                           "[ice]\nstun_urls=\n[media]\naudio_output=none\naudio_output_file=%2\n")
-                       .arg(port)
-                       .arg(played)
-                       .toUtf8());
-    }
+    const QString config = startServer(server, dir, port, "desktoptoken3",
+                                       QString("audio_output=none\naudio_output_file=%1\n").arg(played));
+    ASSERT_FALSE(config.isEmpty());
     const QString babyHome = dir.filePath("baby");
     QDir().mkpath(babyHome);
     // A quiet tone, then a cry 25 s in.
