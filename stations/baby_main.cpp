@@ -197,6 +197,12 @@ QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::Mai
         });
         (*window)->show();
     }
+    // Between the cries: silence, or a quiet tone (under the cry threshold), from the first sound
+    // on (the tone the microphone opens with would be heard as loud by the first parent).
+    const std::string between =
+        station::optionValue(arguments, "--between-cries") == "quiet" ? "quiet" : "silence";
+    if (testSource && station::optionValue(arguments, "--cry-after"))
+        engine::setTestSound(*services->engine, between);
     Result<void> started;
     if (headless)
         started = co_await session->startAsBaby(pin);
@@ -215,12 +221,8 @@ QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::Mai
         const double after = station::optionValue(arguments, "--cry-after").value_or("-1").toDouble();
         const double length = station::optionValue(arguments, "--cry-for").value_or("10").toDouble();
         const double again = station::optionValue(arguments, "--cry-again-after").value_or("-1").toDouble();
-        // Between the cries: silence, or a quiet tone (under the cry threshold).
-        const std::string between =
-            station::optionValue(arguments, "--between-cries") == "quiet" ? "quiet" : "silence";
         if (after >= 0) {
             auto engine = services->engine;
-            engine::setTestSound(*engine, between);
             auto* app = QCoreApplication::instance();
             auto cry = [engine, length, app, between] {
                 engine::setTestSound(*engine, "cry");

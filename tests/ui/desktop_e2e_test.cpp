@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -33,6 +34,8 @@
 #include <QToolButton>
 
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 
 using namespace crivana;
 using namespace crivana::ui;
@@ -277,12 +280,20 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
 
 namespace {
 /// Whether any sample of played sound (S16LE) between two byte offsets is not silent.
-bool soundIn(const QByteArray& played, qsizetype from, qsizetype to) {
+// Where sound was played in the raw 48 kHz stereo output, if anywhere: "at 1.234 s, peak 983".
+std::optional<QString> soundIn(const QByteArray& played, qsizetype from, qsizetype to) {
     const auto* samples = reinterpret_cast<const std::int16_t*>(played.constData());
+    qsizetype first = -1;
+    int peak = 0;
     for (qsizetype i = from / 2; i < std::min(to, played.size()) / 2; ++i)
-        if (samples[i] != 0)
-            return true;
-    return false;
+        if (samples[i] != 0) {
+            if (first < 0)
+                first = i;
+            peak = std::max(peak, std::abs(int(samples[i])));
+        }
+    if (first < 0)
+        return std::nullopt;
+    return QString("at %1 s, peak %2").arg(double(first) / 96'000.0, 0, 'f', 3).arg(peak);
 }
 }  // namespace
 
@@ -305,9 +316,11 @@ TEST(DesktopParent, AtNightTheMiniMonitorStaysOnTopACryWakesNightViewAndQuietSou
     ASSERT_FALSE(config.isEmpty());
     const QString babyHome = dir.filePath("baby");
     QDir().mkpath(babyHome);
-    // A quiet tone, then a cry 25 s in.
+    // A quiet tone, then a cry 30 s in.
+    QElapsedTimer started;
+    started.start();
     Station baby(CRIVANA_BUILD_DIR "/stations/crivana-baby",
-                 {"--headless", "--test-source", "--config", config, "--pin", "975310", "--cry-after", "25",
+                 {"--headless", "--test-source", "--config", config, "--pin", "975310", "--cry-after", "30",
                   "--cry-for", "6", "--between-cries", "quiet"},
                  babyHome);
     ASSERT_TRUE(baby.waitFor("pin", {{"pin", "975310"}}));
@@ -367,14 +380,20 @@ TEST(DesktopParent, AtNightTheMiniMonitorStaysOnTopACryWakesNightViewAndQuietSou
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray quiet = file.readAll();
         EXPECT_GT(quiet.size(), 3 * 192'000);  // three seconds and more of the tone, played as silence
-        EXPECT_FALSE(soundIn(quiet, 0, quiet.size()));
+        // Read before the cry began, or the tone's file would hold the cry's first moments too.
+        ASSERT_FALSE(baby.find("scriptedCry", Json::object()))
+            << "the cry began " << started.elapsed() << " ms after the baby station started, before the test "
+            << "had heard the quiet tone for 3 s";
+        const auto heard = soundIn(quiet, 0, quiet.size());
+        EXPECT_FALSE(heard) << "the quiet tone was played " << heard->toStdString() << " of "
+                            << double(quiet.size()) / 192'000.0 << " s";
         ASSERT_TRUE(baby.waitFor("scriptedCry", Json::object(), 40'000));
         ASSERT_TRUE(runUntil([&] { return !monitor->asleep(); }, 10'000));
         EXPECT_TRUE(runUntil([&] { return monitor->banner()->showing(); }, 10'000));
         window.grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-night-woken.png");
         spin(500);
         const QByteArray crying = quiet + file.readAll();
-        EXPECT_TRUE(soundIn(crying, quiet.size(), crying.size()));
+        EXPECT_TRUE(soundIn(crying, quiet.size(), crying.size()).has_value());
         EXPECT_EQ(window.tray()->state(), TrayStatus::State::crying);
 
         // The window manager's tray holds the icon: with the setting on, closing the window hides it.
