@@ -164,8 +164,15 @@ public:
     /// The latest frame, converted on request; null when none has come.
     virtual QImage currentFrame() const = 0;
     virtual void dispose() = 0;
+    /// A paused renderer keeps its stream and its last frame but takes no new ones (nothing shows
+    /// them), so that the engine may stop decoding the picture.
+    virtual void setPaused(bool paused) { m_paused = paused; }
+    bool paused() const { return m_paused; }
     /// Called on the main thread when a new frame is ready to be drawn.
     Listeners<> onFrame;
+
+protected:
+    bool m_paused = false;
 };
 using RendererPtr = std::shared_ptr<VideoRenderer>;
 

@@ -32,31 +32,15 @@ public:
     void setStream(StreamPtr stream) override {
         unsubscribe();
         m_stream = std::move(stream);
-        if (!m_stream)
+        subscribe();
+    }
+
+    void setPaused(bool paused) override {
+        if (paused == m_paused)
             return;
-        for (const auto& track : m_stream->videoTracks()) {
-            if (auto* gstTrack = dynamic_cast<GstTrack*>(track.get())) {
-                m_track = track;
-                auto shared = m_shared;
-                std::weak_ptr<Renderer> weak = shared_from_this();
-                m_consumer = gstTrack->samples().add([shared, weak](GstSample* sample) {
-                    {
-                        std::lock_guard lock(shared->mutex);
-                        if (shared->latest)
-                            gst_sample_unref(shared->latest);
-                        shared->latest = gst_sample_ref(sample);
-                    }
-                    // One pending notification at a time: the view draws the latest frame anyway.
-                    if (!shared->pending.exchange(true))
-                        postToMain([shared, weak] {
-                            shared->pending = false;
-                            if (auto renderer = weak.lock())
-                                renderer->onFrame.notify();
-                        });
-                });
-                break;
-            }
-        }
+        m_paused = paused;
+        unsubscribe();
+        subscribe();
     }
 
     StreamPtr stream() const override { return m_stream; }
@@ -84,6 +68,34 @@ public:
     }
 
 private:
+    void subscribe() {
+        if (!m_stream || m_paused)
+            return;
+        for (const auto& track : m_stream->videoTracks()) {
+            if (auto* gstTrack = dynamic_cast<GstTrack*>(track.get())) {
+                m_track = track;
+                auto shared = m_shared;
+                std::weak_ptr<Renderer> weak = shared_from_this();
+                m_consumer = gstTrack->samples().add([shared, weak](GstSample* sample) {
+                    {
+                        std::lock_guard lock(shared->mutex);
+                        if (shared->latest)
+                            gst_sample_unref(shared->latest);
+                        shared->latest = gst_sample_ref(sample);
+                    }
+                    // One pending notification at a time: the view draws the latest frame anyway.
+                    if (!shared->pending.exchange(true))
+                        postToMain([shared, weak] {
+                            shared->pending = false;
+                            if (auto renderer = weak.lock())
+                                renderer->onFrame.notify();
+                        });
+                });
+                break;
+            }
+        }
+    }
+
     void unsubscribe() {
         if (auto* gstTrack = dynamic_cast<GstTrack*>(m_track.get()); gstTrack && m_consumer)
             gstTrack->samples().remove(m_consumer);

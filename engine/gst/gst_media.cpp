@@ -28,15 +28,29 @@ std::string newTrackId() {
 
 // ---- SampleHub -------------------------------------------------------------------------------
 
+SampleHub::SampleHub() : m_leftAtNs(std::int64_t(gst_util_get_timestamp())) {}
+
 std::uint64_t SampleHub::add(Consumer consumer) {
     std::lock_guard lock(m_mutex);
     m_consumers.emplace_back(++m_lastId, std::move(consumer));
+    m_taking = int(m_consumers.size());
     return m_lastId;
 }
 
 void SampleHub::remove(std::uint64_t id) {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_consumers, [id](const auto& entry) { return entry.first == id; });
+    // The time first: a reader that sees nobody taking sees when they left.
+    if (m_consumers.empty())
+        m_leftAtNs = std::int64_t(gst_util_get_timestamp());
+    m_taking = int(m_consumers.size());
+}
+
+bool SampleHub::idle() const {
+    // The wait spans the gaps between the pictures a recording takes one by one.
+    constexpr std::int64_t kIdleAfterNs = 2 * std::int64_t(GST_SECOND);
+    const std::int64_t leftAt = m_leftAtNs;
+    return m_taking == 0 && std::int64_t(gst_util_get_timestamp()) - leftAt >= kIdleAfterNs;
 }
 
 void SampleHub::push(GstSample* sample) {

@@ -24,11 +24,17 @@ public:
     std::uint64_t add(Consumer consumer);
     void remove(std::uint64_t id);
     void push(GstSample* sample);
+    SampleHub();
+    /// Nobody has taken samples for 2 s: a received picture need not be decoded. Safe from any
+    /// thread.
+    bool idle() const;
 
 private:
     mutable std::mutex m_mutex;
     std::uint64_t m_lastId = 0;
     std::vector<std::pair<std::uint64_t, Consumer>> m_consumers;
+    std::atomic<int> m_taking{0};
+    std::atomic<std::int64_t> m_leftAtNs;  // when the last consumer left, or the hub was made
 };
 
 /// The sample's picture as RGB32 (BGRx in memory) or RGB888; null on failure.

@@ -19,29 +19,32 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
                           bool audioOutput, const std::string& playedFile) {
     track = std::make_shared<RemoteTrack>(trackId, media == "audio" ? "audio" : "video");
 
+    // The depayloader runs on the jitter buffer's thread, where a picture nobody takes is dropped;
+    // decoding has a thread of its own.
     std::string description;
+    bool video = true;
     if (encoding == "VP8")
-        description = "queue ! rtpvp8depay ! vp8dec ! ";
+        description = "rtpvp8depay name=depay ! queue ! vp8dec ! ";
     else if (encoding == "VP9")
-        description = "queue ! rtpvp9depay ! vp9dec ! ";
+        description = "rtpvp9depay name=depay ! queue ! vp9dec ! ";
     else if (encoding == "H264")
-        description = "queue ! rtph264depay ! h264parse ! avdec_h264 ! ";
-    else if (encoding == "OPUS")
-        description = "queue ! rtpopusdepay ! opusdec ! ";
-    else {
-        qCWarning(lcCrivana) << "Unsupported received codec" << encoding.c_str() << "; dropping it";
-        description = "fakesink sync=false";
-    }
+        description = "rtph264depay name=depay ! queue ! h264parse ! avdec_h264 ! ";
+    else
+        video = false;
     if (encoding == "OPUS") {
-        description +=
-            "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=2 ! "
-            "volume name=volume volume=0 ! ";
+        description =
+            "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
+            "audio/x-raw,format=S16LE,rate=48000,channels=2 ! volume name=volume volume=0 ! ";
+        // Without an output the jitter buffer alone keeps time.
         description += !playedFile.empty() ? "filesink name=played sync=true"
                        : audioOutput       ? "autoaudiosink"
-                                           : "fakesink sync=true";
-    } else if (description.rfind("queue", 0) == 0) {
+                                           : "fakesink sync=false";
+    } else if (video) {
         description +=
             "videoconvert ! video/x-raw,format=I420 ! appsink name=frames sync=false max-buffers=1 drop=true";
+    } else {
+        qCWarning(lcCrivana) << "Unsupported received codec" << encoding.c_str() << "; dropping it";
+        description = "fakesink sync=false";
     }
     std::string error;
     bin = parseBin(description, error);
@@ -74,6 +77,19 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
         gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
         gst_object_unref(sink);
     }
+    if (GstElement* depay = gst_bin_get_by_name(GST_BIN(bin), "depay")) {
+        GstPad* out = gst_element_get_static_pad(depay, "src");
+        gst_pad_add_probe(
+            out, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+                return static_cast<ReceiveBranch*>(data)->admit(pad, GST_PAD_PROBE_INFO_BUFFER(info))
+                           ? GST_PAD_PROBE_OK
+                           : GST_PAD_PROBE_DROP;
+            },
+            this, nullptr);
+        gst_object_unref(out);
+        gst_object_unref(depay);
+    }
     if (GstElement* volume = gst_bin_get_by_name(GST_BIN(bin), "volume")) {
         track->volume = volume;
         // Before the volume: muted or quiet playback still shows the sound to the meter, the
@@ -94,6 +110,34 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
         gst_object_unref(volume);
     }
     return true;
+}
+
+bool ReceiveBranch::admit(GstPad* depayed, GstBuffer* frame) {
+    if (track->samples().idle()) {
+        waitingForKey = true;
+        return false;
+    }
+    if (!waitingForKey)
+        return true;
+    if (!GST_BUFFER_FLAG_IS_SET(frame, GST_BUFFER_FLAG_DELTA_UNIT)) {
+        waitingForKey = false;
+        return true;
+    }
+    // The sender is asked for a key frame (again each second until one comes), so that the
+    // picture shows well before the encoder's next one of its own.
+    const GstClockTime now = gst_util_get_timestamp();
+    if (!GST_CLOCK_TIME_IS_VALID(keyAskedAt) || now - keyAskedAt >= GST_SECOND) {
+        keyAskedAt = now;
+        if (GstElement* depay = gst_pad_get_parent_element(depayed)) {
+            if (GstPad* in = gst_element_get_static_pad(depay, "sink")) {
+                gst_pad_push_event(in,
+                                   gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+                gst_object_unref(in);
+            }
+            gst_object_unref(depay);
+        }
+    }
+    return false;
 }
 
 }  // namespace crivana::engine::gst

@@ -21,6 +21,9 @@ struct ReceiveBranch {
     std::atomic<int> width{0}, height{0};
     std::atomic<std::uint64_t> frames{0};
     GstCaps* audioCaps = nullptr;  // streaming thread only
+    // A picture nobody takes is not decoded; decoding starts again at a key frame.
+    bool waitingForKey = false;                     // streaming thread only
+    GstClockTime keyAskedAt = GST_CLOCK_TIME_NONE;  // streaming thread only
 
     ReceiveBranch() = default;
     ReceiveBranch(const ReceiveBranch&) = delete;
@@ -33,6 +36,8 @@ struct ReceiveBranch {
     /// when the bin could not be made.
     bool build(const std::string& trackId, const std::string& media, const std::string& encoding,
                bool audioOutput, const std::string& playedFile = {});
+    /// Whether a depayloaded picture goes on to the decoder (on the streaming thread).
+    bool admit(GstPad* depayed, GstBuffer* frame);
 };
 
 }  // namespace crivana::engine::gst

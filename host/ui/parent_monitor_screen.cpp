@@ -216,6 +216,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
 }
 
 ParentMonitorScreen::~ParentMonitorScreen() {
+    pausePictures(false);
     if (m_mini)
         m_mini->hide();  // where it was is kept on hiding
     delete m_mini;
@@ -336,6 +337,7 @@ bool ParentMonitorScreen::eventFilter(QObject* watched, QEvent* event) {
         m_normal->setUpdatesEnabled(!dark);
         if (m_full)
             m_full->setUpdatesEnabled(!dark);
+        pausePictures(dark);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -346,6 +348,12 @@ void ParentMonitorScreen::setNightView(bool on) {
     if (!on)
         m_night->hide();
     watchTheNight();
+}
+
+void ParentMonitorScreen::pausePictures(bool paused) {
+    // Nothing shows them: the pictures are not even decoded until the screen wakes.
+    for (const auto& camera : m_shown)
+        camera->remoteRenderer()->setPaused(paused);
 }
 
 bool ParentMonitorScreen::asleep() const {
@@ -476,7 +484,9 @@ void ParentMonitorScreen::rebuild() {
         pane->deleteLater();
     }
     m_panes.clear();
+    pausePictures(false);
     m_shown = m_screens.session->parentCams();
+    pausePictures(asleep());
     m_noCamera->setVisible(m_shown.empty());
     const bool single = m_shown.size() == 1;
     for (std::size_t i = 0; i < m_shown.size(); ++i) {

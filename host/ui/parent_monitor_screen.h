@@ -93,6 +93,7 @@ private:
     /// The pane's meter and playback as they are now.
     void showSound(std::size_t index);
     void watchTheNight();
+    void pausePictures(bool paused);
     void showMini();
     void keepLevels();
     /// Neither the window nor the mini monitor is in view.

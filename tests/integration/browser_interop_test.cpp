@@ -108,7 +108,13 @@ protected:
         auto created = finish(engine->createPeerConnection(Json::object()));
         ASSERT_TRUE(created && *created);
         pc = **created;
-        pc->onTrack.add([this](const RtpReceiver& receiver) { received.push_back(receiver.track); });
+        // Received pictures are shown, so that every one is decoded.
+        shown = engine->createVideoRenderer();
+        pc->onTrack.add([this](const RtpReceiver& receiver) {
+            received.push_back(receiver.track);
+            if (receiver.track->kind() == "video" && !receiver.streams.empty())
+                shown->setStream(receiver.streams.front());
+        });
         pc->onIceCandidate.add([this](const IceCandidate& candidate) {
             browser.send({{"type", "ice"},
                           {"candidate", candidate.candidate.value_or("")},
@@ -123,6 +129,8 @@ protected:
     void TearDown() override {
         if (cut)
             std::system("ip rule del pref 10 to 10.201.0.0/24 prohibit");
+        if (shown)
+            shown->dispose();
         if (pc)
             finish(pc->close());
     }
@@ -241,6 +249,7 @@ protected:
     Browser browser{[this](const Json& message) { onMessage(message); }};
     std::shared_ptr<WebRtcEngine> engine;
     PeerConnectionPtr pc;
+    RendererPtr shown;
     StreamPtr camera;
     std::vector<SenderPtr> senders;
     std::vector<TrackPtr> received;

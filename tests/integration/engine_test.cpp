@@ -221,6 +221,42 @@ TEST_F(EngineTest, CameraAndMicrophoneReachTheParentWithW3cStats) {
     EXPECT_TRUE(firstOf(parentStats, "inbound-rtp", "audio"));
 }
 
+TEST_F(EngineTest, APictureNobodyShowsIsNotDecodedAndComesBackAtOnceWhenShown) {
+    auto camera = baby.media(kBabyMedia);
+    ASSERT_TRUE(camera);
+    baby.send(camera);
+    negotiate(baby, parent);
+    ASSERT_TRUE(runUntil([&] { return parent.received.size() == 2; }, 10'000));
+    auto renderer = parent.engine->createVideoRenderer();
+    int frames = 0;
+    renderer->onFrame.add([&] { ++frames; });
+    renderer->setStream(parent.received[0].streams.at(0));
+    ASSERT_TRUE(runUntil([&] { return frames > 5; }, 10'000));
+    auto decoded = [&] {
+        auto video = firstOf(parent.stats(), "inbound-rtp", "video");
+        return video ? video->values.value("framesDecoded", 0) : -1;
+    };
+
+    renderer->setPaused(true);
+    spin(2500);  // nobody takes the picture for a while
+    const int asleep = decoded();
+    spin(1000);
+    EXPECT_EQ(decoded(), asleep);  // 24 pictures a second still arrive, none decoded
+    EXPECT_EQ(renderer->currentFrame().size(), QSize(1280, 720));  // the last one is kept
+
+    // Shown again: the sender is asked for a key frame (its own come every 2.5 s).
+    frames = 0;
+    renderer->setPaused(false);
+    ASSERT_TRUE(runUntil([&] { return frames > 0; }, 5000));
+    EXPECT_GT(decoded(), asleep);
+    auto asked = firstOf(parent.stats(), "inbound-rtp", "video");
+    ASSERT_TRUE(asked);
+    EXPECT_GT(asked->values.value("firCount", 0) + asked->values.value("pliCount", 0), 0)
+        << asked->values.dump();
+    renderer->dispose();
+    camera->dispose();
+}
+
 TEST_F(EngineTest, TalkBackInTheAnswerReachesTheOfferer) {
     baby.send(baby.media(kBabyMedia));
     auto mic = parent.media(kMicOnly);
@@ -267,6 +303,9 @@ TEST_F(EngineTest, SenderParametersAndCameraConstraintsReachTheReceiver) {
     baby.send(camera);
     negotiate(baby, parent);
     ASSERT_TRUE(runUntil([&] { return parent.receivedTrack("video") != nullptr; }, 10'000));
+    // Shown, so that every picture is decoded.
+    auto shown = parent.engine->createVideoRenderer();
+    shown->setStream(parent.received.back().streams.at(0));
     auto frameSize = [&] {
         auto png = finish(parent.receivedTrack("video")->captureFrame());
         QImage image;
@@ -303,6 +342,7 @@ TEST_F(EngineTest, SenderParametersAndCameraConstraintsReachTheReceiver) {
     ASSERT_TRUE(finish(camera->videoTracks()[0]->applyConstraints(960, 540, 20))->ok());
     EXPECT_TRUE(runUntil([&] { return frameSize() == QSize(480, 270); }, 5000));
     EXPECT_FALSE(finish(video->setParameters({{RtpEncoding{true, -5}}}))->ok());
+    shown->dispose();
 }
 
 // Parents that ask for the same get one encoded stream; one that asks for less gets its own.
@@ -489,8 +529,15 @@ protected:
         negotiate(*baby, *parent);
         ASSERT_TRUE(
             runUntil([&] { return baby->up() && parent->up() && parent->receivedTrack("video"); }, 10'000));
+        // Shown, so that every picture is decoded.
+        shown = parent->engine->createVideoRenderer();
+        for (const auto& receiver : parent->received)
+            if (receiver.track->kind() == "video")
+                shown->setStream(receiver.streams.at(0));
     }
     void TearDown() override {
+        if (shown)
+            shown->dispose();
         if (cut)
             cutPath(false);
     }
@@ -506,6 +553,7 @@ protected:
     }
 
     std::unique_ptr<Side> baby, parent;
+    RendererPtr shown;
     bool cut = false;
 };
 

@@ -1312,11 +1312,13 @@ TEST_F(ScreensTest, NightViewGoesDarkWakesOnLoudSoundAndGoesDarkAgainAfterAQuiet
     EXPECT_TRUE(monitor->asleep());
     play(1000);
     spin(200);
-    EXPECT_TRUE(monitor->asleep());  // quiet sound lets it sleep
+    EXPECT_TRUE(monitor->asleep());                   // quiet sound lets it sleep
+    EXPECT_TRUE(camera->remoteRenderer()->paused());  // nothing shows the picture: it need not be decoded
     screenshot(&navigator, "parent-night-asleep-en");
 
     play(16000);
     ASSERT_TRUE(runUntil([&] { return !monitor->asleep(); }));
+    EXPECT_FALSE(camera->remoteRenderer()->paused());
     EXPECT_TRUE(monitor->nightView());
     ASSERT_TRUE(runUntil([&] { return monitor->asleep(); }, 3000));  // dark again after the quiet while
 
