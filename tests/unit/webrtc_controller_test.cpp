@@ -12,6 +12,7 @@
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/vad/vad_service.h"
+#include "services/webrtc/connection_stats.h"
 #include "services/webrtc/reconnection_manager.h"
 #include "support/scripted_http_server.h"
 #include "support/signal_server_thread.h"
@@ -1857,3 +1858,38 @@ TEST(KeepAwake, AScreenSaverThatDoesNotAnswerNeverHoldsTheWindow) {
 }
 
 }  // namespace
+
+TEST(ConnectionStats, ThePathIsTheSelectedPairsOrElseAnyCandidatesAndTheLevelTheSentSounds) {
+    using engine::StatsReport;
+    const StatsReport pair{"P1", "candidate-pair",
+                           Json{{"selected", true}, {"localCandidateId", "L1"}, {"remoteCandidateId", "R1"}}};
+    const struct {
+        std::vector<StatsReport> reports;
+        std::string label;
+    } cases[] = {
+        // The selected pair's ends, not another candidate's.
+        {{{"L0", "local-candidate", Json{{"candidateType", "relay"}}},
+          pair,
+          {"L1", "local-candidate", Json{{"candidateType", "host"}}},
+          {"R1", "remote-candidate", Json{{"candidateType", "srflx"}}}},
+         "LAN\u2192P2P"},
+        // No pair says it is selected: any candidate.
+        {{{"L0", "local-candidate", Json{{"candidateType", "host"}}},
+          {"R0", "remote-candidate", Json{{"candidateType", "prflx"}}}},
+         "LAN\u2192P2P"},
+        {{{"R0", "remote-candidate", Json{{"candidateType", "relay"}}}}, "relay"},
+        {{pair, {"L1", "local-candidate", Json{{"candidateType", "host"}}}}, "LAN"},
+        {{{"L0", "local-candidate", Json{{"candidateType", nullptr}}}}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(connection_stats::pathLabel(connection_stats::pathEnds(c.reports)), c.label) << c.label;
+
+    EXPECT_EQ(connection_stats::sentAudioLevel(
+                  {{"V", "media-source", Json{{"kind", "video"}, {"audioLevel", 1}}},
+                   {"A", "media-source", Json{{"kind", "audio"}, {"audioLevel", 1.7}}}}),
+              1.0);
+    EXPECT_EQ(connection_stats::sentAudioLevel(
+                  {{"I", "inbound-rtp", Json{{"kind", "audio"}, {"audioLevel", 0.5}}}}),
+              std::nullopt);
+}

@@ -153,7 +153,6 @@ public:
     // Entry points kept open for the tests and the stations.
     QCoro::Task<> onSignal(SignalingMessage message);
     static std::string generatePin();
-    static std::string friendlyIceType(const std::string& type);
     ReconnectionManager& reconnection() { return *m_reconnect; }
     VadService& vad() { return *m_vad; }
     bool iceConnectTimerPending() const { return m_iceConnectTimer != nullptr; }

@@ -3,6 +3,7 @@
 #include "platform/logging.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/vad/vad_service.h"
+#include "services/webrtc/connection_stats.h"
 #include "services/webrtc/webrtc_controller.h"
 
 namespace crivana {
@@ -11,11 +12,6 @@ namespace {
 constexpr Millis kLevelPeriod{250};
 constexpr Millis kCryAlertRetryFor{6000};
 constexpr Millis kCryAlertRetryPause{1000};
-
-std::string textOf(const Json& values, const char* key) {
-    const Json* value = member(values, key);
-    return value && value->is_string() ? value->get<std::string>() : std::string();
-}
 }  // namespace
 
 void WebRtcController::startLevelPolling() {
@@ -87,17 +83,8 @@ QCoro::Task<> WebRtcController::pollLevel() {
         auto reports = co_await pc->getStats();
         if (m_disposed)
             co_return;
-        if (reports) {
-            for (const auto& report : *reports) {
-                const Json* value = member(report.values, "audioLevel");
-                if (!value || !value->is_number() || textOf(report.values, "kind") != "audio")
-                    continue;
-                if (report.type != "media-source" && report.type != "outbound-rtp")
-                    continue;
-                level = std::clamp(value->get<double>(), 0.0, 1.0);
-                break;
-            }
-        }
+        if (reports)
+            level = connection_stats::sentAudioLevel(*reports).value_or(0.0);
     }
     m_vad->pushLevel(level);
     detach([](SleepTimelineService* timeline, bool loud, std::optional<std::string> room) -> QCoro::Task<> {

@@ -4,21 +4,12 @@
 #include "platform/logging.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
+#include "services/webrtc/connection_stats.h"
 #include "services/webrtc/reconnection_manager.h"
 #include "services/webrtc/supervision_timings.h"
 #include "services/webrtc/webrtc_controller.h"
 
 namespace crivana {
-
-namespace {
-std::string text(const Json& values, const char* key) {
-    const Json* value = member(values, key);
-    if (!value || value->is_null())
-        return {};
-    return value->is_string() ? value->get<std::string>() : value->dump();
-}
-
-}  // namespace
 
 void WebRtcController::armReconnect(const std::string& reason) {
     if (m_hangingUp || m_disposed)
@@ -144,16 +135,6 @@ QCoro::Task<Result<void>> WebRtcController::performIceRestart() {
     co_return Result<void>{};
 }
 
-std::string WebRtcController::friendlyIceType(const std::string& type) {
-    if (type == "relay")
-        return "relay";
-    if (type == "host")
-        return "LAN";
-    if (type == "srflx" || type == "prflx")
-        return "P2P";
-    return type;
-}
-
 QCoro::Task<> WebRtcController::refreshSelectedCandidate(engine::PeerConnectionPtr pc, int attempt) {
     auto reports = co_await pc->getStats();
     if (m_disposed)
@@ -169,63 +150,8 @@ QCoro::Task<> WebRtcController::refreshSelectedCandidate(engine::PeerConnectionP
             retry(Millis(500));
         co_return;
     }
-    auto typeOf = [](const engine::StatsReport& report) { return report.type; };
-    auto candidateType = [](const engine::StatsReport& report) {
-        return text(report.values, "candidateType");
-    };
-    std::optional<std::string> localId, remoteId;
-    for (const auto& report : *reports) {
-        if (typeOf(report) != "candidate-pair")
-            continue;
-        const Json* selected = member(report.values, "selected");
-        if (selected && selected->is_boolean() && selected->get<bool>()) {
-            localId = text(report.values, "localCandidateId");
-            remoteId = text(report.values, "remoteCandidateId");
-        }
-    }
-    std::string localType, remoteType;
-    for (const auto& report : *reports) {
-        const std::string type = typeOf(report);
-        const std::string kind = candidateType(report);
-        if (kind.empty())
-            continue;
-        if (type == "local-candidate" && (!localId || report.id == *localId))
-            localType = kind;
-        else if (type == "remote-candidate" && (!remoteId || report.id == *remoteId))
-            remoteType = kind;
-    }
-    if (localType.empty() && remoteType.empty()) {
-        for (const auto& report : *reports) {
-            const std::string type = typeOf(report);
-            const std::string kind = candidateType(report);
-            if (type == "local-candidate" && localType.empty() && !kind.empty())
-                localType = kind;
-            if (type == "remote-candidate" && remoteType.empty() && !kind.empty())
-                remoteType = kind;
-        }
-    }
-    std::string label = m_iceConnectionType;
-    if (localType == "relay" || remoteType == "relay") {
-        label = "relay";
-    } else if (!localType.empty() || !remoteType.empty()) {
-        std::vector<std::string> parts;
-        for (const auto& type : {localType, remoteType}) {
-            if (type.empty())
-                continue;
-            const std::string friendly = friendlyIceType(type);
-            if (friendly.empty() || friendly == "-" ||
-                std::find(parts.begin(), parts.end(), friendly) != parts.end())
-                continue;
-            parts.push_back(friendly);
-        }
-        if (!parts.empty()) {
-            label.clear();
-            for (std::size_t i = 0; i < parts.size(); ++i)
-                label += (i ? "\u2192" : "") + parts[i];
-        }
-    }
-    const std::string bare = trimmed(label);
-    if (bare.empty() || bare == "-" || bare == "\u2192")
+    std::string label = connection_stats::pathLabel(connection_stats::pathEnds(*reports));
+    if (label.empty())
         label = m_iceConnectionType;
     if (!label.empty() && label != m_iceConnectionType) {
         m_iceConnectionType = label;
