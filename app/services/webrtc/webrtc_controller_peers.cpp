@@ -1,0 +1,146 @@
+// The links to the other stations: how each connection's state and tracks reach the session,
+// and how links end.
+
+#include "platform/logging.h"
+#include "services/recording/parent_local_recording_service.h"
+#include "services/webrtc/reconnection_manager.h"
+#include "services/webrtc/webrtc_controller.h"
+
+namespace crivana {
+
+void WebRtcController::onIceState(const std::string& peerId, engine::IceConnectionState state) {
+    if (m_disposed)
+        return;
+    logDebug("ICE[" + peerId + "]: " + std::string(engine::name(state)));
+    auto record = peer(peerId);
+    using engine::IceConnectionState;
+    switch (state) {
+        case IceConnectionState::Connected:
+        case IceConnectionState::Completed: {
+            cancelDisconnectDebounce();
+            cancelIceConnectTimeout();
+            const bool newLink = record && !record->connected;
+            if (record) {
+                record->connected = true;
+                record->everConnected = true;
+            }
+            // A parent's alert belongs to the link it came on; a link made anew starts clear.
+            if (role == DeviceRole::parent && m_status != MonitorStatus::connected)
+                m_cryAlertActive = false;
+            m_status = MonitorStatus::connected;
+            m_lastConnectedAt = m_clock.elapsed();
+            m_reconnect->disarm();
+            // A parent that (re)joins in the middle of a cry hears of it.
+            if (role == DeviceRole::baby && newLink && m_cryAlertActive)
+                queueCryAlert(true, peerId);
+            if (record && record->pc) {
+                auto pc = record->pc;
+                detach(refreshSelectedCandidate(pc, 0));
+                later(Millis(800), [pc](WebRtcController& self) {
+                    if (self.m_status == MonitorStatus::connected && self.m_iceConnectionType.empty())
+                        self.detach(self.refreshSelectedCandidate(pc, 0));
+                });
+            }
+            if (role == DeviceRole::baby)
+                detach(applyVideoEncoding(peerId));
+            else
+                detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
+                    co_await self->sendQualityPreference();
+                }(shared_from_this()));
+            notify();
+            break;
+        }
+        case IceConnectionState::Failed:
+            // A recording goes on: it finishes its file and waits for the picture to come back.
+            if (role == DeviceRole::parent)
+                m_parentLocalRecording->sourceChanged();
+            cancelDisconnectDebounce();
+            if (record)
+                record->connected = false;
+            statusFromLinks();
+            armReconnect(std::string(engine::name(state)));
+            break;
+        case IceConnectionState::Disconnected:
+            if (role == DeviceRole::parent)
+                m_parentLocalRecording->sourceChanged();
+            if (record)
+                record->connected = false;
+            scheduleDisconnectReconnect(peerId, std::string(engine::name(state)));
+            break;
+        case IceConnectionState::Checking:
+            armIceConnectTimeout(peerId);
+            break;
+        default:
+            break;
+    }
+}
+
+void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {
+    if (m_disposed || receiver.streams.empty())
+        return;
+    const engine::StreamPtr stream = receiver.streams.front();
+    if (role == DeviceRole::parent) {
+        if (!stream->videoTracks().empty()) {
+            m_remoteRenderer->setStream(stream);
+            m_parentLocalRecording->sourceChanged();  // a recording goes on with the new track
+        }
+        m_sound->watch(stream);
+    } else {
+        // Talk-back: every parent's voice plays through the one stream the renderer shows.
+        const auto audio = stream->audioTracks();
+        for (const auto& track : audio)
+            track->setEnabled(true);
+        if (!audio.empty()) {
+            if (!m_remoteRenderer->stream()) {
+                m_remoteRenderer->setStream(stream);
+            } else if (m_remoteRenderer->stream() != stream) {
+                auto shown = m_remoteRenderer->stream();
+                for (const auto& track : audio) {
+                    const auto tracks = shown->tracks();
+                    if (std::none_of(tracks.begin(), tracks.end(),
+                                     [&](const auto& existing) { return existing->id() == track->id(); }))
+                        shown->addTrack(track);
+                }
+            }
+        }
+        if (!stream->videoTracks().empty() && !m_remoteRenderer->stream())
+            m_remoteRenderer->setStream(stream);
+    }
+    notify();
+}
+
+QCoro::Task<> WebRtcController::disposePeer(std::string peerId) {
+    auto it = std::find_if(m_peers.begin(), m_peers.end(),
+                           [&](const auto& record) { return record->peerId == peerId; });
+    if (it == m_peers.end())
+        co_return;
+    auto record = *it;
+    m_peers.erase(it);
+    record->pendingIce.clear();
+    record->remoteDescriptionSet = false;
+    if (record->pc)
+        co_await record->pc->close();
+}
+
+QCoro::Task<> WebRtcController::closeAllPeers() {
+    std::vector<std::string> ids;
+    for (const auto& record : m_peers)
+        ids.push_back(record->peerId);
+    for (const auto& id : ids)
+        co_await disposePeer(id);
+    unwatchCapturedLevel();
+    if (m_localStream)
+        m_localStream->dispose();
+    m_localStream.reset();
+    if (m_parentMicStream)
+        m_parentMicStream->dispose();
+    m_parentMicStream.reset();
+    m_parentMicNegotiated = false;
+    m_desktopMicMuteModeSet = false;
+    m_pushToTalkActive = false;
+    m_iceConnectionType.clear();
+    m_localRenderer->setStream(nullptr);
+    m_remoteRenderer->setStream(nullptr);
+}
+
+}  // namespace crivana
