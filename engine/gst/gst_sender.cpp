@@ -27,10 +27,14 @@ Result<std::shared_ptr<GstSender>> GstSender::create(TrackPtr track, const std::
     std::string description =
         "appsrc name=src is-live=true format=time do-timestamp=false max-buffers=5 leaky-type=downstream ! ";
     if (codec == "opus") {
-        description += "valve name=valve ! audioconvert ! audioresample ! opusenc name=enc ! rtpopuspay pt=" +
-                       std::to_string(pt) +
-                       " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
-                       std::to_string(pt) + "\"";
+        // 60 ms a packet rather than 20: a third of the packets, and of the work each costs on both
+        // sides, for 40 ms more delay on a path that buffers 200 ms anyway.
+        description +=
+            "valve name=valve ! audioconvert ! audioresample ! opusenc name=enc frame-size=60 ! rtpopuspay "
+            "pt=" +
+            std::to_string(pt) +
+            " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +
+            std::to_string(pt) + "\"";
     } else if (codec == "h264") {
         description += "rtph264pay config-interval=-1 aggregate-mode=zero-latency pt=" + std::to_string(pt) +
                        " ! capsfilter caps=\"application/x-rtp,media=video,encoding-name=H264,payload=" +

@@ -1039,16 +1039,18 @@ TEST_F(ControllerTest, AParentHearsTheSoundLevelAsItArrivesAndNothingOnceItStops
     auto stream = std::make_shared<FakeStream>("s1");
     stream->addTrack(sound);
     pc->receiveTrack(sound, {stream});
-    auto play = [&](std::int16_t amplitude, int blocks = 1) {
-        std::vector<std::int16_t> samples(480, amplitude);
+    auto play = [&](std::int16_t amplitude, int blocks = 1, int frames = 480) {  // 10 ms blocks
+        std::vector<std::int16_t> samples(std::size_t(frames), amplitude);
         for (int i = 0; i < blocks; ++i)
-            sound->play(AudioBlock{samples.data(), 480, 1, 48000});
+            sound->play(AudioBlock{samples.data(), frames, 1, 48000});
     };
     EXPECT_EQ(parent->sound().level(), 0.0);
     play(8192);  // a quarter of full scale
     EXPECT_NEAR(parent->sound().level(), 0.25, 0.001);
-    play(0, 3);  // quiet after a loud moment: it falls back, a tenth per block
-    EXPECT_NEAR(parent->sound().level(), 0.25 * 0.9 * 0.9 * 0.9, 0.001);
+    play(0, 2);  // quiet after a loud moment: it falls back, a tenth each 20 ms
+    EXPECT_NEAR(parent->sound().level(), 0.25 * 0.9, 0.001);
+    play(0, 1, 2880);  // however the sound comes in blocks
+    EXPECT_NEAR(parent->sound().level(), 0.25 * 0.9 * 0.9 * 0.9 * 0.9, 0.001);
     spin(400);  // nothing comes: nothing is heard
     EXPECT_EQ(parent->sound().level(), 0.0);
     finish(parent->hangUp());

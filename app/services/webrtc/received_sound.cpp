@@ -47,9 +47,12 @@ struct ReceivedSound::Shared {
         const std::int64_t now = steadyMs();
         const double rms = rmsOf(block);
         blocks.fetch_add(1, std::memory_order_relaxed);
-        // The level falls by a tenth per block after a loud moment, so that it stays readable.
-        level.store(float(std::max(rms, double(level.load(std::memory_order_relaxed)) * 0.9)),
-                    std::memory_order_relaxed);
+        // The level falls by a tenth each 20 ms after a loud moment, so that it stays readable,
+        // however long the blocks are.
+        const double fallen =
+            double(level.load(std::memory_order_relaxed)) *
+            std::pow(0.9, block.sampleRate > 0 ? block.frames * 50.0 / block.sampleRate : 1.0);
+        level.store(float(std::max(rms, fallen)), std::memory_order_relaxed);
         heardAtMs.store(now, std::memory_order_relaxed);
         if (rms >= loudAt)
             loudUntilMs.store(now + kLoudForMs, std::memory_order_relaxed);
