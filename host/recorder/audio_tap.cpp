@@ -53,10 +53,20 @@ void AudioRenderer::render(const engine::AudioBlock& block) {
     (*callback)(block);
 }
 
-void AudioRenderer::setCallback(SampleCallback callback) {
+void AudioRenderer::setCallback(SampleCallback callback, const void* owner) {
     auto shared = callback ? std::make_shared<const SampleCallback>(std::move(callback)) : nullptr;
     std::lock_guard lock(m_mutex);
     m_callback = std::move(shared);
+    m_owner = owner;
+}
+
+void AudioRenderer::release(const void* owner) {
+    // A file being closed on another thread must not silence the next file's tap.
+    std::lock_guard lock(m_mutex);
+    if (m_owner != owner)
+        return;
+    m_callback.reset();
+    m_owner = nullptr;
 }
 
 void AudioRenderer::waitForInflight(int timeoutMs) const {
@@ -121,18 +131,20 @@ void RemoteAudioTap::start() {
     }
     m_entry = persistentTapFor(track);
     m_renderer = m_entry->renderer;
-    m_renderer->setCallback([weak = std::weak_ptr<Shared>(m_shared)](const engine::AudioBlock& block) {
-        auto shared = weak.lock();
-        if (!shared)
-            return;
-        SampleCallback callback;
-        {
-            std::lock_guard lock(shared->mutex);
-            callback = shared->callback;
-        }
-        if (callback)
-            callback(block);
-    });
+    m_renderer->setCallback(
+        [weak = std::weak_ptr<Shared>(m_shared)](const engine::AudioBlock& block) {
+            auto shared = weak.lock();
+            if (!shared)
+                return;
+            SampleCallback callback;
+            {
+                std::lock_guard lock(shared->mutex);
+                callback = shared->callback;
+            }
+            if (callback)
+                callback(block);
+        },
+        this);
     m_started = true;
     logDebug("[DesktopAudioTap] started audioTrack=" + track->id() + " (renderer path)");
 }
@@ -146,7 +158,7 @@ void RemoteAudioTap::stop() {
     m_renderer.reset();
     m_entry.reset();
     if (renderer) {
-        renderer->setCallback(nullptr);
+        renderer->release(this);
         renderer->waitForInflight(5000);
     }
     logDebug("[DesktopAudioTap] stopped (renderer kept on track)");
@@ -200,7 +212,7 @@ void RemoteAudioTap::releaseAllPersistentSinks() {
         reg.taps.clear();
     }
     for (auto& entry : entries) {
-        entry->renderer->setCallback(nullptr);
+        entry->renderer->setCallback(nullptr, nullptr);
         entry->renderer->waitForInflight(5000);
         if (entry->track)
             entry->track->removeAudioRenderer(entry->rendererId);

@@ -21,7 +21,9 @@ class AudioRenderer {
 public:
     /// Called by the engine for every played block.
     void render(const engine::AudioBlock& block);
-    void setCallback(SampleCallback callback);
+    /// The callback of the tap that set it last; only that tap's release clears it.
+    void setCallback(SampleCallback callback, const void* owner);
+    void release(const void* owner);
     /// Waits (5 ms steps) until no call of the callback is running, at most `timeoutMs`.
     void waitForInflight(int timeoutMs) const;
 
@@ -30,6 +32,7 @@ private:
     std::atomic<std::int64_t> m_renderCount{0};
     mutable std::mutex m_mutex;
     std::shared_ptr<const SampleCallback> m_callback;
+    const void* m_owner = nullptr;
 };
 
 struct PersistentAudioTap {

@@ -125,6 +125,7 @@ Result<void> DesktopStreamRecorder::start(StartOptions options) {
         {
             std::lock_guard lock(m_lock);
             m_acceptedAudio = m_audioSamples = 0;
+            m_soundStoodIn = false;
         }
         m_outputPath = options.path;
         m_videoTrackId = options.videoTrackId.value_or("");
@@ -317,6 +318,7 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
         {
             std::lock_guard lock(m_lock);
             pts = std::max<std::int64_t>(0, capturedAtNs - m_baseTime);
+            keepSoundUpLocked(pts);
         }
         if (pts <= m_lastVideoPts)
             pts = m_lastVideoPts + GST_MSECOND;
@@ -363,6 +365,20 @@ void DesktopStreamRecorder::appendAudio(const engine::AudioBlock& block) {
     else if (behind < -audioRate / 5)
         return;  // ahead of the clock: drop a block to come back
     pushAudioLocked(mono->data(), count);
+    m_soundStoodIn = false;
+}
+
+void DesktopStreamRecorder::keepSoundUpLocked(std::int64_t pictureNs) {
+    // The file's writer puts picture and sound side by side: a sound that never comes would hold
+    // every picture back, and the file would keep only its first. Silence stands in for it, a
+    // little behind the picture so that sound arriving late still finds its place.
+    if (!m_audioSrc)
+        return;
+    const std::int64_t due = pictureNs / 1000 * audioRate / 1000000 - audioRate / 5;
+    if (due - m_audioSamples > audioRate / 2) {
+        pushSilenceLocked(due - m_audioSamples);
+        m_soundStoodIn = true;
+    }
 }
 
 void DesktopStreamRecorder::pushSilenceLocked(std::int64_t samples) {
@@ -501,6 +517,14 @@ Result<std::int64_t> DesktopStreamRecorder::stopSync(double timeoutSeconds) {
             return;  // a new start abandoned this file meanwhile
         {
             std::lock_guard lock(m_lock);
+            if (m_audioSrc && m_soundStoodIn && m_lastVideoPts >= 0) {
+                // Silence to the last picture's end, as long as the pictures.
+                const std::int64_t end = (m_lastVideoPts + std::int64_t(GST_SECOND) / roundedFps(m_fps)) /
+                                         1000 * audioRate / 1000000;
+                if (end > m_audioSamples)
+                    pushSilenceLocked(end - m_audioSamples);
+            }
+            m_soundStoodIn = false;
             m_audioSrc = nullptr;
             work.audio = m_acceptedAudio;
             m_acceptedAudio = m_audioSamples = 0;

@@ -80,6 +80,7 @@ private:
     Result<void> setupInputsLocked(int width, int height);
     void startAudioTapLocked(bool requiresAudioInput);
     void signalStopWaitersLocked();
+    void keepSoundUpLocked(std::int64_t pictureNs);
     void pushSilenceLocked(std::int64_t samples);
     void pushAudioLocked(const std::int16_t* samples, std::int64_t count);
 
@@ -114,6 +115,7 @@ private:
     std::int64_t m_baseTime = 0;
     std::int64_t m_acceptedAudio = 0;
     std::int64_t m_audioSamples = 0;
+    bool m_soundStoodIn = false;  // silence stands in for a sound that does not come
 };
 
 }  // namespace crivana::recorder

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -21,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -32,6 +34,11 @@ using crivana::test::spin;
 
 namespace {
 
+std::vector<QString>& logsOfThisTest() {
+    static std::vector<QString> logs;
+    return logs;
+}
+
 /// A program of ours whose stdout is JSON lines.
 class Program {
 public:
@@ -41,15 +48,22 @@ public:
         environment.insert("XDG_CONFIG_HOME", home + "/.config");
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        // STATIONS_TEST_LOGS=DIR keeps each program's log there, to read after a failure.
-        if (const char* logs = std::getenv("STATIONS_TEST_LOGS")) {
+        // Each program's log is kept, and shown when the test fails; STATIONS_TEST_LOGS=DIR keeps
+        // them all there.
+        {
             static int started = 0;
+            static QTemporaryDir kept;
+            const char* logs = std::getenv("STATIONS_TEST_LOGS");
             QString program = path;  // or the program setpriv runs
             for (const auto& argument : arguments)
                 if (argument.contains("/crivana-"))
                     program = argument;
-            m_process.setStandardErrorFile(
-                QString("%1/%2-%3.log").arg(logs).arg(++started).arg(QFileInfo(program).fileName()));
+            const QString log = QString("%1/%2-%3.log")
+                                    .arg(logs ? QString(logs) : kept.path())
+                                    .arg(++started)
+                                    .arg(QFileInfo(program).fileName());
+            m_process.setStandardErrorFile(log);
+            logsOfThisTest().push_back(log);
         }
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
             while (m_process.canReadLine()) {
@@ -147,6 +161,19 @@ protected:
             server->kill();
             server->waitForFinished(3000);
         }
+        // A failure seen once in a long run is told by what the programs said before it.
+        for (const QString& log : logsOfThisTest()) {
+            if (!HasFailure())
+                break;
+            QFile file(log);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> lines = file.readAll().split('\n');
+            std::printf("---- the last of %s\n", qPrintable(QFileInfo(log).fileName()));
+            for (qsizetype i = std::max<qsizetype>(0, lines.size() - 60); i < lines.size(); ++i)
+                std::printf("%s\n", lines[i].left(300).constData());
+        }
+        logsOfThisTest().clear();
     }
 
     std::unique_ptr<Program> baby(const QStringList& extra = {}, const QString& settings = {}) {
@@ -500,6 +527,7 @@ TEST_F(StationsTest, RecordingOnThisComputerRotatesSurvivesAKillAndRefusesASecon
         const QString path = QString::fromStdString(saved["path"].get<std::string>());
         const auto movie = test::discover(path);
         ASSERT_TRUE(movie.readable) << path.toStdString();
+        SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(movie.videoCodec, "video/x-h264");
         EXPECT_EQ(movie.width, 1280);
         EXPECT_EQ(movie.channels, 1);

@@ -129,6 +129,10 @@ TEST(AudioTap, OneRendererPerTrackReboundWhenTheTrackComesBack) {
         for (auto& [id, renderer] : camera.audio->renderers)
             renderer({silence, 480, 1, 48000});
         EXPECT_EQ(heard, 1);  // only the latest user of a renderer hears it
+        first.stop();         // a file closing after the next one began
+        for (auto& [id, renderer] : camera.audio->renderers)
+            renderer({silence, 480, 1, 48000});
+        EXPECT_EQ(heard, 2);
         second.stop();
         second.stop();
     }
@@ -309,4 +313,26 @@ TEST(DesktopStreamRecorder, AWriterThatFailsSaysSoAtOnceInItsOwnWords) {
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message,
               why);  // the writer's own words, without waiting for an end that never comes
+}
+
+TEST(DesktopStreamRecorder, ASoundThatNeverComesKeepsEveryPictureWithSilenceBeside) {
+    // The camera has a sound track, but nothing is played on it (a silent microphone, a lost tap).
+    QTemporaryDir dir;
+    Camera camera;
+    auto recorder = DesktopStreamRecorder::create(camera.engine);
+    const QString path = dir.filePath("night_s0.mp4");
+    ASSERT_TRUE(recorder->start({path, 8, "video-1", std::nullopt, true, camera.audio}));
+    for (int i = 0; i < 40; ++i) {
+        recorder->appendPng(png(640, 360, i * 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(125));
+    }
+    auto stopped = recorder->stopSync(8);
+    ASSERT_TRUE(stopped) << stopped.error().message;
+    EXPECT_EQ(*stopped, 40);
+    const Movie movie = discover(path);
+    ASSERT_TRUE(movie.readable);
+    EXPECT_EQ(movie.channels, 1);
+    const auto [video, audio] = trackSeconds(path);
+    EXPECT_NEAR(video, 40 * 0.125, 0.5);
+    EXPECT_NEAR(video, audio, 0.3);
 }
