@@ -1,7 +1,8 @@
 #include "server/room_store.h"
 
+#include "models/signaling_message.h"
+
 #include <random>
-#include <set>
 
 namespace crivana::server {
 
@@ -35,13 +36,9 @@ std::shared_ptr<const void> holdBytes(std::shared_ptr<std::size_t> counter, std:
 }
 
 bool isBabyReport(DeviceRole sender, const Json& message) {
-    // A baby station's alerts and reports: never dropped to make room for another sender's messages.
-    static const std::set<std::string, std::less<>> reports{
-        "cryAlert",    "recording",    "recordingParentLocal", "torch",
-        "displayMode", "switchCamera", "videoQuality"};
     const auto type = message.find("type");
     return sender == DeviceRole::baby && type != message.end() && type->is_string() &&
-           reports.count(type->get_ref<const std::string&>()) > 0;
+           isBabyReport(peerSignalTypeFromName(type->get_ref<const std::string&>()));
 }
 
 QueueEntryKind reportKind(const Json& message) {

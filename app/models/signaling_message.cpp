@@ -32,6 +32,29 @@ PeerSignalType peerSignalTypeFromName(std::string_view name) {
     return detail::enumFromName<PeerSignalType>(kTypeNames, name).value_or(PeerSignalType::unknown);
 }
 
+bool isBabyReport(PeerSignalType type) {
+    switch (type) {
+        case PeerSignalType::cryAlert:
+        case PeerSignalType::videoQuality:
+        case PeerSignalType::torch:
+        case PeerSignalType::displayMode:
+        case PeerSignalType::switchCamera:
+        case PeerSignalType::recording:
+        case PeerSignalType::recordingParentLocal:
+            return true;
+        case PeerSignalType::join:
+        case PeerSignalType::ready:
+        case PeerSignalType::offer:
+        case PeerSignalType::answer:
+        case PeerSignalType::ice:
+        case PeerSignalType::hangup:
+        case PeerSignalType::error:
+        case PeerSignalType::unknown:
+            return false;
+    }
+    return false;
+}
+
 Json SignalingMessage::toJson() const {
     Json json = Json::object();
     json["type"] = name(type);

@@ -30,6 +30,9 @@ enum class PeerSignalType {
 
 std::string_view name(PeerSignalType type);
 PeerSignalType peerSignalTypeFromName(std::string_view name);
+/// A baby station's alert, or its report of a state in force (a control, the quality, a
+/// recording): what the server never drops to make room for other messages.
+bool isBabyReport(PeerSignalType type);
 
 /// One message relayed through a room of the signaling server.
 struct SignalingMessage {

@@ -390,7 +390,7 @@ TEST(DesktopParent, AtNightTheMiniMonitorStaysOnTopACryWakesNightViewAndQuietSou
         ASSERT_TRUE(baby.waitFor("scriptedCry", Json::object(), 40'000));
         ASSERT_TRUE(runUntil([&] { return !monitor->asleep(); }, 10'000));
         // The picture was not even decoded while dark: it comes back within a moment.
-        const int paintedAsleep = monitor->panes()[0]->video()->paintedFrames();
+        const auto paintedAsleep = monitor->panes()[0]->video()->paintedFrames();
         EXPECT_TRUE(runUntil(
             [&] { return monitor->panes()[0]->video()->paintedFrames() > paintedAsleep + 2; }, 3000));
         EXPECT_TRUE(runUntil([&] { return monitor->banner()->showing(); }, 10'000));

@@ -1861,6 +1861,82 @@ TEST(KeepAwake, AScreenSaverThatDoesNotAnswerNeverHoldsTheWindow) {
 
 }  // namespace
 
+TEST(BabyControls, EachIsCarriedOutByTheBabyStationReportedAndMirroredByTheParent) {
+    ManualClock clock;
+    auto camera = std::make_shared<engine::fake::FakeTrack>("camera", "video");
+    std::vector<std::pair<PeerSignalType, std::optional<Json>>> sent;
+    auto context = [&](DeviceRole role) {
+        return BabyControls::Context{
+            role,
+            clock,
+            [](bool) -> QCoro::Task<bool> { co_return false; },  // no system torch: the camera's
+            [&] { return camera; },
+            [&](PeerSignalType type, std::optional<Json> payload) -> QCoro::Task<Result<void>> {
+                sent.emplace_back(type, std::move(payload));
+                co_return Result<void>{};
+            },
+            [](QCoro::Task<> task) { finish(std::move(task)); }};
+    };
+    auto message = [](PeerSignalType type, std::optional<Json> payload, std::string role) {
+        SignalingMessage m;
+        m.type = type;
+        m.fromRole = std::move(role);
+        m.payload = std::move(payload);
+        return m;
+    };
+    struct Row {
+        PeerSignalType type;
+        std::optional<Json> request;  // what a parent sends
+        Json report;                  // what the baby station says is in force then
+        std::function<bool(const BabyControls&)> inForce;
+    };
+    const Row rows[]{
+        {PeerSignalType::torch, Json{{"active", true}}, Json{{"active", true}},
+         [](const BabyControls& c) { return c.torchOn(); }},
+        {PeerSignalType::displayMode, Json{{"mode", "black"}}, Json{{"mode", "black"}},
+         [](const BabyControls& c) { return c.displayMode() == BabyDisplayMode::black; }},
+        {PeerSignalType::switchCamera, std::nullopt, Json{{"front", true}},
+         [](const BabyControls& c) { return c.frontCamera(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(name(row.type)));
+        EXPECT_TRUE(BabyControls::isControl(row.type));
+        BabyControls baby(context(DeviceRole::baby)), parent(context(DeviceRole::parent));
+        int changes = 0;
+        QObject::connect(parent.notifier(), &Notifier::changed, parent.notifier(), [&] { ++changes; });
+
+        // A parent asks: it sends the request as it stands.
+        sent.clear();
+        ASSERT_TRUE(finish(parent.handle(message(row.type, row.report, "parent")))->ok());
+        EXPECT_FALSE(row.inForce(parent));  // another parent's word is no report
+        EXPECT_TRUE(sent.empty());
+
+        // The baby station carries it out and reports it to every parent.
+        ASSERT_TRUE(finish(baby.handle(message(row.type, row.request, "parent")))->ok());
+        EXPECT_TRUE(row.inForce(baby));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].first, row.type);
+        EXPECT_EQ(sent[0].second, std::optional<Json>(row.report));
+
+        // The parent takes on what the baby station reports.
+        ASSERT_TRUE(finish(parent.handle(message(row.type, row.report, "baby")))->ok());
+        EXPECT_TRUE(row.inForce(parent));
+        EXPECT_EQ(changes, 1);
+    }
+    EXPECT_FALSE(BabyControls::isControl(PeerSignalType::cryAlert));
+
+    // The torch goes out by itself after a minute, and says so.
+    BabyControls baby(context(DeviceRole::baby));
+    sent.clear();
+    finish(baby.setTorch(true));
+    clock.advance(Millis(59'000));
+    EXPECT_TRUE(baby.torchOn());
+    clock.advance(Millis(1'000));
+    EXPECT_FALSE(baby.torchOn());
+    EXPECT_EQ(camera->torchCalls.back(), false);
+    EXPECT_EQ(sent.back().second, std::optional<Json>(Json{{"active", false}}));
+}
+
 TEST(ConnectionStats, ThePathIsTheSelectedPairsOrElseAnyCandidatesAndTheLevelTheSentSounds) {
     using engine::StatsReport;
     const StatsReport pair{"P1", "candidate-pair",

@@ -85,6 +85,18 @@ void WebRtcController::construct() {
     m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(m_clock, m_services.settings);
     m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock);
     std::weak_ptr<WebRtcController> weak = weak_from_this();
+    m_controls = std::make_unique<BabyControls>(
+        BabyControls::Context{role, m_clock, m_services.systemTorch,
+                              [this]() -> engine::TrackPtr {
+                                  if (!m_localStream || m_localStream->videoTracks().empty())
+                                      return nullptr;
+                                  return m_localStream->videoTracks().front();
+                              },
+                              [this](PeerSignalType type, std::optional<Json> payload) {
+                                  return sendControl(type, std::move(payload));
+                              },
+                              [this](QCoro::Task<> task) { detach(std::move(task)); }});
+    QObject::connect(m_controls->notifier(), &Notifier::changed, m_notifier.get(), &Notifier::changed);
     m_parentLocalRecording->onChanged = [weak] {
         if (auto self = weak.lock(); self && !self->m_disposed)
             self->notify();
@@ -242,6 +254,17 @@ QCoro::Task<> WebRtcController::onSignal(SignalingMessage message) {
     }
 }
 
+QCoro::Task<Result<void>> WebRtcController::sendControl(PeerSignalType type, std::optional<Json> payload) {
+    if (role == DeviceRole::parent) {
+        SignalingMessage out = message(type, resolveBabyPeerId(), std::move(payload));
+        co_return co_await send(out);
+    }
+    if (!m_pin)
+        co_return Result<void>{};  // no room: nobody to tell
+    SignalingMessage out = message(type, std::nullopt, std::move(payload));
+    co_return co_await send(out);
+}
+
 QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& message) {
     const bool baby = role == DeviceRole::baby;
     const std::optional<std::string> from = message.fromPeerId;
@@ -323,7 +346,7 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
         case PeerSignalType::torch:
         case PeerSignalType::displayMode:
         case PeerSignalType::switchCamera:
-            co_return co_await handleControl(message);
+            co_return co_await m_controls->handle(message);
         case PeerSignalType::recording:
         case PeerSignalType::recordingParentLocal:
             if (baby && message.fromRole == "parent")
@@ -387,8 +410,7 @@ QCoro::Task<> WebRtcController::hangUp() {
     m_cryAlertActive = false;
     m_connectionLost = false;
     m_cryOutbox.clear();
-    m_displayMode = BabyDisplayMode::normal;
-    co_await applyTorch(false, false);
+    co_await m_controls->reset();
     notify();
 }
 
@@ -402,7 +424,7 @@ void WebRtcController::dispose() {
     if (m_parentLocalRecording->isActive())
         keepAlive(nullptr, m_parentLocalRecording->dispose());
     keepAlive(nullptr, m_localRecording->dispose());
-    m_torchTimer.reset();
+    m_controls->dispose();
     m_levelTimer.reset();
     m_watchTimer.reset();
     m_inbox.clear();

@@ -15,6 +15,7 @@
 #include "platform/result.h"
 #include "services/recording/recording_slot.h"
 #include "services/signaling/signaling_service.h"
+#include "services/webrtc/baby_controls.h"
 #include "services/webrtc/received_sound.h"
 
 #include <QCoroTask>
@@ -90,11 +91,14 @@ public:
     QCoro::Task<> hangUp();
     void dispose();
 
-    // Controls.
-    QCoro::Task<Result<void>> setTorch(bool on);
+    // Controls of the baby station.
+    BabyControls& controls() const { return *m_controls; }
+    QCoro::Task<Result<void>> setTorch(bool on) { return m_controls->setTorch(on); }
     /// On the baby station, `broadcast` also reports the mode now in force to every parent.
-    QCoro::Task<Result<void>> setDisplayMode(BabyDisplayMode mode, bool broadcast = true);
-    QCoro::Task<Result<void>> switchCamera();
+    QCoro::Task<Result<void>> setDisplayMode(BabyDisplayMode mode, bool broadcast = true) {
+        return m_controls->setDisplayMode(mode, broadcast);
+    }
+    QCoro::Task<Result<void>> switchCamera() { return m_controls->switchCamera(); }
     QCoro::Task<> setPushToTalk(bool enabled);
     QCoro::Task<> warmDesktopParentMic();
 
@@ -134,9 +138,9 @@ public:
     bool connectionLost() const { return m_connectionLost; }
     /// What this parent station hears of the camera (its level, and how it plays).
     ReceivedSound& sound() const { return *m_sound; }
-    BabyDisplayMode displayMode() const { return m_displayMode; }
-    bool torchOn() const { return m_torchOn; }
-    bool frontCamera() const { return m_frontCamera; }
+    BabyDisplayMode displayMode() const { return m_controls->displayMode(); }
+    bool torchOn() const { return m_controls->torchOn(); }
+    bool frontCamera() const { return m_controls->frontCamera(); }
     bool pushToTalkActive() const { return m_pushToTalkActive; }
     /// A recording of this camera runs: written here, or on another device and shown here.
     bool recording() const;
@@ -221,9 +225,7 @@ private:
     QCoro::Task<Result<void>> sendQualityPreference();
     QCoro::Task<> handleQualitySettingChanged();
 
-    // Controls.
-    QCoro::Task<Result<void>> applyTorch(bool on, bool broadcast);
-    QCoro::Task<Result<void>> handleControl(const SignalingMessage& message);
+    QCoro::Task<Result<void>> sendControl(PeerSignalType type, std::optional<Json> payload);
 
     // Talk-back.
     QCoro::Task<Result<engine::StreamPtr>> ensureMutedParentMicStream();
@@ -281,9 +283,6 @@ private:
     /// release still tells a new cry from a repeat of the last.
     std::optional<std::int64_t> m_cryOnset;
     bool m_connectionLost = false;
-    BabyDisplayMode m_displayMode = BabyDisplayMode::normal;
-    bool m_torchOn = false;
-    bool m_frontCamera = false;
     bool m_pushToTalkActive = false;
     bool m_recording = false;
     RecordingQuality m_recordingQuality = RecordingQuality::medium;
@@ -302,12 +301,12 @@ private:
     std::unique_ptr<Timer> m_levelTimer;
     std::unique_ptr<Timer> m_disconnectDebounceTimer;
     std::unique_ptr<Timer> m_iceConnectTimer;
-    std::unique_ptr<Timer> m_torchTimer;
     std::vector<std::unique_ptr<Timer>> m_laterTimers;  // one-shot follow-ups, pruned once fired
     std::unique_ptr<Timer> m_watchTimer;
     Millis m_lastConnectedAt{0}, m_lastMediaAt{0};
     std::uint64_t m_framesSeen = 0, m_mediaSeen = 0;
     std::unique_ptr<ReceivedSound> m_sound;
+    std::unique_ptr<BabyControls> m_controls;
     // Baby station: the microphone's level as it is captured (no listener: the stats' level).
     std::optional<std::pair<engine::TrackPtr, std::uint64_t>> m_levelWatch;
     double m_capturedLevel = 0.0;

@@ -1,0 +1,188 @@
+#include "services/webrtc/baby_controls.h"
+
+#include "platform/logging.h"
+
+namespace crivana {
+
+namespace {
+const char* boolText(bool value) {
+    return value ? "true" : "false";
+}
+/// A torch left on would warm the phone and wake the child: it goes out by itself.
+constexpr Millis kTorchOnAtMost{60'000};
+
+bool flag(const SignalingMessage& message, const char* key) {
+    const Json* value = message.payloadValue(key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+}  // namespace
+
+/// One control: its message, what the baby station does when a parent asks, and what a parent
+/// takes on when its baby station reports.
+struct BabyControls::Rule {
+    PeerSignalType type;
+    QCoro::Task<Result<void>> (BabyControls::*requested)(const SignalingMessage&);
+    void (BabyControls::*reported)(const SignalingMessage&);
+};
+
+BabyControls::BabyControls(Context context) : m_context(std::move(context)) {}
+
+BabyControls::~BabyControls() = default;
+
+bool BabyControls::isControl(PeerSignalType type) {
+    for (const Rule& rule : rules())
+        if (rule.type == type)
+            return true;
+    return false;
+}
+
+QCoro::Task<Result<void>> BabyControls::handle(const SignalingMessage& message) {
+    const std::string sender = message.fromRole.value_or("");
+    const bool fromParent = m_context.role == DeviceRole::baby && sender == "parent";
+    const bool fromBaby = m_context.role == DeviceRole::parent && sender == "baby";
+    for (const Rule& rule : rules()) {
+        if (rule.type != message.type)
+            continue;
+        if (fromParent)
+            co_return co_await (this->*rule.requested)(message);
+        if (fromBaby)
+            (this->*rule.reported)(message);
+        break;
+    }
+    co_return Result<void>{};
+}
+
+// ---- Torch ------------------------------------------------------------------------------------
+
+QCoro::Task<Result<void>> BabyControls::setTorch(bool on) {
+    if (m_context.role == DeviceRole::parent) {
+        m_torchOn = on;
+        changed();
+        // Named values: g++ 12 destroys temporaries made inside a co_await expression twice.
+        const std::optional<Json> payload = Json{{"active", on}};
+        co_return co_await m_context.send(PeerSignalType::torch, payload);
+    }
+    co_return co_await applyTorch(on, true);
+}
+
+QCoro::Task<Result<void>> BabyControls::torchRequested(const SignalingMessage& message) {
+    co_return co_await applyTorch(flag(message, "active"), true);
+}
+
+void BabyControls::mirrorTorch(const SignalingMessage& message) {
+    m_torchOn = flag(message, "active");
+    changed();
+}
+
+QCoro::Task<Result<void>> BabyControls::applyTorch(bool on, bool report) {
+    m_torchTimer.reset();
+    if (m_context.role == DeviceRole::baby) {
+        const bool system = co_await m_context.systemTorch(on);
+        bool track = false;
+        if (engine::TrackPtr video = m_context.camera()) {
+            auto switched = co_await video->setTorch(on);
+            track = switched.ok();
+            if (!switched)
+                logDebug("Track torch failed: " + switched.error().message);
+        }
+        logDebug(std::string("Torch on=") + boolText(on) + " system=" + boolText(system) +
+                 " track=" + boolText(track) + " front=" + boolText(m_frontCamera));
+        m_torchOn = on && (system || track);
+    } else {
+        m_torchOn = false;
+    }
+    if (m_torchOn && m_context.role == DeviceRole::baby) {
+        m_torchTimer = m_context.clock.singleShot(kTorchOnAtMost, [this] {
+            m_firedTimer = std::move(m_torchTimer);
+            m_context.detach(
+                [](BabyControls* self) -> QCoro::Task<> { co_await self->applyTorch(false, true); }(this));
+        });
+    }
+    changed();
+    if (report && m_context.role == DeviceRole::baby) {
+        const std::optional<Json> payload = Json{{"active", m_torchOn}};
+        co_return co_await m_context.send(PeerSignalType::torch, payload);
+    }
+    co_return Result<void>{};
+}
+
+// ---- Screen mode ------------------------------------------------------------------------------
+
+QCoro::Task<Result<void>> BabyControls::setDisplayMode(BabyDisplayMode mode, bool report) {
+    m_displayMode = mode;
+    changed();
+    if (m_context.role == DeviceRole::parent || report) {
+        const std::optional<Json> payload = Json{{"mode", std::string(name(mode))}};
+        co_return co_await m_context.send(PeerSignalType::displayMode, payload);
+    }
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> BabyControls::displayModeRequested(const SignalingMessage& message) {
+    co_return co_await setDisplayMode(babyDisplayModeFromName(message.payloadText("mode")));
+}
+
+void BabyControls::mirrorDisplayMode(const SignalingMessage& message) {
+    m_displayMode = babyDisplayModeFromName(message.payloadText("mode"));
+    changed();
+}
+
+// ---- Camera -----------------------------------------------------------------------------------
+
+QCoro::Task<Result<void>> BabyControls::switchCamera() {
+    if (m_context.role == DeviceRole::parent) {
+        const std::optional<Json> none;
+        co_return co_await m_context.send(PeerSignalType::switchCamera, none);
+    }
+    engine::TrackPtr video = m_context.camera();
+    if (!video)
+        co_return Result<void>{};
+    if (m_torchOn) {
+        if (auto off = co_await applyTorch(false, true); !off)
+            co_return off;
+    }
+    // A station that cannot switch (one camera) tells the parents which camera is in use rather
+    // than failing: a failed message would stop nothing, but says nothing either.
+    if (auto switched = co_await video->switchCamera(); switched) {
+        m_frontCamera = !m_frontCamera;
+        changed();
+    } else {
+        logDebug("Camera switch failed: " + switched.error().message);
+    }
+    const std::optional<Json> payload = Json{{"front", m_frontCamera}};
+    co_return co_await m_context.send(PeerSignalType::switchCamera, payload);
+}
+
+QCoro::Task<Result<void>> BabyControls::cameraRequested(const SignalingMessage&) {
+    co_return co_await switchCamera();
+}
+
+void BabyControls::mirrorCamera(const SignalingMessage& message) {
+    const Json* value = message.payloadValue("front");
+    if (value && value->is_boolean()) {
+        m_frontCamera = value->get<bool>();
+        changed();
+    }
+}
+
+// ---- Session ----------------------------------------------------------------------------------
+
+QCoro::Task<> BabyControls::reset() {
+    m_displayMode = BabyDisplayMode::normal;
+    co_await applyTorch(false, false);
+}
+
+void BabyControls::dispose() {
+    m_torchTimer.reset();
+}
+
+std::span<const BabyControls::Rule> BabyControls::rules() {
+    static const Rule table[]{
+        {PeerSignalType::torch, &BabyControls::torchRequested, &BabyControls::mirrorTorch},
+        {PeerSignalType::displayMode, &BabyControls::displayModeRequested, &BabyControls::mirrorDisplayMode},
+        {PeerSignalType::switchCamera, &BabyControls::cameraRequested, &BabyControls::mirrorCamera},
+    };
+    return table;
+}
+
+}  // namespace crivana

@@ -1,0 +1,84 @@
+#pragma once
+
+// The baby station's torch, screen mode and camera.
+
+#include "engine.h"
+#include "models/baby_display_mode.h"
+#include "models/device_role.h"
+#include "models/signaling_message.h"
+#include "platform/clock.h"
+#include "platform/notifier.h"
+#include "platform/result.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace crivana {
+
+/// Carried out on the baby station at a parent's request and reported to every parent; mirrored
+/// on a parent from what its baby station reports. Each control is one row of a table (its
+/// message, what the baby station does, what a parent takes on).
+class BabyControls {
+public:
+    struct Context {
+        DeviceRole role;
+        Clock& clock;
+        /// The operating system's torch.
+        std::function<QCoro::Task<bool>(bool)> systemTorch;
+        /// Baby station: the camera's track, while it is open.
+        std::function<engine::TrackPtr()> camera;
+        /// A parent's request to its baby station, or the baby station's report to every parent.
+        std::function<QCoro::Task<Result<void>>(PeerSignalType, std::optional<Json>)> send;
+        /// Runs a task to its end; the session lives until then.
+        std::function<void(QCoro::Task<>)> detach;
+    };
+    explicit BabyControls(Context context);
+    ~BabyControls();
+    BabyControls(const BabyControls&) = delete;
+    BabyControls& operator=(const BabyControls&) = delete;
+
+    static bool isControl(PeerSignalType type);
+
+    /// Says `changed()` after every change of the state below.
+    Notifier* notifier() const { return m_notifier.get(); }
+    bool torchOn() const { return m_torchOn; }
+    BabyDisplayMode displayMode() const { return m_displayMode; }
+    bool frontCamera() const { return m_frontCamera; }
+
+    QCoro::Task<Result<void>> setTorch(bool on);
+    /// On the baby station, `report` also tells every parent the mode now in force.
+    QCoro::Task<Result<void>> setDisplayMode(BabyDisplayMode mode, bool report = true);
+    QCoro::Task<Result<void>> switchCamera();
+    /// A control message from the other side.
+    QCoro::Task<Result<void>> handle(const SignalingMessage& message);
+    /// The session ended: the normal screen and the torch off, told to nobody.
+    QCoro::Task<> reset();
+    void dispose();
+
+    struct Rule;
+
+private:
+    static std::span<const Rule> rules();
+    QCoro::Task<Result<void>> applyTorch(bool on, bool report);
+    QCoro::Task<Result<void>> torchRequested(const SignalingMessage& message);
+    QCoro::Task<Result<void>> displayModeRequested(const SignalingMessage& message);
+    QCoro::Task<Result<void>> cameraRequested(const SignalingMessage& message);
+    void mirrorTorch(const SignalingMessage& message);
+    void mirrorDisplayMode(const SignalingMessage& message);
+    void mirrorCamera(const SignalingMessage& message);
+    void changed() { Q_EMIT m_notifier->changed(); }
+
+    Context m_context;
+    std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
+    BabyDisplayMode m_displayMode = BabyDisplayMode::normal;
+    bool m_torchOn = false;
+    bool m_frontCamera = false;
+    std::unique_ptr<Timer> m_torchTimer;
+    std::unique_ptr<Timer> m_firedTimer;  // kept until the next, never destroyed in its own call
+};
+
+}  // namespace crivana
