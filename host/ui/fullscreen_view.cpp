@@ -9,7 +9,7 @@
 
 namespace crivana::ui {
 
-FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session,
+FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderPicker pickFolder,
                                const std::vector<VideoView::Fit>& fits, QWidget* parent)
     : QWidget(parent), m_session(std::move(session)) {
     setObjectName(QStringLiteral("fullscreen"));
@@ -59,7 +59,7 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session,
     connect(m_torch, &QToolButton::clicked, this, &FullscreenView::torchWanted);
     m_screenMode = darkChip(QStringLiteral("smartphone"), tr("Baby phone screen"), "fullScreenMode");
     connect(m_screenMode, &QToolButton::clicked, this, &FullscreenView::screenModesWanted);
-    m_record = new RecordControl(m_session, true, m_overlay);
+    m_record = new RecordControl(m_session, pickFolder, true, m_overlay);
     side->addWidget(m_record, 0, Qt::AlignHCenter);
     m_ptt = new PttButton(m_overlay);
     connect(m_ptt, &PttButton::activeWanted, this, &FullscreenView::talkWanted);

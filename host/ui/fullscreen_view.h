@@ -20,8 +20,8 @@ class FullscreenView : public QWidget {
     Q_OBJECT
 public:
     /// `fits`: how each camera's picture is shown, in the session's order.
-    FullscreenView(std::shared_ptr<SessionProvider> session, const std::vector<VideoView::Fit>& fits,
-                   QWidget* parent);
+    FullscreenView(std::shared_ptr<SessionProvider> session, FolderPicker pickFolder,
+                   const std::vector<VideoView::Fit>& fits, QWidget* parent);
 
     /// The cameras it was made for; a camera that came or went needs a new view.
     std::size_t cameraCount() const { return m_videos.size(); }

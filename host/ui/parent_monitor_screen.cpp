@@ -153,7 +153,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_screenMode = chip(QStringLiteral("smartphone"), tr("Baby phone screen"));
     m_screenMode->setObjectName(QStringLiteral("screenMode"));
     connect(m_screenMode, &QPushButton::clicked, this, &ParentMonitorScreen::openScreenModes);
-    m_record = new RecordControl(m_screens.session, false, m_controls);
+    m_record = new RecordControl(m_screens.session, m_screens.pickFolder, false, m_controls);
     strip->addWidget(m_record);
     strip->addStretch(1);
     m_badge = new RecordingBadge(m_controls);

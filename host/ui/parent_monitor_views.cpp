@@ -33,7 +33,7 @@ void ParentMonitorScreen::setFullscreen(bool on) {
     std::vector<VideoView::Fit> fits;
     for (const auto& camera : m_screens.session->parentCams())
         fits.push_back(m_choices->fit(*camera));
-    m_full = new FullscreenView(m_screens.session, fits, this);
+    m_full = new FullscreenView(m_screens.session, m_screens.pickFolder, fits, this);
     connect(m_full, &FullscreenView::exitWanted, this, [this] { setFullscreen(false); });
     connect(m_full, &FullscreenView::hangUpWanted, this, &ParentMonitorScreen::hangUp);
     connect(m_full, &FullscreenView::switchCameraWanted, m_switchCamera, &QPushButton::click);

@@ -114,6 +114,13 @@ QCoro::Task<> pause(int ms) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
 }
 
+QCoro::Task<std::optional<QString>> askWithFolderDialog(QWidget* parent, std::optional<QString> start) {
+    const QString folder = QFileDialog::getExistingDirectory(
+        parent ? parent->window() : nullptr, RecordControl::tr("Choose a folder for the recordings"),
+        start.value_or(QString()));
+    co_return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+}
+
 }  // namespace
 
 // ---- Badge and texts ----
@@ -271,8 +278,12 @@ QCoro::Task<std::optional<QList<int>>> showRecordingCamerasSheet(QWidget* parent
 
 // ---- The button ----
 
-RecordControl::RecordControl(std::shared_ptr<SessionProvider> session, bool overlay, QWidget* parent)
-    : QPushButton(parent), m_session(std::move(session)), m_overlay(overlay) {
+RecordControl::RecordControl(std::shared_ptr<SessionProvider> session, FolderPicker pickFolder, bool overlay,
+                             QWidget* parent)
+    : QPushButton(parent),
+      m_session(std::move(session)),
+      m_pickFolder(pickFolder ? std::move(pickFolder) : askWithFolderDialog),
+      m_overlay(overlay) {
     setObjectName(QStringLiteral("record"));
     setFixedSize(48, 48);
     setCursor(Qt::PointingHandCursor);
@@ -336,18 +347,6 @@ void RecordControl::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(palette::secondary, 2));
         painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
     }
-}
-
-std::function<QCoro::Task<std::optional<QString>>(QWidget*, std::optional<QString>)>&
-RecordControl::folderPicker() {
-    static std::function<QCoro::Task<std::optional<QString>>(QWidget*, std::optional<QString>)> picker =
-        [](QWidget* parent, std::optional<QString> start) -> QCoro::Task<std::optional<QString>> {
-        const QString folder = QFileDialog::getExistingDirectory(
-            parent ? parent->window() : nullptr, RecordControl::tr("Choose a folder for the recordings"),
-            start.value_or(QString()));
-        co_return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
-    };
-    return picker;
 }
 
 QWidget* RecordControl::snackHost() const {
@@ -430,7 +429,7 @@ QCoro::Task<> RecordControl::startOn(std::vector<SessionProvider::ControllerPtr>
         if (!self)
             co_return;
         const std::optional<QString> remembered = cameras.front()->loadRememberedRecordingsDirectory();
-        folder = co_await folderPicker()(this, remembered);
+        folder = co_await m_pickFolder(this, remembered);
         if (!self || !folder)
             co_return;
     }

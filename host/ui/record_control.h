@@ -7,6 +7,7 @@
 #include "models/recording_sink.h"
 #include "platform/clock.h"
 #include "providers/session_provider.h"
+#include "screens.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -51,7 +52,9 @@ class RecordControl : public QPushButton {
     Q_OBJECT
 public:
     /// `overlay`: the translucent dark look of the full-screen layout.
-    RecordControl(std::shared_ptr<SessionProvider> session, bool overlay, QWidget* parent = nullptr);
+    /// Without `pickFolder`, the desktop's folder dialog asks where recordings go.
+    RecordControl(std::shared_ptr<SessionProvider> session, FolderPicker pickFolder, bool overlay,
+                  QWidget* parent = nullptr);
     /// Follows the cameras' recording flags.
     void refresh();
     /// Stops every recording, or leads through the choices and starts.
@@ -60,9 +63,6 @@ public:
     static bool canRecord(const WebRtcController& camera);
     static bool stoppableHere(const WebRtcController& camera);
     static bool recordedElsewhere(const WebRtcController& camera);
-    /// The folder picker (replaceable in tests): starts in `start`, none when cancelled.
-    static std::function<QCoro::Task<std::optional<QString>>(QWidget*, std::optional<QString>)>&
-    folderPicker();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -74,6 +74,7 @@ private:
     QWidget* snackHost() const;
 
     std::shared_ptr<SessionProvider> m_session;
+    FolderPicker m_pickFolder;
     bool m_overlay;
     bool m_recording = false;  // a recording this station can stop runs
     bool m_elsewhere = false;  // only recordings written on another device run

@@ -4,10 +4,12 @@
 
 #include "providers/session_provider.h"
 
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace crivana {
 class LevelHistory;
@@ -18,6 +20,10 @@ class SleepTimelineService;
 namespace crivana::ui {
 
 class Navigator;
+
+/// Asks the parent for a folder, starting in `start`; none when cancelled.
+using FolderPicker =
+    std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, std::optional<QString> start)>;
 
 /// What every screen is given: the session, the stored settings, and where screens go.
 struct Screens {
@@ -32,6 +38,8 @@ struct Screens {
     bool babyStation = false;
     /// Stops a recording that this computer writes; the recorder fills it in.
     std::function<void(const SessionProvider::ControllerPtr&)> stopLocalRecording;
+    /// Where recordings on this computer go; default the desktop's folder dialog.
+    FolderPicker pickFolder;
 };
 
 }  // namespace crivana::ui

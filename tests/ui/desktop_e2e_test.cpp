@@ -216,14 +216,14 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
     const std::shared_ptr<station::Services> services = **ready;
     auto session = station::sessionOn(services);
     const QString folder = dir.filePath("recordings");
-    RecordControl::folderPicker() = [folder](QWidget*,
-                                             std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
-        std::optional<QString> chosen = folder;
-        co_return chosen;
-    };
     bool quit = false;
     {
         Screens screens{session, services->settings.get(), nullptr, {}};
+        screens.pickFolder = [folder](QWidget*,
+                                      std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
+            std::optional<QString> chosen = folder;
+            co_return chosen;
+        };
         MainWindow window(withLocalRecordingStop(screens));
         installSessionShutdown(window, session, services->engine, services, [&] { quit = true; });
         window.show();
@@ -268,7 +268,6 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
         window.close();
         ASSERT_TRUE(runUntil([&] { return quit; }, 6'000));
     }
-    RecordControl::folderPicker() = nullptr;
     const QStringList files = QDir(folder).entryList({"*.mp4"}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     const auto movie = test::discover(QDir(folder).filePath(files.first()));

@@ -105,6 +105,7 @@ protected:
                                               QString::fromStdString(server.token())};
         services.settings = &settings;
         services.timeline = &timeline;
+        services.reveal = [this](const QString& path, bool) { revealed.push_back(path); };
         return services;
     }
 
@@ -141,6 +142,7 @@ protected:
     SettingsService settings;
     ManualClock clock;
     SleepTimelineService timeline;
+    std::vector<QString> revealed;  // what "Show in folder" showed
     std::shared_ptr<engine::fake::FakeEngine> engine = std::make_shared<engine::fake::FakeEngine>();
     test::SignalServerThread server;
     std::shared_ptr<SessionProvider> session;
@@ -994,19 +996,18 @@ TEST_F(ScreensTest, RecordingOnThisComputerFromTheRecordButtonAndTheSavedFile) {
     stream->addTrack(video);
     std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
         ->receiveTrack(video, {stream});
-    auto* monitor = new ParentMonitorScreen(screens);
-    navigator.push(monitor);
     QTemporaryDir folder;
     std::optional<QString> pickerStart;
     int pickerCalls = 0;
     std::optional<QString> pickerAnswer;  // cancelled first
-    RecordControl::folderPicker() = [&](QWidget*,
-                                        std::optional<QString> start) -> QCoro::Task<std::optional<QString>> {
+    screens.pickFolder = [&](QWidget*, std::optional<QString> start) -> QCoro::Task<std::optional<QString>> {
         ++pickerCalls;
         pickerStart = start;
         std::optional<QString> answer = pickerAnswer;  // a copy: g++ 12 moves what co_return names
         co_return answer;
     };
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
     auto throughTheDialogs = [&] {
         QTest::mouseClick(monitor->recordControl(), Qt::LeftButton);
         QDialog* quality = dialogNamed("qualityDialog");
@@ -1044,12 +1045,8 @@ TEST_F(ScreensTest, RecordingOnThisComputerFromTheRecordButtonAndTheSavedFile) {
     EXPECT_EQ(snack->findChild<QPushButton*>("snackAction")->text(), "Show in folder");
     spin(50);
     screenshot(&navigator, "parent-saved-en");
-    std::vector<QString> revealed;
-    auto reveal = ParentLocalRecordingService::revealer();
-    ParentLocalRecordingService::revealer() = [&](const QString& path, bool) { revealed.push_back(path); };
     QTest::mouseClick(snack->findChild<QPushButton*>("snackAction"), Qt::LeftButton);
     ASSERT_TRUE(runUntil([&] { return !revealed.empty(); }));
-    ParentLocalRecordingService::revealer() = reveal;
     EXPECT_EQ(revealed.front(), *saved);
     // The next time the picker starts in the folder used.
     throughTheDialogs();
@@ -1058,7 +1055,6 @@ TEST_F(ScreensTest, RecordingOnThisComputerFromTheRecordButtonAndTheSavedFile) {
     ASSERT_TRUE(runUntil([&] { return camera->recording(); }, 10'000))
         << camera->recordingError().value_or(Error{}).message;
     finish(camera->setRecording(false));
-    RecordControl::folderPicker() = nullptr;
     baby->dispose();
 }
 

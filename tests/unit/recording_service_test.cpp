@@ -252,10 +252,8 @@ TEST_F(RecordingServiceTest, AStopDuringAStopWaitsForItAndReturnsTheSamePath) {
 
 TEST_F(RecordingServiceTest, RevealShowsTheFileElseTheFolderElseTheRememberedOne) {
     std::vector<std::pair<QString, bool>> shown;
-    auto saved = ParentLocalRecordingService::revealer();
-    ParentLocalRecordingService::revealer() = [&](const QString& path, bool isFile) {
-        shown.emplace_back(path, isFile);
-    };
+    service = std::make_shared<ParentLocalRecordingService>(
+        clock, &settings, [&](const QString& path, bool isFile) { shown.emplace_back(path, isFile); });
     run(service->revealInFinder(std::nullopt));
     EXPECT_TRUE(shown.empty());  // nothing known: nothing happens
     service->rememberDirectory(dir.path());
@@ -263,7 +261,6 @@ TEST_F(RecordingServiceTest, RevealShowsTheFileElseTheFolderElseTheRememberedOne
     ASSERT_TRUE(run(service->start(dir.path(), RecordingQuality::medium, track)));
     const QString file = *run(service->stop()).value();
     run(service->revealInFinder(std::nullopt));
-    ParentLocalRecordingService::revealer() = saved;
     EXPECT_EQ(shown, (std::vector<std::pair<QString, bool>>{{dir.path(), false}, {file, true}}));
 }
 

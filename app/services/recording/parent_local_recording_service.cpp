@@ -55,15 +55,11 @@ void revealWithDesktop(const QString& path, bool isFile) {
 
 }  // namespace
 
-ParentLocalRecordingService::ParentLocalRecordingService(Clock& clock, SettingsService* settings)
-    : m_clock(clock), m_settings(settings) {}
+ParentLocalRecordingService::ParentLocalRecordingService(Clock& clock, SettingsService* settings,
+                                                         Reveal reveal)
+    : m_clock(clock), m_settings(settings), m_reveal(reveal ? std::move(reveal) : revealWithDesktop) {}
 
 ParentLocalRecordingService::~ParentLocalRecordingService() = default;
-
-std::function<void(const QString&, bool)>& ParentLocalRecordingService::revealer() {
-    static std::function<void(const QString&, bool)> reveal = revealWithDesktop;
-    return reveal;
-}
 
 void ParentLocalRecordingService::detach(QCoro::Task<> task) {
     keepAlive(weak_from_this().lock(), std::move(task));
@@ -570,7 +566,7 @@ QCoro::Task<> ParentLocalRecordingService::revealInFinder(std::optional<QString>
         target = loadRememberedDirectory();
     if (!target || target->isEmpty())
         co_return;
-    revealer()(*target, QFileInfo(*target).isFile());
+    m_reveal(*target, QFileInfo(*target).isFile());
 }
 
 }  // namespace crivana

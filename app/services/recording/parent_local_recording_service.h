@@ -42,8 +42,11 @@ struct PictureSource {
 class ParentLocalRecordingService : public std::enable_shared_from_this<ParentLocalRecordingService> {
 public:
     using SourceResolver = std::function<PictureSource()>;
+    /// Shows a path in the file manager.
+    using Reveal = std::function<void(const QString& path, bool isFile)>;
 
-    ParentLocalRecordingService(Clock& clock, SettingsService* settings);
+    /// Without `reveal`, the desktop's file manager shows what is revealed.
+    ParentLocalRecordingService(Clock& clock, SettingsService* settings, Reveal reveal = {});
     ~ParentLocalRecordingService();
 
     /// Completes when the first file records and a first picture was accepted. `resolve` is asked,
@@ -82,8 +85,6 @@ public:
     /// `microseconds`: the digits below the millisecond, written only when not zero.
     static QString segmentFileName(const QDateTime& localStart, int index, int microseconds = 0);
     static Millis pumpInterval(RecordingQuality quality);
-    /// How a path is shown in the file manager (replaceable in tests).
-    static std::function<void(const QString& path, bool isFile)>& revealer();
 
 private:
     /// One change of phase at a time: each waits for the one before it.
@@ -139,6 +140,7 @@ private:
 
     Clock& m_clock;
     SettingsService* m_settings;
+    Reveal m_reveal;
     MethodChannel m_channel{QString::fromLatin1(desktopRecorderChannel)};
     Queue m_queue;
     RecordingPhase m_phase = RecordingPhase::idle;

@@ -82,7 +82,8 @@ void WebRtcController::construct() {
     // From the first sound on: the screen that follows the setting may come after it.
     m_sound->setOnlyWhenLoud(m_services.settings->soundOnlyWhenLoud());
     m_localRecording = std::make_unique<LocalRecordingService>();
-    m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(m_clock, m_services.settings);
+    m_parentLocalRecording =
+        std::make_shared<ParentLocalRecordingService>(m_clock, m_services.settings, m_services.reveal);
     m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock);
     std::weak_ptr<WebRtcController> weak = weak_from_this();
     m_controls = std::make_unique<BabyControls>(

@@ -50,6 +50,8 @@ struct SessionServices {
     std::optional<SignalingEndpoint> endpoint;  // default: from the station settings
     /// The operating system's torch; default SystemTorch::setEnabled.
     std::function<QCoro::Task<bool>(bool)> systemTorch;
+    /// Shows a saved recording in the file manager; default the desktop's.
+    std::function<void(const QString& path, bool isFile)> reveal;
     /// A parent station that can talk back opens its microphone (muted until the talk button); one
     /// that cannot (a headless watcher) never touches it.
     bool talkBack = true;
