@@ -83,7 +83,7 @@ QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
     screens.levels = services->levels.get();
     screens.siteUrl = services->settings->stationConfig().siteUrl.toString();
     *window = new ui::MainWindow(ui::withLocalRecordingStop(screens));
-    ui::installSessionShutdown(**window, session, services->engine, services, {});
+    ui::installSessionShutdown(**window, session, services->engine, services->recorder, services, {});
     (*window)->show();
 
     // Opened with cameras being paired (--pin, again for each further camera): the parent role, each PIN

@@ -211,9 +211,9 @@ Screens withLocalRecordingStop(Screens screens) {
 }
 
 void installSessionShutdown(MainWindow& window, std::shared_ptr<SessionProvider> session,
-                            std::shared_ptr<engine::WebRtcEngine> engine, std::shared_ptr<void> keepAlive,
-                            std::function<void()> quit) {
-    auto writer = std::make_shared<recorder::RecorderHost>(engine);
+                            std::shared_ptr<engine::WebRtcEngine> engine, MethodChannel recorder,
+                            std::shared_ptr<void> keepAlive, std::function<void()> quit) {
+    auto writer = std::make_shared<recorder::RecorderHost>(std::move(recorder), engine);
     writer->registerChannel();
     window.setShutdownHook([session, writer, keepAlive, quit](std::function<void()> done) {
         [](std::shared_ptr<SessionProvider> session, std::shared_ptr<recorder::RecorderHost> writer,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/method_channel.h"
 #include "ui/screens.h"
 
 #include <QMainWindow>
@@ -58,8 +59,8 @@ private:
 /// now on; the screens stop a recording through the session; quitting hangs every session up and
 /// then finishes any file still being written (at most 6 s) before `quit` runs.
 void installSessionShutdown(MainWindow& window, std::shared_ptr<SessionProvider> session,
-                            std::shared_ptr<engine::WebRtcEngine> engine, std::shared_ptr<void> keepAlive,
-                            std::function<void()> quit);
+                            std::shared_ptr<engine::WebRtcEngine> engine, MethodChannel recorder,
+                            std::shared_ptr<void> keepAlive, std::function<void()> quit);
 Screens withLocalRecordingStop(Screens screens);
 
 }  // namespace crivana::ui

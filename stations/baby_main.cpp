@@ -74,9 +74,10 @@ struct OwnRecorder {
     std::optional<QString> reported;
 
     OwnRecorder(const station::Services& services, Millis segment) {
-        writer = std::make_shared<recorder::RecorderHost>(services.engine);
+        writer = std::make_shared<recorder::RecorderHost>(services.recorder, services.engine);
         writer->registerChannel();
-        files = std::make_shared<ParentLocalRecordingService>(Clock::system(), services.settings.get());
+        files = std::make_shared<ParentLocalRecordingService>(Clock::system(), services.settings.get(),
+                                                              services.recorder);
         files->segmentLength = segment;
         folder = services.settings->stationConfig().recordingDir;
         if (folder.startsWith(QStringLiteral("~/")))
@@ -86,31 +87,30 @@ struct OwnRecorder {
                 QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Crivana");
     }
 
-    void install() {
-        LocalRecordingService::setBackend(
-            {[this](engine::StreamPtr stream, RecordingQuality quality) -> QCoro::Task<Result<void>> {
-                 const auto videos = stream ? stream->videoTracks() : std::vector<engine::TrackPtr>{};
-                 if (videos.empty())
-                     co_return Error{"No camera track"};
-                 engine::TrackPtr track = videos.front();
-                 const QString where = folder;
-                 co_return co_await files->start(where, quality, track);
-             },
-             [this]() -> QCoro::Task<> {
-                 if (files->isActive()) {
-                     auto stopped = co_await files->stop();
-                     if (!stopped)
-                         station::emit({{"event", "error"}, {"message", stopped.error().message}});
-                 }
-                 reportSaved();
-             },
-             [this](std::function<void(const std::string&, bool)> listener) {
-                 files->onFailure = [this, listener](const Error& error, bool ended) {
-                     station::emit({{"event", "error"}, {"message", error.message}});
-                     reportSaved();
-                     listener(error.message, ended);
-                 };
-             }});
+    LocalRecordingService::Backend backend() {
+        return {[this](engine::StreamPtr stream, RecordingQuality quality) -> QCoro::Task<Result<void>> {
+                    const auto videos = stream ? stream->videoTracks() : std::vector<engine::TrackPtr>{};
+                    if (videos.empty())
+                        co_return Error{"No camera track"};
+                    engine::TrackPtr track = videos.front();
+                    const QString where = folder;
+                    co_return co_await files->start(where, quality, track);
+                },
+                [this]() -> QCoro::Task<> {
+                    if (files->isActive()) {
+                        auto stopped = co_await files->stop();
+                        if (!stopped)
+                            station::emit({{"event", "error"}, {"message", stopped.error().message}});
+                    }
+                    reportSaved();
+                },
+                [this](std::function<void(const std::string&, bool)> listener) {
+                    files->onFailure = [this, listener](const Error& error, bool ended) {
+                        station::emit({{"event", "error"}, {"message", error.message}});
+                        reportSaved();
+                        listener(error.message, ended);
+                    };
+                }};
     }
 
     void reportSaved() {
@@ -156,12 +156,12 @@ QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::Mai
         co_return;
     }
     const std::shared_ptr<station::Services> services = *ready;
-    auto session = station::sessionOn(services);
     auto reporter = std::make_shared<Reporter>();
     // --segment-seconds: shorter files, for the end-to-end tests.
     const int segment = station::optionValue(arguments, "--segment-seconds").value_or("300").toInt();
     reporter->recorder = std::make_shared<OwnRecorder>(*services, Millis(std::max(1, segment) * 1000));
-    reporter->recorder->install();
+    services->ownRecording = reporter->recorder->backend();
+    auto session = station::sessionOn(services);
     auto talkBack = std::make_shared<TalkBackListener>();
     QObject::connect(session->notifier(), &Notifier::changed, QCoreApplication::instance(),
                      [session, reporter, talkBack] {

@@ -79,6 +79,8 @@ SessionServices Services::session() const {
     services.settings = settings.get();
     services.timeline = timeline.get();
     services.talkBack = talkBack;
+    services.recorder = recorder;
+    services.ownRecording = ownRecording;
     return services;
 }
 

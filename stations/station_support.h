@@ -6,6 +6,7 @@
 #include "models/baby_display_mode.h"
 #include "models/json.h"
 #include "models/monitor_status.h"
+#include "platform/method_channel.h"
 #include "platform/result.h"
 #include "providers/session_provider.h"
 #include "services/settings/settings_service.h"
@@ -53,6 +54,10 @@ struct Services {
     std::unique_ptr<LevelHistory> levels;  // made by a program that keeps one
     std::shared_ptr<engine::WebRtcEngine> engine;
     bool talkBack = true;  // false for a program that never talks back: no microphone is opened
+    /// Between the sessions' recordings and the program's movie writer.
+    MethodChannel recorder{QString::fromLatin1(desktopRecorderChannel)};
+    /// A baby station's recorder of its own camera (set before its session is made).
+    LocalRecordingService::Backend ownRecording;
 
     SessionServices session() const;
 };

@@ -121,11 +121,10 @@ QCoro::Task<> run(QStringList arguments) {
         co_return;
     }
     // The movie writer for --record; it finishes any file still open when the program ends.
-    static std::unique_ptr<recorder::RecorderHost> writer;
-    writer = std::make_unique<recorder::RecorderHost>((*ready)->engine);
+    auto writer = std::make_shared<recorder::RecorderHost>((*ready)->recorder, (*ready)->engine);
     writer->registerChannel();
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                     QCoreApplication::instance(), [] { writer.reset(); });
+                     QCoreApplication::instance(), [writer]() mutable { writer.reset(); });
 
     auto watch = std::make_shared<Watch>();
     watch->onCry = onCry;

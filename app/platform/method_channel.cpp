@@ -1,28 +1,26 @@
 #include "platform/method_channel.h"
 
-#include <map>
-
 namespace crivana {
 
-namespace {
-std::map<QString, MethodChannel::Handler>& handlers() {
-    static std::map<QString, MethodChannel::Handler> registry;
-    return registry;
+struct MethodChannel::State {
+    QString name;
+    Handler handler;
+};
+
+MethodChannel::MethodChannel(QString name) : m_state(std::make_shared<State>(State{std::move(name), {}})) {}
+
+const QString& MethodChannel::name() const {
+    return m_state->name;
 }
-}  // namespace
 
 void MethodChannel::setHandler(Handler handler) const {
-    if (handler)
-        handlers()[m_name] = std::move(handler);
-    else
-        handlers().erase(m_name);
+    m_state->handler = std::move(handler);
 }
 
 QCoro::Task<Result<QVariant>> MethodChannel::invokeMethod(QString method, QVariantMap arguments) const {
-    const auto found = handlers().find(m_name);
-    if (found == handlers().end())
+    const Handler handler = m_state->handler;  // a copy: the handler may replace itself
+    if (!handler)
         co_return notImplemented(method);
-    const Handler handler = found->second;  // a copy: the handler may replace itself
     co_return co_await handler(method, arguments);
 }
 
@@ -33,7 +31,7 @@ Error MethodChannel::error(const QString& code, const QString& message) {
 
 Error MethodChannel::notImplemented(const QString& method) const {
     return Error{"MissingPluginException(No implementation found for method " + method.toStdString() +
-                     " on channel " + m_name.toStdString() + ")",
+                     " on channel " + name().toStdString() + ")",
                  int(ChannelErrorCode::notImplemented)};
 }
 

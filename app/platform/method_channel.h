@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 namespace crivana {
 
@@ -17,16 +18,17 @@ inline constexpr char desktopRecorderChannel[] = "org.crivana.app/desktop_record
 /// Why a channel call failed; `Error::code` of its replies holds one of these.
 enum class ChannelErrorCode { none, notImplemented, failed };
 
-/// A named in-process channel to native code: a host registers a handler, callers invoke methods
-/// by name with a map of arguments. With no handler the call fails as not implemented.
+/// An in-process channel to native code: a host sets a handler, callers invoke methods by name
+/// with a map of arguments. With no handler the call fails as not implemented. Copies are the same
+/// channel: the program makes one and hands it to both ends.
 class MethodChannel {
 public:
     using Handler = std::function<QCoro::Task<Result<QVariant>>(QString method, QVariantMap arguments)>;
 
-    explicit MethodChannel(QString name) : m_name(std::move(name)) {}
-    const QString& name() const { return m_name; }
+    explicit MethodChannel(QString name);
+    const QString& name() const;
 
-    /// Replaces the channel's handler for every MethodChannel of this name; an empty one removes it.
+    /// Replaces the channel's handler; an empty one removes it.
     void setHandler(Handler handler) const;
     QCoro::Task<Result<QVariant>> invokeMethod(QString method, QVariantMap arguments = {}) const;
 
@@ -37,7 +39,8 @@ public:
     static bool isNotImplemented(const Error& error);
 
 private:
-    QString m_name;
+    struct State;
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace crivana

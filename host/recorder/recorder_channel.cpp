@@ -70,8 +70,11 @@ std::optional<std::string> text(const QVariantMap& arguments, const char* key) {
 
 }  // namespace
 
-RecorderHost::RecorderHost(std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode)
-    : m_bridge(std::move(bridge)), m_mode(mode), m_helper(std::make_unique<WriterQueue>()) {}
+RecorderHost::RecorderHost(MethodChannel channel, std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode)
+    : m_bridge(std::move(bridge)),
+      m_mode(mode),
+      m_channel(std::move(channel)),
+      m_helper(std::make_unique<WriterQueue>()) {}
 
 RecorderHost::~RecorderHost() {
     if (m_registered)

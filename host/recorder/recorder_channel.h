@@ -23,13 +23,15 @@ class WriterQueue;
 
 class RecorderHost {
 public:
-    explicit RecorderHost(std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode = MuxMode::robust);
+    /// Answers on `channel` once registered.
+    RecorderHost(MethodChannel channel, std::weak_ptr<engine::WebRtcEngine> bridge,
+                 MuxMode mode = MuxMode::robust);
     /// Removes the handler; files still open are finished first.
     ~RecorderHost();
     RecorderHost(const RecorderHost&) = delete;
     RecorderHost& operator=(const RecorderHost&) = delete;
 
-    /// Installs the handler on the desktop recorder channel.
+    /// Installs the handler on its channel.
     void registerChannel();
     QCoro::Task<Result<QVariant>> handle(QString method, QVariantMap arguments);
     /// At quit: finishes every file being written (each within `timeoutSeconds`) and takes the
@@ -41,7 +43,7 @@ private:
 
     std::weak_ptr<engine::WebRtcEngine> m_bridge;
     MuxMode m_mode;
-    MethodChannel m_channel{QString::fromLatin1(desktopRecorderChannel)};
+    MethodChannel m_channel;
     std::map<QString, std::shared_ptr<DesktopStreamRecorder>> m_recorders;
     std::vector<std::shared_ptr<DesktopStreamRecorder>> m_stopping;
     std::map<QString, std::optional<std::string>>

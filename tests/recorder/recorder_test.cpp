@@ -232,9 +232,9 @@ TEST(DesktopStreamRecorder, ANewStartAbandonsTheFileBeingWritten) {
 TEST(RecorderChannel, RepliesAsTheLibraryExpects) {
     QTemporaryDir dir;
     Camera camera;
-    RecorderHost host(camera.engine);
-    host.registerChannel();
     MethodChannel channel(QString::fromLatin1(desktopRecorderChannel));
+    RecorderHost host(channel, camera.engine);
+    host.registerChannel();
     auto stop = finish(channel.invokeMethod("stop")).value();
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->toMap(), (QVariantMap{{"frames", 0}, {"hasAudio", false}}));
@@ -264,9 +264,9 @@ TEST(RecorderChannel, RepliesAsTheLibraryExpects) {
 TEST(RecorderHost, AStartDuringAStopGetsAWriterOfItsOwnAndTheClosingFileIsKept) {
     QTemporaryDir dir;
     Camera camera;
-    RecorderHost host(camera.engine);
-    host.registerChannel();
     MethodChannel channel(QString::fromLatin1(desktopRecorderChannel));
+    RecorderHost host(channel, camera.engine);
+    host.registerChannel();
     const QString first = dir.filePath("a.mp4"), second = dir.filePath("b.mp4");
     auto startOn = [&](const QString& path) {
         return finish(

@@ -225,7 +225,8 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
             co_return chosen;
         };
         MainWindow window(withLocalRecordingStop(screens));
-        installSessionShutdown(window, session, services->engine, services, [&] { quit = true; });
+        installSessionShutdown(window, session, services->engine, services->recorder, services,
+                               [&] { quit = true; });
         window.show();
         finish(session->selectRole(DeviceRole::parent));
         auto* pairing = new PairingScreen(window.screens(), false);

@@ -106,6 +106,7 @@ protected:
         services.settings = &settings;
         services.timeline = &timeline;
         services.reveal = [this](const QString& path, bool) { revealed.push_back(path); };
+        services.recorder = recorder;
         return services;
     }
 
@@ -142,7 +143,8 @@ protected:
     SettingsService settings;
     ManualClock clock;
     SleepTimelineService timeline;
-    std::vector<QString> revealed;  // what "Show in folder" showed
+    std::vector<QString> revealed;                                        // what "Show in folder" showed
+    MethodChannel recorder{QString::fromLatin1(desktopRecorderChannel)};  // to a test's movie writer
     std::shared_ptr<engine::fake::FakeEngine> engine = std::make_shared<engine::fake::FakeEngine>();
     test::SignalServerThread server;
     std::shared_ptr<SessionProvider> session;
@@ -597,9 +599,15 @@ TEST_F(ScreensTest, TheBabyStationStartsShowsItsPinAndItsScreenModes) {
 
 // A baby station that records itself shows it, in the portrait and the immersive layouts alike.
 TEST_F(ScreensTest, TheBabyStationShowsThatItRecords) {
-    LocalRecordingService::setBackend(
-        {[](engine::StreamPtr, RecordingQuality) -> QCoro::Task<Result<void>> { co_return Result<void>{}; },
-         []() -> QCoro::Task<> { co_return; }});
+    // A session whose stations have a recorder of their own.
+    finish(session->endSession());
+    session->dispose();
+    SessionServices recording = services();
+    recording.ownRecording = {
+        [](engine::StreamPtr, RecordingQuality) -> QCoro::Task<Result<void>> { co_return Result<void>{}; },
+        []() -> QCoro::Task<> { co_return; }};
+    session = std::make_shared<SessionProvider>(recording);
+    screens.session = session;
     screens.babyStation = true;
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
@@ -627,7 +635,6 @@ TEST_F(ScreensTest, TheBabyStationShowsThatItRecords) {
         QTest::mouseClick(station->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
         ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }));
     }
-    LocalRecordingService::setBackend({});
 }
 
 TEST_F(ScreensTest, TheBabyStationInSlovak) {
@@ -859,7 +866,7 @@ QByteArray smallPng() {
 
 /// The movie writer as the screens see it: every start writes a file; pictures are counted.
 struct TestWriter {
-    TestWriter() {
+    explicit TestWriter(MethodChannel to) : channel(std::move(to)) {
         channel.setHandler([this](QString method, QVariantMap arguments) -> QCoro::Task<Result<QVariant>> {
             if (method == "start") {
                 QFile file(arguments.value("path").toString());
@@ -876,7 +883,7 @@ struct TestWriter {
         });
     }
     ~TestWriter() { channel.setHandler(nullptr); }
-    MethodChannel channel{QString::fromLatin1(desktopRecorderChannel)};
+    MethodChannel channel;
     qlonglong frames = 0;
     int stops = 0;
     bool holdStops = false;  // a stop waits until this is false again
@@ -885,7 +892,7 @@ struct TestWriter {
 }  // namespace
 
 TEST_F(ScreensTest, StoppingEveryRecordingGoesOnWhenACameraIsRemovedMeanwhile) {
-    TestWriter writer;
+    TestWriter writer{recorder};
     QTemporaryDir folder;
     std::vector<std::shared_ptr<WebRtcController>> babies;
     for (const char* pin : {"646464", "656565"}) {
@@ -983,7 +990,7 @@ TEST(RecordingBadge, ElapsedTimeReadsAsAClock) {
 }
 
 TEST_F(ScreensTest, RecordingOnThisComputerFromTheRecordButtonAndTheSavedFile) {
-    TestWriter writer;
+    TestWriter writer{recorder};
     // A baby station in the room, on the same fake engine: it offers, and its picture arrives.
     auto baby = WebRtcController::create(DeviceRole::baby, std::nullopt, services());
     ASSERT_TRUE(finish(baby->startSession(std::string("606060")))->ok());

@@ -149,7 +149,7 @@ protected:
     std::shared_ptr<engine::fake::FakeTrack> track =
         std::make_shared<engine::fake::FakeTrack>("video-7", "video", true);
     std::shared_ptr<ParentLocalRecordingService> service =
-        std::make_shared<ParentLocalRecordingService>(clock, &settings);
+        std::make_shared<ParentLocalRecordingService>(clock, &settings, writer.channel);
 };
 
 }  // namespace
@@ -253,7 +253,8 @@ TEST_F(RecordingServiceTest, AStopDuringAStopWaitsForItAndReturnsTheSamePath) {
 TEST_F(RecordingServiceTest, RevealShowsTheFileElseTheFolderElseTheRememberedOne) {
     std::vector<std::pair<QString, bool>> shown;
     service = std::make_shared<ParentLocalRecordingService>(
-        clock, &settings, [&](const QString& path, bool isFile) { shown.emplace_back(path, isFile); });
+        clock, &settings, writer.channel,
+        [&](const QString& path, bool isFile) { shown.emplace_back(path, isFile); });
     run(service->revealInFinder(std::nullopt));
     EXPECT_TRUE(shown.empty());  // nothing known: nothing happens
     service->rememberDirectory(dir.path());
@@ -303,7 +304,7 @@ TEST_F(RecordingServiceTest, WhateverHappensDuringTheNextFileEveryPictureStaysIn
         writer.reset();
         track->failCapture.reset();
         current = track;
-        service = std::make_shared<ParentLocalRecordingService>(clock, &settings);
+        service = std::make_shared<ParentLocalRecordingService>(clock, &settings, writer.channel);
         service->segmentLength = 10s;
         writer.stopTakes = 500ms;
         writer.startTakes = 300ms;

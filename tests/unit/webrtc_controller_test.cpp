@@ -81,6 +81,8 @@ protected:
         services.endpoint = endpoint();
         services.settings = &settings;
         services.timeline = &timeline;
+        services.recorder = recorder;
+        services.ownRecording = ownRecording;
         return services;
     }
 
@@ -181,6 +183,8 @@ protected:
     std::string room_ = "123456";
     std::vector<bool> systemTorchCalls;
     bool systemTorchAnswer = false;
+    MethodChannel recorder{QString::fromLatin1(desktopRecorderChannel)};  // to a test's movie writer
+    LocalRecordingService::Backend ownRecording;  // the recorder of baby stations made from now on
     std::vector<std::weak_ptr<WebRtcController>> made;
 };
 
@@ -1386,7 +1390,7 @@ namespace {
 
 /// The host's movie writer as a parent station sees it through the recorder channel.
 struct FakeWriterChannel {
-    FakeWriterChannel() {
+    explicit FakeWriterChannel(MethodChannel to) : channel(std::move(to)) {
         channel.setHandler([this](QString method, QVariantMap arguments) -> QCoro::Task<Result<QVariant>> {
             calls.push_back(method);
             if (method == "start") {
@@ -1405,7 +1409,7 @@ struct FakeWriterChannel {
     ~FakeWriterChannel() { channel.setHandler(nullptr); }
     bool acceptFrames = true;
     int count(const QString& method) const { return int(std::count(calls.begin(), calls.end(), method)); }
-    MethodChannel channel{QString::fromLatin1(desktopRecorderChannel)};
+    MethodChannel channel;
     std::vector<QString> calls;
     std::optional<QString> startFailure;
     qlonglong frames = 0;
@@ -1472,7 +1476,7 @@ TEST_F(ControllerTest, ABabyStationRecordingIsAskedForThenMirrored) {
 }
 
 TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
-    FakeWriterChannel writer;
+    FakeWriterChannel writer{recorder};
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
@@ -1616,12 +1620,12 @@ TEST_F(ControllerTest, ABabyStationHoldsOneParentLocalSlotAndReportsItsOwnRecord
 TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
     int starts = 0;
     std::function<void(const std::string&, bool)> failed;
-    LocalRecordingService::setBackend({[&](engine::StreamPtr, RecordingQuality) -> QCoro::Task<Result<void>> {
-                                           ++starts;
-                                           co_return Result<void>{};
-                                       },
-                                       []() -> QCoro::Task<> { co_return; },
-                                       [&](auto listener) { failed = std::move(listener); }});
+    ownRecording = {[&](engine::StreamPtr, RecordingQuality) -> QCoro::Task<Result<void>> {
+                        ++starts;
+                        co_return Result<void>{};
+                    },
+                    []() -> QCoro::Task<> { co_return; },
+                    [&](auto listener) { failed = std::move(listener); }};
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);  // the offer opened the camera
     deliver(baby,
@@ -1650,15 +1654,16 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
             return last.payloadText("error") == errorText(*baby) && !last.payloadValue("active")->get<bool>();
         },
         5000));
-    // Without a recorder the failure goes to the room.
-    LocalRecordingService::setBackend({});
-    deliver(baby, from(PeerSignalType::recording, Json{{"active", false}, {"sink", "baby"}}));
-    deliver(baby, from(PeerSignalType::recording, Json{{"active", true}, {"sink", "baby"}}));
-    EXPECT_EQ(errorText(*baby), "Unsupported operation: Local recording is only supported on Android/iOS");
+    // A station without a recorder: the failure goes to the room.
+    ownRecording = {};
+    auto bare = make(DeviceRole::baby);
+    start(bare, DeviceRole::parent, "654321");
+    deliver(bare, from(PeerSignalType::recording, Json{{"active", true}, {"sink", "baby"}}));
+    EXPECT_EQ(errorText(*bare), "Unsupported operation: Local recording is only supported on Android/iOS");
     ASSERT_TRUE(runUntil(
         [&] {
-            auto last = receivedOf(PeerSignalType::recording).back();
-            return last.payloadText("error") == errorText(*baby);
+            const auto reports = receivedOf(PeerSignalType::recording);
+            return !reports.empty() && reports.back().payloadText("error") == errorText(*bare);
         },
         5000));
 }
@@ -1708,9 +1713,9 @@ TEST(RecordingSlot, OneRecordingAtATimeWhoeverAsked) {
 }
 
 TEST_F(ControllerTest, ABabyStationRecordingItselfRefusesAParentLocalRecordingAndSaysWhichRuns) {
-    LocalRecordingService::setBackend(
-        {[](engine::StreamPtr, RecordingQuality) -> QCoro::Task<Result<void>> { co_return Result<void>{}; },
-         []() -> QCoro::Task<> { co_return; }});
+    ownRecording = {
+        [](engine::StreamPtr, RecordingQuality) -> QCoro::Task<Result<void>> { co_return Result<void>{}; },
+        []() -> QCoro::Task<> { co_return; }};
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);
     ASSERT_TRUE(
@@ -1732,11 +1737,10 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfRefusesAParentLocalRecordingAn
     deliver(baby, from(PeerSignalType::recordingParentLocal, Json{{"active", false}}));
     EXPECT_TRUE(baby->recording());
     EXPECT_EQ(baby->recordingSink(), RecordingSink::baby);
-    LocalRecordingService::setBackend({});
 }
 
 TEST_F(ControllerTest, AParentMirroringAnotherParentsRecordingKeepsItThroughALinkBlip) {
-    FakeWriterChannel writer;
+    FakeWriterChannel writer{recorder};
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
@@ -1764,7 +1768,7 @@ TEST_F(ControllerTest, AParentMirroringAnotherParentsRecordingKeepsItThroughALin
 }
 
 TEST_F(ControllerTest, ARefusalThatOvertakesItsOwnClaimLeavesNoRecordingShown) {
-    FakeWriterChannel writer;
+    FakeWriterChannel writer{recorder};
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));

@@ -22,13 +22,16 @@ public:
         /// Hands over who hears of a failure while recording (`ended`: the recording stopped).
         std::function<void(std::function<void(const std::string& error, bool ended)>)> watchFailures;
     };
-    /// Installed by a station that can record; used by every controller made afterwards.
-    static void setBackend(Backend backend);
+    /// `backend`: the station's recorder, none on a station that cannot record.
+    explicit LocalRecordingService(Backend backend = {}) : m_backend(std::move(backend)) {}
 
     QCoro::Task<Result<void>> start(engine::StreamPtr localStream, RecordingQuality quality);
     QCoro::Task<> stop();
     QCoro::Task<> dispose();
     void watchFailures(std::function<void(const std::string& error, bool ended)> listener);
+
+private:
+    Backend m_backend;
 };
 
 }  // namespace crivana

@@ -56,8 +56,11 @@ void revealWithDesktop(const QString& path, bool isFile) {
 }  // namespace
 
 ParentLocalRecordingService::ParentLocalRecordingService(Clock& clock, SettingsService* settings,
-                                                         Reveal reveal)
-    : m_clock(clock), m_settings(settings), m_reveal(reveal ? std::move(reveal) : revealWithDesktop) {}
+                                                         MethodChannel writer, Reveal reveal)
+    : m_clock(clock),
+      m_settings(settings),
+      m_reveal(reveal ? std::move(reveal) : revealWithDesktop),
+      m_channel(std::move(writer)) {}
 
 ParentLocalRecordingService::~ParentLocalRecordingService() = default;
 

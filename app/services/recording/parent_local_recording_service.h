@@ -45,8 +45,10 @@ public:
     /// Shows a path in the file manager.
     using Reveal = std::function<void(const QString& path, bool isFile)>;
 
-    /// Without `reveal`, the desktop's file manager shows what is revealed.
-    ParentLocalRecordingService(Clock& clock, SettingsService* settings, Reveal reveal = {});
+    /// `writer`: the channel to the program's movie writer. Without `reveal`, the desktop's file
+    /// manager shows what is revealed.
+    ParentLocalRecordingService(Clock& clock, SettingsService* settings, MethodChannel writer,
+                                Reveal reveal = {});
     ~ParentLocalRecordingService();
 
     /// Completes when the first file records and a first picture was accepted. `resolve` is asked,
@@ -141,7 +143,7 @@ private:
     Clock& m_clock;
     SettingsService* m_settings;
     Reveal m_reveal;
-    MethodChannel m_channel{QString::fromLatin1(desktopRecorderChannel)};
+    MethodChannel m_channel;
     Queue m_queue;
     RecordingPhase m_phase = RecordingPhase::idle;
     SourceResolver m_resolve;

@@ -81,9 +81,9 @@ void WebRtcController::construct() {
     m_sound = std::make_unique<ReceivedSound>(VadService::kThreshold);
     // From the first sound on: the screen that follows the setting may come after it.
     m_sound->setOnlyWhenLoud(m_services.settings->soundOnlyWhenLoud());
-    m_localRecording = std::make_unique<LocalRecordingService>();
-    m_parentLocalRecording =
-        std::make_shared<ParentLocalRecordingService>(m_clock, m_services.settings, m_services.reveal);
+    m_localRecording = std::make_unique<LocalRecordingService>(m_services.ownRecording);
+    m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(
+        m_clock, m_services.settings, m_services.recorder, m_services.reveal);
     m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock);
     std::weak_ptr<WebRtcController> weak = weak_from_this();
     m_controls = std::make_unique<BabyControls>(

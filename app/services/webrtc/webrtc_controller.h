@@ -10,9 +10,11 @@
 #include "models/signaling_message.h"
 #include "models/video_quality.h"
 #include "platform/clock.h"
+#include "platform/method_channel.h"
 #include "platform/notifier.h"
 #include "platform/observable.h"
 #include "platform/result.h"
+#include "services/recording/local_recording_service.h"
 #include "services/recording/recording_slot.h"
 #include "services/signaling/signaling_service.h"
 #include "services/webrtc/baby_controls.h"
@@ -50,6 +52,11 @@ struct SessionServices {
     std::optional<SignalingEndpoint> endpoint;  // default: from the station settings
     /// The operating system's torch; default SystemTorch::setEnabled.
     std::function<QCoro::Task<bool>(bool)> systemTorch;
+    /// The movie writer that records a camera on this computer; default none (such a recording
+    /// fails as having no writer).
+    MethodChannel recorder{QString::fromLatin1(desktopRecorderChannel)};
+    /// A baby station's recorder of its own camera; none on a station that cannot record.
+    LocalRecordingService::Backend ownRecording;
     /// Shows a saved recording in the file manager; default the desktop's.
     std::function<void(const QString& path, bool isFile)> reveal;
     /// A parent station that can talk back opens its microphone (muted until the talk button); one
