@@ -1975,3 +1975,102 @@ TEST(ConnectionStats, ThePathIsTheSelectedPairsOrElseAnyCandidatesAndTheLevelThe
                   {{"I", "inbound-rtp", Json{{"kind", "audio"}, {"audioLevel", 0.5}}}}),
               std::nullopt);
 }
+
+TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndAParentTellsANewCryFromARepeat) {
+    ManualClock clock;
+    bool link = false;
+    int failuresLeft = 0;
+    std::vector<std::pair<std::optional<std::string>, Json>> delivered;
+    CryAlerts baby(
+        CryAlerts::Context{clock, [&] { return link; }, [] { return true; },
+                           [&](std::optional<std::string> to, Json payload) -> QCoro::Task<Result<void>> {
+                               if (failuresLeft > 0) {
+                                   --failuresLeft;
+                                   co_return Error{"server unreachable"};
+                               }
+                               delivered.emplace_back(std::move(to), std::move(payload));
+                               co_return Result<void>{};
+                           },
+                           [](QCoro::Task<> task) { test::start(std::move(task)); }});
+    auto seconds = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            clock.advance(1s);
+            spin(5);
+        }
+    };
+
+    // No cry without a link; a release of none changes nothing.
+    EXPECT_FALSE(baby.detected(true));
+    EXPECT_FALSE(baby.detected(false));
+    link = true;
+    ASSERT_TRUE(baby.detected(true));
+    const std::int64_t onset = clock.now().toMSecsSinceEpoch();
+    EXPECT_EQ(baby.onset(), onset);
+
+    // The room cannot be reached for two seconds: the alert goes out once it can.
+    failuresLeft = 2;
+    baby.tell(true);
+    spin(5);
+    EXPECT_TRUE(delivered.empty());
+    seconds(2);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].second, (Json{{"active", true}, {"onset", onset}}));
+
+    // Unreachable for longer: a newer state for the room replaces one not yet out, but an alert for
+    // one parent is kept; after six seconds of trying an alert is given up.
+    delivered.clear();
+    failuresLeft = 100;
+    baby.tell(true);
+    baby.tell(true, "late-parent");
+    ASSERT_TRUE(baby.detected(false));
+    baby.tell(false);
+    spin(5);
+    EXPECT_EQ(failuresLeft, 99);  // the room's first state was tried once, then replaced
+    seconds(7);
+    EXPECT_TRUE(delivered.empty());  // the parent's given up after six seconds; the room's goes on
+    failuresLeft = 0;
+    seconds(2);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0], std::make_pair(std::optional<std::string>(), Json{{"active", false}}));
+
+    // A parent: a repeat is no news, another onset is a new cry even without the release between,
+    // and a cry that comes without a link is not raised.
+    CryAlerts parent(CryAlerts::Context{
+        clock, [&] { return link; }, [] { return false; },
+        [](std::optional<std::string>, Json) -> QCoro::Task<Result<void>> { co_return Result<void>{}; },
+        [](QCoro::Task<> task) { test::start(std::move(task)); }});
+    auto alert = [](std::optional<Json> payload) {
+        SignalingMessage message;
+        message.type = PeerSignalType::cryAlert;
+        message.fromRole = "baby";
+        message.payload = std::move(payload);
+        return message;
+    };
+    struct Step {
+        const char* what;
+        bool link;
+        Json payload;
+        bool news;
+        bool active;
+    };
+    const Step steps[]{
+        {"a cry", true, {{"active", true}, {"onset", 1000}}, true, true},
+        {"its repeat", true, {{"active", true}, {"onset", 1000}}, false, true},
+        {"a new cry, its release lost", true, {{"active", true}, {"onset", 9000}}, true, true},
+        {"the release", true, {{"active", false}}, true, false},
+        {"a second release", true, {{"active", false}}, false, false},
+        {"a cry without a link", false, {{"active", true}, {"onset", 12000}}, false, false},
+        {"a malformed alert", true, {{"active", "yes"}}, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        link = step.link;
+        EXPECT_EQ(parent.received(alert(step.payload)), step.news);
+        EXPECT_EQ(parent.active(), step.active);
+    }
+    link = true;
+    ASSERT_TRUE(parent.received(alert(Json{{"active", true}, {"onset", 15000}})));
+    EXPECT_TRUE(parent.clear());  // its link went
+    EXPECT_FALSE(parent.active());
+    EXPECT_FALSE(parent.clear());
+}

@@ -98,6 +98,12 @@ void WebRtcController::construct() {
                               },
                               [this](QCoro::Task<> task) { detach(std::move(task)); }});
     QObject::connect(m_controls->notifier(), &Notifier::changed, m_notifier.get(), &Notifier::changed);
+    m_cries = std::make_unique<CryAlerts>(CryAlerts::Context{
+        m_clock, [this] { return linkUp(); }, [this] { return m_pin.has_value() && !m_disposed; },
+        [this](std::optional<std::string> toPeerId, Json payload) {
+            return sendCryAlert(std::move(toPeerId), std::move(payload));
+        },
+        [this](QCoro::Task<> task) { detach(std::move(task)); }});
     m_parentLocalRecording->onChanged = [weak] {
         if (auto self = weak.lock(); self && !self->m_disposed)
             self->notify();
@@ -408,9 +414,8 @@ QCoro::Task<> WebRtcController::hangUp() {
     co_await m_services.timeline->add(TimelineKind::disconnected, m_pin);
     m_status = MonitorStatus::idle;
     m_pin.reset();
-    m_cryAlertActive = false;
+    m_cries->reset();
     m_connectionLost = false;
-    m_cryOutbox.clear();
     co_await m_controls->reset();
     notify();
 }
@@ -429,7 +434,7 @@ void WebRtcController::dispose() {
     m_levelTimer.reset();
     m_watchTimer.reset();
     m_inbox.clear();
-    m_cryOutbox.clear();
+    m_cries->reset();
     m_sound->forget();
     unwatchCapturedLevel();
     cancelDisconnectDebounce();

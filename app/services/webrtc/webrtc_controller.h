@@ -18,6 +18,7 @@
 #include "services/recording/recording_slot.h"
 #include "services/signaling/signaling_service.h"
 #include "services/webrtc/baby_controls.h"
+#include "services/webrtc/cry_alerts.h"
 #include "services/webrtc/received_sound.h"
 
 #include <QCoroTask>
@@ -141,7 +142,7 @@ public:
     const std::optional<std::string>& babyPeerId() const { return m_babyPeerId; }
     const std::optional<std::string>& pin() const { return m_pin; }
     MonitorStatus status() const { return m_status; }
-    bool cryAlertActive() const { return m_cryAlertActive; }
+    bool cryAlertActive() const { return m_cries->active(); }
     /// Parent station: nothing (no picture, no sound) has come from the baby station, or there has
     /// been no connection, for the "[alerts] connection_lost_after" seconds.
     bool connectionLost() const { return m_connectionLost; }
@@ -279,18 +280,13 @@ private:
     QCoro::Task<> pollLevel();
     QCoro::Task<> onVadAlert(bool alert);
     QCoro::Task<Result<void>> handleCryAlert(const SignalingMessage& message);
-    void queueCryAlert(bool active, std::optional<std::string> toPeerId = std::nullopt);
-    QCoro::Task<> drainCryAlerts();
+    QCoro::Task<Result<void>> sendCryAlert(std::optional<std::string> toPeerId, Json payload);
 
     engine::RendererPtr m_localRenderer;
     engine::RendererPtr m_remoteRenderer;
     std::optional<std::string> m_babyPeerId;
     std::optional<std::string> m_pin;
     MonitorStatus m_status = MonitorStatus::idle;
-    bool m_cryAlertActive = false;
-    /// When the cry in force began (ms since the epoch), sent with its alert: a parent that missed the
-    /// release still tells a new cry from a repeat of the last.
-    std::optional<std::int64_t> m_cryOnset;
     bool m_connectionLost = false;
     bool m_pushToTalkActive = false;
     bool m_recording = false;
@@ -316,15 +312,10 @@ private:
     std::uint64_t m_framesSeen = 0, m_mediaSeen = 0;
     std::unique_ptr<ReceivedSound> m_sound;
     std::unique_ptr<BabyControls> m_controls;
+    std::unique_ptr<CryAlerts> m_cries;
     // Baby station: the microphone's level as it is captured (no listener: the stats' level).
     std::optional<std::pair<engine::TrackPtr, std::uint64_t>> m_levelWatch;
     double m_capturedLevel = 0.0;
-    struct CryAlertOut {
-        bool active;
-        std::optional<std::string> toPeerId;
-    };
-    std::deque<CryAlertOut> m_cryOutbox;
-    bool m_crySending = false;
     std::deque<SignalingMessage> m_inbox;
     bool m_draining = false;
     engine::StreamPtr m_localStream;

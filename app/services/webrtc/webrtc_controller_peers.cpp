@@ -26,13 +26,13 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             }
             // A parent's alert belongs to the link it came on; a link made anew starts clear.
             if (role == DeviceRole::parent && m_status != MonitorStatus::connected)
-                m_cryAlertActive = false;
+                m_cries->clear();
             m_status = MonitorStatus::connected;
             m_lastConnectedAt = m_clock.elapsed();
             m_reconnect->disarm();
             // A parent that (re)joins in the middle of a cry hears of it.
-            if (role == DeviceRole::baby && newLink && m_cryAlertActive)
-                queueCryAlert(true, peerId);
+            if (role == DeviceRole::baby && newLink && m_cries->active())
+                m_cries->tell(true, peerId);
             if (record && record->pc) {
                 auto pc = record->pc;
                 detach(refreshSelectedCandidate(pc, 0));

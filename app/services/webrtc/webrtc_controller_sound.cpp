@@ -1,4 +1,4 @@
-// Level polling on the baby station, cry alerts both ways.
+// Level polling on the baby station; cry alerts in and out.
 
 #include "platform/logging.h"
 #include "services/timeline/sleep_timeline_service.h"
@@ -10,8 +10,6 @@ namespace crivana {
 
 namespace {
 constexpr Millis kLevelPeriod{250};
-constexpr Millis kCryAlertRetryFor{6000};
-constexpr Millis kCryAlertRetryPause{1000};
 }  // namespace
 
 void WebRtcController::startLevelPolling() {
@@ -57,10 +55,8 @@ QCoro::Task<> WebRtcController::pollLevel() {
     // The station listens while some parent is connected, whatever else the status says.
     if (!linkUp()) {
         m_vad->pushLevel(0.0);
-        if (m_cryAlertActive) {
-            m_cryAlertActive = false;
+        if (m_cries->clear())
             notify();
-        }
         co_return;
     }
     double level = 0.0;
@@ -93,79 +89,25 @@ QCoro::Task<> WebRtcController::pollLevel() {
 }
 
 QCoro::Task<> WebRtcController::onVadAlert(bool alert) {
-    if (m_disposed)
+    if (m_disposed || !m_cries->detected(alert))
         co_return;
-    if (alert ? !linkUp() : !m_cryAlertActive)
-        co_return;
-    m_cryAlertActive = alert;
-    if (alert)
-        m_cryOnset = m_clock.now().toMSecsSinceEpoch();
     notify();
     // The release goes out too, so that the next cry rises again at every parent.
     if (role == DeviceRole::baby)
-        queueCryAlert(alert);
+        m_cries->tell(alert);
     const std::optional<std::string> room = m_pin.value_or("");
     co_await m_services.timeline->add(alert ? TimelineKind::cryStart : TimelineKind::cryEnd, room);
 }
 
-void WebRtcController::queueCryAlert(bool active, std::optional<std::string> toPeerId) {
-    if (!m_pin || m_disposed)
-        return;
-    m_cryOutbox.push_back({active, std::move(toPeerId)});
-    if (!m_crySending)
-        detach(drainCryAlerts());
-}
-
-QCoro::Task<> WebRtcController::drainCryAlerts() {
-    // In order, one at a time, each tried again for a few seconds until the room has it: a lost
-    // alert is a cry nobody hears. A newer state for the whole room replaces an older one that
-    // has not gone out yet.
-    m_crySending = true;
-    while (!m_cryOutbox.empty() && !m_disposed && m_pin) {
-        const CryAlertOut next = m_cryOutbox.front();
-        m_cryOutbox.pop_front();
-        const Millis giveUpAt = m_clock.elapsed() + kCryAlertRetryFor;
-        for (int attempt = 1;; ++attempt) {
-            Json payload{{"active", next.active}};
-            if (next.active && m_cryOnset)
-                payload["onset"] = *m_cryOnset;
-            SignalingMessage out = message(PeerSignalType::cryAlert, next.toPeerId, payload);
-            auto sent = co_await send(out);
-            if (sent || m_disposed)
-                break;
-            const bool superseded =
-                !next.toPeerId && std::any_of(m_cryOutbox.begin(), m_cryOutbox.end(),
-                                              [](const CryAlertOut& later) { return !later.toPeerId; });
-            if (superseded || m_clock.elapsed() >= giveUpAt) {
-                logDebug("Cry alert not delivered: " + sent.error().message);
-                break;
-            }
-            logDebug("Cry alert send failed (attempt " + std::to_string(attempt) +
-                     "): " + sent.error().message);
-            co_await m_clock.sleep(kCryAlertRetryPause);
-        }
-    }
-    m_crySending = false;
+QCoro::Task<Result<void>> WebRtcController::sendCryAlert(std::optional<std::string> toPeerId, Json payload) {
+    SignalingMessage out = message(PeerSignalType::cryAlert, std::move(toPeerId), std::move(payload));
+    co_return co_await send(out);
 }
 
 QCoro::Task<Result<void>> WebRtcController::handleCryAlert(const SignalingMessage& message) {
-    const Json* value = message.payloadValue("active");
-    const bool active = value && value->is_boolean() && value->get<bool>();
-    if (active && !linkUp())
+    if (!m_cries->received(message))
         co_return Result<void>{};
-    const Json* onsetValue = message.payloadValue("onset");
-    const std::optional<std::int64_t> onset = onsetValue && onsetValue->is_number_integer()
-                                                  ? std::optional(onsetValue->get<std::int64_t>())
-                                                  : std::nullopt;
-    // A repeat (a post tried again, or the baby station telling a link made anew) is no new cry; an
-    // alert with another onset is, even when the release between the two never arrived.
-    const bool newOnset = active && onset && m_cryOnset && *onset != *m_cryOnset;
-    if (active == m_cryAlertActive && !newOnset)
-        co_return Result<void>{};
-    m_cryAlertActive = active;
-    if (active)
-        m_cryOnset = onset;
-    if (active)
+    if (m_cries->active())
         co_await m_services.timeline->add(TimelineKind::cryStart, m_pin);
     notify();
     co_return Result<void>{};

@@ -67,7 +67,7 @@ void WebRtcController::statusFromLinks() {
         m_status = MonitorStatus::reconnecting;
         // A parent's alert belongs to the link it came on.
         if (role == DeviceRole::parent)
-            m_cryAlertActive = false;
+            m_cries->clear();
     }
     notify();
 }

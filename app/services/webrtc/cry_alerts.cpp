@@ -1,0 +1,90 @@
+#include "services/webrtc/cry_alerts.h"
+
+#include "platform/logging.h"
+
+#include <algorithm>
+
+namespace crivana {
+
+namespace {
+constexpr Millis kRetryFor{6000};
+constexpr Millis kRetryPause{1000};
+}  // namespace
+
+CryAlerts::CryAlerts(Context context) : m_context(std::move(context)) {}
+
+bool CryAlerts::detected(bool cry) {
+    if (cry ? !m_context.linkUp() : !m_active)
+        return false;
+    m_active = cry;
+    if (cry)
+        m_onset = m_context.clock.now().toMSecsSinceEpoch();
+    return true;
+}
+
+void CryAlerts::tell(bool cry, std::optional<std::string> toPeerId) {
+    if (!m_context.canSend())
+        return;
+    m_outbox.push_back({cry, std::move(toPeerId)});
+    if (!m_sending)
+        m_context.detach(drain());
+}
+
+QCoro::Task<> CryAlerts::drain() {
+    m_sending = true;
+    while (!m_outbox.empty() && m_context.canSend()) {
+        const Out next = m_outbox.front();
+        m_outbox.pop_front();
+        const Millis giveUpAt = m_context.clock.elapsed() + kRetryFor;
+        for (int attempt = 1;; ++attempt) {
+            Json payload{{"active", next.cry}};
+            if (next.cry && m_onset)
+                payload["onset"] = *m_onset;
+            auto sent = co_await m_context.send(next.toPeerId, payload);
+            if (sent || !m_context.canSend())
+                break;
+            const bool superseded =
+                !next.toPeerId && std::any_of(m_outbox.begin(), m_outbox.end(),
+                                              [](const Out& later) { return !later.toPeerId; });
+            if (superseded || m_context.clock.elapsed() >= giveUpAt) {
+                logDebug("Cry alert not delivered: " + sent.error().message);
+                break;
+            }
+            logDebug("Cry alert send failed (attempt " + std::to_string(attempt) +
+                     "): " + sent.error().message);
+            co_await m_context.clock.sleep(kRetryPause);
+        }
+    }
+    m_sending = false;
+}
+
+bool CryAlerts::received(const SignalingMessage& message) {
+    const Json* value = message.payloadValue("active");
+    const bool cry = value && value->is_boolean() && value->get<bool>();
+    if (cry && !m_context.linkUp())
+        return false;
+    const Json* onsetValue = message.payloadValue("onset");
+    const std::optional<std::int64_t> onset = onsetValue && onsetValue->is_number_integer()
+                                                  ? std::optional(onsetValue->get<std::int64_t>())
+                                                  : std::nullopt;
+    // A repeat (a post tried again, or the baby station telling a link made anew) is no new cry; an
+    // alert with another onset is, even when the release between the two never arrived.
+    const bool newOnset = cry && onset && m_onset && *onset != *m_onset;
+    if (cry == m_active && !newOnset)
+        return false;
+    m_active = cry;
+    if (cry)
+        m_onset = onset;
+    return true;
+}
+
+bool CryAlerts::clear() {
+    return std::exchange(m_active, false);
+}
+
+void CryAlerts::reset() {
+    m_active = false;
+    m_outbox.clear();
+}
+
+}  // namespace crivana

@@ -1,0 +1,70 @@
+#pragma once
+
+// A cry as a session knows it.
+
+#include "models/signaling_message.h"
+#include "platform/clock.h"
+#include "platform/result.h"
+
+#include <QCoroTask>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace crivana {
+
+/// On the baby station, what its detector heard, told to the room in order and tried again until
+/// the room has it (a lost alert is a cry nobody hears); on a parent, what its baby station told.
+/// A cry belongs to a live link: none is raised without one.
+class CryAlerts {
+public:
+    struct Context {
+        Clock& clock;
+        /// Some link of the session is up.
+        std::function<bool()> linkUp;
+        /// There is a room to tell and the session goes on.
+        std::function<bool()> canSend;
+        /// One alert, to one parent or to the whole room.
+        std::function<QCoro::Task<Result<void>>(std::optional<std::string> toPeerId, Json payload)> send;
+        /// Runs a task to its end; the session lives until then.
+        std::function<void(QCoro::Task<>)> detach;
+    };
+    explicit CryAlerts(Context context);
+    CryAlerts(const CryAlerts&) = delete;
+    CryAlerts& operator=(const CryAlerts&) = delete;
+
+    bool active() const { return m_active; }
+    /// When the cry in force began (ms since the epoch), sent with its alert: a parent that missed
+    /// the release still tells a new cry from a repeat of the last.
+    std::optional<std::int64_t> onset() const { return m_onset; }
+
+    /// Baby station: the detector rose or released. False when that changes nothing.
+    bool detected(bool cry);
+    /// Tells the room (or one parent) the cry's state. One at a time, in order; a newer state for
+    /// the whole room replaces an older one that has not gone out yet.
+    void tell(bool cry, std::optional<std::string> toPeerId = std::nullopt);
+    /// Parent: what the baby station told. True for news: a new cry, or the end of one.
+    bool received(const SignalingMessage& message);
+    /// The link the cry came on is gone. True when a cry was in force.
+    bool clear();
+    /// The session ended: no cry, and nothing more goes out.
+    void reset();
+
+private:
+    QCoro::Task<> drain();
+
+    struct Out {
+        bool cry;
+        std::optional<std::string> toPeerId;
+    };
+    Context m_context;
+    bool m_active = false;
+    std::optional<std::int64_t> m_onset;
+    std::deque<Out> m_outbox;
+    bool m_sending = false;
+};
+
+}  // namespace crivana
