@@ -322,10 +322,13 @@ TEST(DesktopStreamRecorder, ASoundThatNeverComesKeepsEveryPictureWithSilenceBesi
     auto recorder = DesktopStreamRecorder::create(camera.engine);
     const QString path = dir.filePath("night_s0.mp4");
     ASSERT_TRUE(recorder->start({path, 8, "video-1", std::nullopt, true, camera.audio}));
+    // Pictures are stamped as they come: the file lasts as long as the pictures took to come.
+    const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < 40; ++i) {
         recorder->appendPng(png(640, 360, i * 10));
         std::this_thread::sleep_for(std::chrono::milliseconds(125));
     }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     auto stopped = recorder->stopSync(8);
     ASSERT_TRUE(stopped) << stopped.error().message;
     EXPECT_EQ(*stopped, 40);
@@ -333,6 +336,6 @@ TEST(DesktopStreamRecorder, ASoundThatNeverComesKeepsEveryPictureWithSilenceBesi
     ASSERT_TRUE(movie.readable);
     EXPECT_EQ(movie.channels, 1);
     const auto [video, audio] = trackSeconds(path);
-    EXPECT_NEAR(video, 40 * 0.125, 0.5);
+    EXPECT_NEAR(video, took, 0.5);
     EXPECT_NEAR(video, audio, 0.3);
 }
