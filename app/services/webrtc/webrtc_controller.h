@@ -102,7 +102,6 @@ public:
     void dispose();
 
     // Controls of the baby station.
-    BabyControls& controls() const { return *m_controls; }
     QCoro::Task<Result<void>> setTorch(bool on) { return m_controls->setTorch(on); }
     /// On the baby station, `broadcast` also reports the mode now in force to every parent.
     QCoro::Task<Result<void>> setDisplayMode(BabyDisplayMode mode, bool broadcast = true) {
