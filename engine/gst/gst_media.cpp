@@ -180,6 +180,13 @@ GstCaps* videoCaps(int width, int height, int frameRate) {
                                nullptr);
 }
 
+// Each test camera shows something that moves, so a frozen picture shows. The rear one is a bar
+// sliding over black, cheap to draw: videotestsrc's moving ball costs more per 720p picture than
+// encoding it, and would stand in the station's CPU figures for a webcam that costs nothing.
+void showTestPicture(GstElement* source, bool front) {
+    g_object_set(source, "pattern", front ? 0 /*smpte*/ : 20 /*bar*/, "horizontal-speed", 4, nullptr);
+}
+
 }  // namespace
 
 CaptureSource::CaptureSource(EngineOptions options, Request request)
@@ -262,8 +269,7 @@ Result<void> CaptureSource::build() {
         g_object_set(m_videoCaps, "caps", caps, nullptr);
         gst_caps_unref(caps);
         if (test)
-            g_object_set(m_videoSource, "pattern", m_front ? 0 /*smpte*/ : 18 /*ball*/, "horizontal-speed",
-                         m_front ? 4 : 0, nullptr);
+            showTestPicture(m_videoSource, m_front);
         else
             g_object_set(m_videoSource, "device", m_cameras[m_front ? 1 : 0].c_str(), nullptr);
         GstElement* sink = gst_bin_get_by_name(bin, "vsink");
@@ -352,8 +358,7 @@ Result<void> CaptureSource::switchCamera() {
         if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
             return Error{"could not open the other camera"};
     } else {
-        g_object_set(m_videoSource, "pattern", m_front ? 18 : 0, "horizontal-speed", m_front ? 0 : 4,
-                     nullptr);
+        showTestPicture(m_videoSource, !m_front);
     }
     m_front = !m_front;
     return {};

@@ -144,7 +144,7 @@ TEST(DesktopParent, PairsByTypedPinShowsMovingPicturesRaisesTheCryTalksAndHangsU
     Screens screens{session, services->settings.get(), nullptr, {}};
     {
         MainWindow window(screens);
-        window.resize(1100, 800);  // wide: the test camera's ball stays in the picture
+        window.resize(1100, 800);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window) || QGuiApplication::platformName() == "offscreen");
 
