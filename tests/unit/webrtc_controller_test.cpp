@@ -2,6 +2,7 @@
 
 #include "services/webrtc/webrtc_controller.h"
 #include "fake/fake_engine.h"
+#include "platform/completion.h"
 #include "platform/manual_clock.h"
 #include "platform/method_channel.h"
 #include "providers/session_provider.h"
@@ -13,7 +14,10 @@
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/vad/vad_service.h"
 #include "services/webrtc/connection_stats.h"
+#include "services/webrtc/connection_watch.h"
+#include "services/webrtc/peer_table.h"
 #include "services/webrtc/reconnection_manager.h"
+#include "services/webrtc/talk_back.h"
 #include "support/scripted_http_server.h"
 #include "support/signal_server_thread.h"
 #include "support/task_runner.h"
@@ -743,14 +747,13 @@ TEST_F(ControllerTest, AStationWithOneCameraReportsTheCameraInUse) {
 // ---- Talk-back -------------------------------------------------------------------------------
 
 TEST_F(ControllerTest, TalkBackUnmutesTheMicrophoneFromTheAnswer) {
-    LogCapture log;
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     deliver(parent,
             from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby", other->peerId()));
     EXPECT_EQ(engine->muteMode, "inputMixer");
     EXPECT_EQ(engine->trackMutes.back().second, true);
-    EXPECT_EQ(log.linesStartingWith("Parent mic attached for desktop PTT (in answer)").size(), 1);
+    ASSERT_EQ(engine->connections.at(0)->senders.size(), 1u);  // in the answer, muted
     finish(parent->setPushToTalk(true));
     EXPECT_TRUE(parent->pushToTalkActive());
     EXPECT_EQ(engine->trackMutes.back().second, false);
@@ -784,13 +787,13 @@ TEST_F(ControllerTest, TalkBackUnmutesTheMicrophoneFromTheAnswer) {
 }
 
 TEST_F(ControllerTest, TalkBackOffersOnceWhenTheAnswerCouldNotCarryTheMicrophone) {
-    LogCapture log;
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     engine->failGetUserMedia = Error{"microphone busy"};
     deliver(parent,
             from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby", other->peerId()));
-    EXPECT_EQ(log.linesStartingWith("Parent mic attach failed: microphone busy").size(), 1);
+    EXPECT_TRUE(engine->connections.at(0)->senders.empty());
+    EXPECT_TRUE(waitFor(PeerSignalType::answer));  // answered all the same
     engine->failGetUserMedia.reset();
     finish(parent->setPushToTalk(true));
     EXPECT_TRUE(parent->pushToTalkActive());
@@ -799,7 +802,7 @@ TEST_F(ControllerTest, TalkBackOffersOnceWhenTheAnswerCouldNotCarryTheMicrophone
     finish(parent->setPushToTalk(true));
     spin(200);
     EXPECT_EQ(receivedOf(PeerSignalType::offer).size(), 1u);
-    EXPECT_EQ(log.linesStartingWith("Parent mic negotiated for desktop PTT (dedicated send)").size(), 1);
+    EXPECT_EQ(engine->connections.at(0)->senders.size(), 1u);
 }
 
 // ---- Cry alerts ------------------------------------------------------------------------------
@@ -2073,4 +2076,159 @@ TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndAParentTellsANewCr
     EXPECT_TRUE(parent.clear());  // its link went
     EXPECT_FALSE(parent.active());
     EXPECT_FALSE(parent.clear());
+}
+
+TEST(ConnectionWatch, ALinkIsLostWithoutAConnectionOrWithoutPicturesAndSoundForTheTimeSet) {
+    // Each case: what keeps coming each second for 30 s, then the second at which the link
+    // counts as lost (0: never). The time set is 20 s.
+    struct Case {
+        const char* what;
+        bool connected, pictures, sound;
+        int lostAt;
+    } cases[] = {
+        {"pictures on a link", true, true, false, 0},
+        {"sound alone on a link", true, false, true, 0},
+        {"a frozen picture on a link", true, false, false, 20},
+        {"sound without a link", false, false, true, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualClock clock;
+        std::uint64_t blocks = 0;
+        ConnectionWatch watch(
+            {clock, [&] { return c.connected; }, [&] { return blocks; }, [] { return 20s; }});
+        std::vector<bool> told;
+        QObject::connect(&watch, &ConnectionWatch::lostChanged, &watch,
+                         [&](bool lost) { told.push_back(lost); });
+        watch.start();
+        int lostAt = 0;
+        for (int second = 1; second <= 30; ++second) {
+            if (c.pictures)
+                watch.picture();
+            if (c.sound)
+                ++blocks;
+            clock.advance(1s);
+            if (watch.lost() && !lostAt)
+                lostAt = second;
+        }
+        EXPECT_EQ(lostAt, c.lostAt);
+        EXPECT_EQ(told, c.lostAt ? std::vector<bool>{true} : std::vector<bool>{});
+        // A link made anew clears it at the next look; stopping clears it at once.
+        watch.linked();
+        watch.picture();
+        clock.advance(1s);
+        EXPECT_FALSE(watch.lost());
+        watch.stop();
+        EXPECT_FALSE(watch.lost());
+        clock.advance(60s);
+        EXPECT_FALSE(watch.lost());
+    }
+}
+
+TEST(TalkBack, TheMicrophoneRidesMutedInTheAnswerAndIsOfferedOnceWhenItCouldNotBe) {
+    // Each case: whether the microphone could go into the answer, and the offers talking then needs.
+    struct Case {
+        const char* what;
+        bool inAnswer;
+        std::size_t offers;
+    } cases[] = {{"carried by the answer", true, 0}, {"not carried by the answer", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeEngine engine;
+        auto pc = std::make_shared<FakePeerConnection>("pc1", Json::object());
+        bool linked = true;
+        std::vector<engine::SessionDescription> offers;
+        TalkBack talk({engine, [&]() -> engine::PeerConnectionPtr { return linked ? pc : nullptr; },
+                       [&](engine::SessionDescription offer) -> QCoro::Task<Result<void>> {
+                           offers.push_back(std::move(offer));
+                           co_return Result<void>{};
+                       }});
+        std::vector<bool> told;
+        QObject::connect(&talk, &TalkBack::activeChanged, &talk, [&](bool on) { told.push_back(on); });
+        auto lastMute = [&] { return engine.trackMutes.back().second; };
+
+        if (!c.inAnswer)
+            engine.failGetUserMedia = Error{"microphone busy"};
+        EXPECT_EQ(finish(talk.attach(pc)), c.inAnswer);
+        engine.failGetUserMedia.reset();
+        EXPECT_EQ(pc->senders.size(), c.inAnswer ? 1u : 0u);
+        if (c.inAnswer) {
+            EXPECT_TRUE(lastMute());
+        }
+        EXPECT_EQ(engine.muteMode, "inputMixer");
+
+        // Talking, twice over: one offer at most, and the microphone open only while talking.
+        for (int round = 0; round < 2; ++round) {
+            finish(talk.set(true));
+            EXPECT_TRUE(talk.active());
+            EXPECT_FALSE(lastMute());
+            finish(talk.set(false));
+            EXPECT_FALSE(talk.active());
+            EXPECT_TRUE(lastMute());
+        }
+        EXPECT_EQ(offers.size(), c.offers);
+        EXPECT_EQ(pc->senders.size(), 1u);
+        EXPECT_FALSE(engine.microphoneMuted.has_value());  // never the whole microphone
+        EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+
+        // Without a connection the button stays off; released, nothing is left open.
+        linked = false;
+        finish(talk.set(true));
+        EXPECT_FALSE(talk.active());
+        linked = true;
+        finish(talk.set(true));
+        talk.release();
+        EXPECT_FALSE(talk.active());
+        EXPECT_TRUE(engine.streams.back()->disposed);
+    }
+}
+
+TEST(PeerTable, AConnectionIsMadeOnceForEveryoneWhoAsksAndTheBabyStationIsTheOneNamedOrFirstUp) {
+    PeerTable table;
+    Completion release;
+    int made = 0;
+    std::optional<Error> failure;
+    auto connect = [&]() -> QCoro::Task<Result<engine::PeerConnectionPtr>> {
+        ++made;
+        co_await release.wait();
+        if (failure)
+            co_return *failure;
+        engine::PeerConnectionPtr pc =
+            std::make_shared<FakePeerConnection>("pc" + std::to_string(made), Json::object());
+        co_return pc;
+    };
+    int told = 0;
+    auto tell = [&](const PeerTable::Link&) { ++told; };
+
+    // Two asking at once while the connection is made: one connection, the same link for both.
+    auto first = table.ensure("a", connect, tell);
+    auto second = table.ensure("a", connect, tell);
+    release.finish();
+    auto a1 = finish(std::move(first)), a2 = finish(std::move(second));
+    ASSERT_TRUE(a1 && *a1 && a2 && *a2);
+    EXPECT_EQ(a1->value(), a2->value());
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(told, 1);
+
+    // A connection that cannot be made fails whoever waited for it, and leaves no link.
+    failure = Error{"no more connections"};
+    auto b = finish(table.ensure("b", connect, tell));
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(*b);
+    EXPECT_EQ(table.links().size(), 1u);
+    failure.reset();
+    ASSERT_TRUE(finish(table.ensure("b", connect, tell)));
+    ASSERT_TRUE(finish(table.ensure("c", connect, tell)));
+
+    // Without a name, the first link that came up is the baby station, else the first link.
+    EXPECT_EQ(table.connected(), 0);
+    table.find("c")->connected = true;
+    EXPECT_TRUE(table.linkUp());
+    EXPECT_EQ(table.resolveBabyPeerId(), "c");
+    table.setBabyPeerId("b");
+    EXPECT_EQ(table.resolveBabyPeerId(), "b");
+    EXPECT_EQ(table.remove("b")->peerId, "b");
+    EXPECT_EQ(table.remove("b"), nullptr);
+    EXPECT_EQ(table.removeAll().size(), 2u);
+    EXPECT_TRUE(table.empty());
 }

@@ -3,6 +3,7 @@
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
 
+#include "platform/completion.h"
 #include "platform/logging.h"
 #include "platform/secure_random.h"
 #include "services/device/system_torch.h"
@@ -18,29 +19,6 @@
 #include <stdexcept>
 
 namespace crivana {
-
-/// Waiters for a connection that is being created for a peer.
-/// Something under way that others wait for (a connection being made, a message being handled).
-struct WebRtcController::Creation {
-    std::vector<std::coroutine_handle<>> waiters;
-    bool done = false;
-
-    /// QCoro copies what a task co_awaits, so the awaiter only points here; awaiting the object
-    /// itself would register the waiter on a copy that is never finished.
-    struct Waiter {
-        Creation* creation;
-        bool await_ready() const noexcept { return creation->done; }
-        void await_suspend(std::coroutine_handle<> waiter) { creation->waiters.push_back(waiter); }
-        void await_resume() const noexcept {}
-    };
-    Waiter wait() { return Waiter{this}; }
-
-    void finish() {
-        done = true;
-        for (auto waiter : std::exchange(waiters, {}))
-            waiter.resume();
-    }
-};
 
 // ---- Construction ----------------------------------------------------------------------------
 
@@ -137,9 +115,29 @@ void WebRtcController::construct() {
         if (!self->m_draining)
             self->detach(self->drainSignals());
     });
+    m_talkBack = std::make_unique<TalkBack>(TalkBack::Context{
+        *m_services.engine,
+        [this]() -> engine::PeerConnectionPtr {
+            auto record = m_pin ? talkBackRecord() : nullptr;
+            return record ? record->pc : nullptr;
+        },
+        [this](engine::SessionDescription offer) { return offerMicrophone(std::move(offer)); }});
+    QObject::connect(m_talkBack.get(), &TalkBack::activeChanged, m_notifier.get(), [this] {
+        if (!m_disposed)
+            notify();
+    });
+    m_watch = std::make_unique<ConnectionWatch>(ConnectionWatch::Context{
+        m_clock, [this] { return m_status == MonitorStatus::connected; },
+        [this] { return m_sound->blocks(); },
+        [this] {
+            return Millis{std::int64_t(m_services.settings->stationConfig().connectionLostAfterSeconds) *
+                          1000};
+        }});
+    QObject::connect(m_watch.get(), &ConnectionWatch::lostChanged, m_notifier.get(),
+                     [this](bool lost) { onConnectionLost(lost); });
     m_remoteRenderer->onFrame.add([weak] {
         if (auto self = weak.lock())
-            ++self->m_framesSeen;
+            self->m_watch->picture();
     });
     QObject::connect(m_services.settings->notifier(), &Notifier::changed, m_notifier.get(), [weak] {
         if (auto self = weak.lock())
@@ -190,7 +188,7 @@ QCoro::Task<Result<void>> WebRtcController::startSession(std::optional<std::stri
         m_localRenderer->setStream(m_localStream);
         startLevelPolling();
     } else {
-        startConnectionWatch();
+        m_watch->start();
     }
     co_await m_services.timeline->add(TimelineKind::connected, m_pin);
     notify();
@@ -223,12 +221,12 @@ QCoro::Task<> WebRtcController::drainSignals() {
         SignalingMessage next = std::move(m_inbox.front());
         m_inbox.pop_front();
         const std::string type(name(next.type));
-        auto handled = std::make_shared<Creation>();
+        auto handled = std::make_shared<Completion>();
         detach(handleThenFinish(std::move(next), handled));
-        if (handled->done)
+        if (handled->done())
             continue;
         auto limit = m_clock.singleShot(kSupervisionTimings.signalHandlingLimit, [handled, type] {
-            if (handled->done)
+            if (handled->done())
                 return;
             logDebug("Signal handling slow: \"" + type + "\" still running after " +
                      std::to_string(kSupervisionTimings.signalHandlingLimit.count() / 1000) +
@@ -241,7 +239,7 @@ QCoro::Task<> WebRtcController::drainSignals() {
 }
 
 QCoro::Task<> WebRtcController::handleThenFinish(SignalingMessage message,
-                                                 std::shared_ptr<Creation> handled) {
+                                                 std::shared_ptr<Completion> handled) {
     co_await onSignal(std::move(message));
     handled->finish();
 }
@@ -300,14 +298,14 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                     detach(broadcastRecordingState(peerId));
                 }
             } else {
-                m_babyPeerId = message.payloadText("babyPeerId");
-                if (!m_babyPeerId)
-                    m_babyPeerId = from;
+                m_peers.setBabyPeerId(message.payloadText("babyPeerId"));
+                if (!m_peers.babyPeerId())
+                    m_peers.setBabyPeerId(from);
                 // Announced again: the baby station starts a new connection, as this side does. Until its
                 // offer comes this side is connecting, with the usual time-out, not "connected".
-                if (auto existing = m_babyPeerId ? peer(*m_babyPeerId) : nullptr;
+                if (auto existing = babyPeerId() ? peer(*babyPeerId()) : nullptr;
                     existing && existing->everConnected) {
-                    const std::string babyPeer = *m_babyPeerId;
+                    const std::string babyPeer = *babyPeerId();
                     co_await disposePeer(babyPeer);
                     if (!linkUp()) {
                         m_status = MonitorStatus::negotiating;
@@ -321,8 +319,8 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
             }
             co_return Result<void>{};
         case PeerSignalType::offer:
-            if (!baby && from && !m_babyPeerId)
-                m_babyPeerId = from;
+            if (!baby && from && !babyPeerId())
+                m_peers.setBabyPeerId(from);
             co_return co_await handleOffer(message);
         case PeerSignalType::answer:
             co_return co_await handleAnswer(message);
@@ -331,7 +329,7 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
         case PeerSignalType::cryAlert:
             // Only this session's baby station raises or clears the alert; another parent in the room
             // could otherwise fake or silence it.
-            if (baby || message.fromRole != "baby" || !from || from != m_babyPeerId)
+            if (baby || message.fromRole != "baby" || !from || from != babyPeerId())
                 co_return Result<void>{};
             co_return co_await handleCryAlert(message);
         case PeerSignalType::videoQuality:
@@ -404,7 +402,7 @@ QCoro::Task<> WebRtcController::hangUp() {
     m_recordingSlot.clear();
     m_reconnect->disarm();
     m_levelTimer.reset();
-    m_watchTimer.reset();
+    m_watch->stop();
     {
         SignalingMessage bye = message(PeerSignalType::hangup);
         co_await send(bye);  // the server may be gone: hanging up goes on regardless
@@ -415,7 +413,6 @@ QCoro::Task<> WebRtcController::hangUp() {
     m_status = MonitorStatus::idle;
     m_pin.reset();
     m_cries->reset();
-    m_connectionLost = false;
     co_await m_controls->reset();
     notify();
 }
@@ -432,7 +429,7 @@ void WebRtcController::dispose() {
     keepAlive(nullptr, m_localRecording->dispose());
     m_controls->dispose();
     m_levelTimer.reset();
-    m_watchTimer.reset();
+    m_watch->stop();
     m_inbox.clear();
     m_cries->reset();
     m_sound->forget();
@@ -447,15 +444,13 @@ void WebRtcController::dispose() {
     QObject::disconnect(m_services.settings->notifier(), nullptr, m_notifier.get(), nullptr);
     m_signaling->removeListener(m_signalListener);
     // Without waiting: the connections close and the server hears of it in the background.
-    for (const auto& record : std::exchange(m_peers, {}))
+    for (const auto& record : m_peers.removeAll())
         if (record->pc)
             keepAlive(nullptr, record->pc->close());
     if (m_localStream)
         m_localStream->dispose();
-    if (m_parentMicStream)
-        m_parentMicStream->dispose();
+    m_talkBack->release();
     m_localStream.reset();
-    m_parentMicStream.reset();
     m_localRenderer->dispose();
     m_remoteRenderer->dispose();
     keepAlive(nullptr, m_signaling->disconnect());
@@ -474,83 +469,44 @@ void WebRtcController::later(Millis delay, std::function<void(WebRtcController&)
 
 // ---- Queries ---------------------------------------------------------------------------------
 
-bool WebRtcController::linkUp() const {
-    return std::any_of(m_peers.begin(), m_peers.end(), [](const auto& record) { return record->connected; });
-}
-
 int WebRtcController::connectedParents() const {
-    return int(
-        std::count_if(m_peers.begin(), m_peers.end(), [](const auto& record) { return record->connected; }));
+    return m_peers.connected();
 }
 
 bool WebRtcController::canControlBabyStation() const {
     if (role != DeviceRole::parent || m_status == MonitorStatus::connected || m_remoteRenderer->stream())
         return true;
-    return std::any_of(m_peers.begin(), m_peers.end(),
+    return std::any_of(m_peers.links().begin(), m_peers.links().end(),
                        [](const auto& record) { return record->connected || record->pc; });
-}
-
-std::shared_ptr<PeerLink> WebRtcController::peer(const std::string& peerId) const {
-    for (const auto& record : m_peers)
-        if (record->peerId == peerId)
-            return record;
-    return nullptr;
-}
-
-std::optional<std::string> WebRtcController::resolveBabyPeerId() {
-    if (m_babyPeerId)
-        return m_babyPeerId;
-    for (const auto& record : m_peers)
-        if (record->connected) {
-            m_babyPeerId = record->peerId;
-            return m_babyPeerId;
-        }
-    if (!m_peers.empty())
-        m_babyPeerId = m_peers.front()->peerId;
-    return m_babyPeerId;
 }
 
 // ---- Peer table ------------------------------------------------------------------------------
 
 QCoro::Task<Result<std::shared_ptr<PeerLink>>> WebRtcController::ensurePeer(std::string peerId) {
-    if (auto existing = peer(peerId); existing && existing->pc)
-        co_return existing;
-    // A second request for the same peer waits for the connection the first one is making.
-    if (auto pending = m_creating.find(peerId); pending != m_creating.end()) {
-        auto creation = pending->second;
-        co_await creation->wait();
-        if (auto existing = peer(peerId); existing && existing->pc)
-            co_return existing;
-        co_return Error{"the connection to " + peerId + " could not be made"};
-    }
-    auto creation = std::make_shared<Creation>();
-    m_creating[peerId] = creation;
-    const Json configuration = IceConfig::configuration(m_services.settings->iceServers());
-    auto pc = co_await m_services.engine->createPeerConnection(configuration);
-    m_creating.erase(peerId);
-    if (!pc) {
-        creation->finish();
-        co_return pc.error();
-    }
-    auto record = std::make_shared<PeerLink>();
-    record->peerId = peerId;
-    record->pc = *pc;
-    m_peers.push_back(record);
     std::weak_ptr<WebRtcController> weak = weak_from_this();
-    record->pc->onIceCandidate.add([weak, peerId](const engine::IceCandidate& candidate) {
-        if (auto self = weak.lock())
-            self->onLocalCandidate(peerId, candidate);
-    });
-    record->pc->onIceConnectionState.add([weak, peerId](engine::IceConnectionState state) {
-        if (auto self = weak.lock())
-            self->onIceState(peerId, state);
-    });
-    record->pc->onTrack.add([weak](const engine::RtpReceiver& receiver) {
-        if (auto self = weak.lock())
-            self->onTrack(receiver);
-    });
-    creation->finish();
-    co_return record;
+    PeerTable::Connect connect = [this] {
+        return m_services.engine->createPeerConnection(
+            IceConfig::configuration(m_services.settings->iceServers()));
+    };
+    auto made = [weak](const std::shared_ptr<PeerLink>& record) {
+        const std::string peerId = record->peerId;
+        record->pc->onIceCandidate.add([weak, peerId](const engine::IceCandidate& candidate) {
+            if (auto self = weak.lock())
+                self->onLocalCandidate(peerId, candidate);
+        });
+        record->pc->onIceConnectionState.add([weak, peerId](engine::IceConnectionState state) {
+            if (auto self = weak.lock())
+                self->onIceState(peerId, state);
+        });
+        record->pc->onTrack.add([weak](const engine::RtpReceiver& receiver) {
+            if (auto self = weak.lock())
+                self->onTrack(receiver);
+        });
+    };
+    // Made outside the co_await: GCC 12 may destroy a temporary of a co_await expression twice (a
+    // freed weak count under AddressSanitizer).
+    auto ensured = m_peers.ensure(std::move(peerId), std::move(connect), std::move(made));
+    co_return co_await std::move(ensured);
 }
 
 }  // namespace crivana

@@ -18,8 +18,11 @@
 #include "services/recording/recording_slot.h"
 #include "services/signaling/signaling_service.h"
 #include "services/webrtc/baby_controls.h"
+#include "services/webrtc/connection_watch.h"
 #include "services/webrtc/cry_alerts.h"
+#include "services/webrtc/peer_table.h"
 #include "services/webrtc/received_sound.h"
+#include "services/webrtc/talk_back.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -35,6 +38,7 @@
 
 namespace crivana {
 
+class Completion;
 class LocalRecordingService;
 class ParentLocalRecordingService;
 struct PictureSource;
@@ -63,26 +67,6 @@ struct SessionServices {
     /// A parent station that can talk back opens its microphone (muted until the talk button); one
     /// that cannot (a headless watcher) never touches it.
     bool talkBack = true;
-};
-
-/// One remote station of a session.
-struct PeerLink {
-    std::string peerId;
-    engine::PeerConnectionPtr pc;
-    bool connected = false;
-    /// Its link was up at least once: "ready" for it again means the other side starts anew.
-    bool everConnected = false;
-    /// The certificate fingerprint of the remote description: another one is another connection.
-    std::string remoteFingerprint;
-    bool remoteDescriptionSet = false;
-    /// An offer of ours waits for its answer; an answer without one is a late copy of an earlier one.
-    bool offerOut = false;
-    std::vector<engine::IceCandidate> pendingIce;
-    /// Local candidates gathered while our description is on its way: a peer drops a candidate that
-    /// comes before the description it belongs to (browsers do), so they follow it.
-    bool holdLocalIce = false;
-    std::vector<SignalingMessage> heldLocalIce;
-    std::optional<VideoQuality> quality;
 };
 
 /// One station's side of one monitoring session: the room, a connection per remote station,
@@ -125,8 +109,8 @@ public:
     // Queries.
     int connectedParents() const;
     bool canControlBabyStation() const;
-    const std::vector<std::shared_ptr<PeerLink>>& peers() const { return m_peers; }
-    std::shared_ptr<PeerLink> peer(const std::string& peerId) const;
+    const std::vector<std::shared_ptr<PeerLink>>& peers() const { return m_peers.links(); }
+    std::shared_ptr<PeerLink> peer(const std::string& peerId) const { return m_peers.find(peerId); }
     SignalingService& signaling() { return *m_signaling; }
 
     /// Says `changed()` after every change of the state below (connect with a context object).
@@ -138,19 +122,21 @@ public:
     const std::optional<std::string> displayName;
     const engine::RendererPtr& localRenderer() const { return m_localRenderer; }
     const engine::RendererPtr& remoteRenderer() const { return m_remoteRenderer; }
-    const std::optional<std::string>& babyPeerId() const { return m_babyPeerId; }
+    const std::optional<std::string>& babyPeerId() const { return m_peers.babyPeerId(); }
     const std::optional<std::string>& pin() const { return m_pin; }
     MonitorStatus status() const { return m_status; }
     bool cryAlertActive() const { return m_cries->active(); }
     /// Parent station: nothing (no picture, no sound) has come from the baby station, or there has
     /// been no connection, for the "[alerts] connection_lost_after" seconds.
-    bool connectionLost() const { return m_connectionLost; }
+    bool connectionLost() const { return m_watch->lost(); }
+    ConnectionWatch& connectionWatch() const { return *m_watch; }
     /// What this parent station hears of the camera (its level, and how it plays).
     ReceivedSound& sound() const { return *m_sound; }
     BabyDisplayMode displayMode() const { return m_controls->displayMode(); }
     bool torchOn() const { return m_controls->torchOn(); }
     bool frontCamera() const { return m_controls->frontCamera(); }
-    bool pushToTalkActive() const { return m_pushToTalkActive; }
+    bool pushToTalkActive() const { return m_talkBack->active(); }
+    TalkBack& talkBack() const { return *m_talkBack; }
     /// A recording of this camera runs: written here, or on another device and shown here.
     bool recording() const;
     /// The recording that runs is written by this station (and only then stoppable here).
@@ -183,12 +169,11 @@ private:
     QCoro::Task<Result<void>> dispatch(const SignalingMessage& message);
     /// Handles queued messages one at a time, in arrival order.
     QCoro::Task<> drainSignals();
-    struct Creation;
-    QCoro::Task<> handleThenFinish(SignalingMessage message, std::shared_ptr<Creation> handled);
+    QCoro::Task<> handleThenFinish(SignalingMessage message, std::shared_ptr<Completion> handled);
     /// Runs `callback` once after `delay`, unless the controller is gone by then.
     void later(Millis delay, std::function<void(WebRtcController&)> callback);
     /// Some remote station is connected now.
-    bool linkUp() const;
+    bool linkUp() const { return m_peers.linkUp(); }
     /// The status that the connections show, after a lost link or a failed message.
     void statusFromLinks();
 
@@ -198,7 +183,7 @@ private:
     QCoro::Task<> closeAllPeers();
     void onIceState(const std::string& peerId, engine::IceConnectionState state);
     void onTrack(const engine::RtpReceiver& receiver);
-    std::optional<std::string> resolveBabyPeerId();
+    std::optional<std::string> resolveBabyPeerId() { return m_peers.resolveBabyPeerId(); }
 
     // Negotiation.
     QCoro::Task<Result<void>> ensureLocalMedia();
@@ -222,8 +207,7 @@ private:
     void armReconnect(const std::string& reason);
     void cancelIceConnectTimeout();
     void scheduleDisconnectReconnect(const std::string& peerId, const std::string& reason);
-    void startConnectionWatch();
-    void checkConnection();
+    void onConnectionLost(bool lost);
     void cancelDisconnectDebounce();
     QCoro::Task<Result<void>> performIceRestart();
     QCoro::Task<> refreshSelectedCandidate(engine::PeerConnectionPtr pc, int attempt = 0);
@@ -237,12 +221,9 @@ private:
     QCoro::Task<Result<void>> sendControl(PeerSignalType type, std::optional<Json> payload);
 
     // Talk-back.
-    QCoro::Task<Result<engine::StreamPtr>> ensureMutedParentMicStream();
-    QCoro::Task<Result<void>> ensureDesktopMicMuteMode();
-    QCoro::Task<> setParentMicSendEnabled(engine::TrackPtr track, bool enabled);
-    QCoro::Task<bool> attachMutedParentMicToPc(engine::PeerConnectionPtr pc);
-    QCoro::Task<Result<void>> negotiateParentMic();
+    /// The baby station's link, else the first one with a connection.
     std::shared_ptr<PeerLink> talkBackRecord();
+    QCoro::Task<Result<void>> offerMicrophone(engine::SessionDescription offer);
 
     // Recording.
     QCoro::Task<> applyRemoteRecordingState(const SignalingMessage& message);
@@ -283,11 +264,8 @@ private:
 
     engine::RendererPtr m_localRenderer;
     engine::RendererPtr m_remoteRenderer;
-    std::optional<std::string> m_babyPeerId;
     std::optional<std::string> m_pin;
     MonitorStatus m_status = MonitorStatus::idle;
-    bool m_connectionLost = false;
-    bool m_pushToTalkActive = false;
     bool m_recording = false;
     RecordingQuality m_recordingQuality = RecordingQuality::medium;
     RecordingSink m_recordingSink = RecordingSink::baby;
@@ -300,15 +278,13 @@ private:
     Clock& m_clock;
     std::unique_ptr<SignalingService> m_signaling;
     std::unique_ptr<VadService> m_vad;
-    std::vector<std::shared_ptr<PeerLink>> m_peers;
+    PeerTable m_peers;
     std::unique_ptr<ReconnectionManager> m_reconnect;
     std::unique_ptr<Timer> m_levelTimer;
     std::unique_ptr<Timer> m_disconnectDebounceTimer;
     std::unique_ptr<Timer> m_iceConnectTimer;
     std::vector<std::unique_ptr<Timer>> m_laterTimers;  // one-shot follow-ups, pruned once fired
-    std::unique_ptr<Timer> m_watchTimer;
-    Millis m_lastConnectedAt{0}, m_lastMediaAt{0};
-    std::uint64_t m_framesSeen = 0, m_mediaSeen = 0;
+    std::unique_ptr<ConnectionWatch> m_watch;
     std::unique_ptr<ReceivedSound> m_sound;
     std::unique_ptr<BabyControls> m_controls;
     std::unique_ptr<CryAlerts> m_cries;
@@ -318,9 +294,7 @@ private:
     std::deque<SignalingMessage> m_inbox;
     bool m_draining = false;
     engine::StreamPtr m_localStream;
-    engine::StreamPtr m_parentMicStream;
-    bool m_parentMicNegotiated = false;
-    bool m_desktopMicMuteModeSet = false;
+    std::unique_ptr<TalkBack> m_talkBack;
     RecordingSlot m_recordingSlot;  // baby station: the one recording it holds
     Millis m_lastClaim{-60'000};    // parent: when it last claimed its recording again
     std::unique_ptr<Timer> m_recordingErrorTimer;
@@ -328,7 +302,6 @@ private:
     std::unique_ptr<LocalRecordingService> m_localRecording;
     std::shared_ptr<ParentLocalRecordingService> m_parentLocalRecording;
 
-    std::map<std::string, std::shared_ptr<Creation>> m_creating;
     std::optional<Listeners<bool>::Id> m_vadSubscription;
     Listeners<const SignalingMessage&>::Id m_signalListener = 0;
     bool m_disposed = false;

@@ -116,9 +116,9 @@ QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message
             co_return added;
         co_await applyVideoEncoding(peerId);
     }
-    if (role == DeviceRole::parent) {
+    if (role == DeviceRole::parent && m_services.talkBack) {
         auto pc = (*record)->pc;
-        co_await attachMutedParentMicToPc(pc);
+        co_await m_talkBack->attach(pc);
     }
     const Json constraints = IceConfig::peerConstraints();
     auto answer = co_await (*record)->pc->createAnswer(constraints);

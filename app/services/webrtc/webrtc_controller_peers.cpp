@@ -28,7 +28,7 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             if (role == DeviceRole::parent && m_status != MonitorStatus::connected)
                 m_cries->clear();
             m_status = MonitorStatus::connected;
-            m_lastConnectedAt = m_clock.elapsed();
+            m_watch->linked();
             m_reconnect->disarm();
             // A parent that (re)joins in the middle of a cry hears of it.
             if (role == DeviceRole::baby && newLink && m_cries->active())
@@ -110,12 +110,9 @@ void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {
 }
 
 QCoro::Task<> WebRtcController::disposePeer(std::string peerId) {
-    auto it = std::find_if(m_peers.begin(), m_peers.end(),
-                           [&](const auto& record) { return record->peerId == peerId; });
-    if (it == m_peers.end())
+    auto record = m_peers.remove(peerId);
+    if (!record)
         co_return;
-    auto record = *it;
-    m_peers.erase(it);
     record->pendingIce.clear();
     record->remoteDescriptionSet = false;
     if (record->pc)
@@ -124,7 +121,7 @@ QCoro::Task<> WebRtcController::disposePeer(std::string peerId) {
 
 QCoro::Task<> WebRtcController::closeAllPeers() {
     std::vector<std::string> ids;
-    for (const auto& record : m_peers)
+    for (const auto& record : m_peers.links())
         ids.push_back(record->peerId);
     for (const auto& id : ids)
         co_await disposePeer(id);
@@ -132,12 +129,7 @@ QCoro::Task<> WebRtcController::closeAllPeers() {
     if (m_localStream)
         m_localStream->dispose();
     m_localStream.reset();
-    if (m_parentMicStream)
-        m_parentMicStream->dispose();
-    m_parentMicStream.reset();
-    m_parentMicNegotiated = false;
-    m_desktopMicMuteModeSet = false;
-    m_pushToTalkActive = false;
+    m_talkBack->release();
     m_iceConnectionType.clear();
     m_localRenderer->setStream(nullptr);
     m_remoteRenderer->setStream(nullptr);

@@ -72,7 +72,7 @@ QCoro::Task<> WebRtcController::handleQualitySettingChanged() {
         co_return;
     }
     std::vector<std::string> ids;
-    for (const auto& record : m_peers)
+    for (const auto& record : m_peers.links())
         ids.push_back(record->peerId);
     for (const auto& id : ids)
         co_await applyVideoEncoding(id);

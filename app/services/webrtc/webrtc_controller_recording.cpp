@@ -189,7 +189,7 @@ PictureSource WebRtcController::currentPictureSource() const {
     PictureSource source{videos.front(), std::nullopt};
     if (!source.track->enabled())
         source.track->setEnabled(true);
-    if (auto baby = m_babyPeerId ? peer(*m_babyPeerId) : nullptr; baby && baby->pc)
+    if (auto baby = babyPeerId() ? peer(*babyPeerId()) : nullptr; baby && baby->pc)
         source.peerConnectionId = baby->pc->id();
     return source;
 }

@@ -70,7 +70,7 @@ QCoro::Task<> WebRtcController::pollLevel() {
         co_return;
     }
     engine::PeerConnectionPtr pc;
-    for (const auto& record : m_peers)
+    for (const auto& record : m_peers.links())
         if (record->pc && record->connected) {
             pc = record->pc;
             break;

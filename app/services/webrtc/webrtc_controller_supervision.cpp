@@ -74,36 +74,16 @@ void WebRtcController::statusFromLinks() {
 
 // ---- Connection watch (parent) ---------------------------------------------------------------
 
-void WebRtcController::startConnectionWatch() {
-    m_lastConnectedAt = m_lastMediaAt = m_clock.elapsed();
-    m_mediaSeen = m_framesSeen + m_sound->blocks();
-    m_connectionLost = false;
-    std::weak_ptr<WebRtcController> weak = weak_from_this();
-    m_watchTimer = m_clock.periodic(kSupervisionTimings.connectionWatchEvery, [weak] {
-        if (auto self = weak.lock())
-            self->checkConnection();
-    });
-}
-
-void WebRtcController::checkConnection() {
-    if (m_disposed || !m_pin)
+void WebRtcController::onConnectionLost(bool lost) {
+    if (m_disposed)
         return;
-    const Millis now = m_clock.elapsed();
-    if (m_status == MonitorStatus::connected)
-        m_lastConnectedAt = now;
-    if (const std::uint64_t media = m_framesSeen + m_sound->blocks(); media != m_mediaSeen) {
-        m_mediaSeen = media;
-        m_lastMediaAt = now;
-    }
-    const Millis after{std::int64_t(m_services.settings->stationConfig().connectionLostAfterSeconds) * 1000};
-    const bool lost = now - m_lastConnectedAt >= after || now - m_lastMediaAt >= after;
-    if (lost == m_connectionLost)
-        return;
-    m_connectionLost = lost;
-    logDebug(lost ? "Connection lost: nothing from the baby station for " +
-                        std::to_string(after.count() / 1000) + " s (" + std::string(name(m_status)) + ")"
-                  : std::string("Connection restored"));
     notify();
+    if (m_hangingUp)  // the watch ends with the session: that is neither a loss nor a return
+        return;
+    logDebug(lost ? "Connection lost: nothing from the baby station for " +
+                        std::to_string(m_services.settings->stationConfig().connectionLostAfterSeconds) +
+                        " s (" + std::string(name(m_status)) + ")"
+                  : std::string("Connection restored"));
     detach([](SleepTimelineService* timeline, TimelineKind kind,
               std::optional<std::string> room) -> QCoro::Task<> {
         co_await timeline->add(kind, room);
@@ -125,7 +105,7 @@ QCoro::Task<Result<void>> WebRtcController::performIceRestart() {
     }
     // Parents still connected keep their running connection; only the lost ones restart.
     std::vector<std::string> ids;
-    for (const auto& record : m_peers)
+    for (const auto& record : m_peers.links())
         if (!record->connected)
             ids.push_back(record->peerId);
     for (const auto& id : ids) {

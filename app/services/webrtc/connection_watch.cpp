@@ -1,0 +1,46 @@
+#include "services/webrtc/connection_watch.h"
+
+#include "services/webrtc/supervision_timings.h"
+
+namespace crivana {
+
+ConnectionWatch::ConnectionWatch(Context context) : m_context(std::move(context)) {}
+
+ConnectionWatch::~ConnectionWatch() = default;
+
+void ConnectionWatch::start() {
+    m_lastLinkAt = m_lastMediaAt = m_context.clock.elapsed();
+    m_mediaSeen = m_pictures + m_context.soundBlocks();
+    const bool wasLost = std::exchange(m_lost, false);
+    m_timer = m_context.clock.periodic(kSupervisionTimings.connectionWatchEvery, [this] { look(); });
+    if (wasLost)
+        Q_EMIT lostChanged(false);
+}
+
+void ConnectionWatch::stop() {
+    m_timer.reset();
+    if (std::exchange(m_lost, false))
+        Q_EMIT lostChanged(false);
+}
+
+void ConnectionWatch::linked() {
+    m_lastLinkAt = m_context.clock.elapsed();
+}
+
+void ConnectionWatch::look() {
+    const Millis now = m_context.clock.elapsed();
+    if (m_context.connected())
+        m_lastLinkAt = now;
+    if (const std::uint64_t media = m_pictures + m_context.soundBlocks(); media != m_mediaSeen) {
+        m_mediaSeen = media;
+        m_lastMediaAt = now;
+    }
+    const Millis after = m_context.lostAfter();
+    const bool lost = now - m_lastLinkAt >= after || now - m_lastMediaAt >= after;
+    if (lost == m_lost)
+        return;
+    m_lost = lost;
+    Q_EMIT lostChanged(lost);
+}
+
+}  // namespace crivana
