@@ -17,6 +17,7 @@
 #include "services/webrtc/connection_watch.h"
 #include "services/webrtc/peer_table.h"
 #include "services/webrtc/reconnection_manager.h"
+#include "services/webrtc/recording_state.h"
 #include "services/webrtc/talk_back.h"
 #include "support/scripted_http_server.h"
 #include "support/signal_server_thread.h"
@@ -2231,4 +2232,45 @@ TEST(PeerTable, AConnectionIsMadeOnceForEveryoneWhoAsksAndTheBabyStationIsTheOne
     EXPECT_EQ(table.remove("b"), nullptr);
     EXPECT_EQ(table.removeAll().size(), 2u);
     EXPECT_TRUE(table.empty());
+}
+
+TEST(RecordingState, ARepeatedReportKeepsTheStartAndAnErrorShownForAWhileGoesByItself) {
+    ManualClock clock;
+    int cleared = 0;
+    RecordingState state(clock, [&] { ++cleared; });
+    const QDateTime t0 = clock.now();
+    EXPECT_FALSE(state.startedAt());
+
+    state.run(RecordingSink::baby, t0);
+    clock.advance(5s);
+    state.run(RecordingSink::baby, clock.now(), true);  // the same recording reported again
+    EXPECT_EQ(state.startedAt(), t0);
+    state.run(RecordingSink::parentLocal, clock.now());  // another one
+    EXPECT_EQ(state.startedAt(), clock.now());
+    EXPECT_TRUE(state.runsOn(RecordingSink::parentLocal));
+    state.stop();
+    EXPECT_FALSE(state.active());
+    EXPECT_FALSE(state.startedAt());
+    EXPECT_EQ(state.sink(), RecordingSink::parentLocal);
+    state.run(RecordingSink::parentLocal, clock.now(), true);  // nothing ran: a start of its own
+    EXPECT_EQ(state.startedAt(), clock.now());
+    state.reset();
+    EXPECT_EQ(state.sink(), RecordingSink::baby);
+
+    // Shown for 8 s unless replaced; one that stays, stays.
+    state.showError(Error{"Recording failed"});
+    clock.advance(7s);
+    state.showError(Error{"No save folder selected"});
+    clock.advance(7s);
+    EXPECT_EQ(state.error()->message, "No save folder selected");
+    clock.advance(1s);
+    EXPECT_FALSE(state.error());
+    EXPECT_EQ(cleared, 1);
+    state.showError(Error{"Recording failed"});
+    state.setError(recordingError(RecordingErrorCode::busy, "recording_busy"));
+    clock.advance(60s);
+    EXPECT_EQ(recordingErrorCode(state.error()), RecordingErrorCode::busy);
+    EXPECT_TRUE(state.clearError());
+    EXPECT_FALSE(state.clearError());
+    EXPECT_EQ(cleared, 1);
 }

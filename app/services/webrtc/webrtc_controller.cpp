@@ -366,7 +366,7 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                 // The parent that recorded this station on its computer is gone: the slot is free.
                 if (baby && m_recordingSlot.owner() == peerId) {
                     const std::optional<std::string> owner = peerId;
-                    co_await handleParentLocalRecordingRequest(false, owner, m_recordingQuality);
+                    co_await handleParentLocalRecordingRequest(false, owner, m_recordingState.quality());
                 }
             }
             if (m_peers.empty())
@@ -397,8 +397,7 @@ QCoro::Task<> WebRtcController::hangUp() {
     co_await stopLocalRecording(false);
     if (role == DeviceRole::parent && m_parentLocalRecording->isActive())
         co_await stopParentLocalRecording(false);
-    m_recording = false;
-    m_recordingStartedAt.reset();
+    m_recordingState.stop();
     m_recordingSlot.clear();
     m_reconnect->disarm();
     m_levelTimer.reset();
@@ -422,7 +421,6 @@ void WebRtcController::dispose() {
         return;
     m_disposed = true;
     m_recordingTickTimer.reset();
-    m_recordingErrorTimer.reset();
     // A file still being written is finished in the background.
     if (m_parentLocalRecording->isActive())
         keepAlive(nullptr, m_parentLocalRecording->dispose());

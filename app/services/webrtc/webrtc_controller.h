@@ -22,6 +22,7 @@
 #include "services/webrtc/cry_alerts.h"
 #include "services/webrtc/peer_table.h"
 #include "services/webrtc/received_sound.h"
+#include "services/webrtc/recording_state.h"
 #include "services/webrtc/talk_back.h"
 
 #include <QCoroTask>
@@ -143,10 +144,10 @@ public:
     bool recordingHere() const;
     /// This station's recording waits for the picture to come back (its link was lost).
     bool recordingWaitsForPicture() const;
-    RecordingQuality recordingQuality() const { return m_recordingQuality; }
+    RecordingQuality recordingQuality() const { return m_recordingState.quality(); }
     RecordingSink recordingSink() const;
     std::optional<QDateTime> recordingStartedAt() const;
-    const std::optional<Error>& recordingError() const { return m_recordingError; }
+    const std::optional<Error>& recordingError() const { return m_recordingState.error(); }
     const std::string& iceConnectionType() const { return m_iceConnectionType; }
 
     // Entry points kept open for the tests and the stations.
@@ -266,11 +267,6 @@ private:
     engine::RendererPtr m_remoteRenderer;
     std::optional<std::string> m_pin;
     MonitorStatus m_status = MonitorStatus::idle;
-    bool m_recording = false;
-    RecordingQuality m_recordingQuality = RecordingQuality::medium;
-    RecordingSink m_recordingSink = RecordingSink::baby;
-    std::optional<QDateTime> m_recordingStartedAt;
-    std::optional<Error> m_recordingError;
     std::string m_iceConnectionType;
 
     std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
@@ -297,7 +293,10 @@ private:
     std::unique_ptr<TalkBack> m_talkBack;
     RecordingSlot m_recordingSlot;  // baby station: the one recording it holds
     Millis m_lastClaim{-60'000};    // parent: when it last claimed its recording again
-    std::unique_ptr<Timer> m_recordingErrorTimer;
+    RecordingState m_recordingState{m_clock, [this] {
+                                        if (!m_disposed)
+                                            notify();
+                                    }};
     std::unique_ptr<Timer> m_recordingTickTimer;
     std::unique_ptr<LocalRecordingService> m_localRecording;
     std::shared_ptr<ParentLocalRecordingService> m_parentLocalRecording;

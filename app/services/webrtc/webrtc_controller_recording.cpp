@@ -36,7 +36,7 @@ bool WebRtcController::recordingHere() const {
 }
 
 bool WebRtcController::recording() const {
-    return m_recording || recordingHere();
+    return m_recordingState.active() || recordingHere();
 }
 
 bool WebRtcController::recordingWaitsForPicture() const {
@@ -44,13 +44,13 @@ bool WebRtcController::recordingWaitsForPicture() const {
 }
 
 RecordingSink WebRtcController::recordingSink() const {
-    return recordingHere() ? RecordingSink::parentLocal : m_recordingSink;
+    return recordingHere() ? RecordingSink::parentLocal : m_recordingState.sink();
 }
 
 std::optional<QDateTime> WebRtcController::recordingStartedAt() const {
     if (recordingHere())
         return m_parentLocalRecording->startedAt();
-    return m_recording ? m_recordingStartedAt : std::nullopt;
+    return m_recordingState.startedAt();
 }
 
 Millis WebRtcController::recordingElapsed() const {
@@ -62,27 +62,13 @@ Millis WebRtcController::recordingElapsed() const {
 }
 
 void WebRtcController::setRecordingError(Error error) {
-    m_recordingErrorTimer.reset();
-    m_recordingError = std::move(error);
+    m_recordingState.showError(std::move(error));
     notify();
-    const std::string shown = m_recordingError->message;
-    std::weak_ptr<WebRtcController> weak = weak_from_this();
-    // Cleared after 8 s, unless another error replaced it meanwhile.
-    m_recordingErrorTimer = m_clock.singleShot(Millis(8000), [weak, shown] {
-        auto self = weak.lock();
-        if (!self || !self->m_recordingError || self->m_recordingError->message != shown)
-            return;
-        self->m_recordingError.reset();
-        self->notify();
-    });
 }
 
 void WebRtcController::clearRecordingError() {
-    m_recordingErrorTimer.reset();
-    if (m_recordingError) {
-        m_recordingError.reset();
+    if (m_recordingState.clearError())
         notify();
-    }
 }
 
 void WebRtcController::armRecordingTick() {
@@ -100,7 +86,7 @@ void WebRtcController::cancelRecordingTick() {
 void WebRtcController::onRecordingTick() {
     if (!recording())
         return;
-    const bool babyLocal = role == DeviceRole::baby && m_recordingSink == RecordingSink::baby;
+    const bool babyLocal = role == DeviceRole::baby && m_recordingState.sink() == RecordingSink::baby;
     notify();
     if (babyLocal) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(recordingElapsed()).count();
@@ -115,12 +101,12 @@ SignalingMessage WebRtcController::parentRecordingMessage(PeerSignalType type, b
     payload["active"] = active;
     if (type == PeerSignalType::recordingParentLocal) {
         if (active)
-            payload["quality"] = std::string(name(m_recordingQuality));
+            payload["quality"] = std::string(name(m_recordingState.quality()));
         payload["sink"] = "parentLocal";
         payload["recordOnBaby"] = false;
     } else {
         if (active)
-            payload["quality"] = std::string(name(m_recordingQuality));
+            payload["quality"] = std::string(name(m_recordingState.quality()));
         payload["sink"] = "baby";
     }
     payload["clientKind"] = AppPlatform::clientKind;
@@ -145,8 +131,7 @@ QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QStr
                 crivana::recordingError(RecordingErrorCode::babyNotConnected, "baby_not_connected"));
             co_return false;
         }
-        m_recordingQuality = quality;
-        m_recordingSink = sink;
+        m_recordingState.choose(sink, quality);
         clearRecordingError();
         notify();
         if (sink == RecordingSink::parentLocal)
@@ -163,7 +148,7 @@ QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QStr
         co_await stopParentLocalRecording(true);
         co_return true;
     }
-    if (m_recording && m_recordingSink == RecordingSink::baby) {
+    if (m_recordingState.runsOn(RecordingSink::baby)) {
         SignalingMessage out = parentRecordingMessage(PeerSignalType::recording, false);
         auto sent = co_await send(out);
         if (!sent) {
@@ -171,8 +156,7 @@ QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QStr
             co_return false;
         }
         cancelRecordingTick();
-        m_recording = false;
-        m_recordingStartedAt.reset();
+        m_recordingState.stop();
         notify();
     }
     // Another parent station's recording is only shown here: nothing of ours to stop.
@@ -236,8 +220,7 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
             // Refused while the claim was on its way: the refusal already ended it and said why.
             if (!m_parentLocalRecording->isActive())
                 co_return false;
-            m_recordingSink = RecordingSink::parentLocal;
-            m_recordingQuality = quality;
+            m_recordingState.choose(RecordingSink::parentLocal, quality);
             clearRecordingError();
             armRecordingTick();
             notify();
@@ -271,7 +254,7 @@ void WebRtcController::onOwnRecordingFailure(const Error& error, bool ended) {
     setRecordingError(Error{shownFailure(error.message), error.code});
     if (!ended)
         return;
-    if (!m_recording)
+    if (!m_recordingState.active())
         cancelRecordingTick();
     notify();
     if (m_pin)
@@ -293,7 +276,7 @@ QCoro::Task<> WebRtcController::stopParentLocalRecording(bool withNotice) {
                                                   "Recording produced no usable video file"));
     else
         clearRecordingError();
-    if (!m_recording)
+    if (!m_recordingState.active())
         cancelRecordingTick();
     notify();
     if (withNotice && m_pin) {
@@ -309,7 +292,7 @@ QCoro::Task<> WebRtcController::abandonRefusedRecording() {
     auto stopped = co_await m_parentLocalRecording->stop();
     if (stopped && *stopped && firstFile)
         QFile::remove(**stopped);
-    if (!m_recording)
+    if (!m_recordingState.active())
         cancelRecordingTick();
     setRecordingError(crivana::recordingError(RecordingErrorCode::busy, kRecordingBusy));
 }
@@ -344,7 +327,6 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
     if (!message.payload)
         co_return;
     auto self = shared_from_this();
-    const bool wasRecording = m_recording;
     const bool active = lenientBool(message.payloadValue("active"));
     const RecordingSink sink = recordingSinkFromName(message.payloadText("sink"));
     const std::optional<std::string> owner = message.payloadText("ownerPeerId");
@@ -376,8 +358,7 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
     }
     if (ours) {
         // The baby station keeps a slot for a recording this station does not write: give it back.
-        m_recording = false;
-        m_recordingStartedAt.reset();
+        m_recordingState.stop();
         cancelRecordingTick();
         notify();
         SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, false);
@@ -387,27 +368,21 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
     }
     // A refusal reaches only the parent station that asked: this one, asking the baby station to
     // record itself while another recording runs.
-    m_recordingError = error;
+    m_recordingState.setError(error);
     if (active && sink == RecordingSink::parentLocal) {
         // Another parent station records this baby station on its computer.
-        if (!wasRecording || m_recordingSink != RecordingSink::parentLocal)
-            m_recordingStartedAt = m_clock.now();
-        m_recording = true;
-        m_recordingSink = RecordingSink::parentLocal;
+        m_recordingState.run(sink, m_clock.now(), m_recordingState.sink() == RecordingSink::parentLocal);
         armRecordingTick();
     } else {
-        m_recording = active;
-        m_recordingSink = sink;
-        m_recordingQuality = recordingQualityFromName(message.payloadText("quality"));
+        m_recordingState.choose(sink, recordingQualityFromName(message.payloadText("quality")));
         if (active) {
-            if (!wasRecording || m_recordingSink != RecordingSink::baby) {
-                const auto elapsed = lenientInt(message.payloadValue("elapsedMs"));
-                m_recordingStartedAt =
-                    elapsed && *elapsed >= 0 ? m_clock.now().addMSecs(-*elapsed) : m_clock.now();
-            }
+            const auto elapsed = lenientInt(message.payloadValue("elapsedMs"));
+            m_recordingState.run(sink,
+                                 elapsed && *elapsed >= 0 ? m_clock.now().addMSecs(-*elapsed) : m_clock.now(),
+                                 sink == RecordingSink::baby);
             armRecordingTick();
         } else {
-            m_recordingStartedAt.reset();
+            m_recordingState.stop();
             cancelRecordingTick();
         }
     }
@@ -445,13 +420,10 @@ QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active,
     if (active) {
         if (m_recordingSlot.askForParent(fromPeerId.value_or(std::string())) ==
             RecordingSlot::Answer::granted) {
-            const bool same = m_recording && m_recordingSink == RecordingSink::parentLocal;
-            m_recording = true;
-            m_recordingSink = RecordingSink::parentLocal;
-            m_recordingQuality = quality;
-            if (!same || !m_recordingStartedAt)
-                m_recordingStartedAt = m_clock.now();
-            m_recordingError.reset();
+            m_recordingState.run(RecordingSink::parentLocal, m_clock.now(),
+                                 m_recordingState.sink() == RecordingSink::parentLocal);
+            m_recordingState.setQuality(quality);
+            m_recordingState.clearError();
             armRecordingTick();
             notify();
             co_await broadcastRecordingState();
@@ -464,10 +436,8 @@ QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active,
     if (m_recordingSlot.releaseParent(fromPeerId) != RecordingSlot::Answer::granted)
         co_return;
     cancelRecordingTick();
-    m_recording = false;
-    m_recordingStartedAt.reset();
-    m_recordingSink = RecordingSink::baby;
-    m_recordingError.reset();
+    m_recordingState.reset();
+    m_recordingState.clearError();
     notify();
     co_await broadcastRecordingState();
 }
@@ -480,16 +450,15 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
         if (asker) {
             co_await broadcastRecordingState(asker, kRecordingBusy);
         } else {
-            m_recordingError = crivana::recordingError(RecordingErrorCode::busy, kRecordingBusy);
+            m_recordingState.setError(crivana::recordingError(RecordingErrorCode::busy, kRecordingBusy));
             notify();
         }
         co_return;
     }
-    m_recordingError.reset();
+    m_recordingState.clearError();
     if (!m_localStream || m_localStream->videoTracks().empty()) {
-        m_recordingError = crivana::recordingError(RecordingErrorCode::noVideo, "No camera track");
-        m_recording = false;
-        m_recordingStartedAt.reset();
+        m_recordingState.setError(crivana::recordingError(RecordingErrorCode::noVideo, "No camera track"));
+        m_recordingState.stop();
         notify();
         co_await broadcastRecordingState();
         co_return;
@@ -503,17 +472,14 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
             if (auto self = weak.lock(); self && !self->m_disposed)
                 self->detach(self->onLocalRecordingFailure(error, ended));
         });
-        m_recording = true;
-        m_recordingSink = RecordingSink::baby;
-        m_recordingQuality = quality;
-        m_recordingStartedAt = m_clock.now();
+        m_recordingState.run(RecordingSink::baby, m_clock.now());
+        m_recordingState.setQuality(quality);
         armRecordingTick();
     } else {
         m_recordingSlot.releaseStation();
         cancelRecordingTick();
-        m_recording = false;
-        m_recordingStartedAt.reset();
-        m_recordingError = started.error();
+        m_recordingState.stop();
+        m_recordingState.setError(started.error());
     }
     notify();
     co_await broadcastRecordingState();
@@ -521,11 +487,10 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
 
 QCoro::Task<> WebRtcController::onLocalRecordingFailure(std::string error, bool ended) {
     auto self = shared_from_this();
-    m_recordingError = crivana::recordingError(RecordingErrorCode::interrupted, std::move(error));
+    m_recordingState.setError(crivana::recordingError(RecordingErrorCode::interrupted, std::move(error)));
     if (ended && m_recordingSlot.releaseStation() == RecordingSlot::Answer::granted) {
         cancelRecordingTick();
-        m_recording = false;
-        m_recordingStartedAt.reset();
+        m_recordingState.stop();
     }
     notify();
     co_await broadcastRecordingState();
@@ -533,15 +498,13 @@ QCoro::Task<> WebRtcController::onLocalRecordingFailure(std::string error, bool 
 
 QCoro::Task<> WebRtcController::stopLocalRecording(bool withNotice) {
     auto self = shared_from_this();
-    const bool ownRecording = m_recording && m_recordingSink == RecordingSink::baby;
+    const bool ownRecording = m_recordingState.runsOn(RecordingSink::baby);
     co_await m_localRecording->stop();
     if (m_recordingSlot.holder() == RecordingSlot::Holder::parent)
         co_return;  // a parent's recording on its computer is not this station's to end
     m_recordingSlot.releaseStation();
     cancelRecordingTick();
-    m_recording = false;
-    m_recordingStartedAt.reset();
-    m_recordingSink = RecordingSink::baby;
+    m_recordingState.reset();
     notify();
     if (withNotice)
         co_await broadcastRecordingState();
@@ -566,17 +529,17 @@ QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::strin
     if (role != DeviceRole::baby || !m_pin)
         co_return;
     Json payload = Json::object();
-    payload["active"] = m_recording;
-    payload["quality"] = std::string(name(m_recordingQuality));
-    payload["sink"] = std::string(name(m_recordingSink));
+    payload["active"] = m_recordingState.active();
+    payload["quality"] = std::string(name(m_recordingState.quality()));
+    payload["sink"] = std::string(name(m_recordingState.sink()));
     payload["elapsedMs"] = std::int64_t(recordingElapsed().count());
     payload["segment"] = 0;  // the message has always carried it; nobody counts files here
     if (m_recordingSlot.owner())
         payload["ownerPeerId"] = *m_recordingSlot.owner();
     if (error)
         payload["error"] = *error;
-    else if (m_recordingError)
-        payload["error"] = m_recordingError->message;
+    else if (m_recordingState.error())
+        payload["error"] = m_recordingState.error()->message;
     SignalingMessage out = message(PeerSignalType::recording, std::move(toPeerId), std::move(payload));
     auto sent = co_await send(out);
     if (!sent)
