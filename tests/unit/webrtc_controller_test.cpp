@@ -15,6 +15,7 @@
 #include "services/vad/vad_service.h"
 #include "services/webrtc/connection_stats.h"
 #include "services/webrtc/connection_watch.h"
+#include "services/webrtc/link_supervision.h"
 #include "services/webrtc/peer_table.h"
 #include "services/webrtc/reconnection_manager.h"
 #include "services/webrtc/recording_state.h"
@@ -2273,4 +2274,68 @@ TEST(RecordingState, ARepeatedReportKeepsTheStartAndAnErrorShownForAWhileGoesByI
     EXPECT_TRUE(state.clearError());
     EXPECT_FALSE(state.clearError());
     EXPECT_EQ(cleared, 1);
+}
+
+TEST(LinkSupervision, ALinkThatDoesNotMeetOrStaysSilentIsLostAndReconnectedUnlessTheSessionEnds) {
+    // Each case: the link as the timer finds it (none, down, up), what was armed, whether the
+    // session is ending; then whether the link was given up and reconnection armed.
+    enum class Link { none, down, up };
+    struct Case {
+        const char* what;
+        Link link;
+        bool silent, awaitingNew, ending;
+        bool lost;
+    } cases[] = {
+        {"a connection that never met", Link::down, false, false, false, true},
+        {"a connection that met", Link::up, false, false, false, false},
+        {"no connection, none awaited", Link::none, false, false, false, false},
+        {"no connection, a new one awaited", Link::none, false, true, false, true},
+        {"silent and still down", Link::down, true, false, false, true},
+        {"silent, then up again", Link::up, true, false, false, false},
+        {"silent, and the link is gone", Link::none, true, false, false, false},
+        {"lost while the session ends", Link::down, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualClock clock;
+        int lost = 0, attempts = 0;
+        LinkSupervision supervision({clock,
+                                     [&](const std::string&) -> std::optional<bool> {
+                                         if (c.link == Link::none)
+                                             return std::nullopt;
+                                         return c.link == Link::up;
+                                     },
+                                     [&] { ++lost; }, [&] { return c.ending; },
+                                     [&]() -> QCoro::Task<Result<void>> {
+                                         ++attempts;
+                                         co_return Error{"still no way"};
+                                     }});
+        if (c.silent)
+            supervision.silent("baby", "disconnected");
+        else
+            supervision.expectConnection("baby", c.awaitingNew);
+        clock.advance(c.silent ? 3'999ms : 27'999ms);
+        EXPECT_EQ(lost, 0);
+        clock.advance(1ms);
+        EXPECT_EQ(lost, c.lost ? 1 : 0);
+        EXPECT_EQ(supervision.reconnection().armed(), c.lost && !c.ending);
+        supervision.linked();
+        EXPECT_FALSE(supervision.reconnection().armed());
+        clock.advance(60s);
+        spin(5);
+        EXPECT_EQ(attempts, 0);
+    }
+    // Ended before it fires: nothing at all.
+    ManualClock clock;
+    int lost = 0;
+    LinkSupervision supervision({clock, [](const std::string&) { return std::optional<bool>(false); },
+                                 [&] { ++lost; }, [] { return false; },
+                                 []() -> QCoro::Task<Result<void>> { co_return Result<void>{}; }});
+    supervision.expectConnection("baby");
+    supervision.silent("baby", "disconnected");
+    EXPECT_TRUE(supervision.connectTimeoutPending());
+    supervision.stop();
+    EXPECT_FALSE(supervision.connectTimeoutPending());
+    clock.advance(60s);
+    EXPECT_EQ(lost, 0);
 }

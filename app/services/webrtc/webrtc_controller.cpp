@@ -90,14 +90,19 @@ void WebRtcController::construct() {
         if (auto self = weak.lock(); self && !self->m_disposed)
             self->onOwnRecordingFailure(error, ended);
     };
-    m_reconnect = std::make_unique<ReconnectionManager>(
-        [weak]() -> QCoro::Task<Result<void>> {
-            auto self = weak.lock();
-            if (!self)
-                co_return Result<void>{};
-            co_return co_await self->performIceRestart();
-        },
-        m_clock);
+    m_supervision = std::make_unique<LinkSupervision>(
+        LinkSupervision::Context{m_clock,
+                                 [this](const std::string& peerId) -> std::optional<bool> {
+                                     auto record = peer(peerId);
+                                     return record ? std::optional<bool>(record->connected) : std::nullopt;
+                                 },
+                                 [this] { statusFromLinks(); }, [this] { return m_hangingUp || m_disposed; },
+                                 [weak]() -> QCoro::Task<Result<void>> {
+                                     auto self = weak.lock();
+                                     if (!self)
+                                         co_return Result<void>{};
+                                     co_return co_await self->performIceRestart();
+                                 }});
     m_signalListener = m_signaling->addListener([weak](const SignalingMessage& message) {
         auto self = weak.lock();
         if (!self || self->m_disposed)
@@ -310,7 +315,7 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                     if (!linkUp()) {
                         m_status = MonitorStatus::negotiating;
                         notify();
-                        armIceConnectTimeout(babyPeer, true);
+                        m_supervision->expectConnection(babyPeer, true);
                     }
                 }
                 detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
@@ -391,15 +396,13 @@ QCoro::Task<> WebRtcController::hangUp() {
     // Every timer ends first: a link failing while the hang-up waits must not rejoin the room and
     // leave a ghost there.
     m_hangingUp = true;
-    m_reconnect->disarm();
-    cancelDisconnectDebounce();
-    cancelIceConnectTimeout();
+    m_supervision->stop();
     co_await stopLocalRecording(false);
     if (role == DeviceRole::parent && m_parentLocalRecording->isActive())
         co_await stopParentLocalRecording(false);
     m_recordingState.stop();
     m_recordingSlot.clear();
-    m_reconnect->disarm();
+    m_supervision->reconnection().disarm();
     m_levelTimer.reset();
     m_watch->stop();
     {
@@ -432,13 +435,11 @@ void WebRtcController::dispose() {
     m_cries->reset();
     m_sound->forget();
     unwatchCapturedLevel();
-    cancelDisconnectDebounce();
-    cancelIceConnectTimeout();
+    m_supervision->stop();
     m_laterTimers.clear();
     if (m_vadSubscription)
         m_vad->removeAlertListener(*m_vadSubscription);
     m_vad->dispose();
-    m_reconnect->disarm();
     QObject::disconnect(m_services.settings->notifier(), nullptr, m_notifier.get(), nullptr);
     m_signaling->removeListener(m_signalListener);
     // Without waiting: the connections close and the server hears of it in the background.

@@ -20,6 +20,7 @@
 #include "services/webrtc/baby_controls.h"
 #include "services/webrtc/connection_watch.h"
 #include "services/webrtc/cry_alerts.h"
+#include "services/webrtc/link_supervision.h"
 #include "services/webrtc/peer_table.h"
 #include "services/webrtc/received_sound.h"
 #include "services/webrtc/recording_state.h"
@@ -43,7 +44,6 @@ class Completion;
 class LocalRecordingService;
 class ParentLocalRecordingService;
 struct PictureSource;
-class ReconnectionManager;
 class SettingsService;
 class SleepTimelineService;
 class VadService;
@@ -153,9 +153,9 @@ public:
     // Entry points kept open for the tests and the stations.
     QCoro::Task<> onSignal(SignalingMessage message);
     static std::string generatePin();
-    ReconnectionManager& reconnection() { return *m_reconnect; }
+    ReconnectionManager& reconnection() { return m_supervision->reconnection(); }
     VadService& vad() { return *m_vad; }
-    bool iceConnectTimerPending() const { return m_iceConnectTimer != nullptr; }
+    bool iceConnectTimerPending() const { return m_supervision->connectTimeoutPending(); }
     std::size_t followUpTimers() const { return m_laterTimers.size(); }
 
 private:
@@ -201,15 +201,7 @@ private:
     void sendCandidate(SignalingMessage out);
 
     // Supervision.
-    /// `awaitingNew`: the peer's connection was dropped for a new one still to come; nothing by then is
-    /// a failure as well.
-    void armIceConnectTimeout(const std::string& peerId, bool awaitingNew = false);
-    /// Arms reconnection, unless the session is ending.
-    void armReconnect(const std::string& reason);
-    void cancelIceConnectTimeout();
-    void scheduleDisconnectReconnect(const std::string& peerId, const std::string& reason);
     void onConnectionLost(bool lost);
-    void cancelDisconnectDebounce();
     QCoro::Task<Result<void>> performIceRestart();
     QCoro::Task<> refreshSelectedCandidate(engine::PeerConnectionPtr pc, int attempt = 0);
 
@@ -275,10 +267,8 @@ private:
     std::unique_ptr<SignalingService> m_signaling;
     std::unique_ptr<VadService> m_vad;
     PeerTable m_peers;
-    std::unique_ptr<ReconnectionManager> m_reconnect;
+    std::unique_ptr<LinkSupervision> m_supervision;
     std::unique_ptr<Timer> m_levelTimer;
-    std::unique_ptr<Timer> m_disconnectDebounceTimer;
-    std::unique_ptr<Timer> m_iceConnectTimer;
     std::vector<std::unique_ptr<Timer>> m_laterTimers;  // one-shot follow-ups, pruned once fired
     std::unique_ptr<ConnectionWatch> m_watch;
     std::unique_ptr<ReceivedSound> m_sound;

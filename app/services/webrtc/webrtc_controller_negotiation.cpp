@@ -69,7 +69,7 @@ QCoro::Task<Result<void>> WebRtcController::createAndSendOffer(std::string peerI
     auto record = co_await ensurePeer(peerId);
     if (!record)
         co_return record.error();
-    armIceConnectTimeout(peerId);
+    m_supervision->expectConnection(peerId);
     if (auto added = co_await addLocalTracks(*record); !added)
         co_return added;
     co_await applyVideoEncoding(peerId);
@@ -105,7 +105,7 @@ QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message
     if (!record)
         co_return record.error();
     if (!wasConnected)
-        armIceConnectTimeout(peerId);
+        m_supervision->expectConnection(peerId);
     if (auto applied = co_await (*record)->pc->setRemoteDescription(*description); !applied)
         co_return applied;
     (*record)->remoteDescriptionSet = true;

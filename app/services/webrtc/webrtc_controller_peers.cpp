@@ -17,8 +17,7 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
     switch (state) {
         case IceConnectionState::Connected:
         case IceConnectionState::Completed: {
-            cancelDisconnectDebounce();
-            cancelIceConnectTimeout();
+            m_supervision->linked();
             const bool newLink = record && !record->connected;
             if (record) {
                 record->connected = true;
@@ -29,7 +28,6 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
                 m_cries->clear();
             m_status = MonitorStatus::connected;
             m_watch->linked();
-            m_reconnect->disarm();
             // A parent that (re)joins in the middle of a cry hears of it.
             if (role == DeviceRole::baby && newLink && m_cries->active())
                 m_cries->tell(true, peerId);
@@ -54,21 +52,21 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             // A recording goes on: it finishes its file and waits for the picture to come back.
             if (role == DeviceRole::parent)
                 m_parentLocalRecording->sourceChanged();
-            cancelDisconnectDebounce();
+            m_supervision->cancelDebounce();
             if (record)
                 record->connected = false;
             statusFromLinks();
-            armReconnect(std::string(engine::name(state)));
+            m_supervision->reconnect(std::string(engine::name(state)));
             break;
         case IceConnectionState::Disconnected:
             if (role == DeviceRole::parent)
                 m_parentLocalRecording->sourceChanged();
             if (record)
                 record->connected = false;
-            scheduleDisconnectReconnect(peerId, std::string(engine::name(state)));
+            m_supervision->silent(peerId, std::string(engine::name(state)));
             break;
         case IceConnectionState::Checking:
-            armIceConnectTimeout(peerId);
+            m_supervision->expectConnection(peerId);
             break;
         default:
             break;

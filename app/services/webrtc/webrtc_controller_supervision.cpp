@@ -1,64 +1,14 @@
-// Connection supervision: the connect time-out, the disconnect debounce, reconnection attempts
-// and the label of the network path.
+// Connection supervision: what a lost link shows, how a reconnection attempt goes, and the label
+// of the network path.
 
 #include "platform/logging.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/webrtc/connection_stats.h"
-#include "services/webrtc/reconnection_manager.h"
 #include "services/webrtc/supervision_timings.h"
 #include "services/webrtc/webrtc_controller.h"
 
 namespace crivana {
-
-void WebRtcController::armReconnect(const std::string& reason) {
-    if (m_hangingUp || m_disposed)
-        return;
-    m_reconnect->arm(reason);
-}
-
-void WebRtcController::armIceConnectTimeout(const std::string& peerId, bool awaitingNew) {
-    cancelIceConnectTimeout();
-    std::weak_ptr<WebRtcController> weak = weak_from_this();
-    m_iceConnectTimer =
-        m_clock.singleShot(kSupervisionTimings.iceConnectTimeout, [weak, peerId, awaitingNew] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            auto fired = std::move(self->m_iceConnectTimer);
-            self->m_laterTimers.push_back(std::move(fired));  // released later, not from inside itself
-            if (self->m_disposed)
-                return;
-            auto record = self->peer(peerId);
-            if (record ? record->connected : !awaitingNew)
-                return;
-            logDebug("ICE[" + peerId + "]: connect timeout - restarting");
-            self->statusFromLinks();
-            self->armReconnect("ice-connect-timeout");
-        });
-}
-
-void WebRtcController::cancelIceConnectTimeout() {
-    m_iceConnectTimer.reset();
-}
-
-void WebRtcController::scheduleDisconnectReconnect(const std::string& peerId, const std::string& reason) {
-    cancelDisconnectDebounce();
-    std::weak_ptr<WebRtcController> weak = weak_from_this();
-    m_disconnectDebounceTimer =
-        m_clock.singleShot(kSupervisionTimings.disconnectDebounce, [weak, peerId, reason] {
-            auto self = weak.lock();
-            if (!self || self->m_disposed)
-                return;
-            self->m_laterTimers.push_back(std::move(self->m_disconnectDebounceTimer));
-            // Still silent after the debounce: the link is lost, whatever the status said until now.
-            auto record = self->peer(peerId);
-            if (!record || record->connected)
-                return;
-            self->statusFromLinks();
-            self->armReconnect(reason);
-        });
-}
 
 void WebRtcController::statusFromLinks() {
     if (linkUp()) {
@@ -88,10 +38,6 @@ void WebRtcController::onConnectionLost(bool lost) {
               std::optional<std::string> room) -> QCoro::Task<> {
         co_await timeline->add(kind, room);
     }(m_services.timeline, lost ? TimelineKind::connectionLost : TimelineKind::connectionRestored, m_pin));
-}
-
-void WebRtcController::cancelDisconnectDebounce() {
-    m_disconnectDebounceTimer.reset();
 }
 
 QCoro::Task<Result<void>> WebRtcController::performIceRestart() {
