@@ -115,7 +115,7 @@ def pairings(pin):
 
 
 def baby_station(pin, log):
-    return subprocess.Popen([f"{build}/stations/crivana-baby", "--headless", "--test-source", "--config", config,
+    return subprocess.Popen([f"{build}/bin/crivana-baby", "--headless", "--test-source", "--config", config,
                              "--pin", pin], stdout=subprocess.DEVNULL, stderr=log, env=env)
 
 
@@ -144,7 +144,7 @@ def summary(label, times):
             f"max {max(times):.0f} ms over {len(times)} of {runs} pairings")
 
 
-server = subprocess.Popen([f"{build}/server/crivana-signal", "--listen", f"127.0.0.1:{signal_port}", "--token",
+server = subprocess.Popen([f"{build}/bin/crivana-signal", "--listen", f"127.0.0.1:{signal_port}", "--token",
                            token, "--quiet", "--joins-per-minute", "1000"],
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 pages = http.server.ThreadingHTTPServer(("127.0.0.1", page_port), Pages)

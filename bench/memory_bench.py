@@ -47,14 +47,14 @@ def count(path, event, active=True):
     return n
 
 
-server = subprocess.Popen([f"{build}/server/crivana-signal", "--listen", f"127.0.0.1:{port}", "--token",
+server = subprocess.Popen([f"{build}/bin/crivana-signal", "--listen", f"127.0.0.1:{port}", "--token",
                            "memorytoken01", "--quiet"], stderr=subprocess.DEVNULL)
 time.sleep(0.5)
 baby_log, watch_log = os.path.join(work, "baby.jsonl"), os.path.join(work, "watch.jsonl")
-baby = subprocess.Popen([f"{build}/stations/crivana-baby", "--headless", "--test-source", "--config", config,
+baby = subprocess.Popen([f"{build}/bin/crivana-baby", "--headless", "--test-source", "--config", config,
                          "--pin", "272727"], stdout=open(baby_log, "w"), stderr=subprocess.DEVNULL, env=env)
 time.sleep(1.5)
-watch = subprocess.Popen([f"{build}/stations/crivana-watch", "--pin", "272727", "--config", config],
+watch = subprocess.Popen([f"{build}/bin/crivana-watch", "--pin", "272727", "--config", config],
                          stdout=open(watch_log, "w"), stderr=subprocess.DEVNULL, env=env)
 try:
     time.sleep(30)

@@ -32,7 +32,7 @@ def cpu_seconds(pid):
 def watch(extra, label):
     """CPU of a watching parent over `seconds` once pictures flow, and its log lines."""
     errors = []
-    process = subprocess.Popen([f"{build}/stations/crivana-watch", "--pin", "400004", "--config", config,
+    process = subprocess.Popen([f"{build}/bin/crivana-watch", "--pin", "400004", "--config", config,
                                 "--duration", str(seconds + 40), *extra],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
     threading.Thread(target=lambda: errors.extend(process.stderr), daemon=True).start()
@@ -63,10 +63,10 @@ def watch(extra, label):
     return (end[1] - start[1]) / (end[0] - start[0]) * 100, errors
 
 
-server = subprocess.Popen([f"{build}/server/crivana-signal", "--listen", f"127.0.0.1:{port}", "--token",
+server = subprocess.Popen([f"{build}/bin/crivana-signal", "--listen", f"127.0.0.1:{port}", "--token",
                            "benchtoken0002", "--quiet"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(0.5)
-baby = subprocess.Popen([f"{build}/stations/crivana-baby", "--headless", "--test-source", "--config", config,
+baby = subprocess.Popen([f"{build}/bin/crivana-baby", "--headless", "--test-source", "--config", config,
                          "--pin", "400004"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
 try:
     time.sleep(1.5)

@@ -77,7 +77,7 @@ class Program:
 
 
 def baby(*extra, as_user=None):
-    args = [f"{build}/stations/crivana-baby", "--headless", "--test-source", "--config", config, *extra]
+    args = [f"{build}/bin/crivana-baby", "--headless", "--test-source", "--config", config, *extra]
     if as_user:
         baby_home = os.path.join(work, "babyhome")
         os.makedirs(baby_home, exist_ok=True)
@@ -88,7 +88,7 @@ def baby(*extra, as_user=None):
 
 
 def watch(pin, *extra):
-    return Program([f"{build}/stations/crivana-watch", "--pin", pin, "--config", config, *extra])
+    return Program([f"{build}/bin/crivana-watch", "--pin", pin, "--config", config, *extra])
 
 
 def pct(values, p):
@@ -96,7 +96,7 @@ def pct(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
-server = subprocess.Popen([f"{build}/server/crivana-signal", "--listen", f"127.0.0.1:{port}", "--token-file", token,
+server = subprocess.Popen([f"{build}/bin/crivana-signal", "--listen", f"127.0.0.1:{port}", "--token-file", token,
                            "--quiet"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(0.5)
 try:

@@ -1,7 +1,7 @@
 // Load client for the signaling server: PEERS long-polling peers in PEERS/2 rooms (one baby station and
 // one parent each), and RATE messages per second relayed from baby stations to their parents. Prints one
 // JSON line of counts and writes every relay latency (microseconds) to a file.
-#include "models/json.h"
+#include "platform/json.h"
 #include "server/asio.h"
 
 #include <boost/beast/core.hpp>

@@ -109,7 +109,7 @@ for _ in range(100):
 
 
 def server(which):
-    return Process("signal-" + which, [f"{build}/server/crivana-signal", "--listen", f"127.0.0.1:{ports[which]}",
+    return Process("signal-" + which, [f"{build}/bin/crivana-signal", "--listen", f"127.0.0.1:{ports[which]}",
                                        "--token", token, "--redis", "unix://" + os.path.join(work, "redis.sock"),
                                        "--quiet"], json_lines=False)
 
@@ -124,10 +124,10 @@ time.sleep(1)
 # The baby station runs as a user of its own, so one routing rule cuts all of its traffic.
 BABY_UID = 4243
 baby = Process("baby", ["setpriv", "--reuid", str(BABY_UID), "--regid", str(BABY_UID), "--clear-groups",
-                        f"{build}/stations/crivana-baby", "--headless", "--test-source", "--pin", "515253",
+                        f"{build}/bin/crivana-baby", "--headless", "--test-source", "--pin", "515253",
                         "--config", config("baby.conf", base + 10, "cry")], env=home("babyhome", BABY_UID))
 time.sleep(3)
-parents = [Process(f"parent{i}", [f"{build}/stations/crivana-watch", "--pin", "515253", "--config",
+parents = [Process(f"parent{i}", [f"{build}/bin/crivana-watch", "--pin", "515253", "--config",
                                   config(f"parent{i}.conf", base + 10 + i), "--duration", str(seconds + 120),
                                   "--frames-every", "1000"], env=home(f"parent{i}home"))
            for i in (1, 2)]

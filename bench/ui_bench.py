@@ -60,13 +60,13 @@ class Program:
             self.process.kill()
 
 
-server = subprocess.Popen([f"{build}/server/crivana-signal", "--listen", f"127.0.0.1:{port}", "--token",
+server = subprocess.Popen([f"{build}/bin/crivana-signal", "--listen", f"127.0.0.1:{port}", "--token",
                            "benchtoken0001", "--quiet"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(0.5)
 babies = []
 try:
     for pin in ("300001", "300002"):
-        baby = Program([f"{build}/stations/crivana-baby", "--headless", "--test-source", "--config", config,
+        baby = Program([f"{build}/bin/crivana-baby", "--headless", "--test-source", "--config", config,
                         "--pin", pin])
         baby.wait_for(lambda e: e.get("event") == "pin")
         babies.append(baby)
@@ -75,7 +75,7 @@ try:
     for cameras, view, goal in runs:
         pins = [arg for pin in ("300001", "300002")[:cameras] for arg in ("--pin", pin)]
         shown = ["--view", view] if view else []
-        parent = Program([f"{build}/host/crivana", "--config", config, "--report-painted", *pins, *shown])
+        parent = Program([f"{build}/bin/crivana", "--config", config, "--report-painted", *pins, *shown])
         # Night view paints nothing: there, the picture only has to have come once.
         parent.wait_for(lambda e: e.get("event") == "painted" and len(e["panes"]) == cameras
                         and (view == "night" or all(p > 0 for p in e["panes"])), 40)

@@ -4,7 +4,7 @@
 // Every callback and every task completion happens on the Qt main thread, except audio
 // renderers, which run on the thread that plays the sound.
 
-#include "models/json.h"
+#include "platform/json.h"
 #include "platform/observable.h"
 #include "platform/result.h"
 

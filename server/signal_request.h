@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/device_role.h"
-#include "models/json.h"
+#include "platform/json.h"
 #include "platform/result.h"
 
 #include <cstdint>

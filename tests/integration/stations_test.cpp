@@ -148,7 +148,7 @@ protected:
                                     dir.filePath("token")};
         if (!keepLogs)
             serverArguments << "--quiet";
-        server->start(CRIVANA_BUILD_DIR "/server/crivana-signal", serverArguments);
+        server->start(CRIVANA_BUILD_DIR "/bin/crivana-signal", serverArguments);
         ASSERT_TRUE(server->waitForStarted(5000));
         spin(300);
         config = writeSettings("station.conf", QString("http://127.0.0.1:%1/signal.php").arg(port));
@@ -178,7 +178,7 @@ protected:
 
     std::unique_ptr<Program> baby(const QStringList& extra = {}, const QString& settings = {}) {
         return std::make_unique<Program>(
-            CRIVANA_BUILD_DIR "/stations/crivana-baby",
+            CRIVANA_BUILD_DIR "/bin/crivana-baby",
             QStringList{"--headless", "--test-source", "--config", settings.isEmpty() ? config : settings} +
                 extra,
             home);
@@ -208,7 +208,7 @@ protected:
         std::system(("chown -R 4242:4242 " + babyHome.toStdString()).c_str());
         return std::make_unique<Program>("setpriv",
                                          QStringList{"--reuid", "4242", "--regid", "4242", "--clear-groups",
-                                                     CRIVANA_BUILD_DIR "/stations/crivana-baby", "--headless",
+                                                     CRIVANA_BUILD_DIR "/bin/crivana-baby", "--headless",
                                                      "--test-source", "--config", settings} +
                                              extra,
                                          babyHome);
@@ -226,7 +226,7 @@ protected:
     }
 
     std::unique_ptr<Program> watch(const QString& pin, const QStringList& extra = {}) {
-        return std::make_unique<Program>(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+        return std::make_unique<Program>(CRIVANA_BUILD_DIR "/bin/crivana-watch",
                                          QStringList{"--pin", pin, "--config", config} + extra, home);
     }
 
@@ -241,7 +241,7 @@ TEST_F(StationsTest, AWatchingParentSeesPicturesAndCriesAndTheHangUp) {
     ASSERT_TRUE(station->waitFor("pin", {{"pin", "314159"}}));
     const QString watchHome = dir.filePath("watchhome");
     QDir().mkpath(watchHome);
-    Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+    Program watch(CRIVANA_BUILD_DIR "/bin/crivana-watch",
                   {"--pin", "314159", "--config", config, "--duration", "60", "--on-cry", "touch",
                    dir.filePath("cried")},
                   watchHome);
@@ -291,7 +291,7 @@ TEST_F(StationsTest, StationsPairOverHttpsWithTheirOwnAuthorityAndRefuseAStrange
     const int tlsPort = port + 1;
     QProcess tlsServer;
     tlsServer.setProcessChannelMode(QProcess::SeparateChannels);
-    tlsServer.start(CRIVANA_BUILD_DIR "/server/crivana-signal",
+    tlsServer.start(CRIVANA_BUILD_DIR "/bin/crivana-signal",
                     {"--listen", QString("127.0.0.1:%1").arg(tlsPort), "--token-file", dir.filePath("token"),
                      "--tls-cert", dir.filePath("server.pem"), "--tls-key", dir.filePath("server.key")});
     ASSERT_TRUE(tlsServer.waitForStarted(5000));
@@ -303,7 +303,7 @@ TEST_F(StationsTest, StationsPairOverHttpsWithTheirOwnAuthorityAndRefuseAStrange
 
     auto station = baby({"--pin", "271828", "--cry-after", "5", "--cry-for", "5"}, trusting);
     ASSERT_TRUE(station->waitFor("pin", {{"pin", "271828"}}));
-    Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+    Program watch(CRIVANA_BUILD_DIR "/bin/crivana-watch",
                   {"--pin", "271828", "--config", trusting, "--duration", "40"}, home);
     ASSERT_TRUE(watch.waitFor("firstFrame"));
     EXPECT_TRUE(watch.waitFor("cryAlert", {{"active", true}}, 20'000));
@@ -402,7 +402,7 @@ TEST_F(StationsTest, TheSessionComesBackByItselfAfterTheBabyStationLostItsNetwor
         GTEST_SKIP() << "needs setpriv and root";
     auto station = babyAsOwnUser(config, "babyhome", {"--pin", "161803"});
     ASSERT_TRUE(station->waitFor("pin"));
-    Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+    Program watch(CRIVANA_BUILD_DIR "/bin/crivana-watch",
                   {"--pin", "161803", "--config", config, "--duration", "90"}, home);
     ASSERT_TRUE(watch.waitFor("firstFrame", Json::object(), 20'000));
     auto framesNow = [&] {
@@ -594,7 +594,7 @@ TEST_F(StationsTest, ARecordingGoesOnAcrossACutLinkAServerRestartAndABabyStation
     server->kill();
     server->waitForFinished(3000);
     server->start(
-        CRIVANA_BUILD_DIR "/server/crivana-signal",
+        CRIVANA_BUILD_DIR "/bin/crivana-signal",
         {"--listen", QString("127.0.0.1:%1").arg(port), "--token-file", dir.filePath("token"), "--quiet"});
     ASSERT_TRUE(server->waitForStarted(5000));
     spin(25'000);
@@ -701,7 +701,7 @@ TEST_F(StationsTest, TwoServersOnOneRedisCarryASessionThroughAKilledInstanceAndA
     const int first = port + 1, second = port + 2, viaFirst = port + 3, viaSecond = port + 4;
     auto instance = [&](int listen) {
         auto process = std::make_unique<QProcess>();
-        process->start(CRIVANA_BUILD_DIR "/server/crivana-signal",
+        process->start(CRIVANA_BUILD_DIR "/bin/crivana-signal",
                        {"--listen", QString("127.0.0.1:%1").arg(listen), "--token-file",
                         dir.filePath("token"), "--redis", QString::fromStdString(redis.uri())});
         process->waitForStarted(5000);
@@ -723,7 +723,7 @@ TEST_F(StationsTest, TwoServersOnOneRedisCarryASessionThroughAKilledInstanceAndA
     };
     auto station = baby({"--pin", "424242"}, settingsFor("baby.conf", viaFirst));
     ASSERT_TRUE(station->waitFor("pin", {{"pin", "424242"}}));
-    Program parent(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+    Program parent(CRIVANA_BUILD_DIR "/bin/crivana-watch",
                    {"--pin", "424242", "--config", settingsFor("parent.conf", viaSecond), "--duration", "150",
                     "--record", dir.filePath("recordings"), "--segment-seconds", "20"},
                    home);
@@ -805,7 +805,7 @@ TEST_F(StationsTest, WithTheDirectPathBlockedTheSessionGoesThroughTheRelay) {
     } unblock;
     auto station = babyAsOwnUser(settings, "relaybabyhome", {"--pin", "141421"});
     ASSERT_TRUE(station->waitFor("pin"));
-    Program watch(CRIVANA_BUILD_DIR "/stations/crivana-watch",
+    Program watch(CRIVANA_BUILD_DIR "/bin/crivana-watch",
                   {"--pin", "141421", "--config", settings, "--duration", "60", "--frames-every", "1000"},
                   home);
     EXPECT_TRUE(watch.waitFor("status", {{"status", "connected"}, {"path", "relay"}}, 40'000))
@@ -852,7 +852,7 @@ TEST_F(StationsTest, APairingFailedWhileTheServerWasDownPairsLaterAndOnlyTheBaby
     EXPECT_TRUE(session.parentCams().empty());
 
     server->start(
-        CRIVANA_BUILD_DIR "/server/crivana-signal",
+        CRIVANA_BUILD_DIR "/bin/crivana-signal",
         {"--listen", QString("127.0.0.1:%1").arg(port), "--token-file", dir.filePath("token"), "--quiet"});
     ASSERT_TRUE(server->waitForStarted(5000));
     spin(300);
@@ -886,20 +886,18 @@ TEST(CommandLines, ABadPinOrLanguageIsRefusedAlikeEverywhere) {
         const char* says;
     };
     const Case cases[] = {
-        {"stations/crivana-watch",
-         {"--pin", "12"},
-         "crivana-watch: --pin takes the baby station's six digits"},
-        {"stations/crivana-watch",
+        {"bin/crivana-watch", {"--pin", "12"}, "crivana-watch: --pin takes the baby station's six digits"},
+        {"bin/crivana-watch",
          {"--pin", "123456", "--locale", "de"},
          "crivana-watch: --locale takes en or sk"},
-        {"stations/crivana-baby",
+        {"bin/crivana-baby",
          {"--headless", "--pin", "12a456"},
          "crivana-baby: --pin takes the baby station's six digits"},
-        {"stations/crivana-baby", {"--headless", "--locale", "de"}, "crivana-baby: --locale takes en or sk"},
-        {"host/crivana",
+        {"bin/crivana-baby", {"--headless", "--locale", "de"}, "crivana-baby: --locale takes en or sk"},
+        {"bin/crivana",
          {"--pin", "1234567", "-platform", "offscreen"},
          "crivana: --pin takes the baby station's six digits"},
-        {"host/crivana", {"--locale", "xx", "-platform", "offscreen"}, "crivana: --locale takes en or sk"},
+        {"bin/crivana", {"--locale", "xx", "-platform", "offscreen"}, "crivana: --locale takes en or sk"},
     };
     for (const Case& c : cases) {
         QProcess process;
@@ -919,7 +917,7 @@ TEST(CommandLines, ASecondParentStationBringsTheFirstForwardAndEnds) {
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     auto start = [&](QProcess& process, const QProcessEnvironment& env) {
         process.setProcessEnvironment(env);
-        process.start(CRIVANA_BUILD_DIR "/host/crivana", QStringList{});
+        process.start(CRIVANA_BUILD_DIR "/bin/crivana", QStringList{});
         return process.waitForStarted(5000);
     };
     QProcess first;

@@ -1,12 +1,12 @@
 // The desktop parent station end to end, as a parent uses it: crivana-signal and crivana-baby with
 // the test source as processes, this window on the real engine; the PIN typed with key events.
 
-#include "main_window.h"
 #include "services/settings/settings_service.h"
 #include "station_support.h"
 #include "support/movie_probe.h"
 #include "support/task_runner.h"
 #include "ui/camera_pane.h"
+#include "ui/main_window.h"
 #include "ui/mini_monitor.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"
@@ -100,7 +100,7 @@ bool varied(const QImage& image) {
 /// file's [media] section gets `media`.
 QString startServer(QProcess& server, const QTemporaryDir& dir, int port, const QString& token,
                     const QString& media = QStringLiteral("audio_output=none\n")) {
-    server.start(CRIVANA_BUILD_DIR "/server/crivana-signal",
+    server.start(CRIVANA_BUILD_DIR "/bin/crivana-signal",
                  {"--listen", QString("127.0.0.1:%1").arg(port), "--token", token, "--quiet"});
     if (!server.waitForStarted(5000))
         return {};
@@ -129,7 +129,7 @@ TEST(DesktopParent, PairsByTypedPinShowsMovingPicturesRaisesTheCryTalksAndHangsU
     ASSERT_FALSE(config.isEmpty());
     const QString babyHome = dir.filePath("baby");
     QDir().mkpath(babyHome);
-    Station baby(CRIVANA_BUILD_DIR "/stations/crivana-baby",
+    Station baby(CRIVANA_BUILD_DIR "/bin/crivana-baby",
                  {"--headless", "--test-source", "--config", config, "--pin", "246810", "--cry-after", "12",
                   "--cry-for", "6"},
                  babyHome);
@@ -206,7 +206,7 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
     ASSERT_FALSE(config.isEmpty());
     const QString babyHome = dir.filePath("baby");
     QDir().mkpath(babyHome);
-    Station baby(CRIVANA_BUILD_DIR "/stations/crivana-baby",
+    Station baby(CRIVANA_BUILD_DIR "/bin/crivana-baby",
                  {"--headless", "--test-source", "--config", config, "--pin", "135791"}, babyHome);
     ASSERT_TRUE(baby.waitFor("pin", {{"pin", "135791"}}));
     qputenv("HOME", dir.filePath("parent").toUtf8());
@@ -319,7 +319,7 @@ TEST(DesktopParent, AtNightTheMiniMonitorStaysOnTopACryWakesNightViewAndQuietSou
     // A quiet tone, then a cry 30 s in.
     QElapsedTimer started;
     started.start();
-    Station baby(CRIVANA_BUILD_DIR "/stations/crivana-baby",
+    Station baby(CRIVANA_BUILD_DIR "/bin/crivana-baby",
                  {"--headless", "--test-source", "--config", config, "--pin", "975310", "--cry-after", "30",
                   "--cry-for", "6", "--between-cries", "quiet"},
                  babyHome);

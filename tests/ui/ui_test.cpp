@@ -2,7 +2,6 @@
 // real signaling server, offscreen. Screenshots of each land in the build tree.
 
 #include "fake/fake_engine.h"
-#include "main_window.h"
 #include "platform/manual_clock.h"
 #include "platform/method_channel.h"
 #include "providers/session_provider.h"
@@ -20,6 +19,7 @@
 #include "ui/camera_pane.h"
 #include "ui/diary_sheet.h"
 #include "ui/localization.h"
+#include "ui/main_window.h"
 #include "ui/mini_monitor.h"
 #include "ui/monitor_views.h"
 #include "ui/navigator.h"

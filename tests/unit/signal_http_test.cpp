@@ -1,4 +1,4 @@
-#include "models/json.h"
+#include "platform/json.h"
 #include "support/signal_server_thread.h"
 
 #include <boost/beast/core.hpp>

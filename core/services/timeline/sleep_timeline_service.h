@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/json.h"
+#include "platform/notifier.h"
+#include "platform/result.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QSettings;
+
+namespace crivana {
+
+enum class TimelineKind {
+    connected,
+    disconnected,
+    cryStart,
+    cryEnd,
+    quietStart,
+    awake,
+    connectionLost,     // a parent heard nothing from its baby station for too long
+    connectionRestored  // and then picture or sound again
+};
+std::string_view name(TimelineKind kind);
+
+struct TimelineEvent {
+    QDateTime at;         // local time, no zone
+    int extraMicros = 0;  // 0..999 beyond the milliseconds, kept from stored entries
+    TimelineKind kind = TimelineKind::awake;
+    std::optional<std::string> roomPin;
+    std::optional<std::string> label;
+
+    Json toJson() const;
+    static Result<TimelineEvent> fromJson(const Json& json);
+};
+
+/// The night diary: what happened around the child in the last 36 hours, persisted after every change.
+class SleepTimelineService {
+public:
+    static constexpr const char* kStoreKey = "sleep_timeline_v1";
+    static constexpr qint64 kKeepSeconds = 36 * 3600;
+    static constexpr int kQuietMinutes = 8;
+
+    using StoreProvider = std::function<QSettings*()>;
+    SleepTimelineService(StoreProvider store, Clock& clock);
+
+    QCoro::Task<> init();
+    QCoro::Task<Result<void>> add(TimelineKind kind, std::optional<std::string> roomPin);
+    QCoro::Task<Result<void>> noteAudioLevel(bool loud, std::optional<std::string> roomPin);
+    /// Newest first.
+    std::vector<TimelineEvent> events() const;
+    QCoro::Task<Result<void>> clear();
+
+    /// Says `changed()` after every change (connect with a context object).
+    Notifier* notifier() const { return m_notifier.get(); }
+
+    bool quiet() const { return m_quiet; }
+
+private:
+    QDateTime now() const;
+    void prune();
+    Result<void> persist();
+
+    StoreProvider m_store;
+    Clock& m_clock;
+    std::vector<TimelineEvent> m_entries;
+    std::optional<QDateTime> m_lastSoundAt;
+    bool m_quiet = false;
+    std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
+};
+
+}  // namespace crivana

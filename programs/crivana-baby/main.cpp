@@ -1,0 +1,288 @@
+// crivana-baby: a baby station for Linux. Prints one JSON object per line for each event.
+//   crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--cry-after S] [--cry-for S]
+// Without --headless it shows the station's window.
+
+#include "gst/gst_engine.h"
+#include "platform/version.h"
+#include "providers/session_provider.h"
+#include "recorder/recorder_channel.h"
+#include "services/recording/local_recording_service.h"
+#include "services/recording/parent_local_recording_service.h"
+#include "station_support.h"
+
+#include "ui/app_theme.h"
+#include "ui/localization.h"
+#include "ui/main_window.h"
+#include "ui/pairing_screen.h"
+#include "ui/screens.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+using namespace crivana;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--locale en|sk] "
+    "[--cry-after SECONDS] "
+    "[--cry-for SECONDS] [--cry-again-after SECONDS] [--between-cries silence|quiet]\n";
+
+/// Listens to what the parents say (talk-back) and reports when it starts and stops.
+struct TalkBackListener {
+    std::set<std::string> tracks;
+    std::atomic<int> peak{0};
+    bool speaking = false;
+
+    void attach(const engine::StreamPtr& stream) {
+        if (!stream)
+            return;
+        for (const auto& track : stream->audioTracks())
+            if (track->remote() && tracks.insert(track->id()).second)
+                track->addAudioRenderer([this](const engine::AudioBlock& block) {
+                    int loudest = 0;
+                    for (int i = 0; i < block.frames * block.channels; ++i)
+                        loudest = std::max(loudest, std::abs(int(block.samples[i])));
+                    peak = std::max(peak.load(), loudest);
+                });
+    }
+
+    /// Once a second: the loudest sample heard, on a 0..1 scale.
+    void report() {
+        const double level = peak.exchange(0) / 32768.0;
+        const bool now = level > 0.02;
+        if (now != speaking) {
+            speaking = now;
+            station::emit({{"event", "talkBack"}, {"active", now}, {"level", level}});
+        }
+    }
+};
+
+/// The station's recording of its own camera and microphone: five-minute files in its videos
+/// folder, written by the same movie writer a parent station uses.
+struct OwnRecorder {
+    std::shared_ptr<recorder::RecorderHost> writer;
+    std::shared_ptr<ParentLocalRecordingService> files;
+    QString folder;
+    std::optional<QString> reported;
+
+    OwnRecorder(const station::Services& services, Millis segment) {
+        writer = std::make_shared<recorder::RecorderHost>(services.recorder, services.engine);
+        writer->registerChannel();
+        files = std::make_shared<ParentLocalRecordingService>(Clock::system(), services.settings.get(),
+                                                              services.recorder);
+        files->segmentLength = segment;
+        folder = services.settings->stationConfig().recordingDir;
+        if (folder.startsWith(QStringLiteral("~/")))
+            folder = QDir::homePath() + folder.mid(1);
+        if (folder.isEmpty())
+            folder =
+                QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + QStringLiteral("/Crivana");
+    }
+
+    LocalRecordingService::Backend backend() {
+        return {[this](engine::StreamPtr stream, RecordingQuality quality) -> QCoro::Task<Result<void>> {
+                    const auto videos = stream ? stream->videoTracks() : std::vector<engine::TrackPtr>{};
+                    if (videos.empty())
+                        co_return Error{"No camera track"};
+                    engine::TrackPtr track = videos.front();
+                    const QString where = folder;
+                    co_return co_await files->start(where, quality, track);
+                },
+                [this]() -> QCoro::Task<> {
+                    if (files->isActive()) {
+                        auto stopped = co_await files->stop();
+                        if (!stopped)
+                            station::emit({{"event", "error"}, {"message", stopped.error().message}});
+                    }
+                    reportSaved();
+                },
+                [this](std::function<void(const std::string&, bool)> listener) {
+                    files->onFailure = [this, listener](const Error& error, bool ended) {
+                        station::emit({{"event", "error"}, {"message", error.message}});
+                        reportSaved();
+                        listener(error.message, ended);
+                    };
+                }};
+    }
+
+    void reportSaved() {
+        const auto& last = files->lastSavedPath();
+        if (last && last != reported) {
+            reported = last;
+            station::emit({{"event", "saved"}, {"path", last->toStdString()}});
+        }
+    }
+};
+
+/// The station's state, and the number of parents connected.
+struct Reporter {
+    station::SessionReporter session;
+    int parents = -1;
+    std::shared_ptr<OwnRecorder> recorder;
+
+    std::optional<std::string> pin;
+
+    void look(const WebRtcController& c) {
+        if (c.pin() && c.pin() != pin) {
+            pin = c.pin();
+            station::emit({{"event", "pin"}, {"pin", *pin}});
+        }
+        session.look(c);
+        if (parents != c.connectedParents()) {
+            parents = c.connectedParents();
+            station::emit({{"event", "parents"}, {"count", parents}});
+        }
+        if (recorder)
+            recorder->reportSaved();
+    }
+};
+
+QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::MainWindow>> window) {
+    const bool testSource = arguments.contains("--test-source");
+    const bool headless = arguments.contains("--headless");
+    const auto configFile = station::optionValue(arguments, "--config");
+    auto ready = co_await station::setUp(configFile, testSource, true);
+    if (!ready) {
+        station::emit({{"event", "error"}, {"message", ready.error().message}});
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    const std::shared_ptr<station::Services> services = *ready;
+    auto reporter = std::make_shared<Reporter>();
+    // --segment-seconds: shorter files, for the end-to-end tests.
+    const int segment = station::optionValue(arguments, "--segment-seconds").value_or("300").toInt();
+    reporter->recorder = std::make_shared<OwnRecorder>(*services, Millis(std::max(1, segment) * 1000));
+    services->ownRecording = reporter->recorder->backend();
+    auto session = station::sessionOn(services);
+    auto talkBack = std::make_shared<TalkBackListener>();
+    QObject::connect(session->notifier(), &Notifier::changed, QCoreApplication::instance(),
+                     [session, reporter, talkBack] {
+                         if (session->controller()) {
+                             reporter->look(*session->controller());
+                             talkBack->attach(session->controller()->remoteRenderer()->stream());
+                         }
+                     });
+    auto* listening = new QTimer(QCoreApplication::instance());
+    QObject::connect(listening, &QTimer::timeout, listening, [talkBack] { talkBack->report(); });
+    listening->start(1000);
+    std::optional<std::string> pin;
+    if (auto given = station::optionValue(arguments, "--pin"))
+        pin = given->toStdString();
+    if (!headless) {
+        // The window: the start screen, then the station's own screen; the parents' PIN shows there.
+        ui::Screens screens;
+        screens.session = session;
+        screens.settings = services->settings.get();
+        screens.timeline = services->timeline.get();
+        screens.babyStation = true;
+        *window = std::make_unique<ui::MainWindow>(
+            screens, [](const ui::Screens& s) -> QWidget* { return new ui::PairingScreen(s, false); });
+        (*window)->setWindowTitle(
+            QCoreApplication::translate("crivana::ui::BabyStationScreen", "Baby station"));
+        (*window)->setShutdownHook([session, services](std::function<void()> done) {
+            [](std::shared_ptr<SessionProvider> session, std::shared_ptr<station::Services>,
+               std::function<void()> done) -> QCoro::Task<> {
+                co_await session->endSession();
+                station::emit({{"event", "stopped"}});
+                done();
+            }(session, services, std::move(done));
+        });
+        (*window)->show();
+    }
+    // Between the cries: silence, or a quiet tone (under the cry threshold), from the first sound
+    // on (the tone the microphone opens with would be heard as loud by the first parent).
+    const std::string between =
+        station::optionValue(arguments, "--between-cries") == "quiet" ? "quiet" : "silence";
+    if (testSource && station::optionValue(arguments, "--cry-after"))
+        engine::setTestSound(*services->engine, between);
+    Result<void> started;
+    if (headless)
+        started = co_await session->startAsBaby(pin);
+    if (!started) {
+        station::emit({{"event", "error"}, {"message", started.error().message}});
+        co_await session->endSession();
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    if (headless)
+        reporter->look(*session->controller());
+
+    if (testSource) {
+        // A scripted cry: silence, then crying for a while, then silence again; and once more
+        // after --cry-again-after seconds of quiet, if given.
+        const double after = station::optionValue(arguments, "--cry-after").value_or("-1").toDouble();
+        const double length = station::optionValue(arguments, "--cry-for").value_or("10").toDouble();
+        const double again = station::optionValue(arguments, "--cry-again-after").value_or("-1").toDouble();
+        if (after >= 0) {
+            auto engine = services->engine;
+            auto* app = QCoreApplication::instance();
+            auto cry = [engine, length, app, between] {
+                engine::setTestSound(*engine, "cry");
+                station::emit({{"event", "scriptedCry"}, {"seconds", length}});
+                QTimer::singleShot(int(length * 1000), app,
+                                   [engine, between] { engine::setTestSound(*engine, between); });
+            };
+            QTimer::singleShot(int(after * 1000), app, cry);
+            if (again >= 0)
+                QTimer::singleShot(int((after + length + again) * 1000), app, cry);
+        }
+    }
+
+    station::onTerminationSignal([session] {
+        [](std::shared_ptr<SessionProvider> session) -> QCoro::Task<> {
+            co_await session->endSession();
+            station::emit({{"event", "stopped"}});
+            QCoreApplication::exit(0);
+        }(session);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    station::limitMallocArenas();
+    bool headless = false;
+    for (int i = 1; i < argc; ++i)
+        headless = headless || std::string_view(argv[i]) == "--headless";
+    // A window needs a display; headless, the station runs anywhere.
+    std::unique_ptr<QCoreApplication> app = headless ? std::make_unique<QCoreApplication>(argc, argv)
+                                                     : std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName("crivana");
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    station::logAs("crivana-baby");
+    const QStringList arguments = app->arguments();
+    if (arguments.contains("--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (auto wrong = station::checkSharedOptions(arguments)) {
+        std::fprintf(stderr, "crivana-baby: %s\n%s", wrong->c_str(), kUsage);
+        return 2;
+    }
+    if (auto between = station::optionValue(arguments, "--between-cries");
+        between && *between != "silence" && *between != "quiet") {
+        std::fprintf(stderr, "crivana-baby: --between-cries is silence or quiet\n%s", kUsage);
+        return 2;
+    }
+    std::optional<ui::Localization> localization;
+    if (!headless) {
+        QString language = ui::resolveLanguage(QLocale::system());
+        if (auto forced = station::optionValue(arguments, "--locale"))
+            language = *forced;
+        localization.emplace(language);
+        ui::AppTheme::apply(*static_cast<QApplication*>(app.get()));
+    }
+    auto window = std::make_shared<std::unique_ptr<ui::MainWindow>>();
+    QTimer::singleShot(0, app.get(), [&] { run(arguments, window); });
+    const int code = app->exec();
+    window->reset();
+    return code;
+}

@@ -1,0 +1,171 @@
+// The desktop parent station.
+
+#include "platform/version.h"
+#include "services/settings/settings_service.h"
+#include "single_instance.h"
+#include "station_support.h"
+#include "ui/app_theme.h"
+#include "ui/camera_pane.h"
+#include "ui/localization.h"
+#include "ui/main_window.h"
+#include "ui/monitor_views.h"
+#include "ui/navigator.h"
+#include "ui/pairing_screen.h"
+#include "ui/parent_monitor_screen.h"
+
+#include <QApplication>
+#include <QCoroSignal>
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace crivana;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: crivana [--config FILE] [--pin PIN [--name NAME]] [--pin PIN]... [--locale en|sk] "
+    "[--view mini|night] [--report-painted]\n";
+
+/// Frames painted per second by each pane of the parent station screen, once a second (benchmarks).
+void reportPainted(ui::MainWindow* window) {
+    auto* timer = new QTimer(window);
+    auto last = std::make_shared<std::vector<std::uint64_t>>();
+    QObject::connect(timer, &QTimer::timeout, window, [window, last] {
+        auto* monitor = qobject_cast<ui::ParentMonitorScreen*>(window->navigator()->top());
+        if (!monitor)
+            return;
+        Json panes = Json::array();
+        std::vector<std::uint64_t> now;
+        std::vector<ui::VideoView*> videos;
+        if (monitor->miniMonitor())
+            videos = monitor->miniMonitor()->videos();
+        else
+            for (ui::CameraPane* pane : monitor->panes())
+                videos.push_back(pane->video());
+        for (ui::VideoView* video : videos) {
+            now.push_back(video->paintedFrames());
+            const std::uint64_t before = now.size() <= last->size() ? (*last)[now.size() - 1] : now.back();
+            panes.push_back(now.back() - before);
+        }
+        *last = now;
+        station::emit({{"event", "painted"}, {"panes", panes}});
+    });
+    timer->start(1000);
+}
+
+QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
+    const auto config = station::optionValue(arguments, "--config");
+    auto ready = co_await station::setUp(config, false, true);
+    if (!ready) {
+        std::fprintf(stderr, "crivana: %s\n", ready.error().message.c_str());
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    const std::shared_ptr<station::Services> services = *ready;
+    auto session = station::sessionOn(services);
+    ui::Screens screens;
+    screens.session = session;
+    screens.settings = services->settings.get();
+    screens.timeline = services->timeline.get();
+    // Beside the settings, as the diary is.
+    services->levels =
+        std::make_unique<LevelHistory>(QFileInfo(services->settings->store()->fileName()).absolutePath());
+    services->levels->load();
+    screens.levels = services->levels.get();
+    screens.siteUrl = services->settings->stationConfig().siteUrl.toString();
+    *window = new ui::MainWindow(ui::withLocalRecordingStop(screens));
+    ui::installSessionShutdown(**window, session, services->engine, services->recorder, services, {});
+    (*window)->show();
+
+    // Opened with cameras being paired (--pin, again for each further camera): the parent role, each PIN
+    // typed and its button pressed, one after the other.
+    QStringList pins;
+    for (int i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "--pin")
+            pins << arguments[i + 1];
+    if (!pins.isEmpty())
+        co_await session->selectRole(DeviceRole::parent);
+    for (int i = 0; i < pins.size() && *window; ++i) {
+        auto* pairing = new ui::PairingScreen((*window)->screens(), i > 0);
+        (*window)->navigator()->push(pairing);
+        pairing->pinField()->setText(pins[i]);
+        if (auto name = station::optionValue(arguments, "--name"); name && i == 0)
+            pairing->nameField()->setText(*name);
+        QPointer<ui::PairingScreen> waiting(pairing);
+        pairing->start();
+        while (waiting) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+            if (waiting && !waiting->busy() && !waiting->errorText().isEmpty())
+                break;  // the parent sees why; the rest waits
+        }
+        if (waiting)
+            break;
+    }
+    // Opened as the parent left it for the night: the mini monitor, or night view.
+    if (auto* monitor =
+            *window ? qobject_cast<ui::ParentMonitorScreen*>((*window)->navigator()->top()) : nullptr) {
+        const auto view = station::optionValue(arguments, "--view");
+        if (view == "mini")
+            monitor->setMiniMonitor(true);
+        else if (view == "night")
+            monitor->setNightView(true);
+    }
+    if (arguments.contains("--report-painted"))
+        reportPainted(*window);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    station::limitMallocArenas();
+    // Read before Qt sees them: on X11 Qt takes "--name NAME" out as the window's resource name.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("crivana"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Crivana"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    station::logAs("crivana");
+    if (arguments.contains("--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (auto wrong = station::checkSharedOptions(arguments)) {
+        std::fprintf(stderr, "crivana: %s\n%s", wrong->c_str(), kUsage);
+        return 2;
+    }
+    if (auto view = station::optionValue(arguments, "--view"); view && *view != "mini" && *view != "night") {
+        std::fprintf(stderr, "crivana: --view is mini or night, not \"%s\"\n%s", qPrintable(*view), kUsage);
+        return 2;
+    }
+    QString language = ui::resolveLanguage(QLocale::system());
+    if (auto forced = station::optionValue(arguments, "--locale"))
+        language = *forced;
+    ui::MainWindow* window = nullptr;
+    // Started again: the running window comes forward instead of a second one.
+    ui::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    if (instance.askRunning()) {
+        std::fputs("crivana: already running; its window is brought forward\n", stderr);
+        return 0;
+    }
+    instance.listen([&window] {
+        if (window)
+            window->showFromTray(true);
+    });
+    ui::Localization localization(language);
+    ui::AppTheme::apply(app);
+    QTimer::singleShot(0, &app, [&] { run(arguments, &window); });
+    const int code = app.exec();
+    delete window;
+    return code;
+}

@@ -1,0 +1,872 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="sk_SK">
+<context>
+    <name>ConnectionStatusChip</name>
+    <message>
+        <location filename="../monitor_views.cpp" line="162"/>
+        <source>Ready</source>
+        <translation>Pripravené</translation>
+    </message>
+    <message>
+        <location filename="../monitor_views.cpp" line="166"/>
+        <source>Waiting for parent</source>
+        <translation>Čaká na rodiča</translation>
+    </message>
+    <message>
+        <location filename="../monitor_views.cpp" line="165"/>
+        <source>Waiting for baby station</source>
+        <translation>Čaká na detskú stanicu</translation>
+    </message>
+    <message>
+        <location filename="../monitor_views.cpp" line="168"/>
+        <source>Connecting…</source>
+        <translation>Pripájam…</translation>
+    </message>
+    <message>
+        <location filename="../monitor_views.cpp" line="172"/>
+        <source>Connected</source>
+        <translation>Pripojené</translation>
+    </message>
+    <message>
+        <location filename="../monitor_views.cpp" line="173"/>
+        <source>Connected - %1</source>
+        <translation>Pripojené - %1</translation>
+    </message>
+    <message>
+        <location filename="../monitor_views.cpp" line="176"/>
+        <source>Reconnecting…</source>
+        <translation>Obnovujem…</translation>
+    </message>
+    <message>
+        <location filename="../monitor_views.cpp" line="178"/>
+        <source>Error</source>
+        <translation>Chyba</translation>
+    </message>
+</context>
+<context>
+    <name>Crivana</name>
+    <message>
+        <location filename="../localization.cpp" line="34"/>
+        <source>Camera %1</source>
+        <translation>Kamera %1</translation>
+    </message>
+</context>
+<context>
+    <name>CryAlertBanner</name>
+    <message>
+        <location filename="../monitor_views.cpp" line="266"/>
+        <source>Possible cry - check on your baby</source>
+        <translation>Možný plač - skontroluj dieťa</translation>
+    </message>
+</context>
+<context>
+    <name>PttButton</name>
+    <message>
+        <location filename="../monitor_views.cpp" line="319"/>
+        <source>Talk to the baby</source>
+        <translation>Hovoriť k dieťaťu</translation>
+    </message>
+    <message>
+        <location filename="../monitor_views.cpp" line="341"/>
+        <source>Talking</source>
+        <translation>Hovoríte</translation>
+    </message>
+    <message>
+        <location filename="../monitor_views.cpp" line="342"/>
+        <source>Not talking</source>
+        <translation>Nehovoríte</translation>
+    </message>
+</context>
+<context>
+    <name>QDialogButtonBox</name>
+    <message>
+        <location filename="../monitor_views.cpp" line="245"/>
+        <location filename="../snack.cpp" line="54"/>
+        <source>Close</source>
+        <translation>Zavrieť</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="90"/>
+        <source>Cancel</source>
+        <translation>Zrušiť</translation>
+    </message>
+</context>
+<context>
+    <name>QShortcut</name>
+    <message>
+        <location filename="../pairing_screen.cpp" line="58"/>
+        <location filename="../settings_screen.cpp" line="34"/>
+        <source>Back</source>
+        <translation>Späť</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::BabyStationScreen</name>
+    <message>
+        <location filename="../baby_screen.cpp" line="65"/>
+        <source>Baby station</source>
+        <translation>Detská stanica</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="72"/>
+        <location filename="../baby_screen.cpp" line="171"/>
+        <source>Baby phone screen</source>
+        <translation>Obrazovka detského telefónu</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="77"/>
+        <location filename="../baby_screen.cpp" line="175"/>
+        <source>Switch camera</source>
+        <translation>Prepnúť kameru</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="85"/>
+        <location filename="../baby_screen.cpp" line="183"/>
+        <source>Hang up</source>
+        <translation>Zavesiť</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="105"/>
+        <location filename="../baby_screen.cpp" line="152"/>
+        <source>Starting camera…</source>
+        <translation>Spúšťam kameru…</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="107"/>
+        <source>Fullscreen</source>
+        <translation>Celá obrazovka</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="122"/>
+        <location filename="../baby_screen.cpp" line="193"/>
+        <location filename="../baby_screen.cpp" line="317"/>
+        <source>PIN for parents</source>
+        <translation>PIN pre rodičov</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="133"/>
+        <source>Copy the PIN</source>
+        <translation>Skopírovať PIN</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="178"/>
+        <source>Exit fullscreen</source>
+        <translation>Ukončiť celú obrazovku</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="220"/>
+        <source>Show camera</source>
+        <translation>Zobraziť kameru</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="227"/>
+        <source>Night light</source>
+        <translation>Nočné svetlo</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="277"/>
+        <source>PIN copied</source>
+        <translation>PIN skopírovaný</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="310"/>
+        <source>Parents: </source>
+        <translation>Rodičia: </translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="319"/>
+        <source>Loud sound / cry detected</source>
+        <translation>Hlasný zvuk / plač</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="319"/>
+        <source>Listening for sounds…</source>
+        <translation>Počúvam zvuky…</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::CameraPane</name>
+    <message>
+        <location filename="../camera_pane.cpp" line="37"/>
+        <source>Fullscreen (F11)</source>
+        <translation>Celá obrazovka (F11)</translation>
+    </message>
+    <message>
+        <location filename="../camera_pane.cpp" line="57"/>
+        <location filename="../camera_pane.cpp" line="58"/>
+        <source>Volume</source>
+        <translation>Hlasitosť</translation>
+    </message>
+    <message>
+        <location filename="../camera_pane.cpp" line="61"/>
+        <source>Quiet: sound held back</source>
+        <translation>Ticho: zvuk sa neprehráva</translation>
+    </message>
+    <message>
+        <location filename="../camera_pane.cpp" line="73"/>
+        <source>Remove camera</source>
+        <translation>Odobrať kameru</translation>
+    </message>
+    <message>
+        <location filename="../camera_pane.cpp" line="85"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+    <message>
+        <location filename="../camera_pane.cpp" line="90"/>
+        <source>Silence alarm</source>
+        <translation>Stlmiť alarm</translation>
+    </message>
+    <message>
+        <location filename="../camera_pane.cpp" line="115"/>
+        <source>Fill the pane (double-click)</source>
+        <translation>Vyplniť panel (dvojklik)</translation>
+    </message>
+    <message>
+        <location filename="../camera_pane.cpp" line="116"/>
+        <source>Show the whole picture (double-click)</source>
+        <translation>Zobraziť celý obraz (dvojklik)</translation>
+    </message>
+    <message>
+        <location filename="../camera_pane.cpp" line="130"/>
+        <source>Unmute (M)</source>
+        <translation>Zapnúť zvuk (M)</translation>
+    </message>
+    <message>
+        <location filename="../camera_pane.cpp" line="130"/>
+        <source>Mute (M)</source>
+        <translation>Stlmiť zvuk (M)</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::FullscreenView</name>
+    <message>
+        <location filename="../fullscreen_view.cpp" line="27"/>
+        <source>PIN %1 - waiting for the baby station…</source>
+        <translation>PIN %1 - čakám na detskú stanicu…</translation>
+    </message>
+    <message>
+        <location filename="../fullscreen_view.cpp" line="38"/>
+        <source>Exit fullscreen</source>
+        <translation>Ukončiť celú obrazovku</translation>
+    </message>
+    <message>
+        <location filename="../fullscreen_view.cpp" line="43"/>
+        <source>Parent station</source>
+        <translation>Rodičovská stanica</translation>
+    </message>
+    <message>
+        <location filename="../fullscreen_view.cpp" line="56"/>
+        <source>Switch baby camera</source>
+        <translation>Prepnúť kameru na detskej stanici</translation>
+    </message>
+    <message>
+        <location filename="../fullscreen_view.cpp" line="58"/>
+        <source>Flashlight</source>
+        <translation>Baterka</translation>
+    </message>
+    <message>
+        <location filename="../fullscreen_view.cpp" line="60"/>
+        <source>Baby phone screen</source>
+        <translation>Obrazovka detského telefónu</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::MiniMonitor</name>
+    <message>
+        <location filename="../mini_monitor.cpp" line="33"/>
+        <source>Double-click for the full window (Ctrl+M)</source>
+        <translation>Dvojklikom späť na celé okno (Ctrl+M)</translation>
+    </message>
+    <message>
+        <location filename="../mini_monitor.cpp" line="78"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::NightView</name>
+    <message>
+        <location filename="../night_view.cpp" line="68"/>
+        <source>Connected</source>
+        <translation>Pripojené</translation>
+    </message>
+    <message>
+        <location filename="../night_view.cpp" line="68"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::PairingScreen</name>
+    <message>
+        <location filename="../pairing_screen.cpp" line="62"/>
+        <location filename="../pairing_screen.cpp" line="133"/>
+        <source>Start baby station</source>
+        <translation>Spustiť detskú stanicu</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="63"/>
+        <source>Add another camera</source>
+        <translation>Pridať ďalšiu kameru</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="64"/>
+        <source>Connect with PIN</source>
+        <translation>Pripojenie PIN-om</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="70"/>
+        <source>This phone stays near the baby. After you start, you’ll get a 6-digit PIN. Parents enter that PIN on their phones to watch.</source>
+        <translation>Tento telefón ostane pri dieťati. Po spustení dostaneš 6-miestny PIN. Rodičia ho zadajú na svojich telefónoch a uvidia kameru.</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="72"/>
+        <source>Type the 6-digit PIN shown on the baby station. Extra cameras can be added later.</source>
+        <translation>Zadaj 6-miestny PIN z detskej stanice. Ďalšie kamery pridáš neskôr.</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="77"/>
+        <source>The PIN will appear on the next screen. Share it with whoever should watch.</source>
+        <translation>PIN sa zobrazí na ďalšej obrazovke. Zdieľaj ho s tými, kto má sledovať.</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="91"/>
+        <source>PIN</source>
+        <translation>PIN</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="94"/>
+        <location filename="../pairing_screen.cpp" line="101"/>
+        <source>Camera name (optional)</source>
+        <translation>Názov kamery (voliteľné)</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="100"/>
+        <source>Nursery / crib</source>
+        <translation>Izba / postieľka</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="133"/>
+        <source>Add camera</source>
+        <translation>Pridať kameru</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="133"/>
+        <source>Connect</source>
+        <translation>Pripojiť sa</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="164"/>
+        <source>PIN must be 6 digits.</source>
+        <translation>PIN musí mať 6 číslic.</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="169"/>
+        <source>This camera is already connected. Enter a different PIN for another baby station.</source>
+        <translation>Táto kamera je už pripojená. Pre ďalšiu detskú stanicu zadaj iný PIN.</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="146"/>
+        <source>Couldn’t start the connection. Check the internet and try again.</source>
+        <translation>Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::ParentMonitorScreen</name>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="55"/>
+        <source>Parent station</source>
+        <translation>Rodičovská stanica</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="61"/>
+        <source>Night diary (Ctrl+D)</source>
+        <translation>Denník noci (Ctrl+D)</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="66"/>
+        <source>Night view (N)</source>
+        <translation>Nočný režim (N)</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="71"/>
+        <source>Mini monitor (Ctrl+M)</source>
+        <translation>Mini monitor (Ctrl+M)</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="75"/>
+        <source>Add camera</source>
+        <translation>Pridať kameru</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="81"/>
+        <source>Hang up</source>
+        <translation>Zavesiť</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="106"/>
+        <source>No camera</source>
+        <translation>Žiadna kamera</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="127"/>
+        <source>Talk to the baby (hold Space)</source>
+        <translation>Hovoriť k dieťaťu (podržte medzerník)</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="140"/>
+        <source>Switch baby camera</source>
+        <translation>Prepnúť kameru na detskej stanici</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="145"/>
+        <source>Flashlight</source>
+        <translation>Baterka</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="150"/>
+        <source>Baby phone screen</source>
+        <translation>Obrazovka detského telefónu</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="177"/>
+        <source>Tap to talk</source>
+        <translation>Klikni a hovor</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="542"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="534"/>
+        <source>PIN %1 - waiting for the baby station…</source>
+        <translation>PIN %1 - čakám na detskú stanicu…</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::RecordControl</name>
+    <message>
+        <location filename="../record_control.cpp" line="154"/>
+        <source>Recording is already running on another device</source>
+        <translation>Nahrávanie už beží na inom zariadení</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="306"/>
+        <location filename="../record_control.cpp" line="371"/>
+        <source>Recording on another device; stop it there</source>
+        <translation>Nahráva sa na inom zariadení; zastavte to tam</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="135"/>
+        <source>waiting for the picture</source>
+        <translation>čaká sa na obraz</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="137"/>
+        <source>on another device</source>
+        <translation>na inom zariadení</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="156"/>
+        <location filename="../record_control.cpp" line="308"/>
+        <location filename="../record_control.cpp" line="391"/>
+        <source>Connect to the baby station first</source>
+        <translation>Najprv pripojte detskú stanicu</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="164"/>
+        <location filename="../record_control.cpp" line="166"/>
+        <source>Recording failed</source>
+        <translation>Nahrávanie zlyhalo</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="174"/>
+        <source>Recording quality</source>
+        <translation>Kvalita nahrávania</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="175"/>
+        <source>Choose quality, then where to save the clips.</source>
+        <translation>Vyberte kvalitu a potom, kam sa majú klipy uložiť.</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="180"/>
+        <source>Low - smaller files (~360p)</source>
+        <translation>Nízka - menšie súbory (~360p)</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="181"/>
+        <source>Medium - balanced (~540p)</source>
+        <translation>Stredná - vyvážená (~540p)</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="182"/>
+        <source>High - best quality (~720p)</source>
+        <translation>Vysoká - najlepšia kvalita (~720p)</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="195"/>
+        <source>Save recording to</source>
+        <translation>Uložiť nahrávanie do</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="196"/>
+        <source>Only one recording can run at a time per baby station.</source>
+        <translation>Naraz môže bežať len jedno nahrávanie na detskú stanicu.</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="198"/>
+        <source>Baby station</source>
+        <translation>Detská stanica</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="199"/>
+        <source>Saved to Photos / Gallery on the baby device. Keeps going if you disconnect.</source>
+        <translation>Uloží sa do Fotiek / Galérie na detskom zariadení. Beží aj po odpojení.</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="202"/>
+        <source>This computer</source>
+        <translation>Tento počítač</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="203"/>
+        <source>You choose where to save on this computer. Keep this app open while recording.</source>
+        <translation>Vy sami zvolíte priečinok na tomto počítači. Počas nahrávania nechajte appku otvorenú.</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="215"/>
+        <source>Cameras to record</source>
+        <translation>Kamery na nahrávanie</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="216"/>
+        <source>Select every camera you want to record. Each selected camera saves clips on that baby device (or on this computer if you choose local save).</source>
+        <translation>Označte každú kameru, ktorú chcete nahrávať. Každá označená kamera ukladá klipy na svojom detskom zariadení (alebo na tomto počítači pri lokálnom uložení).</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="221"/>
+        <source>Select at least one camera</source>
+        <translation>Vyberte aspoň jednu kameru</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="224"/>
+        <source>Start recording</source>
+        <translation>Spustiť nahrávanie</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="305"/>
+        <source>Stop recording</source>
+        <translation>Zastaviť nahrávanie</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="307"/>
+        <source>Record</source>
+        <translation>Nahrať</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="346"/>
+        <source>Choose a folder for the recordings</source>
+        <translation>Vyberte priečinok pre nahrávky</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::RoleSelectionScreen</name>
+    <message>
+        <location filename="../role_selection_screen.cpp" line="31"/>
+        <source>Settings</source>
+        <translation>Nastavenia</translation>
+    </message>
+    <message>
+        <location filename="../role_selection_screen.cpp" line="44"/>
+        <source>Free parent viewer - connect with the PIN from the baby station</source>
+        <translation>Bezplatný parent viewer - pripojte sa PIN-om z detskej stanice</translation>
+    </message>
+    <message>
+        <location filename="../role_selection_screen.cpp" line="53"/>
+        <location filename="../role_selection_screen.cpp" line="69"/>
+        <source>Connect to baby station</source>
+        <translation>Pripojiť k detskej stanici</translation>
+    </message>
+    <message>
+        <location filename="../role_selection_screen.cpp" line="71"/>
+        <source>Enter the PIN and watch live video on this computer</source>
+        <translation>Zadajte PIN a sledujte živé video na tomto počítači</translation>
+    </message>
+    <message>
+        <location filename="../role_selection_screen.cpp" line="85"/>
+        <source>Free desktop viewer</source>
+        <translation>Bezplatný desktop viewer</translation>
+    </message>
+    <message>
+        <location filename="../role_selection_screen.cpp" line="86"/>
+        <source>Free desktop viewer - %1</source>
+        <translation>Bezplatný desktop viewer - %1</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::ScreenModeSheet</name>
+    <message>
+        <location filename="../screen_mode_sheet.cpp" line="32"/>
+        <source>Baby phone screen</source>
+        <translation>Obrazovka detského telefónu</translation>
+    </message>
+    <message>
+        <location filename="../screen_mode_sheet.cpp" line="36"/>
+        <source>Soft glow via the baby phone screen - best with the front camera facing the room.</source>
+        <translation>Jemné svetlo cez obrazovku detského telefónu - najlepšie s prednou kamerou smerom do izby.</translation>
+    </message>
+    <message>
+        <location filename="../screen_mode_sheet.cpp" line="49"/>
+        <source>Show camera</source>
+        <translation>Zobraziť kameru</translation>
+    </message>
+    <message>
+        <location filename="../screen_mode_sheet.cpp" line="50"/>
+        <source>Dark screen</source>
+        <translation>Tmavá obrazovka</translation>
+    </message>
+    <message>
+        <location filename="../screen_mode_sheet.cpp" line="51"/>
+        <source>Night light</source>
+        <translation>Nočné svetlo</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::SettingsScreen</name>
+    <message>
+        <location filename="../settings_screen.cpp" line="58"/>
+        <source>Could not save the settings; the change holds until the program ends.</source>
+        <translation>Nastavenia sa nepodarilo uložiť; zmena platí len do ukončenia programu.</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="38"/>
+        <source>Settings</source>
+        <translation>Nastavenia</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="68"/>
+        <source>Monitoring</source>
+        <translation>Monitorovanie</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="69"/>
+        <source>Keep screen on while monitoring</source>
+        <translation>Nechať obrazovku zapnutú pri monitorovaní</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="70"/>
+        <source>Prevents the display from sleeping during a session</source>
+        <translation>Zabraňuje spánku displeja počas relácie</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="76"/>
+        <source>Cry alerts</source>
+        <translation>Upozornenia na plač</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="76"/>
+        <source>Show an alert banner when loud sound is detected</source>
+        <translation>Zobraziť banner pri detekcii hlasného zvuku</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="82"/>
+        <source>Sound only when loud</source>
+        <translation>Zvuk len keď je hlasný</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="83"/>
+        <source>The baby&apos;s sound plays only while it is louder than the mark on the meter, and for 3 s after</source>
+        <translation>Zvuk dieťaťa sa prehráva len vtedy, keď je hlasnejší ako značka na ukazovateli, a ešte 3 s potom</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="92"/>
+        <source>Keep watching when the window is closed</source>
+        <translation>Sledovať aj po zatvorení okna</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="93"/>
+        <source>Closing the window leaves Crivana in the tray; quit from its menu or with Ctrl+Q</source>
+        <translation>Zatvorené okno nechá Crivanu v oznamovacej oblasti; ukončíte ju z jej ponuky alebo klávesmi Ctrl+Q</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="101"/>
+        <source>Video quality</source>
+        <translation>Kvalita videa</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="103"/>
+        <source>Baby station: camera quality. Parent: how much data to use (Low saves mobile data).</source>
+        <translation>Detská stanica: kvalita kamery. Rodič: spotreba dát (Nízka šetrí mobilné dáta).</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="108"/>
+        <source>Low</source>
+        <translation>Nízka</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="109"/>
+        <source>Medium</source>
+        <translation>Stredná</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="110"/>
+        <source>High</source>
+        <translation>Vysoká</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="132"/>
+        <source>About</source>
+        <translation>O aplikácii</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="133"/>
+        <source>Privacy Policy</source>
+        <translation>Zásady ochrany súkromia</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="134"/>
+        <source>Terms of Use</source>
+        <translation>Podmienky používania</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="135"/>
+        <source>Support</source>
+        <translation>Podpora</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="149"/>
+        <source>Version </source>
+        <translation>Verzia </translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="164"/>
+        <source>Could not open link</source>
+        <translation>Odkaz sa nepodarilo otvoriť</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::SleepTimelineSheet</name>
+    <message>
+        <location filename="../diary_sheet.cpp" line="27"/>
+        <source>Connected</source>
+        <translation>Pripojené</translation>
+    </message>
+    <message>
+        <location filename="../diary_sheet.cpp" line="29"/>
+        <source>Disconnected</source>
+        <translation>Odpojené</translation>
+    </message>
+    <message>
+        <location filename="../diary_sheet.cpp" line="31"/>
+        <source>Cry / loud sound</source>
+        <translation>Plač / hlasitý zvuk</translation>
+    </message>
+    <message>
+        <location filename="../diary_sheet.cpp" line="33"/>
+        <source>Quiet after cry</source>
+        <translation>Ticho po plači</translation>
+    </message>
+    <message>
+        <location filename="../diary_sheet.cpp" line="35"/>
+        <source>Quiet (sleeping?)</source>
+        <translation>Ticho (spánok?)</translation>
+    </message>
+    <message>
+        <location filename="../diary_sheet.cpp" line="37"/>
+        <source>Activity</source>
+        <translation>Aktivita</translation>
+    </message>
+    <message>
+        <location filename="../diary_sheet.cpp" line="39"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+    <message>
+        <location filename="../diary_sheet.cpp" line="41"/>
+        <source>Connection restored</source>
+        <translation>Spojenie obnovené</translation>
+    </message>
+    <message>
+        <location filename="../diary_sheet.cpp" line="66"/>
+        <source>Night diary</source>
+        <translation>Denník noci</translation>
+    </message>
+    <message>
+        <location filename="../diary_sheet.cpp" line="67"/>
+        <source>Clear</source>
+        <translation>Vymazať</translation>
+    </message>
+    <message>
+        <location filename="../diary_sheet.cpp" line="158"/>
+        <source>No events yet</source>
+        <translation>Zatiaľ žiadne udalosti</translation>
+    </message>
+    <message>
+        <location filename="../diary_sheet.cpp" line="140"/>
+        <location filename="../diary_sheet.cpp" line="175"/>
+        <source>PIN </source>
+        <translation>PIN </translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::SoundMeter</name>
+    <message>
+        <location filename="../monitor_views.cpp" line="106"/>
+        <source>Sound level</source>
+        <translation>Hlasitosť zvuku</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::TrayStatus</name>
+    <message>
+        <location filename="../tray_status.cpp" line="57"/>
+        <location filename="../tray_status.cpp" line="93"/>
+        <source>Hide window</source>
+        <translation>Skryť okno</translation>
+    </message>
+    <message>
+        <location filename="../tray_status.cpp" line="60"/>
+        <source>Mute sound</source>
+        <translation>Stlmiť zvuk</translation>
+    </message>
+    <message>
+        <location filename="../tray_status.cpp" line="64"/>
+        <source>Night view</source>
+        <translation>Nočný režim</translation>
+    </message>
+    <message>
+        <location filename="../tray_status.cpp" line="68"/>
+        <source>Quit</source>
+        <translation>Ukončiť</translation>
+    </message>
+    <message>
+        <location filename="../tray_status.cpp" line="93"/>
+        <source>Show window</source>
+        <translation>Zobraziť okno</translation>
+    </message>
+    <message>
+        <location filename="../tray_status.cpp" line="100"/>
+        <source>No camera</source>
+        <translation>Žiadna kamera</translation>
+    </message>
+    <message>
+        <location filename="../tray_status.cpp" line="100"/>
+        <source>Waiting for baby station</source>
+        <translation>Čaká na detskú stanicu</translation>
+    </message>
+    <message>
+        <location filename="../tray_status.cpp" line="103"/>
+        <source>Connected</source>
+        <translation>Pripojené</translation>
+    </message>
+    <message>
+        <location filename="../tray_status.cpp" line="106"/>
+        <source>Connection lost: %1</source>
+        <translation>Spojenie stratené: %1</translation>
+    </message>
+</context>
+</TS>
