@@ -1,6 +1,5 @@
 #include "ui/main_window.h"
 
-#include "recorder/recorder_channel.h"
 #include "services/settings/settings_service.h"
 #include "ui/icons.h"
 #include "ui/mini_monitor.h"
@@ -208,35 +207,6 @@ Screens withLocalRecordingStop(Screens screens) {
         }(camera);
     };
     return screens;
-}
-
-void installSessionShutdown(MainWindow& window, std::shared_ptr<SessionProvider> session,
-                            std::shared_ptr<engine::WebRtcEngine> engine, MethodChannel recorder,
-                            std::shared_ptr<void> keepAlive, std::function<void()> quit) {
-    auto writer = std::make_shared<recorder::RecorderHost>(std::move(recorder), engine);
-    writer->registerChannel();
-    window.setShutdownHook([session, writer, keepAlive, quit](std::function<void()> done) {
-        [](std::shared_ptr<SessionProvider> session, std::shared_ptr<recorder::RecorderHost> writer,
-           std::shared_ptr<void>, std::function<void()> quit, std::function<void()> done) -> QCoro::Task<> {
-            // Files first: whatever is still being written is finished before anything else can hold
-            // the program up.
-            writer->finalizeAll(6);
-            // The hang-ups tell the server and the baby stations; an unreachable server gets about two
-            // seconds for all of them together, not a connect time-out per camera.
-            auto ended = std::make_shared<bool>(false);
-            [](std::shared_ptr<SessionProvider> session, std::shared_ptr<bool> ended) -> QCoro::Task<> {
-                co_await session->endSession();
-                *ended = true;
-            }(session, ended);
-            for (int waited = 0; !*ended && waited < 2000; waited += 50)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-            if (*ended)
-                session->dispose();
-            if (quit)
-                quit();
-            done();
-        }(session, writer, keepAlive, quit, std::move(done));
-    });
 }
 
 }  // namespace crivana::ui

@@ -55,12 +55,7 @@ private:
     TrayStatus* m_tray = nullptr;
 };
 
-/// The program's parts that outlive the window: the movie writer answers the recorder channel from
-/// now on; the screens stop a recording through the session; quitting hangs every session up and
-/// then finishes any file still being written (at most 6 s) before `quit` runs.
-void installSessionShutdown(MainWindow& window, std::shared_ptr<SessionProvider> session,
-                            std::shared_ptr<engine::WebRtcEngine> engine, MethodChannel recorder,
-                            std::shared_ptr<void> keepAlive, std::function<void()> quit);
+/// The screens stop a recording on this computer through the session.
 Screens withLocalRecordingStop(Screens screens);
 
 }  // namespace crivana::ui

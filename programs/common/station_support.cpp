@@ -73,22 +73,6 @@ void limitMallocArenas() {
     mallopt(M_ARENA_MAX, 2);
 }
 
-SessionServices Services::session() const {
-    SessionServices services;
-    services.engine = engine;
-    services.settings = settings.get();
-    services.timeline = timeline.get();
-    services.talkBack = talkBack;
-    services.recorder = recorder;
-    services.ownRecording = ownRecording;
-    return services;
-}
-
-std::shared_ptr<SessionProvider> sessionOn(std::shared_ptr<Services> services) {
-    return std::shared_ptr<SessionProvider>(new SessionProvider(services->session()),
-                                            [services](SessionProvider* session) { delete session; });
-}
-
 engine::EngineOptions engineOptions(const StationConfig& config) {
     engine::EngineOptions options;
     options.source = config.mediaSource.toStdString();
@@ -100,29 +84,6 @@ engine::EngineOptions engineOptions(const StationConfig& config) {
     if (options.source == "test" && config.testCameras == 1)
         options.discoverCameras = [] { return std::vector<std::string>{"rear"}; };
     return options;
-}
-
-QCoro::Task<Result<std::shared_ptr<Services>>> setUp(std::optional<QString> configFile, bool testSource,
-                                                     bool playSound) {
-    auto config = StationConfig::load(configFile);
-    if (!config)
-        co_return config.error();
-    if (testSource)
-        config->mediaSource = QStringLiteral("test");
-    engine::EngineOptions options = engineOptions(*config);
-    if (!playSound) {
-        options.audioOutput = false;
-        options.audioOutputFile.clear();
-    }
-    auto services = std::make_shared<Services>();
-    services->settings = std::make_unique<SettingsService>(&SettingsService::openUserStore, *config);
-    SettingsService* settings = services->settings.get();
-    services->timeline =
-        std::make_unique<SleepTimelineService>([settings] { return settings->store(); }, Clock::system());
-    services->engine = engine::createGstEngine(options);
-    co_await services->settings->init();
-    co_await services->timeline->init();
-    co_return services;
 }
 
 void emit(const Json& event) {

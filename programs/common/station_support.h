@@ -1,17 +1,12 @@
 #pragma once
 
-// What both command-line stations share: settings, the engine, JSON lines, stopping on a signal.
+// What the programs share: the engine's options, JSON lines, the command line, stopping on a signal.
 
 #include "gst/gst_engine.h"
 #include "models/baby_display_mode.h"
 #include "models/monitor_status.h"
 #include "platform/json.h"
-#include "platform/method_channel.h"
-#include "platform/result.h"
-#include "providers/session_provider.h"
 #include "services/settings/settings_service.h"
-#include "services/timeline/level_history.h"
-#include "services/timeline/sleep_timeline_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
 #include <QCoroTask>
@@ -47,32 +42,8 @@ private:
 /// parent recording in 20 s files grew 118 -> 212 MB in three minutes; with it, 105 -> 130 MB and level).
 void limitMallocArenas();
 
-/// The program's services, built once at start-up and handed to whatever needs them.
-struct Services {
-    std::unique_ptr<SettingsService> settings;
-    std::unique_ptr<SleepTimelineService> timeline;
-    std::unique_ptr<LevelHistory> levels;  // made by a program that keeps one
-    std::shared_ptr<engine::WebRtcEngine> engine;
-    bool talkBack = true;  // false for a program that never talks back: no microphone is opened
-    /// Between the sessions' recordings and the program's movie writer.
-    MethodChannel recorder{QString::fromLatin1(desktopRecorderChannel)};
-    /// A baby station's recorder of its own camera (set before its session is made).
-    LocalRecordingService::Backend ownRecording;
-
-    SessionServices session() const;
-};
-
 /// The engine's options from the settings supplied with the program.
 engine::EngineOptions engineOptions(const StationConfig& config);
-
-/// A session on the program's services; they stay as long as the session does.
-std::shared_ptr<SessionProvider> sessionOn(std::shared_ptr<Services> services);
-
-/// Loads the settings (the given file, else the user's), builds the program's services and the
-/// media engine, and reads the stored preferences and night diary. `testSource` forces the
-/// built-in test camera and microphone.
-QCoro::Task<Result<std::shared_ptr<Services>>> setUp(std::optional<QString> configFile, bool testSource,
-                                                     bool playSound);
 
 /// One event as one JSON line on stdout.
 void emit(const Json& event);

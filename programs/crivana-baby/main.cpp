@@ -2,10 +2,10 @@
 //   crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--cry-after S] [--cry-for S]
 // Without --headless it shows the station's window.
 
+#include "application.h"
 #include "gst/gst_engine.h"
 #include "platform/version.h"
 #include "providers/session_provider.h"
-#include "recorder/recorder_channel.h"
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
 #include "station_support.h"
@@ -68,18 +68,15 @@ struct TalkBackListener {
 /// The station's recording of its own camera and microphone: five-minute files in its videos
 /// folder, written by the same movie writer a parent station uses.
 struct OwnRecorder {
-    std::shared_ptr<recorder::RecorderHost> writer;
     std::shared_ptr<ParentLocalRecordingService> files;
     QString folder;
     std::optional<QString> reported;
 
-    OwnRecorder(const station::Services& services, Millis segment) {
-        writer = std::make_shared<recorder::RecorderHost>(services.recorder, services.engine);
-        writer->registerChannel();
-        files = std::make_shared<ParentLocalRecordingService>(Clock::system(), services.settings.get(),
-                                                              services.recorder);
+    OwnRecorder(const station::Application& app, Millis segment) {
+        files = std::make_shared<ParentLocalRecordingService>(Clock::system(), &app.settings(),
+                                                              app.recorderChannel());
         files->segmentLength = segment;
-        folder = services.settings->stationConfig().recordingDir;
+        folder = app.settings().stationConfig().recordingDir;
         if (folder.startsWith(QStringLiteral("~/")))
             folder = QDir::homePath() + folder.mid(1);
         if (folder.isEmpty())
@@ -145,23 +142,29 @@ struct Reporter {
     }
 };
 
-QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::MainWindow>> window) {
+QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* application,
+                  std::shared_ptr<std::unique_ptr<ui::MainWindow>> window) {
     const bool testSource = arguments.contains("--test-source");
     const bool headless = arguments.contains("--headless");
-    const auto configFile = station::optionValue(arguments, "--config");
-    auto ready = co_await station::setUp(configFile, testSource, true);
-    if (!ready) {
-        station::emit({{"event", "error"}, {"message", ready.error().message}});
-        QCoreApplication::exit(1);
-        co_return;
-    }
-    const std::shared_ptr<station::Services> services = *ready;
     auto reporter = std::make_shared<Reporter>();
     // --segment-seconds: shorter files, for the end-to-end tests.
     const int segment = station::optionValue(arguments, "--segment-seconds").value_or("300").toInt();
-    reporter->recorder = std::make_shared<OwnRecorder>(*services, Millis(std::max(1, segment) * 1000));
-    services->ownRecording = reporter->recorder->backend();
-    auto session = station::sessionOn(services);
+    station::Application::Options options;
+    options.configFile = station::optionValue(arguments, "--config");
+    options.testSource = testSource;
+    options.ownRecording = [reporter, segment](station::Application& app) {
+        reporter->recorder = std::make_shared<OwnRecorder>(app, Millis(std::max(1, segment) * 1000));
+        return reporter->recorder->backend();
+    };
+    auto built = co_await station::Application::start(std::move(options));
+    if (!built) {
+        station::emit({{"event", "error"}, {"message", built.error().message}});
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    *application = std::move(*built);
+    station::Application& app = **application;
+    auto session = app.session();
     auto talkBack = std::make_shared<TalkBackListener>();
     QObject::connect(session->notifier(), &Notifier::changed, QCoreApplication::instance(),
                      [session, reporter, talkBack] {
@@ -180,20 +183,19 @@ QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::Mai
         // The window: the start screen, then the station's own screen; the parents' PIN shows there.
         ui::Screens screens;
         screens.session = session;
-        screens.settings = services->settings.get();
-        screens.timeline = services->timeline.get();
+        screens.settings = &app.settings();
+        screens.timeline = &app.timeline();
         screens.babyStation = true;
         *window = std::make_unique<ui::MainWindow>(
             screens, [](const ui::Screens& s) -> QWidget* { return new ui::PairingScreen(s, false); });
         (*window)->setWindowTitle(
             QCoreApplication::translate("crivana::ui::BabyStationScreen", "Baby station"));
-        (*window)->setShutdownHook([session, services](std::function<void()> done) {
-            [](std::shared_ptr<SessionProvider> session, std::shared_ptr<station::Services>,
-               std::function<void()> done) -> QCoro::Task<> {
+        (*window)->setShutdownHook([session](std::function<void()> done) {
+            [](std::shared_ptr<SessionProvider> session, std::function<void()> done) -> QCoro::Task<> {
                 co_await session->endSession();
                 station::emit({{"event", "stopped"}});
                 done();
-            }(session, services, std::move(done));
+            }(session, std::move(done));
         });
         (*window)->show();
     }
@@ -202,7 +204,7 @@ QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::Mai
     const std::string between =
         station::optionValue(arguments, "--between-cries") == "quiet" ? "quiet" : "silence";
     if (testSource && station::optionValue(arguments, "--cry-after"))
-        engine::setTestSound(*services->engine, between);
+        engine::setTestSound(*app.engine(), between);
     Result<void> started;
     if (headless)
         started = co_await session->startAsBaby(pin);
@@ -222,7 +224,7 @@ QCoro::Task<> run(QStringList arguments, std::shared_ptr<std::unique_ptr<ui::Mai
         const double length = station::optionValue(arguments, "--cry-for").value_or("10").toDouble();
         const double again = station::optionValue(arguments, "--cry-again-after").value_or("-1").toDouble();
         if (after >= 0) {
-            auto engine = services->engine;
+            auto engine = app.engine();
             auto* app = QCoreApplication::instance();
             auto cry = [engine, length, app, between] {
                 engine::setTestSound(*engine, "cry");
@@ -280,9 +282,11 @@ int main(int argc, char** argv) {
         localization.emplace(language);
         ui::AppTheme::apply(*static_cast<QApplication*>(app.get()));
     }
+    std::unique_ptr<station::Application> application;
     auto window = std::make_shared<std::unique_ptr<ui::MainWindow>>();
-    QTimer::singleShot(0, app.get(), [&] { run(arguments, window); });
+    QTimer::singleShot(0, app.get(), [&] { run(arguments, &application, window); });
     const int code = app->exec();
     window->reset();
+    application.reset();
     return code;
 }

@@ -2,8 +2,8 @@
 //   crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--on-cry COMMAND [ARG...]]
 //                 [--on-lost COMMAND [ARG...]] [--record DIR [--quality low|medium|high]]
 
+#include "application.h"
 #include "providers/session_provider.h"
-#include "recorder/recorder_channel.h"
 #include "services/recording/parent_local_recording_service.h"
 #include "station_support.h"
 
@@ -103,7 +103,7 @@ QStringList takeCommand(QStringList& arguments, const QString& option, const QSt
     return command;
 }
 
-QCoro::Task<> run(QStringList arguments) {
+QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* application) {
     const QStringList commands{QStringLiteral("--on-cry"), QStringLiteral("--on-lost")};
     const QStringList onCry = takeCommand(arguments, commands[0], commands);
     const QStringList onLost = takeCommand(arguments, commands[1], commands);
@@ -113,24 +113,23 @@ QCoro::Task<> run(QStringList arguments) {
         QCoreApplication::exit(2);
         co_return;
     }
-    const auto configFile = station::optionValue(arguments, "--config");
-    auto ready = co_await station::setUp(configFile, false, false);
-    if (!ready) {
-        station::emit({{"event", "error"}, {"message", ready.error().message}});
+    station::Application::Options options;
+    options.configFile = station::optionValue(arguments, "--config");
+    options.playSound = false;
+    options.talkBack = false;  // it never talks back: no microphone
+    // The movie writer (for --record) finishes any file still open when the program ends.
+    auto started = co_await station::Application::start(std::move(options));
+    if (!started) {
+        station::emit({{"event", "error"}, {"message", started.error().message}});
         QCoreApplication::exit(1);
         co_return;
     }
-    // The movie writer for --record; it finishes any file still open when the program ends.
-    auto writer = std::make_shared<recorder::RecorderHost>((*ready)->recorder, (*ready)->engine);
-    writer->registerChannel();
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-                     QCoreApplication::instance(), [writer]() mutable { writer.reset(); });
+    *application = std::move(*started);
 
     auto watch = std::make_shared<Watch>();
     watch->onCry = onCry;
     watch->onLost = onLost;
-    (*ready)->talkBack = false;  // it never talks back: no microphone
-    watch->session = station::sessionOn(*ready);
+    watch->session = (*application)->session();
     watch->sincePairing.start();
     std::optional<std::string> name;
     if (auto given = station::optionValue(arguments, "--name"))
@@ -210,6 +209,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "crivana-watch: %s\n%s", wrong->c_str(), kUsage);
         return 2;
     }
-    QTimer::singleShot(0, &app, [&] { run(arguments); });
-    return app.exec();
+    std::unique_ptr<station::Application> application;
+    QTimer::singleShot(0, &app, [&] { run(arguments, &application); });
+    const int code = app.exec();
+    application.reset();
+    return code;
 }

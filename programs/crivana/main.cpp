@@ -1,5 +1,6 @@
 // The desktop parent station.
 
+#include "application.h"
 #include "platform/version.h"
 #include "services/settings/settings_service.h"
 #include "single_instance.h"
@@ -62,28 +63,33 @@ void reportPainted(ui::MainWindow* window) {
     timer->start(1000);
 }
 
-QCoro::Task<> run(QStringList arguments, ui::MainWindow** window) {
-    const auto config = station::optionValue(arguments, "--config");
-    auto ready = co_await station::setUp(config, false, true);
-    if (!ready) {
-        std::fprintf(stderr, "crivana: %s\n", ready.error().message.c_str());
+QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* application,
+                  ui::MainWindow** window) {
+    station::Application::Options options;
+    options.configFile = station::optionValue(arguments, "--config");
+    options.levelHistory = true;
+    auto started = co_await station::Application::start(std::move(options));
+    if (!started) {
+        std::fprintf(stderr, "crivana: %s\n", started.error().message.c_str());
         QCoreApplication::exit(1);
         co_return;
     }
-    const std::shared_ptr<station::Services> services = *ready;
-    auto session = station::sessionOn(services);
+    *application = std::move(*started);
+    station::Application* app = application->get();
+    const auto session = app->session();
     ui::Screens screens;
     screens.session = session;
-    screens.settings = services->settings.get();
-    screens.timeline = services->timeline.get();
-    // Beside the settings, as the diary is.
-    services->levels =
-        std::make_unique<LevelHistory>(QFileInfo(services->settings->store()->fileName()).absolutePath());
-    services->levels->load();
-    screens.levels = services->levels.get();
-    screens.siteUrl = services->settings->stationConfig().siteUrl.toString();
+    screens.settings = &app->settings();
+    screens.timeline = &app->timeline();
+    screens.levels = app->levels();
+    screens.siteUrl = app->settings().stationConfig().siteUrl.toString();
     *window = new ui::MainWindow(ui::withLocalRecordingStop(screens));
-    ui::installSessionShutdown(**window, session, services->engine, services->recorder, services, {});
+    (*window)->setShutdownHook([app](std::function<void()> done) {
+        [](station::Application* app, std::function<void()> done) -> QCoro::Task<> {
+            co_await app->shutDown();
+            done();
+        }(app, std::move(done));
+    });
     (*window)->show();
 
     // Opened with cameras being paired (--pin, again for each further camera): the parent role, each PIN
@@ -151,6 +157,7 @@ int main(int argc, char** argv) {
     QString language = ui::resolveLanguage(QLocale::system());
     if (auto forced = station::optionValue(arguments, "--locale"))
         language = *forced;
+    std::unique_ptr<station::Application> application;
     ui::MainWindow* window = nullptr;
     // Started again: the running window comes forward instead of a second one.
     ui::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
@@ -164,8 +171,9 @@ int main(int argc, char** argv) {
     });
     ui::Localization localization(language);
     ui::AppTheme::apply(app);
-    QTimer::singleShot(0, &app, [&] { run(arguments, &window); });
+    QTimer::singleShot(0, &app, [&] { run(arguments, &application, &window); });
     const int code = app.exec();
     delete window;
+    application.reset();
     return code;
 }

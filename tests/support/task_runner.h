@@ -45,7 +45,7 @@ template <class T>
 std::optional<T> finish(QCoro::Task<T>&& task, int timeoutMs = 10'000) {
     auto pending = start(std::move(task));
     runUntil([&] { return pending->done(); }, timeoutMs);
-    return pending->value;
+    return std::move(pending->value);
 }
 
 inline bool finish(QCoro::Task<>&& task, int timeoutMs = 10'000) {

@@ -1,6 +1,7 @@
 // The desktop parent station end to end, as a parent uses it: crivana-signal and crivana-baby with
 // the test source as processes, this window on the real engine; the PIN typed with key events.
 
+#include "application.h"
 #include "services/settings/settings_service.h"
 #include "station_support.h"
 #include "support/movie_probe.h"
@@ -86,6 +87,21 @@ private:
     QProcess m_process;
 };
 
+/// The desktop parent station's services, as the program builds them.
+std::unique_ptr<station::Application> startApplication(const QString& config, bool testSource,
+                                                       bool playSound) {
+    station::Application::Options options;
+    options.configFile = config;
+    options.testSource = testSource;
+    options.playSound = playSound;
+    auto started = finish(station::Application::start(std::move(options)), 20'000);
+    if (!started || !*started) {
+        ADD_FAILURE() << (started ? started->error().message : "timed out");
+        return nullptr;
+    }
+    return std::move(started->value());
+}
+
 bool varied(const QImage& image) {
     const QImage small = image.scaled(32, 32);
     const QRgb first = small.pixel(0, 0);
@@ -137,11 +153,10 @@ TEST(DesktopParent, PairsByTypedPinShowsMovingPicturesRaisesTheCryTalksAndHangsU
 
     qputenv("HOME", dir.filePath("parent").toUtf8());
     qputenv("XDG_CONFIG_HOME", dir.filePath("parent/.config").toUtf8());
-    auto ready = finish(station::setUp(config, true, false), 20'000);
-    ASSERT_TRUE(ready && *ready) << (ready && !*ready ? ready->error().message : "timed out");
-    const std::shared_ptr<station::Services> services = **ready;
-    auto session = station::sessionOn(services);
-    Screens screens{session, services->settings.get(), nullptr, {}};
+    const auto app = startApplication(config, true, false);
+    ASSERT_NE(app, nullptr);
+    auto session = app->session();
+    Screens screens{session, &app->settings(), nullptr, {}};
     {
         MainWindow window(screens);
         window.resize(1100, 800);
@@ -211,22 +226,26 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
     ASSERT_TRUE(baby.waitFor("pin", {{"pin", "135791"}}));
     qputenv("HOME", dir.filePath("parent").toUtf8());
     qputenv("XDG_CONFIG_HOME", dir.filePath("parent/.config").toUtf8());
-    auto ready = finish(station::setUp(config, false, false), 20'000);
-    ASSERT_TRUE(ready && *ready);
-    const std::shared_ptr<station::Services> services = **ready;
-    auto session = station::sessionOn(services);
+    const auto app = startApplication(config, false, false);
+    ASSERT_NE(app, nullptr);
+    auto session = app->session();
     const QString folder = dir.filePath("recordings");
     bool quit = false;
     {
-        Screens screens{session, services->settings.get(), nullptr, {}};
+        Screens screens{session, &app->settings(), nullptr, {}};
         screens.pickFolder = [folder](QWidget*,
                                       std::optional<QString>) -> QCoro::Task<std::optional<QString>> {
             std::optional<QString> chosen = folder;
             co_return chosen;
         };
         MainWindow window(withLocalRecordingStop(screens));
-        installSessionShutdown(window, session, services->engine, services->recorder, services,
-                               [&] { quit = true; });
+        window.setShutdownHook([&app, &quit](std::function<void()> done) {
+            [](station::Application* app, bool* quit, std::function<void()> done) -> QCoro::Task<> {
+                co_await app->shutDown();
+                *quit = true;
+                done();
+            }(app.get(), &quit, std::move(done));
+        });
         window.show();
         finish(session->selectRole(DeviceRole::parent));
         auto* pairing = new PairingScreen(window.screens(), false);
@@ -326,13 +345,12 @@ TEST(DesktopParent, AtNightTheMiniMonitorStaysOnTopACryWakesNightViewAndQuietSou
     ASSERT_TRUE(baby.waitFor("pin", {{"pin", "975310"}}));
     qputenv("HOME", dir.filePath("parent").toUtf8());
     qputenv("XDG_CONFIG_HOME", dir.filePath("parent/.config").toUtf8());
-    auto ready = finish(station::setUp(config, false, true), 20'000);
-    ASSERT_TRUE(ready && *ready);
-    const std::shared_ptr<station::Services> services = **ready;
-    ASSERT_TRUE(finish(services->settings->setSoundOnlyWhenLoud(true))->ok());
-    auto session = station::sessionOn(services);
+    const auto app = startApplication(config, false, true);
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(finish(app->settings().setSoundOnlyWhenLoud(true))->ok());
+    auto session = app->session();
     {
-        Screens screens{session, services->settings.get(), nullptr, {}};
+        Screens screens{session, &app->settings(), nullptr, {}};
         MainWindow window(screens);
         window.show();
         finish(session->selectRole(DeviceRole::parent));
@@ -402,7 +420,7 @@ TEST(DesktopParent, AtNightTheMiniMonitorStaysOnTopACryWakesNightViewAndQuietSou
 
         // The window manager's tray holds the icon: with the setting on, closing the window hides it.
         ASSERT_TRUE(TrayStatus::available());
-        ASSERT_TRUE(finish(services->settings->setKeepWatchingWhenClosed(true))->ok());
+        ASSERT_TRUE(finish(app->settings().setKeepWatchingWhenClosed(true))->ok());
         window.close();
         EXPECT_FALSE(window.isVisible());
         EXPECT_EQ(session->parentCams().size(), 1u);  // still watching
