@@ -2,14 +2,31 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QRegularExpression>
+
+#include <map>
 
 namespace crivana::ui {
 
 namespace {
 QString g_family;
+
+const std::map<QString, QColor>& namedColours() {
+    static const std::map<QString, QColor> colours{{"ink", palette::ink},
+                                                   {"primary", palette::primary},
+                                                   {"secondary", palette::secondary},
+                                                   {"error", palette::error},
+                                                   {"surface", palette::surface},
+                                                   {"page", palette::page},
+                                                   {"muted", palette::muted},
+                                                   {"faint", palette::faint},
+                                                   {"videoBackground", palette::videoBackground}};
+    return colours;
 }
+}  // namespace
 
 void AppTheme::apply(QApplication& app) {
     // Installed, then in the build tree (where the typeface is fetched to), beside the programs' folder.
@@ -46,20 +63,29 @@ void AppTheme::apply(QApplication& app) {
     colours.setColor(QPalette::PlaceholderText, QColor(0x11, 0x11, 0x11, 72));
     app.setPalette(colours);
 
-    app.setStyleSheet(QStringLiteral(R"(
-        QWidget#page { background: %1; }
-        QLineEdit { background: %2; border: 1px solid %3; border-radius: 12px; padding: 10px 12px; color: %4; }
-        QLineEdit:focus { border: 1.6px solid %5; }
-        QPushButton#filled { background: %6; color: %4; border: none; border-radius: 14px; padding: 14px;
-                             font-weight: 800; font-size: 16pt; }
-        QPushButton#filled:disabled { background: %7; }
-        QToolTip { background: %4; color: white; border: none; padding: 4px 8px; }
-        QLabel#muted { color: %8; }
-        QLabel#error { color: %9; }
-    )")
-                          .arg(palette::page.name(), palette::surface.name(), rgba(palette::ink, 0.12),
-                               palette::ink.name(), palette::secondary.name(), palette::primary.name(),
-                               rgba(palette::primary, 0.5), palette::muted.name(), palette::error.name()));
+    app.setStyleSheet(styleSheet());
+}
+
+QString AppTheme::styleSheet() {
+    QFile file(QStringLiteral(":/crivana/crivana.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString sheet = QString::fromUtf8(file.readAll());
+    static const QRegularExpression token(QStringLiteral(R"(@(\w+)(?:\(([0-9.]+)\))?)"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = token.globalMatch(sheet); it.hasNext();) {
+        const auto match = it.next();
+        out += sheet.mid(last, match.capturedStart() - last);
+        const auto colour = namedColours().find(match.captured(1));
+        if (colour == namedColours().end())
+            out += match.captured(0);  // not a colour of ours: left for the style sheet to refuse
+        else
+            out += match.captured(2).isEmpty() ? colour->second.name()
+                                               : rgba(colour->second, match.captured(2).toDouble());
+        last = match.capturedEnd();
+    }
+    return out + sheet.mid(last);
 }
 
 QFont AppTheme::display(double pointSize) {

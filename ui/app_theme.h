@@ -27,6 +27,8 @@ public:
     /// Loads the typeface (Nunito beside the programs' folder, installed or in the build tree; a
     /// plain sans face otherwise) and sets the palette and style sheet on the application.
     static void apply(QApplication& app);
+    /// The application's style sheet with the palette's colours filled in.
+    static QString styleSheet();
     /// Titles, big labels and the PIN field: the display face, extra bold.
     static QFont display(double pointSize);
     /// The body face at a size and weight.

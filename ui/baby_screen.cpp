@@ -1,5 +1,6 @@
 #include "ui/baby_screen.h"
 #include "ui/snack.h"
+#include "ui/widget_helpers.h"
 
 #include "ui/app_theme.h"
 #include "ui/icons.h"
@@ -317,8 +318,7 @@ void BabyStationScreen::refresh() {
     m_pin->setAccessibleName(tr("PIN for parents") + " " + pin);
     const bool loud = controller->cryAlertActive();
     m_sound->setText(loud ? tr("Loud sound / cry detected") : tr("Listening for sounds\u2026"));
-    m_sound->setStyleSheet(
-        QStringLiteral("color: %1;").arg(loud ? palette::error.name() : palette::faint.name()));
+    setStyleState(m_sound, "loud", loud);
 
     const BabyDisplayMode mode = controller->displayMode();
     if (mode != BabyDisplayMode::normal) {

@@ -1,4 +1,5 @@
 #include "ui/fullscreen_view.h"
+#include "ui/widget_helpers.h"
 
 #include "ui/app_theme.h"
 #include "ui/icons.h"
@@ -50,6 +51,8 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderP
     auto darkChip = [&](const QString& iconName, const QString& tip, const char* name) {
         auto* button = iconButton(iconName, tip, Qt::white, m_overlay);
         button->setObjectName(QLatin1String(name));
+        button->setProperty("overlayControl", true);
+        setStyleState(button, "active", false);
         side->addWidget(button);
         return button;
     };
@@ -110,12 +113,7 @@ void FullscreenView::refresh(bool crying) {
     m_chip->setState(first->status(), first->iceConnectionType(), DeviceRole::parent);
     m_ptt->setActive(first->pushToTalkActive());
     // Lit while on, as the window's own controls are.
-    auto show = [](QToolButton* button, bool active) {
-        button->setStyleSheet(
-            QStringLiteral("QToolButton { background: %1; border-radius: 12px; }")
-                .arg(active ? AppTheme::rgba(palette::primary, 0.8) : QStringLiteral("rgba(0,0,0,0.45)")));
-        button->setProperty("active", active);
-    };
+    auto show = [](QToolButton* button, bool active) { setStyleState(button, "active", active); };
     m_torch->setIcon(
         icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"), Qt::white,
              22));

@@ -1,4 +1,5 @@
 #include "ui/mini_monitor.h"
+#include "ui/widget_helpers.h"
 
 #include "ui/app_theme.h"
 
@@ -96,12 +97,7 @@ void MiniMonitor::setCameras(const std::vector<Camera>& cameras) {
         cell.video->setFit(camera.fit);
         // Restyled only when it changes: each restyle repaints the picture beneath.
         const bool connected = camera.connected && !camera.lost;
-        if (cell.dot->property("connected") != QVariant(connected)) {
-            cell.dot->setProperty("connected", connected);
-            cell.dot->setStyleSheet(
-                QStringLiteral("background: %1; border-radius: 5px;")
-                    .arg(connected ? QColor(0x2E, 0x7D, 0x32).name() : palette::error.name()));
-        }
+        setStyleState(cell.dot, "connected", connected);
         cell.dot->setToolTip(camera.name);
         cell.meter->setLevel(camera.level);
         cell.lost->setVisible(camera.lost);

@@ -1,4 +1,5 @@
 #include "ui/night_view.h"
+#include "ui/widget_helpers.h"
 
 #include "ui/app_theme.h"
 #include "ui/monitor_views.h"
@@ -46,6 +47,7 @@ void NightView::setCameras(const std::vector<Camera>& cameras) {
         line->setContentsMargins(0, 0, 0, 0);
         line->addStretch(1);
         made.dot = new QLabel(made.row);
+        made.dot->setObjectName(QStringLiteral("nightDot"));
         made.dot->setFixedSize(12, 12);
         line->addWidget(made.dot);
         made.name = new QLabel(made.row);
@@ -62,12 +64,7 @@ void NightView::setCameras(const std::vector<Camera>& cameras) {
     }
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         const Row& row = m_cameras[i];
-        // Dim colours: the room stays dark.
-        const QColor colour = cameras[i].connected ? QColor(0x2E, 0x7D, 0x32) : palette::error;
-        if (row.dot->property("connected") != QVariant(cameras[i].connected)) {  // a restyle repaints
-            row.dot->setProperty("connected", cameras[i].connected);
-            row.dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(colour.name()));
-        }
+        setStyleState(row.dot, "connected", cameras[i].connected);
         row.dot->setAccessibleName(cameras[i].connected ? tr("Connected") : tr("Connection lost"));
         row.name->setText(cameras[i].name);
         row.meter->setLevel(cameras[i].level);

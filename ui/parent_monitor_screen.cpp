@@ -137,6 +137,8 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         button->setCursor(Qt::PointingHandCursor);
+        button->setProperty("babyControl", true);
+        setStyleState(button, "active", false);
         strip->addWidget(button);
         return button;
     };
@@ -439,13 +441,9 @@ void ParentMonitorScreen::refresh() {
     m_torch->setIcon(
         icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
              palette::ink, 22));
-    auto activeStyle = [](bool active) {
-        return QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }")
-            .arg(active ? AppTheme::rgba(palette::primary, 0.55) : palette::surface.name());
-    };
-    m_switchCamera->setStyleSheet(activeStyle(first->frontCamera()));
-    m_torch->setStyleSheet(activeStyle(first->torchOn()));
-    m_screenMode->setStyleSheet(activeStyle(first->displayMode() != BabyDisplayMode::normal));
+    setStyleState(m_switchCamera, "active", first->frontCamera());
+    setStyleState(m_torch, "active", first->torchOn());
+    setStyleState(m_screenMode, "active", first->displayMode() != BabyDisplayMode::normal);
 }
 
 bool ParentMonitorScreen::showsRecordingError(const WebRtcController& camera) {

@@ -1,6 +1,8 @@
 #include "ui/widget_helpers.h"
 
 #include <QLabel>
+#include <QStyle>
+#include <QVariant>
 
 namespace crivana::ui {
 
@@ -19,6 +21,14 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, const
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
     return label;
+}
+
+void setStyleState(QWidget* widget, const char* name, const QVariant& value) {
+    if (widget->property(name) == value)
+        return;
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
 }
 
 }  // namespace crivana::ui
