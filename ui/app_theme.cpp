@@ -23,7 +23,10 @@ const std::map<QString, QColor>& namedColours() {
                                                    {"page", palette::page},
                                                    {"muted", palette::muted},
                                                    {"faint", palette::faint},
-                                                   {"videoBackground", palette::videoBackground}};
+                                                   {"videoBackground", palette::videoBackground},
+                                                   {"linkUp", palette::linkUp},
+                                                   {"waiting", palette::waiting},
+                                                   {"reconnecting", palette::reconnecting}};
     return colours;
 }
 }  // namespace

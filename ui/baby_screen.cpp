@@ -65,9 +65,7 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(tr("Baby station"), m_normal);
     title->setFont(AppTheme::display(13));
-    title->setStyleSheet(
-        QStringLiteral("background: %1; border: 2px solid %2; border-radius: 12px; padding: 6px 12px;")
-            .arg(palette::surface.name(), palette::primary.name()));
+    title->setObjectName(QStringLiteral("screenTitle"));
     header->addWidget(title, 1);
     auto* mode =
         iconButton(QStringLiteral("visibility_off"), tr("Baby phone screen"), palette::ink, m_normal);
@@ -105,8 +103,7 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     m_video = new VideoView(area);
     m_video->setPlaceholder(tr("Starting camera\u2026"));
     areaLayout->addWidget(m_video, 0, 0);
-    auto* full = iconButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, area,
-                            QStringLiteral("rgba(0,0,0,0.45)"));
+    auto* full = iconButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, area, Backdrop::dim);
     full->setObjectName(QStringLiteral("fullscreen"));
     connect(full, &QToolButton::clicked, this, [this] { setImmersive(true); });
     areaLayout->addWidget(full, 0, 0, Qt::AlignTop | Qt::AlignRight);
@@ -114,8 +111,6 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     m_card = new QWidget(m_normal);
     m_card->setObjectName(QStringLiteral("pinCard"));
     m_card->setAttribute(Qt::WA_StyledBackground);
-    m_card->setStyleSheet(QStringLiteral("QWidget#pinCard { background: %1; border-radius: 18px; }")
-                              .arg(palette::surface.name()));
     m_cardLayout = new QBoxLayout(QBoxLayout::TopToBottom, m_card);
     m_cardLayout->setContentsMargins(18, 14, 18, 14);
     auto* pinColumn = new QVBoxLayout;
@@ -146,7 +141,6 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     m_full = new QWidget(this);
     m_full->setObjectName(QStringLiteral("immersive"));
     m_full->setAttribute(Qt::WA_StyledBackground);
-    m_full->setStyleSheet(QStringLiteral("QWidget#immersive { background: black; }"));
     auto* fullGrid = new QGridLayout(m_full);
     fullGrid->setContentsMargins(0, 0, 0, 0);
     m_fullVideo = new VideoView(m_full);
@@ -158,7 +152,7 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     topLeft->addWidget(m_fullChip);
     m_fullParents = new QLabel(m_full);
     m_fullParents->setFont(AppTheme::text(10, QFont::Bold));
-    m_fullParents->setStyleSheet(QStringLiteral("color: white;"));
+    m_fullParents->setProperty("tone", "onDark");
     topLeft->addWidget(m_fullParents);
     m_fullBadge = new RecordingBadge(m_full);
     m_fullBadge->setObjectName(QStringLiteral("fullRecording"));
@@ -167,20 +161,20 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     fullGrid->addLayout(topLeft, 0, 0, Qt::AlignTop | Qt::AlignLeft);
     auto* topRight = new QHBoxLayout;
     topRight->setContentsMargins(8, 8, 8, 8);
-    const QString dim = QStringLiteral("rgba(0,0,0,0.45)");
-    auto* fullMode =
-        iconButton(QStringLiteral("visibility_off"), tr("Baby phone screen"), Qt::white, m_full, dim);
+    auto* fullMode = iconButton(QStringLiteral("visibility_off"), tr("Baby phone screen"), Qt::white, m_full,
+                                Backdrop::dim);
     connect(fullMode, &QToolButton::clicked, this, &BabyStationScreen::openScreenModes);
     topRight->addWidget(fullMode);
-    auto* fullFlip = iconButton(QStringLiteral("cameraswitch"), {}, Qt::white, m_full, dim);
+    auto* fullFlip = iconButton(QStringLiteral("cameraswitch"), {}, Qt::white, m_full, Backdrop::dim);
     fullFlip->setAccessibleName(tr("Switch camera"));
     connect(fullFlip, &QToolButton::clicked, flip, &QToolButton::click);
     topRight->addWidget(fullFlip);
-    auto* exit = iconButton(QStringLiteral("fullscreen_exit"), tr("Exit fullscreen"), Qt::white, m_full, dim);
+    auto* exit = iconButton(QStringLiteral("fullscreen_exit"), tr("Exit fullscreen"), Qt::white, m_full,
+                            Backdrop::dim);
     exit->setObjectName(QStringLiteral("exitFullscreen"));
     connect(exit, &QToolButton::clicked, this, [this] { setImmersive(false); });
     topRight->addWidget(exit);
-    auto* fullEnd = iconButton(QStringLiteral("call_end"), {}, Qt::white, m_full, palette::error.name());
+    auto* fullEnd = iconButton(QStringLiteral("call_end"), {}, Qt::white, m_full, Backdrop::danger);
     fullEnd->setAccessibleName(tr("Hang up"));
     connect(fullEnd, &QToolButton::clicked, this, &BabyStationScreen::hangUp);
     topRight->addWidget(fullEnd);
@@ -188,11 +182,9 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     auto* pinBox = new QWidget(m_full);
     pinBox->setObjectName(QStringLiteral("pinBox"));
     pinBox->setAttribute(Qt::WA_StyledBackground);
-    pinBox->setStyleSheet(
-        QStringLiteral("QWidget#pinBox { background: rgba(0,0,0,0.5); border-radius: 14px; }"));
     auto* fullPinColumn = new QVBoxLayout(pinBox);
     auto* fullPinTitle = new QLabel(tr("PIN for parents"), pinBox);
-    fullPinTitle->setStyleSheet(QStringLiteral("color: white;"));
+    fullPinTitle->setProperty("tone", "onDark");
     fullPinTitle->setFont(AppTheme::text(9));
     fullPinTitle->setAlignment(Qt::AlignCenter);
     fullPinColumn->addWidget(fullPinTitle);
@@ -200,7 +192,7 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     QFont fullPinFont = AppTheme::display(22);
     fullPinFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
     m_fullPin->setFont(fullPinFont);
-    m_fullPin->setStyleSheet(QStringLiteral("color: white;"));
+    m_fullPin->setProperty("tone", "onDark");
     m_fullPin->setAlignment(Qt::AlignCenter);
     m_fullPin->setCursor(Qt::PointingHandCursor);
     m_fullPin->installEventFilter(this);
@@ -227,7 +219,7 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     overlayGrid->addWidget(m_showCamera, 0, 0, Qt::AlignTop | Qt::AlignRight);
     m_overlayCaption = new QLabel(tr("Night light"), overlay);
     m_overlayCaption->setFont(AppTheme::text(10, QFont::Bold));
-    m_overlayCaption->setStyleSheet(QStringLiteral("color: rgba(62,39,35,0.55);"));
+    m_overlayCaption->setObjectName(QStringLiteral("nightLightCaption"));
     m_overlayCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
     overlayGrid->addWidget(m_overlayCaption, 1, 0, Qt::AlignBottom | Qt::AlignHCenter);
     overlayGrid->setContentsMargins(8, 8, 8, 28);

@@ -29,26 +29,24 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
     m_caption = new QLabel(options.name, this);
     m_caption->setObjectName(QStringLiteral("label"));
     m_caption->setFont(AppTheme::text(9));
-    m_caption->setStyleSheet(
-        QStringLiteral("color: white; background: rgba(0,0,0,0.54); border-radius: 8px;"
-                       " padding: 3px 8px;"));
+    m_caption->setProperty("pill", true);
     m_caption->adjustSize();
     if (options.fullscreenButton) {
         m_fullscreen = iconButton(QStringLiteral("fullscreen"), tr("Fullscreen (F11)"), Qt::white, this);
         m_fullscreen->setObjectName(QStringLiteral("fullscreen"));
-        m_fullscreen->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
+        m_fullscreen->setProperty("backdrop", "dim");
         connect(m_fullscreen, &QToolButton::clicked, this, &CameraPane::fullscreenWanted);
     }
     m_meter = new SoundMeter(options.cryThreshold, this);
     m_meter->setObjectName(QStringLiteral("meter"));
     m_fit = iconButton(QStringLiteral("aspect_ratio"), {}, Qt::white, this);
     m_fit->setObjectName(QStringLiteral("fit"));
-    m_fit->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
+    m_fit->setProperty("backdrop", "dim");
     connect(m_fit, &QToolButton::clicked, this, [this] { Q_EMIT fitWanted(otherFit()); });
     showFit();
     m_mute = iconButton(QStringLiteral("volume_up"), {}, Qt::white, this);
     m_mute->setObjectName(QStringLiteral("mute"));
-    m_mute->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.45); border-radius: 20px;"));
+    m_mute->setProperty("backdrop", "dim");
     connect(m_mute, &QToolButton::clicked, this, [this] { Q_EMIT mutedWanted(!m_muted.value_or(false)); });
     m_volume = new QSlider(Qt::Horizontal, this);
     m_volume->setObjectName(QStringLiteral("volume"));
@@ -61,8 +59,7 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
     m_held = new QLabel(tr("Quiet: sound held back"), this);
     m_held->setObjectName(QStringLiteral("heldBack"));
     m_held->setFont(AppTheme::text(9));
-    m_held->setStyleSheet(
-        QStringLiteral("color: white; background: rgba(0,0,0,0.54); border-radius: 8px; padding: 3px 8px;"));
+    m_held->setProperty("pill", true);
     m_held->adjustSize();
     m_held->hide();
     setPlayback(false, 1.0, false);
@@ -78,23 +75,17 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
     m_lost = new QWidget(this);
     m_lost->setObjectName(QStringLiteral("lost"));
     m_lost->setAttribute(Qt::WA_StyledBackground);
-    m_lost->setStyleSheet(
-        QStringLiteral("QWidget#lost { background: rgba(198,40,40,0.82); border-radius: 14px; }"));
     auto* lostColumn = new QVBoxLayout(m_lost);
     lostColumn->setContentsMargins(18, 14, 18, 14);
     auto* lostText = new QLabel(tr("Connection lost"), m_lost);
     lostText->setFont(AppTheme::display(16));
-    lostText->setStyleSheet(QStringLiteral("color: white;"));
+    lostText->setProperty("tone", "onDark");
     lostText->setAlignment(Qt::AlignCenter);
     lostColumn->addWidget(lostText);
     auto* silence = new QPushButton(tr("Silence alarm"), m_lost);
     silence->setObjectName(QStringLiteral("silence"));
     silence->setCursor(Qt::PointingHandCursor);
     silence->setAccessibleName(silence->text());
-    silence->setStyleSheet(
-        QStringLiteral("QPushButton { background: white; color: %1; border: none; border-radius: 10px;"
-                       " padding: 6px 14px; font-weight: 700; }")
-            .arg(palette::error.name()));
     connect(silence, &QPushButton::clicked, this, &CameraPane::silenceWanted);
     lostColumn->addWidget(silence, 0, Qt::AlignCenter);
     m_lost->adjustSize();

@@ -48,19 +48,15 @@ SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* 
     : QWidget(over), m_timeline(timeline), m_levels(levels), m_threshold(cryThreshold) {
     setObjectName(QStringLiteral("diaryScrim"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#diaryScrim { background: rgba(0,0,0,0.32); }"));
     m_panel = new QWidget(this);
-    m_panel->setObjectName(QStringLiteral("diary"));
+    m_panel->setObjectName(QStringLiteral("diaryPanel"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
-    m_panel->setStyleSheet(QStringLiteral("QWidget#diary { background: %1; border-top-left-radius: 18px;"
-                                          " border-top-right-radius: 18px; }")
-                               .arg(palette::surface.name()));
     auto* column = new QVBoxLayout(m_panel);
     column->setContentsMargins(20, 8, 20, 12);
     auto* handle = new QWidget(m_panel);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 2px;").arg(AppTheme::rgba(palette::ink, 0.25)));
+    handle->setObjectName(QStringLiteral("sheetHandle"));
+    handle->setAttribute(Qt::WA_StyledBackground);
     column->addWidget(handle, 0, Qt::AlignHCenter);
     auto* header = new QHBoxLayout;
     header->addWidget(textLabel(tr("Night diary"), AppTheme::display(15), m_panel), 1);
@@ -75,7 +71,7 @@ SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* 
     auto* scroll = new QScrollArea(m_panel);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    scroll->setObjectName(QStringLiteral("diaryScroll"));
     auto* content = new QWidget(scroll);
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 4, 0, 0);

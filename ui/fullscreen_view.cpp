@@ -15,7 +15,6 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderP
     : QWidget(parent), m_session(std::move(session)) {
     setObjectName(QStringLiteral("fullscreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#fullscreen { background: black; }"));
     auto* videos = new QHBoxLayout(this);
     videos->setContentsMargins(0, 0, 0, 0);
     videos->setSpacing(0);
@@ -38,11 +37,11 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderP
     topRow->addWidget(m_chip);
     auto* exit = iconButton(QStringLiteral("fullscreen_exit"), tr("Exit fullscreen"), Qt::white, m_overlay);
     exit->setObjectName(QStringLiteral("exitFullscreen"));
-    exit->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.54); border-radius: 20px;"));
+    exit->setProperty("backdrop", "shade");
     connect(exit, &QToolButton::clicked, this, &FullscreenView::exitWanted);
     topRow->addWidget(exit);
     auto* end = iconButton(QStringLiteral("call_end"), tr("Parent station"), Qt::white, m_overlay);
-    end->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(palette::error.name()));
+    end->setProperty("backdrop", "danger");
     connect(end, &QToolButton::clicked, this, &FullscreenView::hangUpWanted);
     topRow->addWidget(end);
     topRow->addStretch(1);

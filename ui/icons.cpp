@@ -56,7 +56,7 @@ QIcon icon(const QString& name, const QColor& color, int size) {
 }
 
 QToolButton* iconButton(const QString& name, const QString& tooltip, const QColor& color, QWidget* parent,
-                        const QString& background) {
+                        Backdrop backdrop) {
     auto* button = new QToolButton(parent);
     button->setIcon(icon(name, color, 22));
     button->setIconSize({22, 22});
@@ -65,9 +65,8 @@ QToolButton* iconButton(const QString& name, const QString& tooltip, const QColo
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
     button->setCursor(Qt::PointingHandCursor);
-    if (!background.isEmpty())
-        button->setStyleSheet(
-            QStringLiteral("QToolButton { background: %1; border-radius: 20px; }").arg(background));
+    if (backdrop != Backdrop::none)
+        button->setProperty("backdrop", backdrop == Backdrop::dim ? "dim" : "danger");
     return button;
 }
 

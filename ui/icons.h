@@ -18,10 +18,11 @@ QString iconFamily();
 /// One icon, `size` device-independent pixels square.
 QPixmap iconPixmap(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
 QIcon icon(const QString& name, const QColor& color, int size = 22);
-/// A 40 × 40 icon button with a 22-pixel icon; the tooltip is also its accessible name. With a
-/// background it is a round button on that colour (style-sheet colour text).
+/// What an icon button stands on: nothing, a round dim disc (over a picture), or a red one.
+enum class Backdrop { none, dim, danger };
+/// A 40 × 40 icon button with a 22-pixel icon; the tooltip is also its accessible name.
 QToolButton* iconButton(const QString& name, const QString& tooltip, const QColor& color, QWidget* parent,
-                        const QString& background = {});
+                        Backdrop backdrop = Backdrop::none);
 /// The program's own icon, drawn from its SVG at `size` pixels.
 QPixmap appIcon(int size, qreal devicePixelRatio = 1.0);
 QIcon appIcon();

@@ -28,9 +28,6 @@ MiniMonitor::MiniMonitor(double cryThreshold, QSettings* store, QWidget* keys)
     setObjectName(QStringLiteral("miniMonitor"));
     setWindowTitle(QStringLiteral("Crivana"));
     setAttribute(Qt::WA_StyledBackground);
-    // A light edge: without a frame the window would melt into a dark desktop.
-    setStyleSheet(QStringLiteral(
-        "QWidget#miniMonitor { background: black; border: 1px solid rgba(255,255,255,0.4); }"));
     setToolTip(tr("Double-click for the full window (Ctrl+M)"));
     setMinimumSize(200, 113);
     m_banner = new CryAlertBanner(false, this);
@@ -80,9 +77,6 @@ void MiniMonitor::setCameras(const std::vector<Camera>& cameras) {
             made.lost->setObjectName(QStringLiteral("miniLost"));
             made.lost->setFont(AppTheme::display(11));
             made.lost->setAlignment(Qt::AlignCenter);
-            made.lost->setStyleSheet(
-                QStringLiteral("color: white; background: rgba(198,40,40,0.82); border-radius: 10px;"
-                               " padding: 4px 10px;"));
             made.cell->show();
             m_cells.push_back(made);
         }

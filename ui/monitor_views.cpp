@@ -1,4 +1,5 @@
 #include "ui/monitor_views.h"
+#include "ui/widget_helpers.h"
 
 #include "ui/app_theme.h"
 #include "ui/icons.h"
@@ -185,13 +186,13 @@ QColor statusColor(MonitorStatus status) {
         case MonitorStatus::idle:
             return palette::faint;
         case MonitorStatus::waitingPeer:
-            return QColor(0xEF, 0x6C, 0x00);
+            return palette::waiting;
         case MonitorStatus::negotiating:
             return palette::secondary;
         case MonitorStatus::connected:
-            return QColor(0x2E, 0x7D, 0x32);
+            return palette::linkUp;
         case MonitorStatus::reconnecting:
-            return QColor(0xFF, 0x57, 0x22);
+            return palette::reconnecting;
         case MonitorStatus::error:
             return palette::error;
     }
@@ -210,13 +211,9 @@ void ConnectionStatusChip::setState(MonitorStatus status, const std::string& con
         return;
     m_status = status;
     m_text = text;
-    const QColor colour = statusColor(status);
     setText(text);
     setAccessibleName(text);
-    setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
-                       " padding: 4px 10px; }")
-            .arg(colour.name(), AppTheme::rgba(colour, 0.12), AppTheme::rgba(colour, 0.45)));
+    setStyleState(this, "status", QString::fromLatin1(name(status).data()));
 }
 
 // ---- CryAlertBanner ----
@@ -224,9 +221,7 @@ void ConnectionStatusChip::setState(MonitorStatus status, const std::string& con
 CryAlertBanner::CryAlertBanner(bool compact, QWidget* parent) : QWidget(parent), m_compact(compact) {
     setObjectName(QStringLiteral("cryBanner"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#cryBanner { background: %1; border-radius: %2px; }")
-                      .arg(palette::error.name())
-                      .arg(compact ? 12 : 0));
+    setProperty("compact", compact);
     auto* row = new QHBoxLayout(this);
     if (compact)
         row->setContentsMargins(10, 2, 4, 2);
@@ -237,7 +232,7 @@ CryAlertBanner::CryAlertBanner(bool compact, QWidget* parent) : QWidget(parent),
     row->addWidget(child);
     auto* text = new QLabel(CryAlertBanner::text(), this);
     text->setFont(AppTheme::text(compact ? 10 : 11, QFont::ExtraBold));
-    text->setStyleSheet(QStringLiteral("color: white;"));
+    text->setProperty("tone", "onDark");
     row->addWidget(text, 1);
     auto* close = new QToolButton(this);
     close->setIcon(icon(QStringLiteral("close"), Qt::white, 22));

@@ -15,7 +15,6 @@ namespace crivana::ui {
 NightView::NightView(double cryThreshold, QWidget* over) : QWidget(over), m_threshold(cryThreshold) {
     setObjectName(QStringLiteral("nightView"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#nightView { background: black; }"));
     setCursor(Qt::BlankCursor);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -23,7 +22,6 @@ NightView::NightView(double cryThreshold, QWidget* over) : QWidget(over), m_thre
     m_time = new QLabel(this);
     m_time->setObjectName(QStringLiteral("nightTime"));
     m_time->setFont(AppTheme::display(40));
-    m_time->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.35); background: transparent;"));
     m_time->setAlignment(Qt::AlignCenter);
     column->addWidget(m_time);
     m_rows = new QVBoxLayout;
@@ -52,7 +50,7 @@ void NightView::setCameras(const std::vector<Camera>& cameras) {
         line->addWidget(made.dot);
         made.name = new QLabel(made.row);
         made.name->setFont(AppTheme::text(11));
-        made.name->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.45); background: transparent;"));
+        made.name->setObjectName(QStringLiteral("nightName"));
         line->addWidget(made.name);
         made.meter = new SoundMeter(m_threshold, made.row);
         made.meter->setObjectName(QStringLiteral("nightMeter"));

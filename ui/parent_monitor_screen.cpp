@@ -56,9 +56,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     header->setContentsMargins(12, 0, 12, 0);
     auto* title = label(tr("Parent station"), AppTheme::display(13), this);
     title->setWordWrap(false);
-    title->setStyleSheet(
-        QStringLiteral("background: %1; border: 2px solid %2; border-radius: 12px; padding: 6px 12px;")
-            .arg(palette::surface.name(), palette::primary.name()));
+    title->setObjectName(QStringLiteral("screenTitle"));
     header->addWidget(title, 1);
     auto* diary = iconButton(QStringLiteral("timeline"), tr("Night diary (Ctrl+D)"), palette::ink, this);
     diary->setObjectName(QStringLiteral("diary"));
@@ -100,14 +98,12 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("cameraArea"));
     m_area->setAttribute(Qt::WA_StyledBackground);
-    m_area->setStyleSheet(QStringLiteral("QWidget#cameraArea { background: %1; border-radius: 18px; }")
-                              .arg(palette::videoBackground.name()));
     m_areaLayout = new QVBoxLayout(m_area);
     m_areaLayout->setContentsMargins(0, 0, 0, 0);
     m_areaLayout->setSpacing(2);
     m_noCamera = label(tr("No camera"), AppTheme::text(12), m_area);
     m_noCamera->setAlignment(Qt::AlignCenter);
-    m_noCamera->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.7);"));
+    m_noCamera->setObjectName(QStringLiteral("noCamera"));
     m_areaLayout->addWidget(m_noCamera);
     // Below the panes' top controls, which stay within reach while it shows.
     m_banner = new CryAlertBanner(true, m_area);
@@ -165,10 +161,6 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_errorLine->setFlat(true);
     m_errorLine->setCursor(Qt::PointingHandCursor);
     m_errorLine->setFont(AppTheme::text(9));
-    m_errorLine->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; background: transparent;"
-                       " text-align: center; }")
-            .arg(palette::error.name()));
     connect(m_errorLine, &QPushButton::clicked, this, [this] {
         // Tapped away: the camera's error is cleared, and the next one (if any) shows.
         for (const auto& camera : m_screens.session->parentCams())

@@ -1,4 +1,5 @@
 #include "ui/record_control.h"
+#include "ui/widget_helpers.h"
 
 #include "services/recording/parent_local_recording_service.h"
 #include "ui/app_theme.h"
@@ -24,15 +25,6 @@ namespace crivana::ui {
 
 namespace {
 
-QLabel* dialogText(const QString& text, const QFont& font, QWidget* parent,
-                   const QColor& colour = palette::ink) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
-    return label;
-}
-
 /// A dialog on the surface colour, 420 wide, with a title and an explanation.
 QDialog* makeDialog(QWidget* parent, const QString& name, const QString& title, const QString& explanation,
                     QVBoxLayout** column) {
@@ -41,13 +33,13 @@ QDialog* makeDialog(QWidget* parent, const QString& name, const QString& title, 
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setWindowTitle(title);
     dialog->setFixedWidth(420);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(palette::surface.name()));
+    dialog->setProperty("surface", true);
     *column = new QVBoxLayout(dialog);
     (*column)->setContentsMargins(24, 20, 24, 16);
     (*column)->setSpacing(8);
-    (*column)->addWidget(dialogText(title, AppTheme::display(15), dialog));
+    (*column)->addWidget(textLabel(title, AppTheme::display(15), dialog));
     if (!explanation.isEmpty())
-        (*column)->addWidget(dialogText(explanation, AppTheme::text(10), dialog, palette::muted));
+        (*column)->addWidget(textLabel(explanation, AppTheme::text(10), dialog, palette::muted));
     (*column)->addSpacing(4);
     return dialog;
 }
@@ -59,10 +51,7 @@ QPushButton* choiceRow(QDialog* dialog, const QString& iconName, const QString& 
     row->setObjectName(objectName);
     row->setAccessibleName(title);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 10px;"
-                       " text-align: left; } QPushButton:hover { background: %1; }")
-            .arg(AppTheme::rgba(palette::primary, 0.25)));
+    row->setProperty("choiceRow", true);
     auto* inside = new QHBoxLayout(row);
     inside->setContentsMargins(8, 8, 8, 8);
     inside->setSpacing(14);
@@ -71,9 +60,9 @@ QPushButton* choiceRow(QDialog* dialog, const QString& iconName, const QString& 
     inside->addWidget(glyph, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(dialogText(title, AppTheme::text(11, QFont::Bold), row));
+    texts->addWidget(textLabel(title, AppTheme::text(11, QFont::Bold), row));
     if (!subtitle.isEmpty())
-        texts->addWidget(dialogText(subtitle, AppTheme::text(9), row, palette::muted));
+        texts->addWidget(textLabel(subtitle, AppTheme::text(9), row, palette::muted));
     inside->addLayout(texts, 1);
     row->setMinimumHeight(subtitle.isEmpty() ? 44 : 84);  // a subtitle wraps to two or three lines
     QObject::connect(row, &QPushButton::clicked, dialog, [dialog, choice] {
@@ -130,9 +119,6 @@ RecordingBadge::RecordingBadge(QWidget* parent) : QLabel(parent) {
     QFont font = AppTheme::text(9, QFont::ExtraBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
     setFont(font);
-    setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px;"
-                                 " padding: 6px 10px; }")
-                      .arg(AppTheme::rgba(palette::error, 0.92)));
     setElapsed(Millis(0));
 }
 
@@ -225,18 +211,13 @@ QCoro::Task<std::optional<QList<int>>> showRecordingCamerasSheet(QWidget* parent
             "device (or on this computer if you choose local save)."),
         &column);
     auto selection = std::make_shared<QList<int>>(initial);
-    auto* none = dialogText(RecordControl::tr("Select at least one camera"),
-                            AppTheme::text(9, QFont::DemiBold), dialog, palette::error);
+    auto* none = textLabel(RecordControl::tr("Select at least one camera"),
+                           AppTheme::text(9, QFont::DemiBold), dialog, palette::error);
     none->setObjectName(QStringLiteral("noneSelected"));
     auto* start = new QPushButton(RecordControl::tr("Start recording"), dialog);
     start->setObjectName(QStringLiteral("startRecording"));
     start->setFont(AppTheme::display(11));
     start->setMinimumHeight(44);
-    start->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; }"
-                       " QPushButton:disabled { background: %3; color: %4; }")
-            .arg(palette::primary.name(), palette::ink.name(), AppTheme::rgba(palette::ink, 0.12),
-                 palette::faint.name()));
     auto update = [selection, none, start] {
         none->setVisible(selection->isEmpty());
         start->setEnabled(!selection->isEmpty());
@@ -247,12 +228,7 @@ QCoro::Task<std::optional<QList<int>>> showRecordingCamerasSheet(QWidget* parent
         box->setFont(AppTheme::text(11, QFont::Bold));
         box->setChecked(selection->contains(int(i)));
         box->setEnabled(choices[i].enabled);
-        box->setStyleSheet(
-            QStringLiteral("QCheckBox { color: %1; spacing: 10px; padding: 4px; }"
-                           " QCheckBox::indicator:checked { background: %2; border: 1px solid %2;"
-                           " border-radius: 3px; }")
-                .arg(choices[i].enabled ? palette::ink.name() : palette::faint.name(),
-                     palette::secondary.name()));
+        box->setProperty("cameraChoice", true);
         QObject::connect(box, &QCheckBox::toggled, dialog, [selection, update, index = int(i)](bool on) {
             if (on && !selection->contains(index))
                 selection->append(index);

@@ -51,19 +51,13 @@ RoleSelectionScreen::RoleSelectionScreen(Screens screens, QWidget* parent)
     card->setObjectName(QStringLiteral("roleCard"));
     card->setCursor(Qt::PointingHandCursor);
     card->setAccessibleName(tr("Connect to baby station"));
-    card->setStyleSheet(
-        QStringLiteral("QPushButton#roleCard { background: %1; border: none; border-radius: 18px;"
-                       " padding: 18px; text-align: left; }"
-                       "QPushButton#roleCard:pressed { background: %2; }")
-            .arg(palette::primary.name(), palette::secondary.name()));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(18, 18, 18, 18);
     auto* circle = new QLabel(card);
     circle->setFixedSize(48, 48);
     circle->setAlignment(Qt::AlignCenter);
     circle->setPixmap(iconPixmap(QStringLiteral("computer"), palette::ink, 26, devicePixelRatioF()));
-    circle->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 24px;").arg(palette::surface.name()));
+    circle->setObjectName(QStringLiteral("roleCircle"));
     row->addWidget(circle);
     auto* texts = new QVBoxLayout;
     texts->addWidget(label(tr("Connect to baby station"), AppTheme::display(15), card));
@@ -86,7 +80,6 @@ RoleSelectionScreen::RoleSelectionScreen(Screens screens, QWidget* parent)
                                    : tr("Free desktop viewer - %1").arg(m_screens.siteUrl.trimmed());
     auto* footer = label(footerText, AppTheme::text(9, QFont::Bold), this);
     footer->setObjectName(QStringLiteral("footer"));
-    footer->setStyleSheet(QStringLiteral("color: %1;").arg(palette::faint.name()));
     footer->setAlignment(Qt::AlignCenter);
     column->addWidget(footer);
     column->addSpacing(12);

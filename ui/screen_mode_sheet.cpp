@@ -16,17 +16,12 @@ ScreenModeSheet::ScreenModeSheet(QWidget* over, BabyDisplayMode current,
     : QWidget(over), m_onPick(std::move(onPick)) {
     setObjectName(QStringLiteral("screenModeScrim"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#screenModeScrim { background: rgba(0,0,0,0.32); }"));
     setGeometry(over->rect());
     const bool landscape = over->width() > over->height();
 
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("screenModeSheet"));
     m_panel->setAttribute(Qt::WA_StyledBackground);
-    m_panel->setStyleSheet(
-        QStringLiteral("QWidget#screenModeSheet { background: %1; border-top-left-radius: 18px;"
-                       " border-top-right-radius: 18px; }")
-            .arg(palette::surface.name()));
     auto* column = new QVBoxLayout(m_panel);
     column->setContentsMargins(20, 16, 20, 20);
     auto* title = new QLabel(tr("Baby phone screen"), m_panel);
@@ -36,7 +31,7 @@ ScreenModeSheet::ScreenModeSheet(QWidget* over, BabyDisplayMode current,
         tr("Soft glow via the baby phone screen - best with the front camera facing the room."), m_panel);
     explanation->setWordWrap(true);
     explanation->setFont(AppTheme::text(10));
-    explanation->setStyleSheet(QStringLiteral("color: %1;").arg(palette::muted.name()));
+    explanation->setObjectName(QStringLiteral("muted"));
     column->addWidget(explanation);
     column->addSpacing(8);
 
@@ -58,10 +53,8 @@ ScreenModeSheet::ScreenModeSheet(QWidget* over, BabyDisplayMode current,
         choice->setCheckable(true);
         choice->setChecked(chosen);
         choice->setMinimumHeight(landscape ? 92 : 52);
-        choice->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                .arg(chosen ? palette::primary.name() : palette::surface.name(),
-                     AppTheme::rgba(palette::ink, 0.12)));
+        choice->setProperty("modeChoice", true);
+        choice->setProperty("chosen", chosen);
         auto* inside = new QBoxLayout(landscape ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, choice);
         inside->setContentsMargins(14, 8, 14, 8);
         auto* glyph = new QLabel(choice);

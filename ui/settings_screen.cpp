@@ -44,8 +44,6 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* body = new QWidget(scroll);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
@@ -129,10 +127,7 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
         segment->setCheckable(true);
         segment->setChecked(quality == current);
         segment->setAccessibleName(text);
-        segment->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 8px; }"
-                           "QPushButton:checked { background: %3; font-weight: 800; }")
-                .arg(palette::surface.name(), AppTheme::rgba(palette::ink, 0.2), palette::primary.name()));
+        segment->setProperty("segment", true);
         group->addButton(segment);
         segments->addWidget(segment, 1);
         connect(segment, &QPushButton::clicked, this, [settings, saved, quality = quality] {
@@ -154,8 +149,7 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
         row->setAccessibleName(text);
-        row->setStyleSheet(
-            QStringLiteral("QPushButton { text-align: left; padding: 10px 0; border: none; }"));
+        row->setProperty("linkRow", true);
         connect(row, &QPushButton::clicked, this, [this, path = path] { open(path); });
         column->addWidget(row);
     }

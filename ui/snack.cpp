@@ -20,8 +20,6 @@ QWidget* showSnack(QWidget* screen, const QString& text, SnackOptions options) {
     auto* snack = new QFrame(screen);
     snack->setObjectName(QStringLiteral("snack"));
     snack->setAttribute(Qt::WA_StyledBackground);
-    snack->setStyleSheet(
-        QStringLiteral("QFrame#snack { background: %1; border-radius: 8px; }").arg(palette::ink.name()));
     auto* row = new QHBoxLayout(snack);
     row->setContentsMargins(16, 6, 8, 6);
     row->setSpacing(8);
@@ -38,9 +36,6 @@ QWidget* showSnack(QWidget* screen, const QString& text, SnackOptions options) {
         action->setFlat(true);
         action->setCursor(Qt::PointingHandCursor);
         action->setFont(AppTheme::text(10, QFont::Bold));
-        action->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 8px; }")
-                .arg(palette::primary.name()));
         QObject::connect(action, &QPushButton::clicked, snack, [snack, act = options.action] {
             snack->hide();
             snack->deleteLater();

@@ -33,7 +33,7 @@ QIcon stateIcon(TrayStatus::State state) {
             painter.drawPixmap(QRect(size / 6, size / 6, size * 2 / 3, size * 2 / 3),
                                iconPixmap(QStringLiteral("child_care"), Qt::white, size * 2 / 3));
         } else {
-            const QColor mark = state == TrayStatus::State::connected ? QColor(0x2E, 0x7D, 0x32)
+            const QColor mark = state == TrayStatus::State::connected ? palette::linkUp
                                 : state == TrayStatus::State::lost    ? palette::error
                                                                       : QColor(0x9E, 0x9E, 0x9E);
             const double d = size * 0.45;

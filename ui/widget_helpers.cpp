@@ -1,6 +1,7 @@
 #include "ui/widget_helpers.h"
 
 #include <QLabel>
+#include <QPalette>
 #include <QStyle>
 #include <QVariant>
 
@@ -19,7 +20,10 @@ QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, const
     auto* label = new QLabel(text, parent);
     label->setFont(font);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+    // Its own colour through the palette: the application's style sheet leaves a label's colour alone.
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    label->setPalette(colours);
     return label;
 }
 
