@@ -16,6 +16,7 @@
 #include "services/webrtc/connection_stats.h"
 #include "services/webrtc/connection_watch.h"
 #include "services/webrtc/link_supervision.h"
+#include "services/webrtc/network_path.h"
 #include "services/webrtc/peer_table.h"
 #include "services/webrtc/reconnection_manager.h"
 #include "services/webrtc/recording_state.h"
@@ -618,8 +619,8 @@ TEST_F(ControllerTest, PathLabelRetriesTwelveTimesWithoutCandidates) {
     // Two chains (at connected, and 800 ms later), each of one read and twelve retries.
     EXPECT_EQ(pc->statsReads, 26);
     EXPECT_EQ(parent->iceConnectionType(), "");
-    // Fired follow-ups are not kept for the rest of the session.
-    EXPECT_LE(parent->followUpTimers(), 2u);
+    // Fired looks are not kept for the rest of the session.
+    EXPECT_LE(parent->networkPath().timersKept(), 2u);
 }
 
 // ---- Quality ---------------------------------------------------------------------------------
@@ -2338,4 +2339,44 @@ TEST(LinkSupervision, ALinkThatDoesNotMeetOrStaysSilentIsLostAndReconnectedUnles
     EXPECT_FALSE(supervision.connectTimeoutPending());
     clock.advance(60s);
     EXPECT_EQ(lost, 0);
+}
+
+TEST(NetworkPath, ALabelComesFromTheSelectedPairAndNothingOfALinkThatWentOutlivesIt) {
+    ManualClock clock;
+    bool connected = true;
+    NetworkPath path(
+        {clock, [](QCoro::Task<> task) { test::start(std::move(task)); }, [&] { return connected; }});
+    int told = 0;
+    QObject::connect(&path, &NetworkPath::changed, &path, [&] { ++told; });
+    auto pc = std::make_shared<FakePeerConnection>("pc1", Json::object());
+    auto seconds = [&](int count) {
+        for (int i = 0; i < count * 10; ++i) {
+            clock.advance(100ms);
+            spin(1);
+        }
+    };
+
+    // Nothing to tell yet: it looks again, and stops looking once the link is gone.
+    path.linked(pc);
+    spin(5);
+    seconds(2);
+    const int reads = pc->statsReads;
+    EXPECT_GT(reads, 2);
+    path.clear();
+    seconds(30);
+    EXPECT_EQ(pc->statsReads, reads);
+    EXPECT_EQ(path.label(), "");
+
+    // Told by the selected pair, once.
+    pc->stats = {{"P1", "candidate-pair",
+                  Json{{"selected", true}, {"localCandidateId", "L1"}, {"remoteCandidateId", "R1"}}},
+                 {"L1", "local-candidate", Json{{"candidateType", "host"}}},
+                 {"R1", "remote-candidate", Json{{"candidateType", "host"}}}};
+    path.linked(pc);
+    spin(5);
+    seconds(2);
+    EXPECT_EQ(path.label(), "LAN");
+    EXPECT_EQ(told, 1);
+    path.clear();
+    EXPECT_EQ(path.label(), "");
 }

@@ -131,6 +131,13 @@ void WebRtcController::construct() {
         if (!m_disposed)
             notify();
     });
+    m_path = std::make_unique<NetworkPath>(
+        NetworkPath::Context{m_clock, [this](QCoro::Task<> task) { detach(std::move(task)); },
+                             [this] { return m_status == MonitorStatus::connected; }});
+    QObject::connect(m_path.get(), &NetworkPath::changed, m_notifier.get(), [this] {
+        if (!m_disposed)
+            notify();
+    });
     m_watch = std::make_unique<ConnectionWatch>(ConnectionWatch::Context{
         m_clock, [this] { return m_status == MonitorStatus::connected; },
         [this] { return m_sound->blocks(); },
@@ -436,7 +443,7 @@ void WebRtcController::dispose() {
     m_sound->forget();
     unwatchCapturedLevel();
     m_supervision->stop();
-    m_laterTimers.clear();
+    m_path->clear();
     if (m_vadSubscription)
         m_vad->removeAlertListener(*m_vadSubscription);
     m_vad->dispose();
@@ -454,16 +461,6 @@ void WebRtcController::dispose() {
     m_remoteRenderer->dispose();
     keepAlive(nullptr, m_signaling->disconnect());
     m_notifier->disconnect();
-}
-
-void WebRtcController::later(Millis delay, std::function<void(WebRtcController&)> callback) {
-    std::erase_if(m_laterTimers, [](const auto& timer) { return !timer || !timer->isActive(); });
-    std::weak_ptr<WebRtcController> weak = weak_from_this();
-    m_laterTimers.push_back(m_clock.singleShot(delay, [weak, callback = std::move(callback)] {
-        auto self = weak.lock();
-        if (self && !self->m_disposed)
-            callback(*self);
-    }));
 }
 
 // ---- Queries ---------------------------------------------------------------------------------

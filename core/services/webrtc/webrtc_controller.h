@@ -21,6 +21,7 @@
 #include "services/webrtc/connection_watch.h"
 #include "services/webrtc/cry_alerts.h"
 #include "services/webrtc/link_supervision.h"
+#include "services/webrtc/network_path.h"
 #include "services/webrtc/peer_table.h"
 #include "services/webrtc/received_sound.h"
 #include "services/webrtc/recording_state.h"
@@ -148,7 +149,8 @@ public:
     RecordingSink recordingSink() const;
     std::optional<QDateTime> recordingStartedAt() const;
     const std::optional<Error>& recordingError() const { return m_recordingState.error(); }
-    const std::string& iceConnectionType() const { return m_iceConnectionType; }
+    const std::string& iceConnectionType() const { return m_path->label(); }
+    const NetworkPath& networkPath() const { return *m_path; }
 
     // Entry points kept open for the tests and the stations.
     QCoro::Task<> onSignal(SignalingMessage message);
@@ -156,7 +158,6 @@ public:
     ReconnectionManager& reconnection() { return m_supervision->reconnection(); }
     VadService& vad() { return *m_vad; }
     bool iceConnectTimerPending() const { return m_supervision->connectTimeoutPending(); }
-    std::size_t followUpTimers() const { return m_laterTimers.size(); }
 
 private:
     WebRtcController(DeviceRole role, std::optional<std::string> displayName, SessionServices services);
@@ -171,8 +172,6 @@ private:
     /// Handles queued messages one at a time, in arrival order.
     QCoro::Task<> drainSignals();
     QCoro::Task<> handleThenFinish(SignalingMessage message, std::shared_ptr<Completion> handled);
-    /// Runs `callback` once after `delay`, unless the controller is gone by then.
-    void later(Millis delay, std::function<void(WebRtcController&)> callback);
     /// Some remote station is connected now.
     bool linkUp() const { return m_peers.linkUp(); }
     /// The status that the connections show, after a lost link or a failed message.
@@ -203,7 +202,6 @@ private:
     // Supervision.
     void onConnectionLost(bool lost);
     QCoro::Task<Result<void>> performIceRestart();
-    QCoro::Task<> refreshSelectedCandidate(engine::PeerConnectionPtr pc, int attempt = 0);
 
     // Quality.
     QCoro::Task<> applyVideoEncoding(std::string peerId);
@@ -259,7 +257,6 @@ private:
     engine::RendererPtr m_remoteRenderer;
     std::optional<std::string> m_pin;
     MonitorStatus m_status = MonitorStatus::idle;
-    std::string m_iceConnectionType;
 
     std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
     SessionServices m_services;
@@ -269,7 +266,7 @@ private:
     PeerTable m_peers;
     std::unique_ptr<LinkSupervision> m_supervision;
     std::unique_ptr<Timer> m_levelTimer;
-    std::vector<std::unique_ptr<Timer>> m_laterTimers;  // one-shot follow-ups, pruned once fired
+    std::unique_ptr<NetworkPath> m_path;
     std::unique_ptr<ConnectionWatch> m_watch;
     std::unique_ptr<ReceivedSound> m_sound;
     std::unique_ptr<BabyControls> m_controls;

@@ -31,14 +31,8 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             // A parent that (re)joins in the middle of a cry hears of it.
             if (role == DeviceRole::baby && newLink && m_cries->active())
                 m_cries->tell(true, peerId);
-            if (record && record->pc) {
-                auto pc = record->pc;
-                detach(refreshSelectedCandidate(pc, 0));
-                later(Millis(800), [pc](WebRtcController& self) {
-                    if (self.m_status == MonitorStatus::connected && self.m_iceConnectionType.empty())
-                        self.detach(self.refreshSelectedCandidate(pc, 0));
-                });
-            }
+            if (record && record->pc)
+                m_path->linked(record->pc);
             if (role == DeviceRole::baby)
                 detach(applyVideoEncoding(peerId));
             else
@@ -128,7 +122,7 @@ QCoro::Task<> WebRtcController::closeAllPeers() {
         m_localStream->dispose();
     m_localStream.reset();
     m_talkBack->release();
-    m_iceConnectionType.clear();
+    m_path->clear();
     m_localRenderer->setStream(nullptr);
     m_remoteRenderer->setStream(nullptr);
 }

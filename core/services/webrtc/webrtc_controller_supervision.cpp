@@ -1,10 +1,8 @@
-// Connection supervision: what a lost link shows, how a reconnection attempt goes, and the label
-// of the network path.
+// Connection supervision: what a lost link shows, and how a reconnection attempt goes.
 
 #include "platform/logging.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
-#include "services/webrtc/connection_stats.h"
 #include "services/webrtc/supervision_timings.h"
 #include "services/webrtc/webrtc_controller.h"
 
@@ -59,33 +57,6 @@ QCoro::Task<Result<void>> WebRtcController::performIceRestart() {
             co_return offered;
     }
     co_return Result<void>{};
-}
-
-QCoro::Task<> WebRtcController::refreshSelectedCandidate(engine::PeerConnectionPtr pc, int attempt) {
-    auto reports = co_await pc->getStats();
-    if (m_disposed)
-        co_return;
-    auto retry = [&](Millis delay) {
-        later(delay, [pc, attempt](WebRtcController& self) {
-            self.detach(self.refreshSelectedCandidate(pc, attempt + 1));
-        });
-    };
-    if (!reports) {
-        logDebug("ICE path refresh failed: " + reports.error().message);
-        if (attempt < 5)
-            retry(Millis(500));
-        co_return;
-    }
-    std::string label = connection_stats::pathLabel(connection_stats::pathEnds(*reports));
-    if (label.empty())
-        label = m_iceConnectionType;
-    if (!label.empty() && label != m_iceConnectionType) {
-        m_iceConnectionType = label;
-        logDebug("ICE path: " + label);
-        notify();
-    } else if (m_iceConnectionType.empty() && attempt <= 11) {
-        retry(Millis((attempt + 1) * 400));
-    }
 }
 
 }  // namespace crivana
