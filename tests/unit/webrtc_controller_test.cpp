@@ -1712,10 +1712,6 @@ TEST(RecordingSlot, OneRecordingAtATimeWhoeverAsked) {
         EXPECT_EQ(slot.holder(), step.holder);
         EXPECT_EQ(slot.owner(), step.owner);
     }
-    ASSERT_EQ(slot.askForParent("c"), Answer::granted);
-    EXPECT_FALSE(slot.peerLeft("d"));
-    EXPECT_TRUE(slot.peerLeft("c"));
-    EXPECT_EQ(slot.holder(), Holder::none);
 }
 
 TEST_F(ControllerTest, ABabyStationRecordingItselfRefusesAParentLocalRecordingAndSaysWhichRuns) {

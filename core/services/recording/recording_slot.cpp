@@ -32,13 +32,6 @@ RecordingSlot::Answer RecordingSlot::releaseStation() {
     return Answer::granted;
 }
 
-bool RecordingSlot::peerLeft(const std::string& peerId) {
-    if (m_holder != Holder::parent || m_owner != peerId)
-        return false;
-    clear();
-    return true;
-}
-
 void RecordingSlot::clear() {
     m_holder = Holder::none;
     m_owner.reset();

@@ -22,8 +22,6 @@ public:
     Answer releaseParent(const std::optional<std::string>& peerId);
     /// The station's own recording ended.
     Answer releaseStation();
-    /// A peer left the room: true when it held the slot, which is now free.
-    bool peerLeft(const std::string& peerId);
     void clear();
 
     Holder holder() const { return m_holder; }
