@@ -11,16 +11,6 @@ namespace crivana::recorder {
 
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    std::map<std::string, std::shared_ptr<PersistentAudioTap>> taps;
-};
-
-Registry& registry() {
-    static Registry instance;
-    return instance;
-}
-
 std::uint64_t attach(const std::shared_ptr<PersistentAudioTap>& entry) {
     return entry->track->addAudioRenderer(
         [renderer = entry->renderer](const engine::AudioBlock& block) { renderer->render(block); });
@@ -75,13 +65,16 @@ void AudioRenderer::waitForInflight(int timeoutMs) const {
 }
 
 RemoteAudioTap::RemoteAudioTap(std::weak_ptr<engine::WebRtcEngine> bridge, std::string videoTrackId,
-                               std::optional<std::string> peerConnectionId)
+                               std::optional<std::string> peerConnectionId, std::shared_ptr<AudioTaps> taps)
     : m_bridge(std::move(bridge)),
+      m_taps(taps ? std::move(taps) : std::make_shared<AudioTaps>()),
       m_videoTrackId(std::move(videoTrackId)),
       m_peerConnectionId(peerConnectionId && !peerConnectionId->empty() ? peerConnectionId : std::nullopt) {}
 
-RemoteAudioTap::RemoteAudioTap(engine::TrackPtr audioTrack)
-    : m_videoTrackId(audioTrack ? audioTrack->id() : std::string()), m_found(std::move(audioTrack)) {}
+RemoteAudioTap::RemoteAudioTap(engine::TrackPtr audioTrack, std::shared_ptr<AudioTaps> taps)
+    : m_taps(taps ? std::move(taps) : std::make_shared<AudioTaps>()),
+      m_videoTrackId(audioTrack ? audioTrack->id() : std::string()),
+      m_found(std::move(audioTrack)) {}
 
 RemoteAudioTap::~RemoteAudioTap() {
     stop();
@@ -129,7 +122,7 @@ void RemoteAudioTap::start() {
         logDebug("[DesktopAudioTap] no remote audio track for video=" + m_videoTrackId);
         return;
     }
-    m_entry = persistentTapFor(track);
+    m_entry = m_taps->tapFor(track);
     m_renderer = m_entry->renderer;
     m_renderer->setCallback(
         [weak = std::weak_ptr<Shared>(m_shared)](const engine::AudioBlock& block) {
@@ -164,7 +157,13 @@ void RemoteAudioTap::stop() {
     logDebug("[DesktopAudioTap] stopped (renderer kept on track)");
 }
 
-std::shared_ptr<PersistentAudioTap> RemoteAudioTap::persistentTapFor(const engine::TrackPtr& track) {
+AudioTaps::AudioTaps() = default;
+
+AudioTaps::~AudioTaps() {
+    releaseAll();
+}
+
+std::shared_ptr<PersistentAudioTap> AudioTaps::tapFor(const engine::TrackPtr& track) {
     const std::string id = track->id();
     if (id.empty()) {
         auto entry = std::make_shared<PersistentAudioTap>();
@@ -172,14 +171,13 @@ std::shared_ptr<PersistentAudioTap> RemoteAudioTap::persistentTapFor(const engin
         entry->rendererId = attach(entry);
         return entry;
     }
-    auto& reg = registry();
     std::shared_ptr<PersistentAudioTap> entry;
     engine::TrackPtr oldTrack;
     std::uint64_t oldId = 0;
     {
-        std::lock_guard lock(reg.mutex);
-        auto found = reg.taps.find(id);
-        if (found != reg.taps.end()) {
+        std::lock_guard lock(m_mutex);
+        auto found = m_taps.find(id);
+        if (found != m_taps.end()) {
             entry = found->second;
             if (entry->track == track)
                 return entry;
@@ -190,11 +188,11 @@ std::shared_ptr<PersistentAudioTap> RemoteAudioTap::persistentTapFor(const engin
             entry = std::make_shared<PersistentAudioTap>();
             entry->track = track;
             entry->trackId = id;
-            reg.taps.emplace(id, entry);
+            m_taps.emplace(id, entry);
             logDebug("[DesktopAudioTap] addRenderer persistent tap track=" + id);
         }
     }
-    // Tracks are touched outside the registry's lock: a track calls its renderers under its own.
+    // Tracks are touched outside the lock: a track calls its renderers under its own.
     if (oldTrack)
         oldTrack->removeAudioRenderer(oldId);
     entry->rendererId = attach(entry);
@@ -202,15 +200,16 @@ std::shared_ptr<PersistentAudioTap> RemoteAudioTap::persistentTapFor(const engin
     return entry;
 }
 
-void RemoteAudioTap::releaseAllPersistentSinks() {
+void AudioTaps::releaseAll() {
     std::vector<std::shared_ptr<PersistentAudioTap>> entries;
     {
-        auto& reg = registry();
-        std::lock_guard lock(reg.mutex);
-        for (auto& [id, entry] : reg.taps)
+        std::lock_guard lock(m_mutex);
+        for (auto& [id, entry] : m_taps)
             entries.push_back(entry);
-        reg.taps.clear();
+        m_taps.clear();
     }
+    if (entries.empty())
+        return;
     for (auto& entry : entries) {
         entry->renderer->setCallback(nullptr, nullptr);
         entry->renderer->waitForInflight(5000);
@@ -220,10 +219,9 @@ void RemoteAudioTap::releaseAllPersistentSinks() {
     logDebug("[DesktopAudioTap] released " + std::to_string(entries.size()) + " persistent renderer(s)");
 }
 
-std::size_t RemoteAudioTap::registeredTaps() {
-    auto& reg = registry();
-    std::lock_guard lock(reg.mutex);
-    return reg.taps.size();
+std::size_t AudioTaps::size() const {
+    std::lock_guard lock(m_mutex);
+    return m_taps.size();
 }
 
 }  // namespace crivana::recorder

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,12 +43,32 @@ struct PersistentAudioTap {
     std::uint64_t rendererId = 0;
 };
 
+/// The renderers a movie writer keeps on remote audio tracks, one a track id, re-bound when a track
+/// with the same id comes back. Thread-safe: taps start on the writers' threads.
+class AudioTaps {
+public:
+    AudioTaps();
+    ~AudioTaps();
+    AudioTaps(const AudioTaps&) = delete;
+    AudioTaps& operator=(const AudioTaps&) = delete;
+
+    std::shared_ptr<PersistentAudioTap> tapFor(const engine::TrackPtr& track);
+    /// At quit: every renderer leaves its track.
+    void releaseAll();
+    std::size_t size() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<PersistentAudioTap>> m_taps;
+};
+
 class RemoteAudioTap {
 public:
+    /// A tap on the sound that goes with a video track, found through the engine (main thread only).
     RemoteAudioTap(std::weak_ptr<engine::WebRtcEngine> bridge, std::string videoTrackId,
-                   std::optional<std::string> peerConnectionId);
+                   std::optional<std::string> peerConnectionId, std::shared_ptr<AudioTaps> taps = nullptr);
     /// A tap on an audio track found beforehand (on the main thread, where the engine's lists live).
-    explicit RemoteAudioTap(engine::TrackPtr audioTrack);
+    RemoteAudioTap(engine::TrackPtr audioTrack, std::shared_ptr<AudioTaps> taps);
     ~RemoteAudioTap();
     RemoteAudioTap(const RemoteAudioTap&) = delete;
     RemoteAudioTap& operator=(const RemoteAudioTap&) = delete;
@@ -63,17 +84,13 @@ public:
     void stop();
     bool started() const { return m_started; }
 
-    static std::shared_ptr<PersistentAudioTap> persistentTapFor(const engine::TrackPtr& track);
-    /// At quit: every renderer leaves its track.
-    static void releaseAllPersistentSinks();
-    static std::size_t registeredTaps();
-
 private:
     struct Shared {
         std::mutex mutex;
         SampleCallback callback;
     };
     std::weak_ptr<engine::WebRtcEngine> m_bridge;
+    std::shared_ptr<AudioTaps> m_taps;
     std::string m_videoTrackId;
     std::optional<std::string> m_peerConnectionId;
     engine::TrackPtr m_found;

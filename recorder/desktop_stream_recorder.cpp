@@ -96,14 +96,19 @@ std::int64_t DesktopStreamRecorder::monotonicNs() {
 }
 
 std::shared_ptr<DesktopStreamRecorder> DesktopStreamRecorder::create(
-    std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode) {
+    std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode, std::shared_ptr<AudioTaps> taps) {
     static std::once_flag once;
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
-    return std::shared_ptr<DesktopStreamRecorder>(new DesktopStreamRecorder(std::move(bridge), mode));
+    return std::shared_ptr<DesktopStreamRecorder>(new DesktopStreamRecorder(
+        std::move(bridge), mode, taps ? std::move(taps) : std::make_shared<AudioTaps>()));
 }
 
-DesktopStreamRecorder::DesktopStreamRecorder(std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode)
-    : m_bridge(std::move(bridge)), m_mode(mode), m_queue(std::make_unique<WriterQueue>()) {}
+DesktopStreamRecorder::DesktopStreamRecorder(std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode,
+                                             std::shared_ptr<AudioTaps> taps)
+    : m_bridge(std::move(bridge)),
+      m_mode(mode),
+      m_taps(std::move(taps)),
+      m_queue(std::make_unique<WriterQueue>()) {}
 
 DesktopStreamRecorder::~DesktopStreamRecorder() {
     m_queue->sync([this] { cancelLocked(); });
@@ -166,7 +171,7 @@ void DesktopStreamRecorder::startAudioTapLocked(bool requiresAudioInput) {
     if (requiresAudioInput && !m_pipeline)
         return;
     // Never a lookup here: the engine's lists belong to the main thread.
-    auto tap = std::make_shared<RemoteAudioTap>(m_audioTrack);
+    auto tap = std::make_shared<RemoteAudioTap>(m_audioTrack, m_taps);
     if (!tap->hasAudioTrack()) {
         log("remote audio track not found - video only");
         return;

@@ -23,6 +23,7 @@ typedef struct _GstElement GstElement;
 
 namespace crivana::recorder {
 
+class AudioTaps;
 class RemoteAudioTap;
 class WriterQueue;
 
@@ -45,8 +46,10 @@ struct StartOptions {
 
 class DesktopStreamRecorder : public std::enable_shared_from_this<DesktopStreamRecorder> {
 public:
+    /// `taps`: the writer's renderers on remote sound, shared by its recorders; none: one of its own.
     static std::shared_ptr<DesktopStreamRecorder> create(std::weak_ptr<engine::WebRtcEngine> bridge,
-                                                         MuxMode mode = MuxMode::robust);
+                                                         MuxMode mode = MuxMode::robust,
+                                                         std::shared_ptr<AudioTaps> taps = nullptr);
     ~DesktopStreamRecorder();
     DesktopStreamRecorder(const DesktopStreamRecorder&) = delete;
     DesktopStreamRecorder& operator=(const DesktopStreamRecorder&) = delete;
@@ -74,7 +77,8 @@ public:
 private:
     enum class Phase { idle, recording, stopping };
     struct Pipeline;
-    DesktopStreamRecorder(std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode);
+    DesktopStreamRecorder(std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode,
+                          std::shared_ptr<AudioTaps> taps);
 
     void cancelLocked();
     Result<void> setupInputsLocked(int width, int height);
@@ -86,6 +90,7 @@ private:
 
     std::weak_ptr<engine::WebRtcEngine> m_bridge;
     const MuxMode m_mode;
+    const std::shared_ptr<AudioTaps> m_taps;
     std::unique_ptr<WriterQueue> m_queue;
 
     // Writer thread only.

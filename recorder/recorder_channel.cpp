@@ -73,6 +73,7 @@ std::optional<std::string> text(const QVariantMap& arguments, const char* key) {
 RecorderHost::RecorderHost(MethodChannel channel, std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode)
     : m_bridge(std::move(bridge)),
       m_mode(mode),
+      m_taps(std::make_shared<AudioTaps>()),
       m_channel(std::move(channel)),
       m_helper(std::make_unique<WriterQueue>()) {}
 
@@ -114,13 +115,13 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
             RemoteAudioTap lookup(m_bridge, *options.videoTrackId, options.peerConnectionId);
             options.audioTrack = lookup.resolveAudioTrack();
             if (options.audioTrack)
-                RemoteAudioTap::persistentTapFor(options.audioTrack);
+                m_taps->tapFor(options.audioTrack);
         }
         const QString key = QString::fromStdString(options.videoTrackId.value_or(""));
         m_connections[key] = options.peerConnectionId;
         auto& recorder = m_recorders[key];
         if (!recorder)
-            recorder = DesktopStreamRecorder::create(m_bridge, m_mode);
+            recorder = DesktopStreamRecorder::create(m_bridge, m_mode, m_taps);
         m_latest = key;
         auto keep = recorder;
         std::function<Result<void>()> starting = [keep, options] { return keep->start(options); };
@@ -147,7 +148,7 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
             RemoteAudioTap lookup(m_bridge, videoTrackId.value_or(key.toStdString()), m_connections[key]);
             audio = lookup.resolveAudioTrack();
             if (audio)
-                RemoteAudioTap::persistentTapFor(audio);
+                m_taps->tapFor(audio);
         }
         std::function<Result<std::int64_t>()> appending = [recorder, data = bytes.toByteArray(), capturedAt,
                                                            audio] {
@@ -199,7 +200,7 @@ void RecorderHost::finalizeAll(double timeoutSeconds) {
     logDebug("[AppDelegate] recorder finalized frames=" + std::to_string(frames));
     m_recorders.clear();
     m_stopping.clear();
-    RemoteAudioTap::releaseAllPersistentSinks();
+    m_taps->releaseAll();
 }
 
 }  // namespace crivana::recorder

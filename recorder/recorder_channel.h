@@ -43,6 +43,8 @@ private:
 
     std::weak_ptr<engine::WebRtcEngine> m_bridge;
     MuxMode m_mode;
+    /// The renderers on remote sound, shared by this writer's recorders (one per camera).
+    std::shared_ptr<AudioTaps> m_taps;
     MethodChannel m_channel;
     std::map<QString, std::shared_ptr<DesktopStreamRecorder>> m_recorders;
     std::vector<std::shared_ptr<DesktopStreamRecorder>> m_stopping;

@@ -115,9 +115,10 @@ TEST(AudioPath, MixesDownAndResamplesToMono48k) {
 
 TEST(AudioTap, OneRendererPerTrackReboundWhenTheTrackComesBack) {
     Camera camera;
+    auto taps = std::make_shared<AudioTaps>();
     {
-        RemoteAudioTap first(camera.engine, "video-1", std::nullopt),
-            second(camera.engine, "video-1", std::nullopt);
+        RemoteAudioTap first(camera.engine, "video-1", std::nullopt, taps),
+            second(camera.engine, "video-1", std::nullopt, taps);
         EXPECT_TRUE(first.hasAudioTrack());
         first.start();
         second.start();
@@ -139,7 +140,7 @@ TEST(AudioTap, OneRendererPerTrackReboundWhenTheTrackComesBack) {
     EXPECT_EQ(camera.audio->renderers.size(), 1u);  // stays on the track for the next recording
     // The same id on a new track object: the renderer moves over.
     auto again = std::make_shared<engine::fake::FakeTrack>("audio-1", "audio", true);
-    RemoteAudioTap::persistentTapFor(again);
+    taps->tapFor(again);
     EXPECT_EQ(camera.audio->renderers.size(), 0u);
     EXPECT_EQ(again->renderers.size(), 1u);
     // A video track nobody knows, on a named connection that receives sound: found by its receivers.
@@ -147,9 +148,9 @@ TEST(AudioTap, OneRendererPerTrackReboundWhenTheTrackComesBack) {
     EXPECT_EQ(unknown.resolveAudioTrack(), camera.audio);
     RemoteAudioTap elsewhere(camera.engine, "video-9", std::string("pc-none"));
     EXPECT_EQ(elsewhere.resolveAudioTrack(), nullptr);
-    RemoteAudioTap::releaseAllPersistentSinks();
+    taps->releaseAll();
     EXPECT_EQ(again->renderers.size(), 0u);
-    EXPECT_EQ(RemoteAudioTap::registeredTaps(), 0u);
+    EXPECT_EQ(taps->size(), 0u);
 }
 
 TEST(DesktopStreamRecorder, PicturesAndSoundBecomeAPlayableMp4) {
@@ -258,7 +259,6 @@ TEST(RecorderChannel, RepliesAsTheLibraryExpects) {
     EXPECT_EQ(stopped->toMap().value("frames").toLongLong(), 1);
     EXPECT_EQ(finish(channel.invokeMethod("appendPng", {{"bytes", png(64, 48, 1)}}))->error().message,
               "PlatformException(append_failed, Recorder not started, null, null)");
-    RemoteAudioTap::releaseAllPersistentSinks();
 }
 
 TEST(RecorderHost, AStartDuringAStopGetsAWriterOfItsOwnAndTheClosingFileIsKept) {
@@ -289,7 +289,6 @@ TEST(RecorderHost, AStartDuringAStopGetsAWriterOfItsOwnAndTheClosingFileIsKept) 
     auto stopped = finish(channel.invokeMethod("stop", {{"videoTrackId", "video-1"}}), 20000).value();
     ASSERT_TRUE(stopped) << stopped.error().message;
     EXPECT_EQ(stopped->toMap().value("frames").toLongLong(), 1);
-    RemoteAudioTap::releaseAllPersistentSinks();
 }
 
 TEST(DesktopStreamRecorder, AWriterThatFailsSaysSoAtOnceInItsOwnWords) {
