@@ -65,6 +65,12 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderP
     side->addWidget(m_record, 0, Qt::AlignHCenter);
     m_ptt = new PttButton(m_overlay);
     connect(m_ptt, &PttButton::activeWanted, this, &FullscreenView::talkWanted);
+    // It follows the first camera's talk-back by itself (the view is made anew when the cameras change).
+    if (!cams.empty()) {
+        TalkBack& talk = cams.front()->talkBack();
+        m_ptt->setActive(talk.active());
+        connect(&talk, &TalkBack::activeChanged, m_ptt, &PttButton::setActive);
+    }
     side->addWidget(m_ptt);
     side->addStretch(1);
     auto* grid = new QGridLayout(m_overlay);
@@ -110,7 +116,6 @@ void FullscreenView::refresh(bool crying) {
         return;
     const auto& first = cams.front();
     m_chip->setState(first->status(), first->iceConnectionType(), DeviceRole::parent);
-    m_ptt->setActive(first->pushToTalkActive());
     // Lit while on, as the window's own controls are.
     auto show = [](QToolButton* button, bool active) { setStyleState(button, "active", active); };
     m_torch->setIcon(

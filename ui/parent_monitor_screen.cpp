@@ -364,6 +364,13 @@ void ParentMonitorScreen::rebuild() {
         showSound(i);
     }
     m_banner->raise();
+    // The talk button follows the first camera's talk-back by itself; nothing else re-reads it.
+    disconnect(m_talkBinding);
+    if (!m_shown.empty()) {
+        TalkBack& talk = m_shown.front()->talkBack();
+        m_ptt->setActive(talk.active());
+        m_talkBinding = connect(&talk, &TalkBack::activeChanged, m_ptt, &PttButton::setActive);
+    }
 }
 
 void ParentMonitorScreen::refresh() {
@@ -429,7 +436,6 @@ void ParentMonitorScreen::refresh() {
     m_crying = crying;
     showMini();
     refreshRecording(cams);
-    m_ptt->setActive(first->pushToTalkActive());
     m_torch->setIcon(
         icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
              palette::ink, 22));

@@ -115,6 +115,7 @@ private:
     CryAlertBanner* m_banner;
     QWidget* m_controls;
     PttButton* m_ptt;
+    QMetaObject::Connection m_talkBinding;
     QPushButton* m_switchCamera;
     QPushButton* m_torch;
     QPushButton* m_screenMode;
