@@ -342,6 +342,14 @@ CameraPane* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& 
             setPlayback(*cam, cam->sound().muted(), volume);
     });
     m_choices->restoreSound(*camera);  // as it was chosen for this camera last time
+    // Its lost-link notice follows the camera's watch by itself; nothing else re-reads it.
+    auto showLost = [pane, weak](bool lost) {
+        if (auto cam = weak.lock())
+            pane->setLost(lost, tr("PIN %1 - waiting for the baby station\u2026")
+                                    .arg(QString::fromStdString(cam->pin().value_or(""))));
+    };
+    showLost(camera->connectionLost());
+    connect(&camera->connectionWatch(), &ConnectionWatch::lostChanged, pane, showLost);
     return pane;
 }
 
@@ -389,12 +397,8 @@ void ParentMonitorScreen::refresh() {
             m_keepAwake->stop();
     }
     bool anyLost = false;
-    for (std::size_t i = 0; i < m_panes.size() && i < cams.size(); ++i) {
-        const bool lost = cams[i]->connectionLost();
-        anyLost = anyLost || lost;
-        m_panes[i]->setLost(lost, tr("PIN %1 - waiting for the baby station\u2026")
-                                      .arg(QString::fromStdString(cams[i]->pin().value_or(""))));
-    }
+    for (const auto& camera : cams)
+        anyLost = anyLost || camera->connectionLost();
     if (anyLost && !m_anyLost) {
         m_alarmSilenced = false;  // a new loss sounds again
         if (outOfSight())
