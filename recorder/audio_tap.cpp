@@ -67,12 +67,12 @@ void AudioRenderer::waitForInflight(int timeoutMs) const {
 RemoteAudioTap::RemoteAudioTap(std::weak_ptr<engine::WebRtcEngine> bridge, std::string videoTrackId,
                                std::optional<std::string> peerConnectionId, std::shared_ptr<AudioTaps> taps)
     : m_bridge(std::move(bridge)),
-      m_taps(taps ? std::move(taps) : std::make_shared<AudioTaps>()),
+      m_taps(std::move(taps)),
       m_videoTrackId(std::move(videoTrackId)),
       m_peerConnectionId(peerConnectionId && !peerConnectionId->empty() ? peerConnectionId : std::nullopt) {}
 
 RemoteAudioTap::RemoteAudioTap(engine::TrackPtr audioTrack, std::shared_ptr<AudioTaps> taps)
-    : m_taps(taps ? std::move(taps) : std::make_shared<AudioTaps>()),
+    : m_taps(std::move(taps)),
       m_videoTrackId(audioTrack ? audioTrack->id() : std::string()),
       m_found(std::move(audioTrack)) {}
 
@@ -122,6 +122,8 @@ void RemoteAudioTap::start() {
         logDebug("[DesktopAudioTap] no remote audio track for video=" + m_videoTrackId);
         return;
     }
+    if (!m_taps)  // a lookup alone never needs a set; a tap started without one keeps its own
+        m_taps = std::make_shared<AudioTaps>();
     m_entry = m_taps->tapFor(track);
     m_renderer = m_entry->renderer;
     m_renderer->setCallback(

@@ -18,11 +18,9 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 #include <QCoroTimer>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 

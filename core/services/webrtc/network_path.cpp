@@ -3,8 +3,6 @@
 #include "platform/logging.h"
 #include "services/webrtc/connection_stats.h"
 
-#include <algorithm>
-
 namespace crivana {
 
 NetworkPath::NetworkPath(Context context) : m_context(std::move(context)) {}

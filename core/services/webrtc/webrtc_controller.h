@@ -30,10 +30,8 @@
 #include <QCoroTask>
 #include <QDateTime>
 
-#include <atomic>
 #include <coroutine>
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
