@@ -51,6 +51,7 @@ QCoro::Task<Result<SessionProvider::ControllerPtr>> SessionProvider::addParentCa
     co_await camera->warmDesktopParentMic();
     forward(camera);
     m_parentCams.push_back(camera);
+    Q_EMIT m_cameras->changed();
     Q_EMIT m_notifier->changed();
     const std::optional<std::string> room = pin;
     if (auto started = co_await camera->startSession(room); !started) {
@@ -58,6 +59,7 @@ QCoro::Task<Result<SessionProvider::ControllerPtr>> SessionProvider::addParentCa
         unforward(camera);
         std::erase(m_parentCams, camera);
         camera->dispose();
+        Q_EMIT m_cameras->changed();
         Q_EMIT m_notifier->changed();
         co_return started.error();
     }
@@ -69,6 +71,7 @@ QCoro::Task<> SessionProvider::removeParentCam(ControllerPtr camera) {
     co_await camera->hangUp();
     camera->dispose();
     std::erase(m_parentCams, camera);
+    Q_EMIT m_cameras->changed();
     Q_EMIT m_notifier->changed();
 }
 
@@ -90,6 +93,7 @@ QCoro::Task<Result<void>> SessionProvider::startAsBaby(std::optional<std::string
     if (!m_controller) {
         m_controller = m_factory(DeviceRole::baby, std::nullopt);
         forward(m_controller);
+        Q_EMIT m_cameras->changed();
     }
     if (auto started = co_await m_controller->startSession(pin); !started)
         co_return started;
@@ -99,6 +103,7 @@ QCoro::Task<Result<void>> SessionProvider::startAsBaby(std::optional<std::string
 
 QCoro::Task<> SessionProvider::endSession() {
     co_await m_keepAlive.stop();
+    const bool any = m_controller || !m_parentCams.empty();
     if (m_controller) {
         auto own = std::exchange(m_controller, nullptr);
         unforward(own);
@@ -112,6 +117,8 @@ QCoro::Task<> SessionProvider::endSession() {
         camera->dispose();
     }
     m_parentCams.clear();
+    if (any)
+        Q_EMIT m_cameras->changed();
 }
 
 bool SessionProvider::anyCryAlert() const {
@@ -131,6 +138,7 @@ void SessionProvider::dispose() {
     for (const auto& camera : m_parentCams)
         camera->dispose();
     m_notifier->disconnect();
+    m_cameras->disconnect();
 }
 
 }  // namespace crivana

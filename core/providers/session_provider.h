@@ -51,6 +51,8 @@ public:
 
     /// Says `changed()` after every change of this object or of any of its controllers.
     Notifier* notifier() const { return m_notifier.get(); }
+    /// Says `changed()` when a controller comes or goes (`controller()`, `parentCams()`).
+    Notifier* camerasNotifier() const { return m_cameras.get(); }
 
 private:
     void forward(const ControllerPtr& controller);
@@ -60,6 +62,7 @@ private:
     ControllerPtr m_controller;
     std::vector<ControllerPtr> m_parentCams;
     std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
+    std::unique_ptr<Notifier> m_cameras = std::make_unique<Notifier>();
     Factory m_factory;
     KeepAliveService m_keepAlive;
 };

@@ -1909,7 +1909,7 @@ TEST(BabyControls, EachIsCarriedOutByTheBabyStationReportedAndMirroredByTheParen
         EXPECT_TRUE(BabyControls::isControl(row.type));
         BabyControls baby(context(DeviceRole::baby)), parent(context(DeviceRole::parent));
         int changes = 0;
-        QObject::connect(parent.notifier(), &Notifier::changed, parent.notifier(), [&] { ++changes; });
+        QObject::connect(&parent, &BabyControls::changed, &parent, [&] { ++changes; });
 
         // A parent asks: it sends the request as it stands.
         sent.clear();
@@ -2064,17 +2064,26 @@ TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndAParentTellsANewCr
         {"a cry without a link", false, {{"active", true}, {"onset", 12000}}, false, false},
         {"a malformed alert", true, {{"active", "yes"}}, false, false},
     };
+    // A screen hears of a change of the state, not of each cry's news.
+    std::vector<bool> told;
+    QObject::connect(&parent, &CryAlerts::activeChanged, &parent,
+                     [&](bool active) { told.push_back(active); });
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         link = step.link;
+        const bool was = parent.active();
+        told.clear();
         EXPECT_EQ(parent.received(alert(step.payload)), step.news);
         EXPECT_EQ(parent.active(), step.active);
+        EXPECT_EQ(told, was == step.active ? std::vector<bool>{} : std::vector<bool>{step.active});
     }
     link = true;
     ASSERT_TRUE(parent.received(alert(Json{{"active", true}, {"onset", 15000}})));
+    told.clear();
     EXPECT_TRUE(parent.clear());  // its link went
     EXPECT_FALSE(parent.active());
     EXPECT_FALSE(parent.clear());
+    EXPECT_EQ(told, std::vector<bool>{false});
 }
 
 TEST(ConnectionWatch, ALinkIsLostWithoutAConnectionOrWithoutPicturesAndSoundForTheTimeSet) {

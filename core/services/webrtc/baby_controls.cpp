@@ -57,7 +57,7 @@ QCoro::Task<Result<void>> BabyControls::handle(const SignalingMessage& message) 
 QCoro::Task<Result<void>> BabyControls::setTorch(bool on) {
     if (m_context.role == DeviceRole::parent) {
         m_torchOn = on;
-        changed();
+        Q_EMIT changed();
         // Named values: g++ 12 destroys temporaries made inside a co_await expression twice.
         const std::optional<Json> payload = Json{{"active", on}};
         co_return co_await m_context.send(PeerSignalType::torch, payload);
@@ -71,7 +71,7 @@ QCoro::Task<Result<void>> BabyControls::torchRequested(const SignalingMessage& m
 
 void BabyControls::mirrorTorch(const SignalingMessage& message) {
     m_torchOn = flag(message, "active");
-    changed();
+    Q_EMIT changed();
 }
 
 QCoro::Task<Result<void>> BabyControls::applyTorch(bool on, bool report) {
@@ -98,7 +98,7 @@ QCoro::Task<Result<void>> BabyControls::applyTorch(bool on, bool report) {
                 [](BabyControls* self) -> QCoro::Task<> { co_await self->applyTorch(false, true); }(this));
         });
     }
-    changed();
+    Q_EMIT changed();
     if (report && m_context.role == DeviceRole::baby) {
         const std::optional<Json> payload = Json{{"active", m_torchOn}};
         co_return co_await m_context.send(PeerSignalType::torch, payload);
@@ -110,7 +110,7 @@ QCoro::Task<Result<void>> BabyControls::applyTorch(bool on, bool report) {
 
 QCoro::Task<Result<void>> BabyControls::setDisplayMode(BabyDisplayMode mode, bool report) {
     m_displayMode = mode;
-    changed();
+    Q_EMIT changed();
     if (m_context.role == DeviceRole::parent || report) {
         const std::optional<Json> payload = Json{{"mode", std::string(name(mode))}};
         co_return co_await m_context.send(PeerSignalType::displayMode, payload);
@@ -124,7 +124,7 @@ QCoro::Task<Result<void>> BabyControls::displayModeRequested(const SignalingMess
 
 void BabyControls::mirrorDisplayMode(const SignalingMessage& message) {
     m_displayMode = babyDisplayModeFromName(message.payloadText("mode"));
-    changed();
+    Q_EMIT changed();
 }
 
 // ---- Camera -----------------------------------------------------------------------------------
@@ -145,7 +145,7 @@ QCoro::Task<Result<void>> BabyControls::switchCamera() {
     // than failing: a failed message would stop nothing, but says nothing either.
     if (auto switched = co_await video->switchCamera(); switched) {
         m_frontCamera = !m_frontCamera;
-        changed();
+        Q_EMIT changed();
     } else {
         logDebug("Camera switch failed: " + switched.error().message);
     }
@@ -161,7 +161,7 @@ void BabyControls::mirrorCamera(const SignalingMessage& message) {
     const Json* value = message.payloadValue("front");
     if (value && value->is_boolean()) {
         m_frontCamera = value->get<bool>();
-        changed();
+        Q_EMIT changed();
     }
 }
 

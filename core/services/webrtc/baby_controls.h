@@ -7,10 +7,10 @@
 #include "models/device_role.h"
 #include "models/signaling_message.h"
 #include "platform/clock.h"
-#include "platform/notifier.h"
 #include "platform/result.h"
 
 #include <QCoroTask>
+#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,11 @@ namespace crivana {
 /// Carried out on the baby station at a parent's request and reported to every parent; mirrored
 /// on a parent from what its baby station reports. Each control is one row of a table (its
 /// message, what the baby station does, what a parent takes on).
-class BabyControls {
+class BabyControls : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool torchOn READ torchOn NOTIFY changed)
+    Q_PROPERTY(crivana::BabyDisplayMode displayMode READ displayMode NOTIFY changed)
+    Q_PROPERTY(bool frontCamera READ frontCamera NOTIFY changed)
 public:
     struct Context {
         DeviceRole role;
@@ -37,14 +41,10 @@ public:
         std::function<void(QCoro::Task<>)> detach;
     };
     explicit BabyControls(Context context);
-    ~BabyControls();
-    BabyControls(const BabyControls&) = delete;
-    BabyControls& operator=(const BabyControls&) = delete;
+    ~BabyControls() override;
 
     static bool isControl(PeerSignalType type);
 
-    /// Says `changed()` after every change of the state below.
-    Notifier* notifier() const { return m_notifier.get(); }
     bool torchOn() const { return m_torchOn; }
     BabyDisplayMode displayMode() const { return m_displayMode; }
     bool frontCamera() const { return m_frontCamera; }
@@ -61,6 +61,10 @@ public:
 
     struct Rule;
 
+Q_SIGNALS:
+    /// After every change of the state above.
+    void changed();
+
 private:
     static std::span<const Rule> rules();
     QCoro::Task<Result<void>> applyTorch(bool on, bool report);
@@ -70,10 +74,8 @@ private:
     void mirrorTorch(const SignalingMessage& message);
     void mirrorDisplayMode(const SignalingMessage& message);
     void mirrorCamera(const SignalingMessage& message);
-    void changed() { Q_EMIT m_notifier->changed(); }
 
     Context m_context;
-    std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
     BabyDisplayMode m_displayMode = BabyDisplayMode::normal;
     bool m_torchOn = false;
     bool m_frontCamera = false;

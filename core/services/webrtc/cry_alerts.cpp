@@ -16,9 +16,9 @@ CryAlerts::CryAlerts(Context context) : m_context(std::move(context)) {}
 bool CryAlerts::detected(bool cry) {
     if (cry ? !m_context.linkUp() : !m_active)
         return false;
-    m_active = cry;
     if (cry)
         m_onset = m_context.clock.now().toMSecsSinceEpoch();
+    setActive(cry);
     return true;
 }
 
@@ -72,19 +72,28 @@ bool CryAlerts::received(const SignalingMessage& message) {
     const bool newOnset = cry && onset && m_onset && *onset != *m_onset;
     if (cry == m_active && !newOnset)
         return false;
-    m_active = cry;
     if (cry)
         m_onset = onset;
+    setActive(cry);
     return true;
 }
 
 bool CryAlerts::clear() {
-    return std::exchange(m_active, false);
+    const bool was = m_active;
+    setActive(false);
+    return was;
 }
 
 void CryAlerts::reset() {
-    m_active = false;
     m_outbox.clear();
+    setActive(false);
+}
+
+void CryAlerts::setActive(bool active) {
+    if (active == m_active)
+        return;
+    m_active = active;
+    Q_EMIT activeChanged(active);
 }
 
 }  // namespace crivana

@@ -7,6 +7,7 @@
 #include "platform/result.h"
 
 #include <QCoroTask>
+#include <QObject>
 
 #include <cstdint>
 #include <deque>
@@ -19,7 +20,9 @@ namespace crivana {
 /// On the baby station, what its detector heard, told to the room in order and tried again until
 /// the room has it (a lost alert is a cry nobody hears); on a parent, what its baby station told.
 /// A cry belongs to a live link: none is raised without one.
-class CryAlerts {
+class CryAlerts : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool active READ active NOTIFY activeChanged)
 public:
     struct Context {
         Clock& clock;
@@ -33,8 +36,6 @@ public:
         std::function<void(QCoro::Task<>)> detach;
     };
     explicit CryAlerts(Context context);
-    CryAlerts(const CryAlerts&) = delete;
-    CryAlerts& operator=(const CryAlerts&) = delete;
 
     bool active() const { return m_active; }
     /// When the cry in force began (ms since the epoch), sent with its alert: a parent that missed
@@ -53,8 +54,12 @@ public:
     /// The session ended: no cry, and nothing more goes out.
     void reset();
 
+Q_SIGNALS:
+    void activeChanged(bool active);
+
 private:
     QCoro::Task<> drain();
+    void setActive(bool active);
 
     struct Out {
         bool cry;

@@ -75,7 +75,7 @@ void WebRtcController::construct() {
                                   return sendControl(type, std::move(payload));
                               },
                               [this](QCoro::Task<> task) { detach(std::move(task)); }});
-    QObject::connect(m_controls->notifier(), &Notifier::changed, m_notifier.get(), &Notifier::changed);
+    QObject::connect(m_controls.get(), &BabyControls::changed, m_notifier.get(), &Notifier::changed);
     m_cries = std::make_unique<CryAlerts>(CryAlerts::Context{
         m_clock, [this] { return linkUp(); }, [this] { return m_pin.has_value() && !m_disposed; },
         [this](std::optional<std::string> toPeerId, Json payload) {
@@ -84,7 +84,7 @@ void WebRtcController::construct() {
         [this](QCoro::Task<> task) { detach(std::move(task)); }});
     m_parentLocalRecording->onChanged = [weak] {
         if (auto self = weak.lock(); self && !self->m_disposed)
-            self->notify();
+            self->notifyRecording();
     };
     m_parentLocalRecording->onFailure = [weak](const Error& error, bool ended) {
         if (auto self = weak.lock(); self && !self->m_disposed)
@@ -133,13 +133,13 @@ void WebRtcController::construct() {
     });
     m_path = std::make_unique<NetworkPath>(
         NetworkPath::Context{m_clock, [this](QCoro::Task<> task) { detach(std::move(task)); },
-                             [this] { return m_status == MonitorStatus::connected; }});
+                             [this] { return m_status.status() == MonitorStatus::connected; }});
     QObject::connect(m_path.get(), &NetworkPath::changed, m_notifier.get(), [this] {
         if (!m_disposed)
             notify();
     });
     m_watch = std::make_unique<ConnectionWatch>(ConnectionWatch::Context{
-        m_clock, [this] { return m_status == MonitorStatus::connected; },
+        m_clock, [this] { return m_status.status() == MonitorStatus::connected; },
         [this] { return m_sound->blocks(); },
         [this] {
             return Millis{std::int64_t(m_services.settings->stationConfig().connectionLostAfterSeconds) *
@@ -187,7 +187,7 @@ std::string WebRtcController::generatePin() {
 QCoro::Task<Result<void>> WebRtcController::startSession(std::optional<std::string> existingPin) {
     m_hangingUp = false;
     m_pin = existingPin ? *existingPin : generatePin();
-    m_status = MonitorStatus::waitingPeer;
+    m_status.set(MonitorStatus::waitingPeer);
     notify();
     if (auto connected = co_await m_signaling->connect(); !connected)
         co_return connected;
@@ -266,7 +266,7 @@ QCoro::Task<> WebRtcController::onSignal(SignalingMessage message) {
         logDebug("Signal handling failed: " + handled.error().message + "\n    in the handler of \"" +
                  std::string(name(message.type)) + "\"");
         // The links that work carry on (and with them cry alerts): only without one is it an error.
-        m_status = linkUp() ? MonitorStatus::connected : MonitorStatus::error;
+        m_status.set(linkUp() ? MonitorStatus::connected : MonitorStatus::error);
         notify();
     }
 }
@@ -320,7 +320,7 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                     const std::string babyPeer = *babyPeerId();
                     co_await disposePeer(babyPeer);
                     if (!linkUp()) {
-                        m_status = MonitorStatus::negotiating;
+                        m_status.set(MonitorStatus::negotiating);
                         notify();
                         m_supervision->expectConnection(babyPeer, true);
                     }
@@ -382,13 +382,13 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                 }
             }
             if (m_peers.empty())
-                m_status = MonitorStatus::waitingPeer;
-            else if (!linkUp() && m_status == MonitorStatus::connected)
-                m_status = MonitorStatus::negotiating;  // the ones left are still being connected
+                m_status.set(MonitorStatus::waitingPeer);
+            else if (!linkUp() && m_status.status() == MonitorStatus::connected)
+                m_status.set(MonitorStatus::negotiating);  // the ones left are still being connected
             notify();
             co_return Result<void>{};
         case PeerSignalType::error:
-            m_status = MonitorStatus::error;
+            m_status.set(MonitorStatus::error);
             notify();
             co_return Result<void>{};
         case PeerSignalType::join:
@@ -419,11 +419,11 @@ QCoro::Task<> WebRtcController::hangUp() {
     co_await closeAllPeers();
     co_await m_signaling->disconnect();
     co_await m_services.timeline->add(TimelineKind::disconnected, m_pin);
-    m_status = MonitorStatus::idle;
     m_pin.reset();
+    m_status.set(MonitorStatus::idle);
     m_cries->reset();
     co_await m_controls->reset();
-    notify();
+    notifyRecording();
 }
 
 void WebRtcController::dispose() {
@@ -470,7 +470,8 @@ int WebRtcController::connectedParents() const {
 }
 
 bool WebRtcController::canControlBabyStation() const {
-    if (role != DeviceRole::parent || m_status == MonitorStatus::connected || m_remoteRenderer->stream())
+    if (role != DeviceRole::parent || m_status.status() == MonitorStatus::connected ||
+        m_remoteRenderer->stream())
         return true;
     return std::any_of(m_peers.links().begin(), m_peers.links().end(),
                        [](const auto& record) { return record->connected || record->pc; });

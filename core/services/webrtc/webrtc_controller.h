@@ -25,6 +25,7 @@
 #include "services/webrtc/peer_table.h"
 #include "services/webrtc/received_sound.h"
 #include "services/webrtc/recording_state.h"
+#include "services/webrtc/session_status.h"
 #include "services/webrtc/talk_back.h"
 
 #include <QCoroTask>
@@ -115,6 +116,9 @@ public:
 
     /// Says `changed()` after every change of the state below (connect with a context object).
     Notifier* notifier() const { return m_notifier.get(); }
+    /// Says `changed()` after a change of what the recording queries below read (and of what can be
+    /// recorded: a picture came), and once a second while a recording runs.
+    Notifier* recordingNotifier() const { return m_recordingNotifier.get(); }
 
     // Session state, as the screens read it; it changes only through the operations above and
     // what the remote stations say.
@@ -124,8 +128,10 @@ public:
     const engine::RendererPtr& remoteRenderer() const { return m_remoteRenderer; }
     const std::optional<std::string>& babyPeerId() const { return m_peers.babyPeerId(); }
     const std::optional<std::string>& pin() const { return m_pin; }
-    MonitorStatus status() const { return m_status; }
+    MonitorStatus status() const { return m_status.status(); }
+    const SessionStatus& sessionStatus() const { return m_status; }
     bool cryAlertActive() const { return m_cries->active(); }
+    const CryAlerts& cryAlerts() const { return *m_cries; }
     /// Parent station: nothing (no picture, no sound) has come from the baby station, or there has
     /// been no connection, for the "[alerts] connection_lost_after" seconds.
     bool connectionLost() const { return m_watch->lost(); }
@@ -135,6 +141,7 @@ public:
     BabyDisplayMode displayMode() const { return m_controls->displayMode(); }
     bool torchOn() const { return m_controls->torchOn(); }
     bool frontCamera() const { return m_controls->frontCamera(); }
+    const BabyControls& babyControls() const { return *m_controls; }
     bool pushToTalkActive() const { return m_talkBack->active(); }
     TalkBack& talkBack() const { return *m_talkBack; }
     /// A recording of this camera runs: written here, or on another device and shown here.
@@ -160,7 +167,15 @@ public:
 private:
     WebRtcController(DeviceRole role, std::optional<std::string> displayName, SessionServices services);
     void construct();
-    void notify() { Q_EMIT m_notifier->changed(); }
+    void notify() {
+        // The links change in many places, each of which says so here.
+        m_status.setLinked(m_peers.connected());
+        Q_EMIT m_notifier->changed();
+    }
+    void notifyRecording() {
+        Q_EMIT m_recordingNotifier->changed();
+        notify();
+    }
     /// Runs a task to its end without the caller waiting; the controller lives until then.
     void detach(QCoro::Task<> task);
     SignalingMessage message(PeerSignalType type, std::optional<std::string> toPeerId = std::nullopt,
@@ -254,9 +269,10 @@ private:
     engine::RendererPtr m_localRenderer;
     engine::RendererPtr m_remoteRenderer;
     std::optional<std::string> m_pin;
-    MonitorStatus m_status = MonitorStatus::idle;
+    SessionStatus m_status;
 
     std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
+    std::unique_ptr<Notifier> m_recordingNotifier = std::make_unique<Notifier>();
     SessionServices m_services;
     Clock& m_clock;
     std::unique_ptr<SignalingService> m_signaling;
@@ -280,7 +296,7 @@ private:
     Millis m_lastClaim{-60'000};    // parent: when it last claimed its recording again
     RecordingState m_recordingState{m_clock, [this] {
                                         if (!m_disposed)
-                                            notify();
+                                            notifyRecording();
                                     }};
     std::unique_ptr<Timer> m_recordingTickTimer;
     std::unique_ptr<LocalRecordingService> m_localRecording;

@@ -61,7 +61,7 @@ QCoro::Task<Result<void>> WebRtcController::addLocalTracks(std::shared_ptr<PeerL
 }
 
 QCoro::Task<Result<void>> WebRtcController::createAndSendOffer(std::string peerId, bool iceRestart) {
-    m_status = MonitorStatus::negotiating;
+    m_status.set(MonitorStatus::negotiating);
     notify();
     if (auto media = co_await ensureLocalMedia(); !media)
         co_return media;
@@ -98,7 +98,7 @@ QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message
     }
     const bool wasConnected = existing && existing->connected;
     if (!wasConnected) {
-        m_status = MonitorStatus::negotiating;
+        m_status.set(MonitorStatus::negotiating);
         notify();
     }
     auto record = co_await ensurePeer(peerId);

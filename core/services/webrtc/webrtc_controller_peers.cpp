@@ -24,9 +24,9 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
                 record->everConnected = true;
             }
             // A parent's alert belongs to the link it came on; a link made anew starts clear.
-            if (role == DeviceRole::parent && m_status != MonitorStatus::connected)
+            if (role == DeviceRole::parent && m_status.status() != MonitorStatus::connected)
                 m_cries->clear();
-            m_status = MonitorStatus::connected;
+            m_status.set(MonitorStatus::connected);
             m_watch->linked();
             // A parent that (re)joins in the middle of a cry hears of it.
             if (role == DeviceRole::baby && newLink && m_cries->active())
@@ -98,7 +98,7 @@ void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {
         if (!stream->videoTracks().empty() && !m_remoteRenderer->stream())
             m_remoteRenderer->setStream(stream);
     }
-    notify();
+    notifyRecording();
 }
 
 QCoro::Task<> WebRtcController::disposePeer(std::string peerId) {

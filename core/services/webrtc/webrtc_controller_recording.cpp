@@ -63,12 +63,12 @@ Millis WebRtcController::recordingElapsed() const {
 
 void WebRtcController::setRecordingError(Error error) {
     m_recordingState.showError(std::move(error));
-    notify();
+    notifyRecording();
 }
 
 void WebRtcController::clearRecordingError() {
     if (m_recordingState.clearError())
-        notify();
+        notifyRecording();
 }
 
 void WebRtcController::armRecordingTick() {
@@ -87,7 +87,7 @@ void WebRtcController::onRecordingTick() {
     if (!recording())
         return;
     const bool babyLocal = role == DeviceRole::baby && m_recordingState.sink() == RecordingSink::baby;
-    notify();
+    notifyRecording();
     if (babyLocal) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(recordingElapsed()).count();
         if (seconds > 0 && seconds % 15 == 0)
@@ -133,7 +133,7 @@ QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QStr
         }
         m_recordingState.choose(sink, quality);
         clearRecordingError();
-        notify();
+        notifyRecording();
         if (sink == RecordingSink::parentLocal)
             co_return co_await startParentLocalRecording(quality, outputDirectory);
         SignalingMessage out = parentRecordingMessage(PeerSignalType::recording, true);
@@ -157,7 +157,7 @@ QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QStr
         }
         cancelRecordingTick();
         m_recordingState.stop();
-        notify();
+        notifyRecording();
     }
     // Another parent station's recording is only shown here: nothing of ours to stop.
     co_return true;
@@ -223,7 +223,7 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
             m_recordingState.choose(RecordingSink::parentLocal, quality);
             clearRecordingError();
             armRecordingTick();
-            notify();
+            notifyRecording();
             co_return true;
         }
         lastError = started.error();
@@ -256,7 +256,7 @@ void WebRtcController::onOwnRecordingFailure(const Error& error, bool ended) {
         return;
     if (!m_recordingState.active())
         cancelRecordingTick();
-    notify();
+    notifyRecording();
     if (m_pin)
         detach([](std::shared_ptr<WebRtcController> self, std::string text) -> QCoro::Task<> {
             SignalingMessage out =
@@ -278,7 +278,7 @@ QCoro::Task<> WebRtcController::stopParentLocalRecording(bool withNotice) {
         clearRecordingError();
     if (!m_recordingState.active())
         cancelRecordingTick();
-    notify();
+    notifyRecording();
     if (withNotice && m_pin) {
         SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, false);
         auto sent = co_await send(out);
@@ -360,7 +360,7 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
         // The baby station keeps a slot for a recording this station does not write: give it back.
         m_recordingState.stop();
         cancelRecordingTick();
-        notify();
+        notifyRecording();
         SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, false);
         auto sent = co_await send(out);
         Q_UNUSED(sent);
@@ -386,7 +386,7 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
             cancelRecordingTick();
         }
     }
-    notify();
+    notifyRecording();
 }
 
 // ---- Baby role --------------------------------------------------------------------------------
@@ -425,7 +425,7 @@ QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active,
             m_recordingState.setQuality(quality);
             m_recordingState.clearError();
             armRecordingTick();
-            notify();
+            notifyRecording();
             co_await broadcastRecordingState();
         } else {
             // Only the parent that asked hears that the slot is taken; the one recording goes on.
@@ -438,7 +438,7 @@ QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active,
     cancelRecordingTick();
     m_recordingState.reset();
     m_recordingState.clearError();
-    notify();
+    notifyRecording();
     co_await broadcastRecordingState();
 }
 
@@ -451,7 +451,7 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
             co_await broadcastRecordingState(asker, kRecordingBusy);
         } else {
             m_recordingState.setError(crivana::recordingError(RecordingErrorCode::busy, kRecordingBusy));
-            notify();
+            notifyRecording();
         }
         co_return;
     }
@@ -459,7 +459,7 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
     if (!m_localStream || m_localStream->videoTracks().empty()) {
         m_recordingState.setError(crivana::recordingError(RecordingErrorCode::noVideo, "No camera track"));
         m_recordingState.stop();
-        notify();
+        notifyRecording();
         co_await broadcastRecordingState();
         co_return;
     }
@@ -481,7 +481,7 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
         m_recordingState.stop();
         m_recordingState.setError(started.error());
     }
-    notify();
+    notifyRecording();
     co_await broadcastRecordingState();
 }
 
@@ -492,7 +492,7 @@ QCoro::Task<> WebRtcController::onLocalRecordingFailure(std::string error, bool 
         cancelRecordingTick();
         m_recordingState.stop();
     }
-    notify();
+    notifyRecording();
     co_await broadcastRecordingState();
 }
 
@@ -505,7 +505,7 @@ QCoro::Task<> WebRtcController::stopLocalRecording(bool withNotice) {
     m_recordingSlot.releaseStation();
     cancelRecordingTick();
     m_recordingState.reset();
-    notify();
+    notifyRecording();
     if (withNotice)
         co_await broadcastRecordingState();
     if (role == DeviceRole::baby && ownRecording)

@@ -10,9 +10,9 @@ namespace crivana {
 
 void WebRtcController::statusFromLinks() {
     if (linkUp()) {
-        m_status = MonitorStatus::connected;
+        m_status.set(MonitorStatus::connected);
     } else {
-        m_status = MonitorStatus::reconnecting;
+        m_status.set(MonitorStatus::reconnecting);
         // A parent's alert belongs to the link it came on.
         if (role == DeviceRole::parent)
             m_cries->clear();
@@ -30,7 +30,7 @@ void WebRtcController::onConnectionLost(bool lost) {
         return;
     logDebug(lost ? "Connection lost: nothing from the baby station for " +
                         std::to_string(m_services.settings->stationConfig().connectionLostAfterSeconds) +
-                        " s (" + std::string(name(m_status)) + ")"
+                        " s (" + std::string(name(m_status.status())) + ")"
                   : std::string("Connection restored"));
     detach([](SleepTimelineService* timeline, TimelineKind kind,
               std::optional<std::string> room) -> QCoro::Task<> {
