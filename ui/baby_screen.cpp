@@ -1,4 +1,6 @@
 #include "ui/baby_screen.h"
+
+#include "ui/camera_signals.h"
 #include "ui/snack.h"
 #include "ui/widget_helpers.h"
 
@@ -226,8 +228,14 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     overlayGrid->setRowStretch(1, 1);
     m_pages->addWidget(overlay);
 
-    connect(session->notifier(), &Notifier::changed, this, &BabyStationScreen::refresh);
-    refresh();
+    using Aspect = CameraSignals::Aspect;
+    auto* watch = new CameraSignals(session, this);
+    connect(watch, &CameraSignals::camerasChanged, this, &BabyStationScreen::showStation);
+    watch->on({Aspect::status}, [this] { showStatus(); });
+    watch->on({Aspect::recording}, [this] { showRecording(); });
+    watch->on({Aspect::cry}, [this] { showCry(); });
+    watch->on({Aspect::controls}, [this] { showLayout(); });
+    showStation();
 }
 
 QString BabyStationScreen::layoutName() const {
@@ -248,7 +256,7 @@ void BabyStationScreen::setImmersive(bool on) {
     if (QWidget* top = window(); top && top != this)
         top->setWindowState(on ? top->windowState() | Qt::WindowFullScreen
                                : top->windowState() & ~Qt::WindowFullScreen);
-    refresh();
+    showLayout();
 }
 
 void BabyStationScreen::openScreenModes() {
@@ -283,35 +291,63 @@ void BabyStationScreen::hangUp() {
 
 void BabyStationScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    refresh();
+    showLayout();
 }
 
-void BabyStationScreen::refresh() {
+void BabyStationScreen::showStation() {
     const auto controller = m_screens.session->controller();
     if (!controller)
         return;
     m_video->setRenderer(controller->localRenderer());
     m_fullVideo->setRenderer(controller->localRenderer());
-    m_video->setMirror(controller->frontCamera());
-    m_fullVideo->setMirror(controller->frontCamera());
+    showStatus();
+    showRecording();
+    showCry();
+    showLayout();
+}
+
+void BabyStationScreen::showStatus() {
+    const auto controller = m_screens.session->controller();
+    if (!controller)
+        return;
     m_chip->setState(controller->status(), controller->iceConnectionType());
     m_fullChip->setState(controller->status(), controller->iceConnectionType());
-    for (auto* badge : {m_badge, m_fullBadge}) {
-        badge->setVisible(controller->recording());
-        badge->setElapsed(controller->recordingElapsed());
-    }
     const QString parents = tr("Parents: ") + QString::number(controller->connectedParents());
     m_parents->setText(parents);
     m_fullParents->setText(parents);
+    // The room's PIN is taken as the session starts, and given up as it ends.
     const QString pin =
         controller->pin() ? QString::fromStdString(*controller->pin()) : QStringLiteral("------");
     m_pin->setText(pin);
     m_fullPin->setText(pin);
     m_pin->setAccessibleName(tr("PIN for parents") + " " + pin);
+}
+
+void BabyStationScreen::showRecording() {
+    const auto controller = m_screens.session->controller();
+    if (!controller)
+        return;
+    for (auto* badge : {m_badge, m_fullBadge}) {
+        badge->setVisible(controller->recording());
+        badge->setElapsed(controller->recordingElapsed());
+    }
+}
+
+void BabyStationScreen::showCry() {
+    const auto controller = m_screens.session->controller();
+    if (!controller)
+        return;
     const bool loud = controller->cryAlertActive();
     m_sound->setText(loud ? tr("Loud sound / cry detected") : tr("Listening for sounds\u2026"));
     setStyleState(m_sound, "loud", loud);
+}
 
+void BabyStationScreen::showLayout() {
+    const auto controller = m_screens.session->controller();
+    if (!controller)
+        return;
+    m_video->setMirror(controller->frontCamera());
+    m_fullVideo->setMirror(controller->frontCamera());
     const BabyDisplayMode mode = controller->displayMode();
     if (mode != BabyDisplayMode::normal) {
         auto* overlay = static_cast<Overlay*>(m_overlay);

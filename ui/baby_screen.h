@@ -36,7 +36,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refresh();
+    // Each shows one part of the station's session, when that part changed.
+    void showStation();
+    void showStatus();
+    void showRecording();
+    void showCry();
+    void showLayout();
 
     Screens m_screens;
     bool m_immersive = false;

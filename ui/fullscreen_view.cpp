@@ -2,6 +2,7 @@
 #include "ui/widget_helpers.h"
 
 #include "ui/app_theme.h"
+#include "ui/camera_signals.h"
 #include "ui/icons.h"
 
 #include <QGridLayout>
@@ -83,7 +84,13 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderP
     grid->addLayout(side, 0, 1, Qt::AlignRight | Qt::AlignVCenter);
     grid->setColumnStretch(0, 1);
     m_banner = new CryAlertBanner(true, m_overlay);
-    refresh(false);
+    auto* watch = new CameraSignals(m_session, this);
+    watch->on(
+        {CameraSignals::Aspect::status}, [this] { showStatus(); }, CameraSignals::Scope::first);
+    watch->on(
+        {CameraSignals::Aspect::controls}, [this] { showControls(); }, CameraSignals::Scope::first);
+    showStatus();
+    showControls();
 }
 
 void FullscreenView::setFit(std::size_t index, VideoView::Fit fit) {
@@ -109,13 +116,20 @@ void FullscreenView::showRecording(bool recording, Millis elapsed, RecordingBadg
     m_record->refresh();
 }
 
-void FullscreenView::refresh(bool crying) {
-    const auto& cams = m_session->parentCams();
+void FullscreenView::setCrying(bool crying) {
     m_banner->setAlert(crying);
+}
+
+void FullscreenView::showStatus() {
+    if (const auto& cams = m_session->parentCams(); !cams.empty())
+        m_chip->setState(cams.front()->status(), cams.front()->iceConnectionType(), DeviceRole::parent);
+}
+
+void FullscreenView::showControls() {
+    const auto& cams = m_session->parentCams();
     if (cams.empty())
         return;
     const auto& first = cams.front();
-    m_chip->setState(first->status(), first->iceConnectionType(), DeviceRole::parent);
     // Lit while on, as the window's own controls are.
     auto show = [](QToolButton* button, bool active) { setStyleState(button, "active", active); };
     m_torch->setIcon(

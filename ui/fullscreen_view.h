@@ -26,8 +26,7 @@ public:
     /// The cameras it was made for; a camera that came or went needs a new view.
     std::size_t cameraCount() const { return m_videos.size(); }
     void setFit(std::size_t index, VideoView::Fit fit);
-    /// The first camera's state and the cry, read again.
-    void refresh(bool crying);
+    void setCrying(bool crying);
     void showRecording(bool recording, Millis elapsed, RecordingBadge::Note note);
 
 Q_SIGNALS:
@@ -43,6 +42,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    /// The first camera's link and controls; each follows its own signal.
+    void showStatus();
+    void showControls();
+
     std::shared_ptr<SessionProvider> m_session;
     std::vector<VideoView*> m_videos;
     QWidget* m_overlay;

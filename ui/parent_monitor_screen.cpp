@@ -8,6 +8,7 @@
 #include "ui/app_theme.h"
 #include "ui/camera_choices.h"
 #include "ui/camera_pane.h"
+#include "ui/camera_signals.h"
 #include "ui/desktop_alert.h"
 #include "ui/diary_sheet.h"
 #include "ui/fullscreen_view.h"
@@ -203,10 +204,21 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     auto* keep = new QTimer(this);
     connect(keep, &QTimer::timeout, this, &ParentMonitorScreen::keepLevels);
     keep->start(60'000);
-    connect(m_screens.session->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
+    using Aspect = CameraSignals::Aspect;
+    m_signals = new CameraSignals(m_screens.session, this);
+    connect(m_signals, &CameraSignals::camerasChanged, this, &ParentMonitorScreen::showCameras);
+    m_signals->on(
+        {Aspect::status}, [this] { showStatus(); }, CameraSignals::Scope::first);
+    m_signals->on({Aspect::lost}, [this] { showLost(); });
+    // An alert counts while its link is up.
+    m_signals->on({Aspect::cry, Aspect::status}, [this] { showCry(); });
+    // Whether a camera can be recorded follows its link.
+    m_signals->on({Aspect::recording, Aspect::status}, [this] { showRecording(); });
+    m_signals->on(
+        {Aspect::controls}, [this] { showControls(); }, CameraSignals::Scope::first);
     if (m_screens.settings)
-        connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::refresh);
-    refresh();
+        connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::showCry);
+    showCameras();
 }
 
 ParentMonitorScreen::~ParentMonitorScreen() {
@@ -381,7 +393,7 @@ void ParentMonitorScreen::rebuild() {
     }
 }
 
-void ParentMonitorScreen::refresh() {
+void ParentMonitorScreen::showCameras() {
     const auto& cams = m_screens.session->parentCams();
     if (cams != m_shown)
         rebuild();
@@ -396,50 +408,64 @@ void ParentMonitorScreen::refresh() {
         else
             m_keepAwake->stop();
     }
-    bool anyLost = false;
-    for (const auto& camera : cams)
-        anyLost = anyLost || camera->connectionLost();
+    if (!any) {
+        setFullscreen(false);
+        setMiniMonitor(false);
+    } else {
+        m_firstLabel->setText(nameOf(cams.front()));
+        if (m_full && m_full->cameraCount() != cams.size()) {
+            // A camera came or went: the side-by-side layout is made anew.
+            setFullscreen(false);
+            setFullscreen(true);
+        }
+    }
+    showStatus();
+    showLost();
+    showCry();
+    showControls();
+    showRecording();
+}
+
+void ParentMonitorScreen::showStatus() {
+    const auto& cams = m_screens.session->parentCams();
+    if (!cams.empty())
+        m_chip->setState(cams.front()->status(), cams.front()->iceConnectionType(), DeviceRole::parent);
+}
+
+void ParentMonitorScreen::showLost() {
+    const auto& cams = m_screens.session->parentCams();
+    const auto lost =
+        std::find_if(cams.begin(), cams.end(), [](const auto& c) { return c->connectionLost(); });
+    const bool anyLost = lost != cams.end();
     if (anyLost && !m_anyLost) {
         m_alarmSilenced = false;  // a new loss sounds again
         if (outOfSight())
-            for (const auto& camera : cams)
-                if (camera->connectionLost()) {
-                    alertParent(window(), tr("Connection lost"), nameOf(camera));
-                    break;
-                }
+            alertParent(window(), tr("Connection lost"), nameOf(*lost));
     }
     m_anyLost = anyLost;
     if (anyLost && !m_alarmSilenced)
         m_alarm->start();
     else
         m_alarm->stop();
-    if (!any) {
-        m_banner->setAlert(false);
-        m_crying = false;
-        setFullscreen(false);
-        setMiniMonitor(false);
-        return;
-    }
-    const auto& first = cams.front();
-    m_chip->setState(first->status(), first->iceConnectionType(), DeviceRole::parent);
-    m_firstLabel->setText(nameOf(first));
+}
+
+void ParentMonitorScreen::showCry() {
+    const auto& cams = m_screens.session->parentCams();
     const bool alertsWanted = !m_screens.settings || m_screens.settings->cryAlertsEnabled();
-    const bool crying = alertsWanted && m_screens.session->anyCryAlert();
+    const bool crying = !cams.empty() && alertsWanted && m_screens.session->anyCryAlert();
     m_banner->setAlert(crying);
-    if (m_full) {
-        m_full->refresh(crying);
-        if (m_full->cameraCount() != cams.size()) {
-            // A camera came or went: the side-by-side layout is made anew.
-            setFullscreen(false);
-            setFullscreen(true);
-            return;
-        }
-    }
+    if (m_full)
+        m_full->setCrying(crying);
     if (crying && !m_crying && outOfSight())
         alertParent(window(), CryAlertBanner::text(), m_firstLabel->text());
     m_crying = crying;
-    showMini();
-    refreshRecording(cams);
+}
+
+void ParentMonitorScreen::showControls() {
+    const auto& cams = m_screens.session->parentCams();
+    if (cams.empty())
+        return;
+    const auto& first = cams.front();
     m_torch->setIcon(
         icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
              palette::ink, 22));
@@ -454,7 +480,8 @@ bool ParentMonitorScreen::showsRecordingError(const WebRtcController& camera) {
                       camera.canControlBabyStation());
 }
 
-void ParentMonitorScreen::refreshRecording(const std::vector<SessionProvider::ControllerPtr>& cams) {
+void ParentMonitorScreen::showRecording() {
+    const auto& cams = m_screens.session->parentCams();
     Millis longest{0};
     bool recording = false, here = false, waiting = false;
     const WebRtcController* failed = nullptr;

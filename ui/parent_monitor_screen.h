@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace crivana::ui {
 
 class AlarmTone;
+class CameraSignals;
 class NightView;
 class CameraChoices;
 class CameraPane;
@@ -83,8 +84,13 @@ protected:
 
 private:
     void rebuild();
-    void refresh();
-    void refreshRecording(const std::vector<SessionProvider::ControllerPtr>& cams);
+    // Each shows one part of the session, when that part changed.
+    void showCameras();
+    void showStatus();
+    void showLost();
+    void showCry();
+    void showControls();
+    void showRecording();
     static bool showsRecordingError(const WebRtcController& camera);
     void openDiary();
     void openScreenModes();
@@ -106,6 +112,7 @@ private:
 
     Screens m_screens;
     std::unique_ptr<CameraChoices> m_choices;
+    CameraSignals* m_signals;
     QWidget* m_statusRow;
     ConnectionStatusChip* m_chip;
     QLabel* m_firstLabel;

@@ -27,7 +27,8 @@ void ParentMonitorScreen::setFullscreen(bool on) {
         m_full->hide();
         m_full->deleteLater();
         m_full = nullptr;
-        refresh();
+        showCry();
+        showRecording();
         return;
     }
     std::vector<VideoView::Fit> fits;
@@ -42,7 +43,8 @@ void ParentMonitorScreen::setFullscreen(bool on) {
     connect(m_full, &FullscreenView::talkWanted, m_ptt, &PttButton::activeWanted);
     m_layouts->addWidget(m_full);
     m_layouts->setCurrentWidget(m_full);
-    refresh();
+    showCry();
+    showRecording();
 }
 
 void ParentMonitorScreen::setMiniMonitor(bool on) {

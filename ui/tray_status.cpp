@@ -3,6 +3,7 @@
 #include "providers/session_provider.h"
 #include "services/settings/settings_service.h"
 #include "ui/app_theme.h"
+#include "ui/camera_signals.h"
 #include "ui/icons.h"
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
@@ -76,7 +77,10 @@ TrayStatus::TrayStatus(std::shared_ptr<SessionProvider> session, SettingsService
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             Q_EMIT showWindowWanted(!m_windowShown);
     });
-    connect(m_session->notifier(), &Notifier::changed, this, &TrayStatus::refresh);
+    using Aspect = CameraSignals::Aspect;
+    auto* watch = new CameraSignals(m_session, this);
+    connect(watch, &CameraSignals::camerasChanged, this, &TrayStatus::refresh);
+    watch->on({Aspect::status, Aspect::cry, Aspect::lost}, [this] { refresh(); });
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayStatus::refresh);
     refresh();
     if (available())

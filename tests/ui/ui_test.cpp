@@ -17,6 +17,7 @@
 #include "ui/app_theme.h"
 #include "ui/baby_screen.h"
 #include "ui/camera_pane.h"
+#include "ui/camera_signals.h"
 #include "ui/diary_sheet.h"
 #include "ui/localization.h"
 #include "ui/main_window.h"
@@ -35,6 +36,8 @@
 #include "ui/tray_status.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <QCoroTimer>
 
@@ -421,6 +424,72 @@ TEST_F(ScreensTest, ALostLinkShowsOverItsPaneAndSoundsUntilSilencedOrBack) {
     QTest::mouseClick(overlay->findChild<QPushButton*>("silence"), Qt::LeftButton);
     EXPECT_FALSE(monitor->alarm()->sounding());
     EXPECT_TRUE(overlay->isVisible());  // silenced, not hidden: the link is still gone
+}
+
+// Each part of a screen follows its own signal of the cameras of the moment: a camera paired after
+// the screen was made is followed too, and a change of one part calls no other part's handler.
+TEST_F(ScreensTest, EachPartFollowsItsOwnSignalOfTheCamerasOfTheMoment) {
+    pairWithSound("131313");
+    using Aspect = CameraSignals::Aspect;
+    QObject screen;
+    CameraSignals watch(session, &screen);
+    std::map<std::string, int> calls;
+    int camerasChanged = 0;
+    QObject::connect(&watch, &CameraSignals::camerasChanged, &screen, [&] { ++camerasChanged; });
+    watch.on({Aspect::cry}, [&] { ++calls["cry"]; });
+    watch.on({Aspect::controls}, [&] { ++calls["controls"]; });
+    watch.on(
+        {Aspect::controls}, [&] { ++calls["first's controls"]; }, CameraSignals::Scope::first);
+    watch.on({Aspect::recording}, [&] { ++calls["recording"]; });
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+
+    pairWithSound("141414");
+    EXPECT_EQ(camerasChanged, 1);
+    const auto cams = session->parentCams();
+    ASSERT_EQ(cams.size(), 2u);
+    for (const auto& camera : cams)
+        std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
+            ->setIceState(engine::IceConnectionState::Connected);
+    ASSERT_TRUE(runUntil([&] { return cams[1]->status() == MonitorStatus::connected; }, 5000));
+    auto cry = [&](bool on) {
+        SignalingMessage alert;
+        alert.type = PeerSignalType::cryAlert;
+        alert.roomId = "141414";
+        alert.fromRole = "baby";
+        alert.fromPeerId = cams[1]->babyPeerId();
+        alert.payload = Json{{"active", on}, {"onset", 1}};
+        finish(cams[1]->onSignal(alert));
+    };
+    calls.clear();
+    cry(true);
+    EXPECT_TRUE(monitor->banner()->showing());  // the later camera's cry, on the screen made before it
+    EXPECT_EQ(calls["cry"], 1);
+    EXPECT_EQ(calls["controls"] + calls["first's controls"], 0);
+    cry(true);  // a repeat is no news
+    EXPECT_EQ(calls["cry"], 1);
+    cry(false);
+    EXPECT_FALSE(monitor->banner()->showing());
+
+    // The second camera's torch: every camera's controls handler, not the first camera's.
+    calls.clear();
+    finish(cams[1]->setTorch(true));
+    ASSERT_TRUE(runUntil([&] { return cams[1]->torchOn(); }, 2000));
+    EXPECT_EQ(calls["controls"], 1);
+    EXPECT_EQ(calls["first's controls"] + calls["cry"], 0);
+    finish(cams[0]->setTorch(true));
+    ASSERT_TRUE(runUntil([&] { return calls["first's controls"] == 1; }, 2000));
+    EXPECT_EQ(calls["controls"], 2);
+
+    // A camera that goes is followed no more.
+    const auto gone = cams[1];
+    finish(session->removeParentCam(gone));
+    EXPECT_EQ(camerasChanged, 2);
+    calls.clear();
+    Q_EMIT const_cast<CryAlerts&>(gone->cryAlerts()).activeChanged(true);
+    EXPECT_TRUE(calls.empty());
+    Q_EMIT const_cast<CryAlerts&>(cams[0]->cryAlerts()).activeChanged(false);
+    EXPECT_EQ(calls["cry"], 1);
 }
 
 TEST_F(ScreensTest, TheSettingsScreenSaysWhenAChangeCouldNotBeSaved) {
