@@ -232,7 +232,6 @@ TEST(SignalingClient, DisconnectWithoutConnectSendsNothing) {
 TEST(SignalingClient, ThreeSilentAttemptsTakeTheirTimeOnTheClock) {
     ScriptedHttpServer server([](const Request&) { return std::optional<Response>{}; });
     ManualClock clock;
-    LogCapture log;
     SignalingService client(endpointOf(server.endpoint()), clock);
     auto result = start(client.connect());
 
@@ -244,16 +243,15 @@ TEST(SignalingClient, ThreeSilentAttemptsTakeTheirTimeOnTheClock) {
     EXPECT_FALSE(result->done());
     clock.advance(1ms);  // 12 s: the first attempt times out, the 500 ms pause begins
     spin(20);
-    EXPECT_EQ(log.linesStartingWith("Signaling connect attempt 1 failed: ").size(), 1);
     clock.advance(499ms);
     spin(50);
     EXPECT_EQ(server.requests().size(), 1);
     clock.advance(1ms);
     ASSERT_TRUE(runUntil([&] { return server.requests().size() == 2; }));
     spin(50);
-    clock.advance(18'000ms);
-    ASSERT_TRUE(
-        runUntil([&] { return log.linesStartingWith("Signaling connect attempt 2 failed: ").size() == 1; }));
+    clock.advance(18'000ms);  // the second attempt times out, the 1 s pause begins
+    spin(50);
+    EXPECT_EQ(server.requests().size(), 2);
     clock.advance(1'000ms);
     ASSERT_TRUE(runUntil([&] { return server.requests().size() == 3; }));
     spin(50);
@@ -266,7 +264,7 @@ TEST(SignalingClient, ThreeSilentAttemptsTakeTheirTimeOnTheClock) {
     EXPECT_EQ(clock.elapsed(), 12s + 500ms + 18s + 1s + 24s);
     ASSERT_FALSE(result->value->ok());
     EXPECT_EQ(result->value->error().message, "Signaling request timed out after 24 s");
-    EXPECT_EQ(log.linesStartingWith("Signaling connect attempt ").size(), 3);
+    EXPECT_EQ(server.requests().size(), 3);
     EXPECT_FALSE(client.isConnected());
 }
 
@@ -528,7 +526,6 @@ TEST(SignalingClient, ASendStuckOnADeadConnectionGoesAgainOnceTheServerAnswersAF
         return Response{200, R"({"ok":true})"};
     });
     ManualClock clock;
-    LogCapture log;
     SignalingService client(endpointOf(server.endpoint()), clock);
     ASSERT_TRUE(finish(client.connect())->ok());
     ASSERT_TRUE(finish(client.joinRoom(DeviceRole::baby, "333333"))->ok());
@@ -544,7 +541,6 @@ TEST(SignalingClient, ASendStuckOnADeadConnectionGoesAgainOnceTheServerAnswersAF
     EXPECT_TRUE(*sent->value);
     EXPECT_EQ(sends, 2);
     EXPECT_EQ(countActions(server, "GET"), 2);  // the reachability check, then the look
-    EXPECT_EQ(log.linesStartingWith("Signaling path back: ").size(), 1u);
 }
 
 TEST(SignalingClient, ASlowPathKeepsItsSendsWhileNothingElseGetsThrough) {
@@ -582,7 +578,6 @@ TEST(SignalingClient, APollFromBeforeAFailureGoesAgainOnceAFreshConnectionGetsTh
         return Response{200, R"({"ok":true})"};
     });
     ManualClock clock;
-    LogCapture log;
     SignalingService client(endpointOf(server.endpoint()), clock);
     ASSERT_TRUE(finish(client.connect())->ok());
     ASSERT_TRUE(finish(client.joinRoom(DeviceRole::baby, "333333"))->ok());
@@ -599,7 +594,6 @@ TEST(SignalingClient, APollFromBeforeAFailureGoesAgainOnceAFreshConnectionGetsTh
 
     away = false;  // the next look gets through, and the poll goes again on a fresh connection
     EXPECT_TRUE(advanceUntil(clock, [&] { return countActions(server, "poll") == 2; }));
-    EXPECT_EQ(log.linesStartingWith("Signaling path back: ").size(), 1u);
 }
 
 TEST(SignalingClient, APollMadeAsThePathComesBackIsStillAnswered) {

@@ -205,8 +205,12 @@ TEST_F(ControllerTest, BabyOffersToAParentOnReadyAndReusesTheConnection) {
     EXPECT_EQ(engine->mediaRequests[0]["video"]["width"]["ideal"], 1280);
     ASSERT_EQ(engine->connections.size(), 1u);
     auto pc = engine->connections[0];
-    EXPECT_EQ(pc->calls, (std::vector<std::string>{"addTrack:audio", "addTrack:video", "createOffer",
-                                                   "setLocalDescription:offer"}));
+    // The camera and the microphone go in the offer, which is in force here and sent.
+    ASSERT_EQ(pc->senders.size(), 2u);
+    EXPECT_EQ(pc->senders[0]->track()->kind(), "audio");
+    EXPECT_EQ(pc->senders[1]->track()->kind(), "video");
+    ASSERT_TRUE(pc->localDescription);
+    EXPECT_EQ(pc->localDescription->type, "offer");
     // The new parent's video sender got the station's own quality.
     const auto& encoding = pc->senders[1]->current.encodings.at(0);
     EXPECT_EQ(encoding.maxBitrate, 2'200'000);
@@ -220,7 +224,7 @@ TEST_F(ControllerTest, BabyOffersToAParentOnReadyAndReusesTheConnection) {
     // The same parent again: a new offer on the same connection, no tracks added twice.
     deliver(baby, from(PeerSignalType::ready, Json{{"parentPeerId", other->peerId()}}));
     EXPECT_EQ(engine->connections.size(), 1u);
-    EXPECT_EQ(std::count(pc->calls.begin(), pc->calls.end(), "createOffer"), 2);
+    ASSERT_TRUE(waitFor(PeerSignalType::offer, 2));
     EXPECT_EQ(pc->senders.size(), 2u);
     EXPECT_EQ(engine->mediaRequests.size(), 1u);
 
@@ -246,9 +250,9 @@ TEST_F(ControllerTest, AfterALinkReadyStartsANewConnectionOnBothSides) {
     first->setIceState(IceConnectionState::Failed);
     deliver(baby, from(PeerSignalType::ready, Json{{"parentPeerId", other->peerId()}}));
     ASSERT_EQ(engine->connections.size(), 2u);
-    EXPECT_NE(std::find(first->calls.begin(), first->calls.end(), "close"), first->calls.end());
-    const auto& fresh = engine->connections[1]->calls;
-    EXPECT_NE(std::find(fresh.begin(), fresh.end(), "createOffer"), fresh.end());
+    EXPECT_TRUE(first->closed);
+    ASSERT_TRUE(engine->connections[1]->localDescription);
+    EXPECT_EQ(engine->connections[1]->localDescription->type, "offer");
 
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby, "654321");
@@ -262,13 +266,13 @@ TEST_F(ControllerTest, AfterALinkReadyStartsANewConnectionOnBothSides) {
     answering->setIceState(IceConnectionState::Connected);
     answering->setIceState(IceConnectionState::Disconnected);
     deliver(parent, from(PeerSignalType::ready, Json{{"babyPeerId", other->peerId()}}, "baby"));
-    EXPECT_NE(std::find(answering->calls.begin(), answering->calls.end(), "close"), answering->calls.end());
+    EXPECT_TRUE(answering->closed);
     // A stale offer of the old connection still on its way, then the new one: the new one wins.
     auto stale = offer("AA:01");
     EXPECT_NE(stale, answering);
     auto renewed = offer("BB:02");
     EXPECT_NE(renewed, stale);
-    EXPECT_NE(std::find(stale->calls.begin(), stale->calls.end(), "close"), stale->calls.end());
+    EXPECT_TRUE(stale->closed);
 }
 
 // A "ready" that names another peer than its sender was not made by the server: a member wanted the
@@ -282,7 +286,8 @@ TEST_F(ControllerTest, AReadyNamingAnotherPeerThanItsSenderIsIgnored) {
             from(PeerSignalType::ready, Json{{"parentPeerId", other->peerId()}}, "parent", "mallory01"));
     EXPECT_EQ(engine->connections.size(), 1u);
     EXPECT_FALSE(link->closed);
-    EXPECT_EQ(std::count(link->calls.begin(), link->calls.end(), "createOffer"), 1);
+    spin(200);
+    EXPECT_EQ(receivedOf(PeerSignalType::offer).size(), 1u);  // no new offer for the named parent
 
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby, "654321");
@@ -461,7 +466,6 @@ TEST_F(ControllerTest, TwoHandlersWaitingForOneConnectionBothGoOn) {
 }
 
 TEST_F(ControllerTest, CandidatesBeforeTheOfferAreBufferedThenFlushedInOrder) {
-    LogCapture log;
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     for (int i = 1; i <= 2; ++i)
@@ -470,9 +474,9 @@ TEST_F(ControllerTest, CandidatesBeforeTheOfferAreBufferedThenFlushedInOrder) {
             from(PeerSignalType::ice,
                  Json{{"candidate", "candidate:" + std::to_string(i)}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}},
                  "baby"));
-    EXPECT_EQ(log.linesStartingWith(QString::fromStdString("ICE remote[" + other->peerId() + "]: buffered ("))
-                  .size(),
-              2);
+    // Held back: no connection has a remote description to add them to yet.
+    for (const auto& pc : engine->connections)
+        EXPECT_TRUE(pc->addedCandidates.empty());
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
     auto pc = engine->connections.at(0);
     ASSERT_EQ(pc->addedCandidates.size(), 2u);
@@ -516,14 +520,14 @@ TEST_F(ControllerTest, LocalCandidatesFollowTheDescriptionTheyBelongTo) {
 // ---- Supervision -----------------------------------------------------------------------------
 
 TEST_F(ControllerTest, ReconnectionAttemptsBackOffUntilConnected) {
-    LogCapture log;
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);
     auto pc = engine->connections.at(0);
     pc->setIceState(IceConnectionState::Connected);
     pc->setIceState(IceConnectionState::Failed);
     EXPECT_EQ(baby->status(), MonitorStatus::reconnecting);
-    EXPECT_EQ(log.linesStartingWith("Reconnection armed: failed (attempt=0)").size(), 1);
+    EXPECT_TRUE(baby->reconnection().armed());
+    EXPECT_EQ(baby->reconnection().attempt(), 0);
 
     // Every attempt fails to send (the target left the server), so the pauses grow: 2, 4, 8, 16, 20, 20 s.
     auto restarts = [&] { return std::count(pc->calls.begin(), pc->calls.end(), "createOffer") - 1; };
@@ -543,7 +547,6 @@ TEST_F(ControllerTest, ReconnectionAttemptsBackOffUntilConnected) {
 }
 
 TEST_F(ControllerTest, ConnectTimeoutAndDisconnectDebounce) {
-    LogCapture log;
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);
     auto pc = engine->connections.at(0);
@@ -551,10 +554,6 @@ TEST_F(ControllerTest, ConnectTimeoutAndDisconnectDebounce) {
     clock.advance(27'999ms);
     EXPECT_EQ(baby->status(), MonitorStatus::negotiating);
     clock.advance(1ms);
-    EXPECT_EQ(log.linesStartingWith(
-                     QString::fromStdString("ICE[" + other->peerId() + "]: connect timeout - restarting"))
-                  .size(),
-              1);
     EXPECT_EQ(baby->status(), MonitorStatus::reconnecting);
     EXPECT_TRUE(baby->reconnection().armed());
 
@@ -636,10 +635,6 @@ TEST_F(ControllerTest, EachParentGetsTheLowerOfBothQualities) {
     EXPECT_EQ(low.maxBitrate, 350'000);
     EXPECT_EQ(low.maxFramerate, 15);
     EXPECT_EQ(low.scaleResolutionDownBy, 2.0);
-    EXPECT_EQ(
-        log.linesStartingWith(QString::fromStdString("Video quality[" + other->peerId() + "]: low (scale 2)"))
-            .size(),
-        1);
     const auto& high = engine->connections[1]->senders[1]->current.encodings.at(0);
     EXPECT_EQ(high.maxBitrate, 2'200'000);
     EXPECT_EQ(high.scaleResolutionDownBy, 1.0);
@@ -680,7 +675,7 @@ TEST_F(ControllerTest, TheTorchStaysOnAtMostAMinute) {
     auto track = std::static_pointer_cast<FakeTrack>(engine->streams[0]->videoTracks()[0]);
     deliver(baby, from(PeerSignalType::torch, Json{{"active", true}}));
     EXPECT_TRUE(baby->torchOn());
-    EXPECT_EQ(log.linesStartingWith("Torch on=true system=false track=true front=false").size(), 1);
+    EXPECT_EQ(track->torchCalls, std::vector<bool>{true});  // the camera's own light: no torch of the system
     ASSERT_TRUE(waitFor(PeerSignalType::torch));
     EXPECT_EQ(receivedOf(PeerSignalType::torch)[0].payloadValue("active")->get<bool>(), true);
     clock.advance(60s);
@@ -917,7 +912,6 @@ TEST_F(ControllerTest, AParentTakesEachCryOnceAndOnlyOnALiveLink) {
 
     // The link goes silent: after the 4 s debounce it is lost, the alert with it, and the
     // reconnection runs; the link that comes back starts clear.
-    LogCapture log;
     pc->setIceState(IceConnectionState::Disconnected);
     EXPECT_EQ(parent->status(), MonitorStatus::connected);
     clock.advance(3'999ms);
@@ -1142,14 +1136,18 @@ TEST_F(ControllerTest, CryAlertsAreTriedAgainUntilTheRoomHasThem) {
     setLevel(*pc, 0.5);
     ticks(7);
     ASSERT_TRUE(baby->cryAlertActive());
-    auto failures = [&] { return log.linesStartingWith("Cry alert send failed (attempt ").size(); };
-    ASSERT_TRUE(runUntil([&] { return failures() == 1; }, 2000));
+    // Refused, then tried again a second later, until the room takes it; then nothing more.
+    ASSERT_TRUE(runUntil([&] { return alertPosts == 1; }, 2000));
+    spin(100);
+    EXPECT_EQ(alertPosts, 1);  // no second try before its second
     clock.advance(1s);
-    ASSERT_TRUE(runUntil([&] { return failures() == 2; }, 2000));
+    ASSERT_TRUE(runUntil([&] { return alertPosts == 2; }, 2000));
+    spin(100);  // the refusal is back, and the next try waits its second
     clock.advance(1s);
     ASSERT_TRUE(runUntil([&] { return alertPosts == 3; }, 2000));
+    clock.advance(1s);
     spin(100);
-    EXPECT_EQ(failures(), 2u);
+    EXPECT_EQ(alertPosts, 3);
 
     // A server that never takes it: given up after a few seconds, with a line in the log.
     refuse = 1000;
@@ -1204,7 +1202,6 @@ TEST(VadService, LoudForFourteenHundredMillisecondsRaisesOnce) {
 }
 
 TEST(ReconnectionManager, ArmTwiceKeepsOnePendingAttempt) {
-    LogCapture log;
     ManualClock clock;
     int attempts = 0;
     ReconnectionManager manager(
@@ -1215,8 +1212,8 @@ TEST(ReconnectionManager, ArmTwiceKeepsOnePendingAttempt) {
         clock);
     manager.arm("one");
     manager.arm("two");
-    EXPECT_EQ(log.linesStartingWith("Reconnection armed: ").size(), 2);
-    EXPECT_EQ(log.linesStartingWith("Reconnection armed: two (attempt=0)").size(), 1);
+    EXPECT_TRUE(manager.armed());
+    EXPECT_EQ(manager.attempt(), 0);
     clock.advance(2s);
     EXPECT_EQ(attempts, 1);
     clock.advance(3s);
