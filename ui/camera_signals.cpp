@@ -53,6 +53,9 @@ void CameraSignals::bind(const Handler& handler) {
                 case Aspect::controls:
                     connect(&camera->babyControls(), &BabyControls::changed, context, show);
                     break;
+                case Aspect::talk:
+                    connect(&camera->talkBack(), &TalkBack::activeChanged, context, show);
+                    break;
             }
         }
     }

@@ -26,6 +26,7 @@ public:
         lost,       ///< the link was lost or came back
         recording,  ///< what a recording shows, once a second while one runs
         controls,   ///< the baby station's torch, screen mode and camera
+        talk,       ///< talking to the baby began or ended
     };
     /// Every camera's, or only the first's (the one a screen's controls steer).
     enum class Scope { every, first };

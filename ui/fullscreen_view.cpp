@@ -66,12 +66,6 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderP
     side->addWidget(m_record, 0, Qt::AlignHCenter);
     m_ptt = new PttButton(m_overlay);
     connect(m_ptt, &PttButton::activeWanted, this, &FullscreenView::talkWanted);
-    // It follows the first camera's talk-back by itself (the view is made anew when the cameras change).
-    if (!cams.empty()) {
-        TalkBack& talk = cams.front()->talkBack();
-        m_ptt->setActive(talk.active());
-        connect(&talk, &TalkBack::activeChanged, m_ptt, &PttButton::setActive);
-    }
     side->addWidget(m_ptt);
     side->addStretch(1);
     auto* grid = new QGridLayout(m_overlay);
@@ -89,8 +83,11 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderP
         {CameraSignals::Aspect::status}, [this] { showStatus(); }, CameraSignals::Scope::first);
     watch->on(
         {CameraSignals::Aspect::controls}, [this] { showControls(); }, CameraSignals::Scope::first);
+    watch->on(
+        {CameraSignals::Aspect::talk}, [this] { showTalk(); }, CameraSignals::Scope::first);
     showStatus();
     showControls();
+    showTalk();
 }
 
 void FullscreenView::setFit(std::size_t index, VideoView::Fit fit) {
@@ -123,6 +120,11 @@ void FullscreenView::setCrying(bool crying) {
 void FullscreenView::showStatus() {
     if (const auto& cams = m_session->parentCams(); !cams.empty())
         m_chip->setState(cams.front()->status(), cams.front()->iceConnectionType(), DeviceRole::parent);
+}
+
+void FullscreenView::showTalk() {
+    if (const auto& cams = m_session->parentCams(); !cams.empty())
+        m_ptt->setActive(cams.front()->pushToTalkActive());
 }
 
 void FullscreenView::showControls() {

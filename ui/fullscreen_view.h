@@ -45,6 +45,7 @@ private:
     /// The first camera's link and controls; each follows its own signal.
     void showStatus();
     void showControls();
+    void showTalk();
 
     std::shared_ptr<SessionProvider> m_session;
     std::vector<VideoView*> m_videos;

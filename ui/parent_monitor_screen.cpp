@@ -205,17 +205,19 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     connect(keep, &QTimer::timeout, this, &ParentMonitorScreen::keepLevels);
     keep->start(60'000);
     using Aspect = CameraSignals::Aspect;
-    m_signals = new CameraSignals(m_screens.session, this);
-    connect(m_signals, &CameraSignals::camerasChanged, this, &ParentMonitorScreen::showCameras);
-    m_signals->on(
+    auto* watch = new CameraSignals(m_screens.session, this);
+    connect(watch, &CameraSignals::camerasChanged, this, &ParentMonitorScreen::showCameras);
+    watch->on(
         {Aspect::status}, [this] { showStatus(); }, CameraSignals::Scope::first);
-    m_signals->on({Aspect::lost}, [this] { showLost(); });
+    watch->on({Aspect::lost}, [this] { showLost(); });
     // An alert counts while its link is up.
-    m_signals->on({Aspect::cry, Aspect::status}, [this] { showCry(); });
+    watch->on({Aspect::cry, Aspect::status}, [this] { showCry(); });
     // Whether a camera can be recorded follows its link.
-    m_signals->on({Aspect::recording, Aspect::status}, [this] { showRecording(); });
-    m_signals->on(
+    watch->on({Aspect::recording, Aspect::status}, [this] { showRecording(); });
+    watch->on(
         {Aspect::controls}, [this] { showControls(); }, CameraSignals::Scope::first);
+    watch->on(
+        {Aspect::talk}, [this] { showTalk(); }, CameraSignals::Scope::first);
     if (m_screens.settings)
         connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::showCry);
     showCameras();
@@ -384,13 +386,6 @@ void ParentMonitorScreen::rebuild() {
         showSound(i);
     }
     m_banner->raise();
-    // The talk button follows the first camera's talk-back by itself; nothing else re-reads it.
-    disconnect(m_talkBinding);
-    if (!m_shown.empty()) {
-        TalkBack& talk = m_shown.front()->talkBack();
-        m_ptt->setActive(talk.active());
-        m_talkBinding = connect(&talk, &TalkBack::activeChanged, m_ptt, &PttButton::setActive);
-    }
 }
 
 void ParentMonitorScreen::showCameras() {
@@ -423,7 +418,13 @@ void ParentMonitorScreen::showCameras() {
     showLost();
     showCry();
     showControls();
+    showTalk();
     showRecording();
+}
+
+void ParentMonitorScreen::showTalk() {
+    if (const auto& cams = m_screens.session->parentCams(); !cams.empty())
+        m_ptt->setActive(cams.front()->pushToTalkActive());
 }
 
 void ParentMonitorScreen::showStatus() {

@@ -23,7 +23,6 @@ class QVBoxLayout;
 namespace crivana::ui {
 
 class AlarmTone;
-class CameraSignals;
 class NightView;
 class CameraChoices;
 class CameraPane;
@@ -90,6 +89,7 @@ private:
     void showLost();
     void showCry();
     void showControls();
+    void showTalk();
     void showRecording();
     static bool showsRecordingError(const WebRtcController& camera);
     void openDiary();
@@ -112,7 +112,6 @@ private:
 
     Screens m_screens;
     std::unique_ptr<CameraChoices> m_choices;
-    CameraSignals* m_signals;
     QWidget* m_statusRow;
     ConnectionStatusChip* m_chip;
     QLabel* m_firstLabel;
@@ -122,7 +121,6 @@ private:
     CryAlertBanner* m_banner;
     QWidget* m_controls;
     PttButton* m_ptt;
-    QMetaObject::Connection m_talkBinding;
     QPushButton* m_switchCamera;
     QPushButton* m_torch;
     QPushButton* m_screenMode;
