@@ -596,8 +596,6 @@ TEST_F(ScreensTest, TheFullscreenStripShowsTheControlsState) {
     pair("111111");
     auto* monitor = new ParentMonitorScreen(screens);
     navigator.push(monitor);
-    monitor->setFullscreen(true);
-    ASSERT_TRUE(monitor->fullscreen());
     auto camera = session->parentCams().front();
     auto active = [&](const char* name) {
         auto* chip = monitor->findChild<QToolButton*>(name);
@@ -605,6 +603,10 @@ TEST_F(ScreensTest, TheFullscreenStripShowsTheControlsState) {
     };
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
+        // Made in the language, as the program makes its screens after choosing it.
+        monitor->setFullscreen(false);
+        monitor->setFullscreen(true);
+        ASSERT_TRUE(monitor->fullscreen());
         camera->setTorch(true);
         EXPECT_TRUE(runUntil([&] { return active("fullTorch"); }, 1000));
         spin(30);
