@@ -471,14 +471,18 @@ TEST_F(ScreensTest, EachPartFollowsItsOwnSignalOfTheCamerasOfTheMoment) {
     cry(false);
     EXPECT_FALSE(monitor->banner()->showing());
 
-    // The second camera's torch: every camera's controls handler, not the first camera's.
+    // The second camera's controls: every camera's controls handler, not the first camera's. Said
+    // here rather than asked of the baby stations, whose reports come back whenever they come.
+    spin(200);
     calls.clear();
-    finish(cams[1]->setTorch(true));
-    ASSERT_TRUE(runUntil([&] { return cams[1]->torchOn(); }, 2000));
+    auto controlsChange = [](const SessionProvider::ControllerPtr& camera) {
+        Q_EMIT const_cast<BabyControls&>(camera->babyControls()).changed();
+    };
+    controlsChange(cams[1]);
     EXPECT_EQ(calls["controls"], 1);
     EXPECT_EQ(calls["first's controls"] + calls["cry"], 0);
-    finish(cams[0]->setTorch(true));
-    ASSERT_TRUE(runUntil([&] { return calls["first's controls"] == 1; }, 2000));
+    controlsChange(cams[0]);
+    EXPECT_EQ(calls["first's controls"], 1);
     EXPECT_EQ(calls["controls"], 2);
 
     // A camera that goes is followed no more.
