@@ -39,6 +39,12 @@ QString timelineTitle(int kind) {
             return SleepTimelineSheet::tr("Connection lost");
         case TimelineKind::connectionRestored:
             return SleepTimelineSheet::tr("Connection restored");
+        case TimelineKind::watchStart:
+            return SleepTimelineSheet::tr("Started watching");
+        case TimelineKind::watchEnd:
+            return SleepTimelineSheet::tr("Stopped watching");
+        case TimelineKind::strangerTry:
+            return SleepTimelineSheet::tr("A station that is not paired tried to connect");
     }
     return {};
 }

@@ -6,11 +6,13 @@ namespace crivana {
 
 namespace {
 
-constexpr std::array<std::string_view, 15> kTypeNames{
-    "join",         "ready", "offer",       "answer",       "ice",       "cryAlert",
-    "videoQuality", "torch", "displayMode", "switchCamera", "recording", "recordingParentLocal",
-    "hangup",       "error", "unknown",
+constexpr std::array<std::string_view, 20> kTypeNames{
+    "join",         "ready",   "offer",       "answer",       "ice",        "cryAlert",
+    "videoQuality", "torch",   "displayMode", "switchCamera", "recording",  "recordingParentLocal",
+    "hello",        "reveal",  "pairing",     "proof",        "pairingTry", "hangup",
+    "error",        "unknown",
 };
+static_assert(kTypeNames.size() == std::size_t(PeerSignalType::unknown) + 1, "a name for every type");
 
 // Text or null is fine; anything else makes the whole message malformed.
 Result<std::optional<std::string>> optionalText(const Json& json, const char* key) {
@@ -41,12 +43,17 @@ bool isBabyReport(PeerSignalType type) {
         case PeerSignalType::switchCamera:
         case PeerSignalType::recording:
         case PeerSignalType::recordingParentLocal:
+        case PeerSignalType::pairing:
+        case PeerSignalType::pairingTry:
             return true;
         case PeerSignalType::join:
         case PeerSignalType::ready:
         case PeerSignalType::offer:
         case PeerSignalType::answer:
         case PeerSignalType::ice:
+        case PeerSignalType::hello:
+        case PeerSignalType::reveal:
+        case PeerSignalType::proof:
         case PeerSignalType::hangup:
         case PeerSignalType::error:
         case PeerSignalType::unknown:

@@ -829,7 +829,8 @@ TEST_F(ControllerTest, EveryCryRaisesAnAlertForTheRoomAndItsReleaseToo) {
     EXPECT_TRUE(baby->cryAlertActive());
     ASSERT_TRUE(waitFor(PeerSignalType::cryAlert, 3));
     EXPECT_EQ(cryAlertsReceived(), (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(receivedOf(PeerSignalType::cryAlert)[0].toPeerId, std::nullopt);
+    // The room's alert goes to each parent the station admitted, by name.
+    EXPECT_EQ(receivedOf(PeerSignalType::cryAlert)[0].toPeerId, other->peerId());
 
     // A parent whose link is made anew in the middle of the cry is told of it.
     pc->setIceState(IceConnectionState::Disconnected);
@@ -1361,7 +1362,10 @@ TEST_F(SessionProviderTest, CamerasByPinWithLabelsAndOneCryFlag) {
     };
     const auto camera = **first;
     ASSERT_TRUE(
+        finish(camera->onSignal(fromBaby(PeerSignalType::ready, Json{{"babyPeerId", "babypeer01"}}))));
+    ASSERT_TRUE(
         finish(camera->onSignal(fromBaby(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}))));
+    ASSERT_FALSE(engine->connections.empty());
     auto pc = engine->connections.back();
     pc->setIceState(IceConnectionState::Connected);
     ASSERT_TRUE(finish(camera->onSignal(fromBaby(PeerSignalType::cryAlert, Json{{"active", true}}))));
@@ -1593,7 +1597,7 @@ TEST_F(ControllerTest, ABabyStationHoldsOneParentLocalSlotAndReportsItsOwnRecord
     };
     ASSERT_TRUE(runUntil([&] { return ownedState().has_value(); }, 5000));
     auto state = *ownedState();
-    EXPECT_FALSE(state.toPeerId);  // the whole room
+    EXPECT_EQ(state.toPeerId, owner);  // every admitted parent, each by name
     EXPECT_EQ(state.payloadText("ownerPeerId"), owner);
     EXPECT_EQ(state.payloadText("sink"), "parentLocal");
     // A second parent is refused, alone; the owner's recording goes on.

@@ -12,9 +12,9 @@ namespace crivana {
 
 namespace {
 
-constexpr std::string_view kKindNames[] = {"connected",      "disconnected",      "cryStart",
-                                           "cryEnd",         "quietStart",        "awake",
-                                           "connectionLost", "connectionRestored"};
+constexpr std::string_view kKindNames[] = {
+    "connected",      "disconnected",       "cryStart",   "cryEnd",   "quietStart", "awake",
+    "connectionLost", "connectionRestored", "watchStart", "watchEnd", "strangerTry"};
 
 std::string formatAt(const QDateTime& at, int extraMicros) {
     std::string text = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();
@@ -118,9 +118,10 @@ QCoro::Task<> SleepTimelineService::init() {
     prune();
 }
 
-QCoro::Task<Result<void>> SleepTimelineService::add(TimelineKind kind, std::optional<std::string> roomPin) {
+QCoro::Task<Result<void>> SleepTimelineService::add(TimelineKind kind, std::optional<std::string> roomPin,
+                                                    std::optional<std::string> label) {
     const QDateTime at = now();
-    m_entries.push_back(TimelineEvent{at, 0, kind, std::move(roomPin), std::nullopt});
+    m_entries.push_back(TimelineEvent{at, 0, kind, std::move(roomPin), std::move(label)});
     if (kind == TimelineKind::cryStart) {
         m_lastSoundAt = at;
         m_quiet = false;

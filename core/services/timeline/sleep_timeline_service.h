@@ -24,8 +24,11 @@ enum class TimelineKind {
     cryEnd,
     quietStart,
     awake,
-    connectionLost,     // a parent heard nothing from its baby station for too long
-    connectionRestored  // and then picture or sound again
+    connectionLost,      // a parent heard nothing from its baby station for too long
+    connectionRestored,  // and then picture or sound again
+    watchStart,          // a baby station: a parent (the label) started watching
+    watchEnd,            // and stopped
+    strangerTry,         // a station that is not paired (the label) tried to connect
 };
 std::string_view name(TimelineKind kind);
 
@@ -51,7 +54,8 @@ public:
     SleepTimelineService(StoreProvider store, Clock& clock);
 
     QCoro::Task<> init();
-    QCoro::Task<Result<void>> add(TimelineKind kind, std::optional<std::string> roomPin);
+    QCoro::Task<Result<void>> add(TimelineKind kind, std::optional<std::string> roomPin,
+                                  std::optional<std::string> label = std::nullopt);
     QCoro::Task<Result<void>> noteAudioLevel(bool loud, std::optional<std::string> roomPin);
     /// Newest first.
     std::vector<TimelineEvent> events() const;

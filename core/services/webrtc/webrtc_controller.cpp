@@ -9,6 +9,9 @@
 #include "services/device/system_torch.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
+#include "services/trust/pairing_window.h"
+#include "services/trust/remembered_stations.h"
+#include "services/trust/station_identity.h"
 #include "services/vad/vad_service.h"
 #include "services/webrtc/ice_config.h"
 #include "services/webrtc/reconnection_manager.h"
@@ -63,6 +66,7 @@ void WebRtcController::construct() {
     m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(
         m_clock, m_services.settings, m_services.recorder, m_services.reveal);
     m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock);
+    constructTrust();
     std::weak_ptr<WebRtcController> weak = weak_from_this();
     m_controls = std::make_unique<BabyControls>(
         BabyControls::Context{role, m_clock, m_services.systemTorch,
@@ -195,6 +199,8 @@ QCoro::Task<Result<void>> WebRtcController::startSession(std::optional<std::stri
     if (auto joined = co_await m_signaling->joinRoom(role, room); !joined)
         co_return joined;
     if (role == DeviceRole::baby) {
+        if (m_ownWindow)
+            m_ownWindow->open();
         if (auto media = co_await ensureLocalMedia(); !media)
             co_return media;
         m_localRenderer->setStream(m_localStream);
@@ -220,7 +226,17 @@ SignalingMessage WebRtcController::message(PeerSignalType type, std::optional<st
 }
 
 QCoro::Task<Result<void>> WebRtcController::send(SignalingMessage message) {
-    co_return co_await m_signaling->send(message);
+    if (role != DeviceRole::baby || message.toPeerId || message.type == PeerSignalType::hangup)
+        co_return co_await m_signaling->send(message);
+    // What a baby station tells "the room" goes to the parents it admitted, and to nobody else.
+    Result<void> all;
+    for (const auto& peerId : m_babyTrust->admittedPeers()) {
+        SignalingMessage one = message;
+        one.toPeerId = peerId;
+        if (auto sent = co_await m_signaling->send(one); !sent && all)
+            all = sent;
+    }
+    co_return all;
 }
 
 QCoro::Task<> WebRtcController::drainSignals() {
@@ -285,6 +301,13 @@ QCoro::Task<Result<void>> WebRtcController::sendControl(PeerSignalType type, std
 QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& message) {
     const bool baby = role == DeviceRole::baby;
     const std::optional<std::string> from = message.fromPeerId;
+    if (!heardFrom(message)) {
+        logDebug("Signal ignored: \"" + std::string(name(message.type)) + "\" from " +
+                 from.value_or("nobody") +
+                 (baby ? ", a parent this station has not admitted"
+                       : ", which is not this session's baby station"));
+        co_return Result<void>{};
+    }
     switch (message.type) {
         case PeerSignalType::ready:
             // The server announces a peer as the sender of its own ready; one that names somebody else
@@ -305,11 +328,17 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                     // sides start a new connection; an ICE restart on the old one could meet nobody.
                     if (auto existing = peer(peerId); existing && existing->everConnected)
                         co_await disposePeer(peerId);
+                    // Only a parent it admits gets an offer: at once inside an open window that admits
+                    // by itself, else once the parent has introduced itself.
+                    if (!m_babyTrust->announced(peerId))
+                        co_return Result<void>{};
                     if (auto offered = co_await createAndSendOffer(peerId); !offered)
                         co_return offered;
                     detach(broadcastRecordingState(peerId));
                 }
             } else {
+                if (message.fromRole != "baby")
+                    co_return Result<void>{};
                 m_peers.setBabyPeerId(message.payloadText("babyPeerId"));
                 if (!m_peers.babyPeerId())
                     m_peers.setBabyPeerId(from);
@@ -325,15 +354,48 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                         m_supervision->expectConnection(babyPeer, true);
                     }
                 }
+                if (babyPeerId())
+                    m_parentTrust->announced(*babyPeerId());
                 detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
                     co_await self->sendQualityPreference();
                 }(shared_from_this()));
             }
             co_return Result<void>{};
         case PeerSignalType::offer:
-            if (!baby && from && !babyPeerId())
-                m_peers.setBabyPeerId(from);
+            if (baby) {
+                // A parent's own offer (talk-back) belongs to the connection it proved.
+                if (!m_babyTrust->sameConnection(*from, message.payloadText("sdp").value_or(""))) {
+                    logDebug("Signal ignored: an offer from " + *from +
+                             " with another certificate than its proof");
+                    co_return Result<void>{};
+                }
+                co_return co_await handleOffer(message);
+            }
+            if (m_parentTrust->offer(message) != ParentTrust::Verdict::apply)
+                co_return Result<void>{};
             co_return co_await handleOffer(message);
+        case PeerSignalType::hello:
+            if (baby)
+                m_babyTrust->hello(message);
+            else if (from == babyPeerId() && message.fromRole == "baby")
+                m_parentTrust->babyHello(message);
+            co_return Result<void>{};
+        case PeerSignalType::reveal:
+            if (baby)
+                m_babyTrust->reveal(message);
+            co_return Result<void>{};
+        case PeerSignalType::pairing:
+            if (!baby)
+                m_parentTrust->pairing(message);
+            co_return Result<void>{};
+        case PeerSignalType::proof:
+            if (!baby)
+                m_parentTrust->proof(message);
+            co_return Result<void>{};
+        case PeerSignalType::pairingTry:
+            if (!baby)
+                m_parentTrust->strangerTry(message);
+            co_return Result<void>{};
         case PeerSignalType::answer:
             co_return co_await handleAnswer(message);
         case PeerSignalType::ice:
@@ -374,6 +436,8 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
         case PeerSignalType::hangup:
             if (from) {
                 const std::string peerId = *from;
+                if (baby)
+                    m_babyTrust->left(peerId);
                 co_await disposePeer(peerId);
                 // The parent that recorded this station on its computer is gone: the slot is free.
                 if (baby && m_recordingSlot.owner() == peerId) {

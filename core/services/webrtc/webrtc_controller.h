@@ -17,6 +17,8 @@
 #include "services/recording/local_recording_service.h"
 #include "services/recording/recording_slot.h"
 #include "services/signaling/signaling_service.h"
+#include "services/trust/baby_trust.h"
+#include "services/trust/parent_trust.h"
 #include "services/webrtc/baby_controls.h"
 #include "services/webrtc/connection_watch.h"
 #include "services/webrtc/cry_alerts.h"
@@ -42,7 +44,10 @@ namespace crivana {
 
 class Completion;
 class LocalRecordingService;
+class PairingWindow;
 class ParentLocalRecordingService;
+class RememberedStations;
+class StationIdentity;
 struct PictureSource;
 class SettingsService;
 class SleepTimelineService;
@@ -68,6 +73,20 @@ struct SessionServices {
     /// A parent station that can talk back opens its microphone (muted until the talk button); one
     /// that cannot (a headless watcher) never touches it.
     bool talkBack = true;
+
+    /// This station's key; default a key of the session's own, kept nowhere.
+    const StationIdentity* identity = nullptr;
+    /// The stations this one paired with (a baby station's parents, a parent's baby stations);
+    /// default none, kept nowhere.
+    RememberedStations* remembered = nullptr;
+    /// Baby station: while open it admits parents it does not know; default one of the session's
+    /// own, open for `pairingWindowLength` from the start of the session.
+    PairingWindow* pairingWindow = nullptr;
+    Millis pairingWindowLength{180'000};
+    /// Baby station: new parents inside the window are admitted without asking its user.
+    bool autoApprove = true;
+    /// How this station introduces itself to the other.
+    std::string stationName;
 };
 
 /// One station's side of one monitoring session: the room, a connection per remote station,
@@ -142,6 +161,10 @@ public:
     bool torchOn() const { return m_controls->torchOn(); }
     bool frontCamera() const { return m_controls->frontCamera(); }
     const BabyControls& babyControls() const { return *m_controls; }
+    /// Baby station: whom it admits, who asks, who watches; none on a parent.
+    BabyTrust* babyTrust() const { return m_babyTrust.get(); }
+    /// Parent station: whether its baby station is the one it paired with; none on a baby station.
+    ParentTrust* parentTrust() const { return m_parentTrust.get(); }
     bool pushToTalkActive() const { return m_talkBack->active(); }
     TalkBack& talkBack() const { return *m_talkBack; }
     /// A recording of this camera runs: written here, or on another device and shown here.
@@ -224,6 +247,15 @@ private:
 
     QCoro::Task<Result<void>> sendControl(PeerSignalType type, std::optional<Json> payload);
 
+    // Trust.
+    void constructTrust();
+    /// Messages a parent takes only from its baby station, and a baby station only from parents it
+    /// admitted; false for one to drop.
+    bool heardFrom(const SignalingMessage& message) const;
+    QCoro::Task<> offerToAdmitted(std::string peerId);
+    void trustNote(const std::string& what, const std::string& name);
+    void onParentTrust(ParentTrust::State state);
+
     // Talk-back.
     /// The baby station's link, else the first one with a connection.
     std::shared_ptr<PeerLink> talkBackRecord();
@@ -285,6 +317,11 @@ private:
     std::unique_ptr<ReceivedSound> m_sound;
     std::unique_ptr<BabyControls> m_controls;
     std::unique_ptr<CryAlerts> m_cries;
+    std::unique_ptr<StationIdentity> m_ownIdentity;
+    std::unique_ptr<RememberedStations> m_ownRemembered;
+    std::unique_ptr<PairingWindow> m_ownWindow;
+    std::unique_ptr<BabyTrust> m_babyTrust;
+    std::unique_ptr<ParentTrust> m_parentTrust;
     // Baby station: the microphone's level as it is captured (no listener: the stats' level).
     std::optional<std::pair<engine::TrackPtr, std::uint64_t>> m_levelWatch;
     double m_capturedLevel = 0.0;

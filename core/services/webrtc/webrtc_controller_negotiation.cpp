@@ -147,6 +147,15 @@ QCoro::Task<Result<void>> WebRtcController::handleAnswer(SignalingMessage messag
         logDebug("Signal ignored: an answer from " + peerId + " with no offer of ours waiting for it");
         co_return Result<void>{};
     }
+    if (role == DeviceRole::baby) {
+        if (auto proven = m_babyTrust->checkAnswer(message); !proven) {
+            logDebug("Signal refused: an answer from " + peerId + ": " + proven.error().message);
+            co_return Result<void>{};
+        }
+    } else if (!m_parentTrust->sameConnection(description->sdp)) {
+        logDebug("Signal ignored: an answer from " + peerId + " with another certificate than its proof");
+        co_return Result<void>{};
+    }
     if (auto applied = co_await record->pc->setRemoteDescription(*description); !applied)
         co_return applied;
     record->offerOut = false;
@@ -159,6 +168,9 @@ QCoro::Task<Result<void>> WebRtcController::handleRemoteIce(SignalingMessage mes
     if (!message.fromPeerId)
         co_return Result<void>{};
     const std::string peerId = *message.fromPeerId;
+    // A baby station makes a connection only for a parent it offered to.
+    if (role == DeviceRole::baby && !peer(peerId))
+        co_return Result<void>{};
     auto record = co_await ensurePeer(peerId);
     if (!record)
         co_return record.error();
@@ -199,7 +211,16 @@ QCoro::Task<Result<void>> WebRtcController::publishDescription(std::shared_ptr<P
     if (sent) {
         if (type == PeerSignalType::offer)
             record->offerOut = true;
-        SignalingMessage out = message(type, toPeerId, descriptionPayload(description));
+        Json payload = descriptionPayload(description);
+        // Each side proves its key on the certificate of the description it sends.
+        Json auth;
+        if (role == DeviceRole::baby && type == PeerSignalType::offer)
+            auth = m_babyTrust->offerAuth(toPeerId, description.sdp);
+        else if (role == DeviceRole::parent && type == PeerSignalType::answer)
+            auth = m_parentTrust->answerAuth(description.sdp);
+        if (!auth.is_null())
+            payload["auth"] = std::move(auth);
+        SignalingMessage out = message(type, toPeerId, std::move(payload));
         sent = co_await send(out);
     }
     record->holdLocalIce = false;

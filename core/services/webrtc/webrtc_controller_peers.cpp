@@ -34,6 +34,8 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             if (record && record->pc)
                 m_path->linked(record->pc);
             if (role == DeviceRole::baby)
+                m_babyTrust->linked(peerId, true);
+            if (role == DeviceRole::baby)
                 detach(applyVideoEncoding(peerId));
             else
                 detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
@@ -105,6 +107,8 @@ QCoro::Task<> WebRtcController::disposePeer(std::string peerId) {
     auto record = m_peers.remove(peerId);
     if (!record)
         co_return;
+    if (role == DeviceRole::baby && !m_disposed)
+        m_babyTrust->linked(peerId, false);
     record->pendingIce.clear();
     record->remoteDescriptionSet = false;
     if (record->pc)
