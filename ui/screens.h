@@ -13,7 +13,10 @@
 
 namespace crivana {
 class LevelHistory;
+class PairingWindow;
+class RememberedStations;
 class SettingsService;
+class StationIdentity;
 class SleepTimelineService;
 }  // namespace crivana
 
@@ -40,6 +43,12 @@ struct Screens {
     std::function<void(const SessionProvider::ControllerPtr&)> stopLocalRecording;
     /// Where recordings on this computer go; default the desktop's folder dialog.
     FolderPicker pickFolder;
+    /// This station's key, and the stations it paired with (a baby station's parents, a parent's
+    /// baby stations); none where a screen has no use for them.
+    const StationIdentity* identity = nullptr;
+    RememberedStations* remembered = nullptr;
+    /// A baby station's pairing window ("Add a parent" opens it).
+    PairingWindow* pairingWindow = nullptr;
 };
 
 }  // namespace crivana::ui

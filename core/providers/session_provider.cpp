@@ -1,5 +1,7 @@
 #include "providers/session_provider.h"
 
+#include "services/settings/settings_service.h"
+
 #include "platform/json.h"
 #include "platform/logging.h"
 
@@ -12,6 +14,7 @@ SessionProvider::SessionProvider(SessionServices services, Factory factory)
               : [services](DeviceRole role,
                            std::optional<std::string>
                                name) { return WebRtcController::create(role, std::move(name), services); }),
+      m_settings(services.settings),
       m_keepAlive(*services.settings) {}
 
 SessionProvider::~SessionProvider() {
@@ -95,8 +98,13 @@ QCoro::Task<Result<void>> SessionProvider::startAsBaby(std::optional<std::string
         forward(m_controller);
         Q_EMIT m_cameras->changed();
     }
+    // A baby station keeps its room across restarts: the parents that know it find it there.
+    if (!pin)
+        pin = m_settings->babyPin();
     if (auto started = co_await m_controller->startSession(pin); !started)
         co_return started;
+    if (m_controller->pin())
+        m_settings->setBabyPin(*m_controller->pin());
     co_await m_keepAlive.start();
     co_return Result<void>{};
 }

@@ -43,7 +43,8 @@ public:
     bool hasParentCamWithPin(const std::string& pin) const;
     std::string cameraLabel(const ControllerPtr& controller,
                             const std::function<std::string(int)>& defaultName) const;
-    /// The baby role's entry: makes the controller when there is none (a Linux baby station).
+    /// The baby role's entry: makes the controller when there is none (a Linux baby station). Without
+    /// `pin`, the room the station had last time, else a new one.
     QCoro::Task<Result<void>> startAsBaby(std::optional<std::string> pin = std::nullopt);
     QCoro::Task<> endSession();
     bool anyCryAlert() const;
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
     std::unique_ptr<Notifier> m_cameras = std::make_unique<Notifier>();
     Factory m_factory;
+    SettingsService* m_settings;
     KeepAliveService m_keepAlive;
 };
 

@@ -6,7 +6,12 @@
 #include "services/settings/settings_service.h"
 #include "services/timeline/level_history.h"
 #include "services/timeline/sleep_timeline_service.h"
+#include "services/trust/pairing_window.h"
+#include "services/trust/remembered_stations.h"
+#include "services/trust/station_identity.h"
 #include "station_support.h"
+
+#include <QSysInfo>
 
 #include <QCoroTimer>
 #include <QFileInfo>
@@ -45,6 +50,23 @@ QCoro::Task<Result<std::unique_ptr<Application>>> Application::start(Options opt
     parts.engine = engine::createGstEngine(engineOptions);
     co_await parts.settings->init();
     co_await parts.timeline->init();
+    // Beside the settings, one key for each role this account plays.
+    const QString keyFile = QFileInfo(settings->store()->fileName()).absolutePath() +
+                            (options.role == DeviceRole::baby ? "/baby.key" : "/parent.key");
+    auto identity = StationIdentity::loadOrCreate(keyFile);
+    if (!identity)
+        co_return identity.error();
+    parts.identity = std::make_unique<StationIdentity>(std::move(*identity));
+    parts.remembered = std::make_unique<RememberedStations>(
+        [settings] { return settings->store(); },
+        options.role == DeviceRole::baby ? RememberedStations::kParentsKey : RememberedStations::kBabiesKey,
+        Clock::system());
+    parts.remembered->load();
+    if (options.role == DeviceRole::baby) {
+        parts.window =
+            std::make_unique<PairingWindow>(Clock::system(), Millis(config->pairingWindowSeconds * 1000));
+        parts.window->open();
+    }
     if (options.levelHistory) {
         // Beside the settings, as the diary is.
         parts.levels =
@@ -61,6 +83,13 @@ QCoro::Task<Result<std::unique_ptr<Application>>> Application::start(Options opt
     services.timeline = parts.timeline.get();
     services.talkBack = options.talkBack;
     services.recorder = app->m_recorderChannel;
+    services.identity = parts.identity.get();
+    services.remembered = parts.remembered.get();
+    services.pairingWindow = parts.window.get();
+    services.autoApprove = config->pairingApprove == QLatin1String("auto") ||
+                           (config->pairingApprove.isEmpty() && !options.screen);
+    services.stationName =
+        (config->stationName.isEmpty() ? QSysInfo::machineHostName() : config->stationName).toStdString();
     if (options.ownRecording)
         services.ownRecording = options.ownRecording(*app);
     app->m_session = std::shared_ptr<SessionProvider>(

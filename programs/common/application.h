@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/device_role.h"
 #include "platform/method_channel.h"
 #include "platform/result.h"
 #include "services/recording/local_recording_service.h"
@@ -13,7 +14,10 @@
 
 namespace crivana {
 class LevelHistory;
+class PairingWindow;
+class RememberedStations;
 class SessionProvider;
+class StationIdentity;
 class SettingsService;
 class SleepTimelineService;
 namespace engine {
@@ -38,6 +42,10 @@ public:
         bool talkBack = true;               // false: no microphone is ever opened
         bool movieWriter = true;            // recordings are written on this computer
         bool levelHistory = false;          // each camera's sound level, kept for the diary's chart
+        /// The station's role: its key and the stations it paired with are kept for it.
+        DeviceRole role = DeviceRole::parent;
+        /// A screen where the user allows new parents (a baby station's window).
+        bool screen = false;
         /// A baby station's recorder of its own camera, made once the writer is there, before the session.
         std::function<LocalRecordingService::Backend(Application&)> ownRecording;
     };
@@ -55,6 +63,10 @@ public:
     /// Between the sessions' recordings and the movie writer.
     const MethodChannel& recorderChannel() const { return m_recorderChannel; }
     const std::shared_ptr<SessionProvider>& session() const { return m_session; }
+    const StationIdentity& identity() const { return *m_parts->identity; }
+    RememberedStations& remembered() const { return *m_parts->remembered; }
+    /// A baby station's pairing window (open from the start); none on a parent.
+    PairingWindow* pairingWindow() const { return m_parts->window.get(); }
 
     /// Files first (whatever is still being written gets 6 s), then every session hangs up (about
     /// 2 s for all of them together, whatever the server does), then the sessions go.
@@ -69,6 +81,9 @@ private:
         std::unique_ptr<SleepTimelineService> timeline;
         std::unique_ptr<LevelHistory> levels;
         std::shared_ptr<engine::WebRtcEngine> engine;
+        std::unique_ptr<StationIdentity> identity;
+        std::unique_ptr<RememberedStations> remembered;
+        std::unique_ptr<PairingWindow> window;
         ~Parts();
     };
     std::shared_ptr<Parts> m_parts;

@@ -20,6 +20,27 @@ namespace crivana::station {
 
 namespace {
 std::atomic<bool> g_stopRequested{false};
+std::atomic<bool> g_pairRequested{false};
+}  // namespace
+
+const char* trustStateName(ParentTrust::State state) {
+    switch (state) {
+        case ParentTrust::State::none:
+            return "none";
+        case ParentTrust::State::introducing:
+            return "introducing";
+        case ParentTrust::State::confirming:
+            return "confirming";
+        case ParentTrust::State::verified:
+            return "verified";
+        case ParentTrust::State::notVerified:
+            return "notVerified";
+        case ParentTrust::State::refused:
+            return "refused";
+        case ParentTrust::State::failed:
+            return "failed";
+    }
+    return "none";
 }
 
 SessionReporter::Rising SessionReporter::look(const WebRtcController& c) {
@@ -36,6 +57,51 @@ SessionReporter::Rising SessionReporter::look(const WebRtcController& c) {
         rising.cry = c.cryAlertActive() && !m_cry.value_or(false);
         m_cry = c.cryAlertActive();
         emit({{"event", "cryAlert"}, {"active", *m_cry}});
+    }
+    if (const ParentTrust* trust = c.parentTrust(); trust && trust->state() != m_trust) {
+        m_trust = trust->state();
+        Json event{{"event", "pairing"}, {"state", trustStateName(*m_trust)}};
+        if (*m_trust == ParentTrust::State::confirming && trust->code())
+            event["code"] = *trust->code();
+        if (*m_trust == ParentTrust::State::refused)
+            event["reason"] = trust->refusal();
+        emit(event);
+    }
+    if (const ParentTrust* trust = c.parentTrust(); trust && trust->lastStrangerTry() != m_strangerTry) {
+        m_strangerTry = trust->lastStrangerTry();
+        emit({{"event", "strangerTry"}, {"at", m_strangerTry->toString(Qt::ISODate).toStdString()}});
+    }
+    if (const BabyTrust* trust = c.babyTrust()) {
+        std::vector<std::string> names;
+        for (const auto& watcher : trust->watchers())
+            names.push_back(watcher.name + (watcher.verified ? "" : " (not verified)"));
+        if (names != m_watchers) {
+            m_watchers = names;
+            emit({{"event", "watchers"}, {"names", names}});
+        }
+        if (trust->admissions() != m_admissions && trust->lastAdmitted()) {
+            m_admissions = trust->admissions();
+            Json event{{"event", "pairing"},
+                       {"state", "admitted"},
+                       {"name", trust->lastAdmitted()->name},
+                       {"verified", trust->lastAdmitted()->verified}};
+            if (trust->lastAdmittedCode())
+                event["code"] = *trust->lastAdmittedCode();
+            emit(event);
+        }
+        if (trust->refusedTries() != m_refused) {
+            m_refused = trust->refusedTries();
+            emit({{"event", "pairing"}, {"state", "refused"}, {"tries", m_refused}});
+        }
+        if (trust->requests().size() != m_requests) {
+            m_requests = trust->requests().size();
+            for (const auto& request : trust->requests()) {
+                Json event{{"event", "pairing"}, {"state", "asking"}, {"name", request.name}};
+                if (request.code)
+                    event["code"] = *request.code;
+                emit(event);
+            }
+        }
     }
     // Only a parent watches its link; a first look that finds it fine says nothing.
     if (c.role == DeviceRole::parent && m_lost.value_or(false) != c.connectionLost()) {
@@ -103,6 +169,16 @@ void onTerminationSignal(std::function<void()> onStop) {
             return;
         poll->stop();
         onStop();
+    });
+    poll->start(100);
+}
+
+void onPairingSignal(std::function<void()> onPair) {
+    std::signal(SIGUSR1, [](int) { g_pairRequested = true; });
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [onPair = std::move(onPair)] {
+        if (g_pairRequested.exchange(false))
+            onPair();
     });
     poll->start(100);
 }

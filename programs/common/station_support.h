@@ -35,7 +35,15 @@ private:
     std::optional<bool> m_cry, m_torch, m_front, m_lost;
     std::optional<BabyDisplayMode> m_mode;
     std::optional<std::tuple<bool, RecordingSink, std::optional<Error>>> m_recording;
+    std::optional<ParentTrust::State> m_trust;
+    std::optional<QDateTime> m_strangerTry;
+    std::optional<std::vector<std::string>> m_watchers;
+    int m_refused = 0, m_admissions = 0;
+    std::size_t m_requests = 0;
 };
+
+/// The name of a parent's trust state in the programs' events ("verified", "refused", …).
+const char* trustStateName(ParentTrust::State state);
 
 /// Few malloc arenas: the picture-sized buffers of recording and streaming pass through many
 /// short-lived threads, and an arena per thread keeps tens of megabytes each (measured: without this a
@@ -50,6 +58,9 @@ void emit(const Json& event);
 
 /// Calls `onStop` once, on the event loop, at the first SIGINT or SIGTERM.
 void onTerminationSignal(std::function<void()> onStop);
+
+/// Calls `onPair` on the event loop at each SIGUSR1.
+void onPairingSignal(std::function<void()> onPair);
 
 /// The value after `option` in `arguments`, if present.
 std::optional<QString> optionValue(const QStringList& arguments, const QString& option);

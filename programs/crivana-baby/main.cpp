@@ -1,6 +1,6 @@
 // crivana-baby: a baby station for Linux. Prints one JSON object per line for each event.
 //   crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--cry-after S] [--cry-for S]
-// Without --headless it shows the station's window.
+// Without --headless it shows the station's window. SIGUSR1 opens pairing for new parents again.
 
 #include "application.h"
 #include "gst/gst_engine.h"
@@ -8,6 +8,7 @@
 #include "providers/session_provider.h"
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
+#include "services/trust/pairing_window.h"
 #include "station_support.h"
 
 #include "ui/app_theme.h"
@@ -152,6 +153,8 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     station::Application::Options options;
     options.configFile = station::optionValue(arguments, "--config");
     options.testSource = testSource;
+    options.role = DeviceRole::baby;
+    options.screen = !headless;
     options.ownRecording = [reporter, segment](station::Application& app) {
         reporter->recorder = std::make_shared<OwnRecorder>(app, Millis(std::max(1, segment) * 1000));
         return reporter->recorder->backend();
@@ -186,6 +189,9 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
         screens.settings = &app.settings();
         screens.timeline = &app.timeline();
         screens.babyStation = true;
+        screens.identity = &app.identity();
+        screens.remembered = &app.remembered();
+        screens.pairingWindow = app.pairingWindow();
         *window = std::make_unique<ui::MainWindow>(
             screens, [](const ui::Screens& s) -> QWidget* { return new ui::PairingScreen(s, false); });
         (*window)->setWindowTitle(
@@ -238,6 +244,14 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
         }
     }
 
+    // SIGUSR1 opens pairing again, for a station without a screen ("Add a parent" on one with a screen).
+    if (PairingWindow* window = app.pairingWindow()) {
+        station::onPairingSignal([window] { window->open(); });
+        QObject::connect(window, &PairingWindow::openChanged, window, [](bool open) {
+            station::emit({{"event", "pairingWindow"}, {"open", open}});
+        });
+        station::emit({{"event", "pairingWindow"}, {"open", window->isOpen()}});
+    }
     station::onTerminationSignal([session] {
         [](std::shared_ptr<SessionProvider> session) -> QCoro::Task<> {
             co_await session->endSession();

@@ -81,6 +81,8 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     screens.timeline = &app->timeline();
     screens.levels = app->levels();
     screens.siteUrl = app->settings().stationConfig().siteUrl.toString();
+    screens.identity = &app->identity();
+    screens.remembered = &app->remembered();
     *window = new ui::MainWindow(ui::withLocalRecordingStop(screens));
     (*window)->setShutdownHook([app](std::function<void()> done) {
         [](station::Application* app, std::function<void()> done) -> QCoro::Task<> {

@@ -4,6 +4,8 @@
 
 #include <QSettings>
 
+#include <algorithm>
+
 namespace crivana {
 
 SettingsService::SettingsService(StoreFactory openStore, StationConfig config)
@@ -95,6 +97,21 @@ QCoro::Task<Result<void>> SettingsService::setSoundOnlyWhenLoud(bool value) {
 QCoro::Task<Result<void>> SettingsService::setKeepWatchingWhenClosed(bool value) {
     co_await init();
     co_return write(kKeepWatchingWhenClosed, value);
+}
+
+std::optional<std::string> SettingsService::babyPin() const {
+    if (!m_prefs)
+        return std::nullopt;
+    const std::string pin = m_prefs->value(QLatin1String(kBabyPin)).toString().toStdString();
+    if (pin.size() != 6 || !std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return pin;
+}
+
+Result<void> SettingsService::setBabyPin(const std::string& pin) {
+    if (!m_prefs)
+        return Result<void>{};
+    return write(kBabyPin, QString::fromStdString(pin));
 }
 
 Json SettingsService::iceServers() const {

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QSettings;
 
@@ -29,6 +31,7 @@ public:
     static constexpr const char* kKeepWatchingWhenClosed = "keep_watching_when_closed";
     static constexpr const char* kParentLocalRecordingsDir = "parent_local_recordings_dir";
     static constexpr const char* kSleepTimeline = "sleep_timeline_v1";
+    static constexpr const char* kBabyPin = "baby_pin";
 
     SettingsService(StoreFactory openStore, StationConfig config);
     ~SettingsService();
@@ -53,6 +56,10 @@ public:
     QCoro::Task<Result<void>> setKeepScreenOn(bool value);
     QCoro::Task<Result<void>> setSoundOnlyWhenLoud(bool value);
     QCoro::Task<Result<void>> setKeepWatchingWhenClosed(bool value);
+
+    /// A baby station's room, kept across restarts; none when never set or not six digits.
+    std::optional<std::string> babyPin() const;
+    Result<void> setBabyPin(const std::string& pin);
 
     /// Direct access for the keys that other services own; none until `init()`.
     QSettings* store() const { return m_prefs.get(); }

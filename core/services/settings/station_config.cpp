@@ -131,6 +131,18 @@ Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& 
         return Error{"Config file " + file.toStdString() +
                      ": [alerts] connection_lost_after must be a number of seconds from 5 to 600"};
     config.connectionLostAfterSeconds = seconds;
+    const QString window = textValue(ini, QStringLiteral("pairing/window_seconds"),
+                                     QString::number(config.pairingWindowSeconds));
+    const int windowSeconds = window.toInt(&number);
+    if (!number || windowSeconds < 10 || windowSeconds > 3600)
+        return Error{"Config file " + file.toStdString() +
+                     ": [pairing] window_seconds must be a number of seconds from 10 to 3600"};
+    config.pairingWindowSeconds = windowSeconds;
+    config.pairingApprove = textValue(ini, QStringLiteral("pairing/approve"), config.pairingApprove);
+    if (!config.pairingApprove.isEmpty() && config.pairingApprove != QLatin1String("tap") &&
+        config.pairingApprove != QLatin1String("auto"))
+        return Error{"Config file " + file.toStdString() + ": [pairing] approve must be tap or auto"};
+    config.stationName = textValue(ini, QStringLiteral("station/name"), config.stationName);
     return config;
 }
 

@@ -31,6 +31,10 @@ struct StationConfig {
     QString videoCodec = QStringLiteral("vp8");  // sending codec: "vp8" or "h264"
     int connectionLostAfterSeconds = 20;         // nothing from the baby station this long: alarm
     QString recordingDir;                        // a baby station's own recordings; empty: ~/Videos/Crivana
+    int pairingWindowSeconds = 180;              // a baby station admits new parents this long after it
+                                                 // starts, and after "Add a parent"
+    QString pairingApprove;  // "tap" or "auto"; empty: tap with a screen, auto without one
+    QString stationName;     // how this station introduces itself; empty: the machine's name
 
     /// Defaults, then `file` if given (it must exist), else the user's file if present.
     static Result<StationConfig> load(const std::optional<QString>& file = std::nullopt);

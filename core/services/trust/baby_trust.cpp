@@ -149,6 +149,9 @@ void BabyTrust::admit(const std::string& peerId, bool remember) {
         parent.verified = true;
         send(PeerSignalType::pairing, peerId, Json{{"state", "admitted"}});
     }
+    m_lastAdmitted = Watcher{peerId, displayName(parent), parent.verified};
+    m_lastAdmittedCode = remember ? parent.code : std::nullopt;
+    ++m_admissions;
     m_context.note("admitted", displayName(parent));
     if (parent.offered)
         sendProof(peerId);

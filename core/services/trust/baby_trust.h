@@ -94,6 +94,11 @@ public:
     /// The user's answer to a request.
     void decide(const std::string& peerId, bool allow);
     std::vector<Watcher> watchers() const;
+    /// The last parent admitted (with the code both screens showed, when it paired just now), and how
+    /// many were admitted this session.
+    const std::optional<Watcher>& lastAdmitted() const { return m_lastAdmitted; }
+    const std::optional<std::string>& lastAdmittedCode() const { return m_lastAdmittedCode; }
+    int admissions() const { return m_admissions; }
     /// Tries of stations that are not paired, this session, and when the last was.
     int refusedTries() const { return m_refused; }
     const std::optional<QDateTime>& lastRefusedTry() const { return m_lastRefused; }
@@ -135,6 +140,9 @@ private:
     std::vector<PairingRequest> m_requests;
     int m_refused = 0;
     std::optional<QDateTime> m_lastRefused;
+    std::optional<Watcher> m_lastAdmitted;
+    std::optional<std::string> m_lastAdmittedCode;
+    int m_admissions = 0;
 };
 
 }  // namespace crivana
