@@ -129,7 +129,9 @@ void WebRtcController::trustNote(const std::string& what, const std::string& nam
     if (kind)
         detach([](SleepTimelineService* timeline, TimelineKind kind, std::optional<std::string> room,
                   std::string label) -> QCoro::Task<> {
-            co_await timeline->add(kind, room, label.empty() ? std::nullopt : std::optional(label));
+            // A named value: g++ 12 destroys temporaries made inside a co_await expression twice.
+            std::optional<std::string> named = label.empty() ? std::nullopt : std::optional(label);
+            co_await timeline->add(kind, room, named);
         }(m_services.timeline, *kind, m_pin, name));
     notify();
 }
