@@ -266,6 +266,59 @@ TEST_F(StationsTest, AWatchingParentSeesPicturesAndCriesAndTheHangUp) {
     EXPECT_TRUE(watch.waitFor("status", {{"status", "waitingPeer"}}, 10'000));
 }
 
+// The family's parent pairs inside the window (both sides print the same code) and is remembered.
+// After the window a stranger with the token and the PIN gets one refusal, no picture and no cry
+// alert, while the family's parent, started again, gets pictures without anyone allowing it.
+TEST_F(StationsTest, AfterPairingOnlyTheFamilysOwnParentSeesTheBaby) {
+    const QString settings = configWith("short-window.conf", "[pairing]\nwindow_seconds=20\n");
+    auto station = baby({"--pin", "271828", "--cry-after", "28", "--cry-for", "8"}, settings);
+    ASSERT_TRUE(station->waitFor("pin", {{"pin", "271828"}}));
+    const QString familyHome = dir.filePath("family");
+    const QString strangerHome = dir.filePath("stranger");
+    QDir().mkpath(familyHome);
+    QDir().mkpath(strangerHome);
+    const QStringList arguments{"--pin", "271828", "--config", settings, "--duration", "40"};
+    std::string code;
+    {
+        Program family(CRIVANA_BUILD_DIR "/bin/crivana-watch", arguments, familyHome);
+        ASSERT_TRUE(family.waitFor("pairing", {{"state", "confirming"}}));
+        code = family.find("pairing", {{"state", "confirming"}})->value("code", "");
+        EXPECT_EQ(code.size(), 6u);
+        ASSERT_TRUE(family.waitFor("pairing", {{"state", "verified"}}));
+        ASSERT_TRUE(family.waitFor("firstFrame"));
+        EXPECT_TRUE(station->waitFor("pairing", {{"state", "admitted"}, {"code", code}}, 5000));
+        family.interrupt();
+        ASSERT_TRUE(family.finished(10'000));
+    }
+    ASSERT_TRUE(station->waitFor("pairingWindow", {{"open", false}}, 30'000));
+
+    Program stranger(CRIVANA_BUILD_DIR "/bin/crivana-watch", arguments, strangerHome);
+    ASSERT_TRUE(stranger.waitFor("pairing", {{"state", "refused"}, {"reason", "closed"}}));
+    Program family(CRIVANA_BUILD_DIR "/bin/crivana-watch", arguments, familyHome);
+    ASSERT_TRUE(family.waitFor("pairing", {{"state", "verified"}}));
+    ASSERT_TRUE(family.waitFor("firstFrame"));
+    EXPECT_EQ(family.count("pairing", {{"state", "confirming"}}), 0u);  // no code, nobody tapped
+    // The baby cries while both are in the room: only the family hears it.
+    ASSERT_TRUE(family.waitFor("cryAlert", {{"active", true}}, 40'000));
+    spin(1000);
+    EXPECT_FALSE(stranger.find("firstFrame"));
+    EXPECT_FALSE(stranger.find("cryAlert", {{"active", true}}));
+    EXPECT_FALSE(stranger.find("status", {{"status", "connected"}}));
+    EXPECT_EQ(stranger.count("pairing", {{"state", "refused"}}), 1u);
+    EXPECT_TRUE(station->find("pairing", {{"state", "refused"}, {"tries", 1}}));
+    const auto watchers = station->last("watchers");
+    ASSERT_TRUE(watchers);
+    EXPECT_EQ((*watchers)["names"].size(), 1u);
+
+    // Asked to (SIGUSR1), the baby station opens pairing again.
+    station->signal(SIGUSR1);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return station->last("pairingWindow") == Json{{"event", "pairingWindow"}, {"open", true}};
+        },
+        5000));
+}
+
 TEST_F(StationsTest, StationsPairOverHttpsWithTheirOwnAuthorityAndRefuseAStrangeCertificate) {
     // A test authority and a server certificate for 127.0.0.1, made here.
     auto openssl = [&](const QStringList& arguments) {
