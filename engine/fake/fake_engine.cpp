@@ -64,13 +64,31 @@ QCoro::Task<Result<void>> FakeSender::setParameters(RtpParameters parameters) {
 
 // ---- Peer connection -------------------------------------------------------------------------
 
+namespace {
+// A certificate of each connection's own, kept for its life as a real one is: the proofs of the
+// stations are over it.
+std::string fingerprintLine(const std::string& connectionId) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string line = "\r\na=fingerprint:sha-256 ";
+    for (std::size_t i = 0; i < connectionId.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(connectionId[i]);
+        if (i > 0)
+            line += ':';
+        line += digits[byte >> 4];
+        line += digits[byte & 0xF];
+    }
+    return line;
+}
+}  // namespace
+
 QCoro::Task<Result<SessionDescription>> FakePeerConnection::createOffer(Json constraints) {
     calls.push_back("createOffer");
     offerConstraints.push_back(constraints);
     if (failCreateOffer)
         co_return Error(*failCreateOffer);
-    co_return SessionDescription{"v=0 fake offer " + m_id + (wantsIceRestart(constraints) ? " restart" : ""),
-                                 "offer"};
+    co_return SessionDescription{
+        "v=0 fake offer " + m_id + (wantsIceRestart(constraints) ? " restart" : "") + fingerprintLine(m_id),
+        "offer"};
 }
 
 QCoro::Task<Result<SessionDescription>> FakePeerConnection::createAnswer(Json constraints) {
@@ -78,7 +96,7 @@ QCoro::Task<Result<SessionDescription>> FakePeerConnection::createAnswer(Json co
     answerConstraints.push_back(constraints);
     if (failCreateAnswer)
         co_return Error(*failCreateAnswer);
-    co_return SessionDescription{"v=0 fake answer " + m_id, "answer"};
+    co_return SessionDescription{"v=0 fake answer " + m_id + fingerprintLine(m_id), "answer"};
 }
 
 QCoro::Task<Result<void>> FakePeerConnection::setLocalDescription(SessionDescription description) {

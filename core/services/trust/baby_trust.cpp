@@ -265,13 +265,18 @@ void BabyTrust::left(const std::string& peerId) {
 
 bool BabyTrust::admitted(const std::string& peerId) const {
     auto it = m_parents.find(peerId);
-    return it != m_parents.end() && it->second.stage == Stage::admitted;
+    return it != m_parents.end() && heard(it->second);
+}
+
+bool BabyTrust::heard(const Parent& parent) {
+    // A public key is no secret: one that is claimed counts only once its proof on the answer held.
+    return parent.stage == Stage::admitted && (!parent.key || parent.answerFingerprint);
 }
 
 std::vector<std::string> BabyTrust::admittedPeers() const {
     std::vector<std::string> out;
     for (const auto& [peerId, parent] : m_parents)
-        if (parent.stage == Stage::admitted)
+        if (heard(parent))
             out.push_back(peerId);
     return out;
 }

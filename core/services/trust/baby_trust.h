@@ -125,6 +125,7 @@ private:
     };
 
     Parent& entry(const std::string& peerId);
+    static bool heard(const Parent& parent);
     void noHello(const std::string& peerId);
     void ask(const std::string& peerId);
     void admit(const std::string& peerId, bool remember);

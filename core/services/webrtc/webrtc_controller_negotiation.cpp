@@ -132,6 +132,8 @@ QCoro::Task<Result<void>> WebRtcController::handleAnswer(SignalingMessage messag
         co_return Result<void>{};
     const std::string peerId = *message.fromPeerId;
     auto record = peer(peerId);
+    if (!record && role == DeviceRole::baby)
+        co_return Result<void>{};  // no offer of ours went to it
     if (!record) {
         auto created = co_await ensurePeer(peerId);
         if (!created)
