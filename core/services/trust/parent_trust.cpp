@@ -150,7 +150,7 @@ ParentTrust::Verdict ParentTrust::judge(const SignalingMessage& offer,
     const RememberedStation* remembered = pin ? m_context.babies.byPin(*pin) : nullptr;
     if (remembered && remembered->key == *m_babyKey) {
         m_context.babies.seen(*m_babyKey);
-    } else if (m_admitted && pin) {
+    } else if (m_admitted && pin && m_code) {  // paired only on the code both screens showed
         std::string name = m_context.cameraName().value_or("");
         if (name.empty())
             name = m_babyName;
