@@ -1,5 +1,6 @@
 #include "ui/baby_screen.h"
 
+#include "services/trust/pairing_window.h"
 #include "ui/camera_signals.h"
 #include "ui/snack.h"
 #include "ui/widget_helpers.h"
@@ -10,6 +11,8 @@
 #include "ui/navigator.h"
 #include "ui/record_control.h"
 #include "ui/screen_mode_sheet.h"
+#include "ui/settings_screen.h"
+#include "ui/trust_texts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,7 +23,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -81,6 +86,14 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
             controller->switchCamera();
     });
     header->addWidget(flip);
+    // Its parents are listed there, each with its Remove.
+    auto* settings = iconButton(QStringLiteral("settings"), tr("Settings"), palette::ink, m_normal);
+    settings->setObjectName(QStringLiteral("settings"));
+    connect(settings, &QToolButton::clicked, this, [this] {
+        if (m_screens.navigator)
+            m_screens.navigator->push(new SettingsScreen(m_screens));
+    });
+    header->addWidget(settings);
     auto* end = iconButton(QStringLiteral("call_end"), {}, palette::error, m_normal);
     end->setObjectName(QStringLiteral("hangUp"));
     end->setAccessibleName(tr("Hang up"));
@@ -99,11 +112,18 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     m_badge->hide();
     status->addWidget(m_badge);
     column->addLayout(status);
+    m_watching = label({}, AppTheme::text(10), m_normal, "watching");
+    m_watching->hide();
+    column->addWidget(m_watching);
+    m_refusedTry = label({}, AppTheme::text(10, QFont::Bold), m_normal, "refusedTry");
+    m_refusedTry->hide();
+    column->addWidget(m_refusedTry);
     auto* area = new QWidget(m_normal);
     auto* areaLayout = new QGridLayout(area);
     areaLayout->setContentsMargins(0, 0, 0, 0);
     m_video = new VideoView(area);
     m_video->setPlaceholder(tr("Starting camera\u2026"));
+    m_video->installEventFilter(this);  // the requests stay over its top
     areaLayout->addWidget(m_video, 0, 0);
     auto* full = iconButton(QStringLiteral("fullscreen"), tr("Fullscreen"), Qt::white, area, Backdrop::dim);
     full->setObjectName(QStringLiteral("fullscreen"));
@@ -131,6 +151,28 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     m_pin->setToolTip(tr("Copy the PIN"));
     m_pin->installEventFilter(this);
     pinColumn->addWidget(m_pin);
+    auto* pairingRow = new QHBoxLayout;
+    pairingRow->addStretch(1);
+    m_addParent = new QPushButton(tr("Add a parent"), m_card);
+    m_addParent->setObjectName(QStringLiteral("addParent"));
+    m_addParent->setAccessibleName(m_addParent->text());
+    m_addParent->setCursor(Qt::PointingHandCursor);
+    m_addParent->setFont(AppTheme::text(10, QFont::Bold));
+    connect(m_addParent, &QPushButton::clicked, this, &BabyStationScreen::addParent);
+    pairingRow->addWidget(m_addParent);
+    m_newPin = new QPushButton(tr("New PIN"), m_card);
+    m_newPin->setObjectName(QStringLiteral("newPin"));
+    m_newPin->setAccessibleName(m_newPin->text());
+    m_newPin->setCursor(Qt::PointingHandCursor);
+    m_newPin->setFont(AppTheme::text(10, QFont::Bold));
+    connect(m_newPin, &QPushButton::clicked, this, &BabyStationScreen::newPin);
+    pairingRow->addWidget(m_newPin);
+    pairingRow->addStretch(1);
+    pinColumn->addLayout(pairingRow);
+    m_pairingOpen = label({}, AppTheme::text(10, QFont::Bold), m_card, "pairingOpen");
+    m_pairingOpen->setAlignment(Qt::AlignCenter);
+    m_pairingOpen->hide();
+    pinColumn->addWidget(m_pairingOpen);
     m_sound = new QLabel(m_card);
     m_sound->setObjectName(QStringLiteral("sound"));
     m_sound->setFont(AppTheme::text(11, QFont::Bold));
@@ -228,6 +270,22 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     overlayGrid->setRowStretch(1, 1);
     m_pages->addWidget(overlay);
 
+    m_requests = new QWidget(this);
+    m_requests->setObjectName(QStringLiteral("requests"));
+    m_requestsLayout = new QVBoxLayout(m_requests);
+    m_requestsLayout->setContentsMargins(0, 0, 0, 0);
+    m_requestsLayout->setSpacing(8);
+    m_requests->hide();
+
+    m_countdown = new QTimer(this);
+    m_countdown->setInterval(1000);
+    connect(m_countdown, &QTimer::timeout, this, &BabyStationScreen::showPairingWindow);
+    m_addParent->setVisible(m_screens.pairingWindow != nullptr);
+    if (m_screens.pairingWindow)
+        connect(m_screens.pairingWindow, &PairingWindow::openChanged, this,
+                &BabyStationScreen::showPairingWindow);
+    showPairingWindow();
+
     using Aspect = CameraSignals::Aspect;
     auto* watch = new CameraSignals(session, this);
     connect(watch, &CameraSignals::camerasChanged, this, &BabyStationScreen::showStation);
@@ -235,6 +293,7 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     watch->on({Aspect::recording}, [this] { showRecording(); });
     watch->on({Aspect::cry}, [this] { showCry(); });
     watch->on({Aspect::controls}, [this] { showLayout(); });
+    watch->on({Aspect::trust}, [this] { showTrust(); });
     showStation();
 }
 
@@ -289,9 +348,30 @@ void BabyStationScreen::hangUp() {
     }(QPointer<BabyStationScreen>(this), m_screens);
 }
 
+void BabyStationScreen::addParent() {
+    if (m_screens.pairingWindow)
+        m_screens.pairingWindow->open();
+}
+
+void BabyStationScreen::newPin() {
+    m_newPin->setEnabled(false);
+    [](QPointer<BabyStationScreen> self, Screens screens) -> QCoro::Task<> {
+        auto session = screens.session;
+        co_await session->endSession();
+        auto started = co_await session->startAsBaby(WebRtcController::generatePin());
+        if (!self)
+            co_return;
+        self->m_newPin->setEnabled(true);
+        if (!started)
+            showSnack(self, tr("Couldn\u2019t start the connection. Check the internet and try again.") +
+                                "\n" + QString::fromStdString(started.error().message));
+    }(QPointer<BabyStationScreen>(this), m_screens);
+}
+
 void BabyStationScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     showLayout();
+    placeRequests();
 }
 
 void BabyStationScreen::showStation() {
@@ -304,6 +384,104 @@ void BabyStationScreen::showStation() {
     showRecording();
     showCry();
     showLayout();
+    showTrust();
+}
+
+void BabyStationScreen::showPairingWindow() {
+    const PairingWindow* window = m_screens.pairingWindow;
+    const bool open = window && window->isOpen();
+    m_pairingOpen->setVisible(open);
+    if (!open) {
+        m_countdown->stop();
+        return;
+    }
+    // Rounded up: an open window never reads 0:00.
+    const auto seconds = (window->remaining().count() + 999) / 1000;
+    const QString left = QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    m_pairingOpen->setText(tr("Pairing open for new parents \u00B7 %1").arg(left));
+    if (!m_countdown->isActive())
+        m_countdown->start();
+}
+
+void BabyStationScreen::showTrust() {
+    const auto controller = m_screens.session->controller();
+    const BabyTrust* trust = controller ? controller->babyTrust() : nullptr;
+    QStringList watching;
+    if (trust)
+        for (const Watcher& watcher : trust->watchers()) {
+            const QString name =
+                watcher.name.empty() ? tr("Unnamed station") : QString::fromStdString(watcher.name);
+            watching << (watcher.verified ? name : tr("%1 (not verified)").arg(name));
+        }
+    m_watching->setText(tr("Watching now: %1").arg(watching.join(QStringLiteral(", "))));
+    m_watching->setVisible(!watching.isEmpty());
+    const bool refused = trust && trust->refusedTries() > 0 && trust->lastRefusedTry();
+    m_refusedTry->setVisible(refused);
+    if (refused)
+        m_refusedTry->setText(tr("A station that is not paired tried to connect, %1")
+                                  .arg(TrustTexts::time(*trust->lastRefusedTry())));
+
+    std::vector<std::string> asking;
+    if (trust)
+        for (const PairingRequest& request : trust->requests())
+            asking.push_back(request.peerId);
+    if (asking == m_shownRequests)
+        return;
+    m_shownRequests = asking;
+    // Deleted later: the click that answered may still be running in one of these cards.
+    for (auto* card :
+         m_requests->findChildren<QWidget*>(QStringLiteral("request"), Qt::FindDirectChildrenOnly)) {
+        m_requestsLayout->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+    }
+    const std::weak_ptr<WebRtcController> weak = controller;
+    for (const PairingRequest& request : trust ? trust->requests() : std::vector<PairingRequest>{}) {
+        auto* card = new QWidget(m_requests);
+        card->setObjectName(QStringLiteral("request"));
+        card->setAttribute(Qt::WA_StyledBackground);
+        auto* cardColumn = new QVBoxLayout(card);
+        cardColumn->setContentsMargins(18, 14, 18, 14);
+        const QString name =
+            request.name.empty() ? tr("Unnamed station") : QString::fromStdString(request.name);
+        const QString text =
+            request.code ? tr("'%1' wants to watch. Code %2.").arg(name, TrustTexts::code(*request.code))
+                         : tr("A station that cannot prove who it is (not verified) wants to watch.");
+        auto* line = label(text, AppTheme::display(14), card, "requestText");
+        line->setAccessibleName(text);
+        cardColumn->addWidget(line);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        for (const bool allow : {false, true}) {
+            auto* button = new QPushButton(allow ? tr("Allow") : tr("Deny"), card);
+            button->setObjectName(allow ? QStringLiteral("allow") : QStringLiteral("deny"));
+            button->setAccessibleName(button->text());
+            button->setCursor(Qt::PointingHandCursor);
+            button->setFont(AppTheme::text(11, QFont::Bold));
+            connect(button, &QPushButton::clicked, this, [weak, peerId = request.peerId, allow] {
+                if (auto station = weak.lock(); station && station->babyTrust())
+                    station->babyTrust()->decide(peerId, allow);
+            });
+            buttons->addWidget(button);
+        }
+        cardColumn->addLayout(buttons);
+        m_requestsLayout->addWidget(card);
+        card->show();  // now: its height is measured below
+    }
+    m_requests->setVisible(!asking.empty());
+    placeRequests();
+}
+
+void BabyStationScreen::placeRequests() {
+    if (!m_requests->isVisibleTo(this))
+        return;
+    const int width = std::min(this->width() - 24, 460);
+    m_requests->setFixedWidth(std::max(160, width));
+    m_requests->setFixedHeight(m_requestsLayout->heightForWidth(m_requests->width()));
+    // Over the top of the picture, below the status; over the whole screen in the other layouts.
+    const int top = m_pages->currentWidget() == m_normal ? m_video->mapTo(this, QPoint(0, 0)).y() + 8 : 64;
+    m_requests->move((this->width() - m_requests->width()) / 2, top);
+    m_requests->raise();
 }
 
 void BabyStationScreen::showStatus() {
@@ -358,14 +536,17 @@ void BabyStationScreen::showLayout() {
                                    22));
         m_pages->setCurrentWidget(m_overlay);
         overlay->update();
-        return;
+    } else {
+        // A wide window puts the sound line beside the PIN.
+        m_cardLayout->setDirection(width() > height() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        m_pages->setCurrentWidget(m_immersive ? m_full : m_normal);
     }
-    // A wide window puts the sound line beside the PIN.
-    m_cardLayout->setDirection(width() > height() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    m_pages->setCurrentWidget(m_immersive ? m_full : m_normal);
+    placeRequests();  // over the page shown, which came to the top
 }
 
 bool BabyStationScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_video && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeRequests();
     if ((watched == m_pin || watched == m_fullPin) && event->type() == QEvent::MouseButtonRelease) {
         copyPin();
         return true;

@@ -1,7 +1,8 @@
 #pragma once
 
-// The baby station's own screen: the local camera, the room PIN for the parents, how many watch,
-// whether loud sound is heard; dark and night-light overlays; an immersive layout in full screen.
+// The baby station's own screen: the local camera, the room PIN for the parents, how many watch and
+// who, whether loud sound is heard, the parents that ask to watch; dark and night-light overlays; an
+// immersive layout in full screen.
 
 #include "ui/screens.h"
 
@@ -9,8 +10,11 @@
 
 class QBoxLayout;
 class QLabel;
+class QPushButton;
 class QStackedLayout;
+class QTimer;
 class QToolButton;
+class QVBoxLayout;
 
 namespace crivana::ui {
 
@@ -30,6 +34,10 @@ public:
     void copyPin();
     void openScreenModes();
     void hangUp();
+    /// Opens pairing for new parents for a while.
+    void addParent();
+    /// A new room: the parents it knows find it once they have the new PIN.
+    void newPin();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -42,6 +50,9 @@ private:
     void showRecording();
     void showCry();
     void showLayout();
+    void showTrust();
+    void showPairingWindow();
+    void placeRequests();
 
     Screens m_screens;
     bool m_immersive = false;
@@ -65,6 +76,16 @@ private:
     QLabel* m_sound;
     QWidget* m_card;
     QBoxLayout* m_cardLayout;
+    QPushButton* m_addParent;
+    QPushButton* m_newPin;
+    QLabel* m_pairingOpen;
+    QTimer* m_countdown;
+    QLabel* m_watching;
+    QLabel* m_refusedTry;
+    // The parents that ask to watch, over every layout: whoever looks at the station answers.
+    QWidget* m_requests;
+    QVBoxLayout* m_requestsLayout;
+    std::vector<std::string> m_shownRequests;
 };
 
 }  // namespace crivana::ui

@@ -2,6 +2,8 @@
 
 #include "ui/app_theme.h"
 #include "ui/icons.h"
+#include "ui/trust_texts.h"
+#include "ui/widget_helpers.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -90,6 +92,31 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
     lostColumn->addWidget(silence, 0, Qt::AlignCenter);
     m_lost->adjustSize();
     m_lost->hide();
+
+    m_trust = new QWidget(this);
+    m_trust->setObjectName(QStringLiteral("trustNotice"));
+    m_trust->setAttribute(Qt::WA_StyledBackground);
+    auto* trustColumn = new QVBoxLayout(m_trust);
+    trustColumn->setContentsMargins(20, 16, 20, 16);
+    m_trustText = new QLabel(m_trust);
+    m_trustText->setObjectName(QStringLiteral("trustText"));
+    m_trustText->setFont(AppTheme::display(17));
+    m_trustText->setWordWrap(true);
+    m_trustText->setAlignment(Qt::AlignCenter);
+    trustColumn->addWidget(m_trustText);
+    m_trustWait = new QLabel(TrustTexts::waitingForAllow(), m_trust);
+    m_trustWait->setObjectName(QStringLiteral("trustWait"));
+    m_trustWait->setFont(AppTheme::text(10));
+    m_trustWait->setWordWrap(true);
+    m_trustWait->setAlignment(Qt::AlignCenter);
+    trustColumn->addWidget(m_trustWait);
+    m_trust->hide();
+    m_notVerified = new QLabel(TrustTexts::notVerified(), this);
+    m_notVerified->setObjectName(QStringLiteral("notVerified"));
+    m_notVerified->setFont(AppTheme::text(9, QFont::Bold));
+    m_notVerified->setAccessibleName(m_notVerified->text());
+    m_notVerified->adjustSize();
+    m_notVerified->hide();
 }
 
 VideoView::Fit CameraPane::otherFit() const {
@@ -132,7 +159,27 @@ void CameraPane::setPlayback(bool muted, double volume, bool heldBack) {
 
 void CameraPane::setLost(bool lost, const QString& waitingText) {
     m_lost->setVisible(lost);
-    m_video->setPlaceholder(lost ? QString() : waitingText);
+    m_waiting = waitingText;
+    showPlaceholder();
+}
+
+void CameraPane::setTrustNotice(const QString& text, bool asking) {
+    m_trustText->setText(text);
+    m_trustText->setAccessibleName(text);
+    m_trustWait->setVisible(asking);
+    setStyleState(m_trust, "asking", asking);
+    m_trust->setVisible(!text.isEmpty());
+    showPlaceholder();
+    place();
+}
+
+void CameraPane::setNotVerified(bool notVerified) {
+    m_notVerified->setVisible(notVerified);
+}
+
+void CameraPane::showPlaceholder() {
+    // Only one text over the picture at a time.
+    m_video->setPlaceholder(m_lost->isVisibleTo(this) || m_trust->isVisibleTo(this) ? QString() : m_waiting);
 }
 
 void CameraPane::resizeEvent(QResizeEvent* event) {
@@ -169,6 +216,17 @@ void CameraPane::place() {
     m_held->raise();
     m_lost->move((width() - m_lost->width()) / 2, (height() - m_lost->height()) / 2);
     m_lost->raise();
+    if (m_trust->isVisibleTo(this)) {
+        // A wrapped text needs the height for its width, which adjustSize() does not ask for.
+        const int trustWidth = std::min(width() - 32, 460);
+        m_trust->setFixedWidth(std::max(120, trustWidth));
+        m_trust->setFixedHeight(m_trust->layout()->heightForWidth(m_trust->width()));
+        m_trust->move((width() - m_trust->width()) / 2, (height() - m_trust->height()) / 2);
+        m_trust->raise();
+    }
+    m_notVerified->move(m_fit->geometry().right() + 8,
+                        m_fit->geometry().center().y() - m_notVerified->height() / 2);
+    m_notVerified->raise();
     if (m_fullscreen) {
         m_fullscreen->move(width() - 12 - m_fullscreen->width(), 12);
         m_fullscreen->raise();

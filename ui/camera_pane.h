@@ -32,6 +32,11 @@ public:
     void setPlayback(bool muted, double volume, bool heldBack);
     /// The lost-link notice over the picture; while it shows the picture's own words do not.
     void setLost(bool lost, const QString& waitingText);
+    /// What the pane says over the picture of its baby station's standing: the code to compare while
+    /// it asks its user (`asking`), or why nothing of it shows; none when `text` is empty.
+    void setTrustNotice(const QString& text, bool asking = false);
+    /// The baby station proves nothing of who it is.
+    void setNotVerified(bool notVerified);
 
 Q_SIGNALS:
     void fitWanted(VideoView::Fit fit);
@@ -49,6 +54,7 @@ protected:
 private:
     void place();
     void showFit();
+    void showPlaceholder();
     VideoView::Fit otherFit() const;
 
     VideoView* m_video;
@@ -62,6 +68,11 @@ private:
     QToolButton* m_fullscreen = nullptr;
     QToolButton* m_remove = nullptr;
     QWidget* m_lost;
+    QString m_waiting;
+    QWidget* m_trust;
+    QLabel* m_trustText;
+    QLabel* m_trustWait;
+    QLabel* m_notVerified;
 };
 
 }  // namespace crivana::ui

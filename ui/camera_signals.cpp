@@ -56,6 +56,17 @@ void CameraSignals::bind(const Handler& handler) {
                 case Aspect::talk:
                     connect(&camera->talkBack(), &TalkBack::activeChanged, context, show);
                     break;
+                case Aspect::trust:
+                    if (BabyTrust* baby = camera->babyTrust()) {
+                        connect(baby, &BabyTrust::requestsChanged, context, show);
+                        connect(baby, &BabyTrust::watchersChanged, context, show);
+                        connect(baby, &BabyTrust::refused, context, show);
+                    }
+                    if (ParentTrust* parent = camera->parentTrust()) {
+                        connect(parent, &ParentTrust::stateChanged, context, show);
+                        connect(parent, &ParentTrust::strangerTried, context, show);
+                    }
+                    break;
             }
         }
     }

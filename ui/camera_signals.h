@@ -27,6 +27,7 @@ public:
         recording,  ///< what a recording shows, once a second while one runs
         controls,   ///< the baby station's torch, screen mode and camera
         talk,       ///< talking to the baby began or ended
+        trust,      ///< who asks, who watches, a refused try; a parent's standing with its baby station
     };
     /// Every camera's, or only the first's (the one a screen's controls steer).
     enum class Scope { every, first };

@@ -2,9 +2,12 @@
 
 #include "ui/app_theme.h"
 #include "ui/baby_screen.h"
+#include "ui/camera_signals.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/parent_monitor_screen.h"
+#include "ui/settings_screen.h"
+#include "ui/trust_texts.h"
 #include "ui/widget_helpers.h"
 
 #include <QCoroTask>
@@ -64,6 +67,14 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
                                       : tr("Connect with PIN"),
                          AppTheme::display(16), this),
                    1);
+    if (m_babyMode) {
+        // Its parents are listed there, each with its Remove.
+        auto* settings = iconButton(QStringLiteral("settings"), tr("Settings"), palette::ink, this);
+        settings->setObjectName(QStringLiteral("settings"));
+        connect(settings, &QToolButton::clicked, this,
+                [this] { m_screens.navigator->push(new SettingsScreen(m_screens)); });
+        bar->addWidget(settings);
+    }
     column->addLayout(bar);
     column->addSpacing(12);
     column->addWidget(
@@ -106,6 +117,9 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
     m_error->hide();
     column->addSpacing(8);
     column->addWidget(m_error);
+    m_code = label({}, AppTheme::display(17), this, "pairingCode");
+    m_code->hide();
+    column->addWidget(m_code);
     column->addStretch(1);
 
     m_button = new QPushButton(idleText(), this);
@@ -117,6 +131,24 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
     connect(m_name, &QLineEdit::returnPressed, m_button, &QPushButton::click);
     column->addWidget(m_button);
     setFocusProxy(m_pin);
+    if (!m_babyMode) {
+        auto* watch = new CameraSignals(m_screens.session, this);
+        connect(watch, &CameraSignals::camerasChanged, this, &PairingScreen::showCode);
+        watch->on({CameraSignals::Aspect::trust}, [this] { showCode(); });
+    }
+}
+
+void PairingScreen::showCode() {
+    // The camera this screen is adding, once its baby station asks its user.
+    std::optional<std::string> code;
+    if (m_busy)
+        for (const auto& camera : m_screens.session->parentCams())
+            if (const ParentTrust* trust = camera->parentTrust();
+                trust && camera->pin() == m_pin->text().toStdString() &&
+                trust->state() == ParentTrust::State::confirming)
+                code = trust->code();
+    m_code->setText(code ? TrustTexts::checkCode(*code) : QString());
+    m_code->setVisible(code.has_value());
 }
 
 QString PairingScreen::errorText() const {
@@ -125,6 +157,7 @@ QString PairingScreen::errorText() const {
 
 void PairingScreen::setBusy(bool busy) {
     m_busy = busy;
+    showCode();
     m_button->setEnabled(!busy);
     m_button->setText(busy ? QStringLiteral("\u2026") : idleText());
 }

@@ -26,6 +26,7 @@ private:
     void setBusy(bool busy);
     void setError(const QString& text);
     QString idleText() const;
+    void showCode();
 
     Screens m_screens;
     bool m_addAnother;
@@ -33,6 +34,7 @@ private:
     QLineEdit* m_pin;
     QLineEdit* m_name;
     QLabel* m_error;
+    QLabel* m_code;
     QPushButton* m_button;
     bool m_busy = false;
 };

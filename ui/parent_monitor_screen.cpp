@@ -21,6 +21,7 @@
 #include "ui/pairing_screen.h"
 #include "ui/record_control.h"
 #include "ui/screen_mode_sheet.h"
+#include "ui/trust_texts.h"
 #include "ui/widget_helpers.h"
 
 #include <QCoroTask>
@@ -95,6 +96,10 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_firstLabel->setWordWrap(false);
     status->addWidget(m_firstLabel, 1);
     column->addWidget(m_statusRow);
+    m_strangerLine = label({}, AppTheme::text(10, QFont::Bold), this, "strangerTry");
+    m_strangerLine->setContentsMargins(12, 0, 12, 0);
+    m_strangerLine->hide();
+    column->addWidget(m_strangerLine);
 
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("cameraArea"));
@@ -218,6 +223,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
         {Aspect::controls}, [this] { showControls(); }, CameraSignals::Scope::first);
     watch->on(
         {Aspect::talk}, [this] { showTalk(); }, CameraSignals::Scope::first);
+    watch->on({Aspect::trust}, [this] { showTrust(); });
     if (m_screens.settings)
         connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::showCry);
     showCameras();
@@ -420,6 +426,7 @@ void ParentMonitorScreen::showCameras() {
     showControls();
     showTalk();
     showRecording();
+    showTrust();
 }
 
 void ParentMonitorScreen::showTalk() {
@@ -513,6 +520,44 @@ void ParentMonitorScreen::showRecording() {
             text += QStringLiteral("  (tap to dismiss)");  // English in both languages
         m_errorLine->setText(text);
         m_errorLine->setAccessibleName(text);
+    }
+}
+
+void ParentMonitorScreen::showTrust() {
+    const SessionProvider::ControllerPtr* latest = nullptr;
+    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+        const ParentTrust* trust = m_shown[i]->parentTrust();
+        if (!trust)
+            continue;
+        if (i < m_panes.size()) {
+            CameraPane* pane = m_panes[i];
+            using State = ParentTrust::State;
+            switch (trust->state()) {
+                case State::confirming:
+                    pane->setTrustNotice(TrustTexts::checkCode(trust->code().value_or("")), true);
+                    break;
+                case State::refused:
+                    pane->setTrustNotice(TrustTexts::refused(trust->refusal()));
+                    break;
+                case State::failed:
+                    pane->setTrustNotice(TrustTexts::failed());
+                    break;
+                default:
+                    pane->setTrustNotice({});
+                    break;
+            }
+            pane->setNotVerified(trust->state() == State::notVerified);
+        }
+        const auto& at = trust->lastStrangerTry();
+        if (at && (!latest || *at > *(*latest)->parentTrust()->lastStrangerTry()))
+            latest = &m_shown[i];
+    }
+    m_strangerLine->setVisible(latest != nullptr);
+    if (latest) {
+        const QString text =
+            TrustTexts::strangerTried(nameOf(*latest), *(*latest)->parentTrust()->lastStrangerTry());
+        m_strangerLine->setText(text);
+        m_strangerLine->setAccessibleName(text);
     }
 }
 

@@ -91,6 +91,7 @@ private:
     void showControls();
     void showTalk();
     void showRecording();
+    void showTrust();
     static bool showsRecordingError(const WebRtcController& camera);
     void openDiary();
     void openScreenModes();
@@ -115,6 +116,7 @@ private:
     QWidget* m_statusRow;
     ConnectionStatusChip* m_chip;
     QLabel* m_firstLabel;
+    QLabel* m_strangerLine;
     QWidget* m_area;
     QVBoxLayout* m_areaLayout;
     QLabel* m_noCamera;

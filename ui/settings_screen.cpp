@@ -2,6 +2,8 @@
 
 #include "platform/version.h"
 #include "services/settings/settings_service.h"
+#include "services/trust/remembered_stations.h"
+#include "services/trust/station_identity.h"
 #include "ui/app_theme.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -15,6 +17,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -138,6 +141,28 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
     group->setExclusive(true);
     column->addLayout(segments);
 
+    if (m_screens.identity) {
+        column->addSpacing(14);
+        // What a person compares needs its start only; the whole of it is a hover away.
+        const QString fingerprint = QString::fromStdString(m_screens.identity->fingerprint());
+        const QStringList groups = fingerprint.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString shown = groups.mid(0, 4).join(QLatin1Char(' ')) + QStringLiteral(" \u2026");
+        auto* own = textLabel(tr("This station: %1").arg(shown), AppTheme::text(11, QFont::DemiBold), this);
+        own->setObjectName(QStringLiteral("fingerprint"));
+        own->setToolTip(fingerprint);
+        own->setAccessibleName(own->text());
+        own->setAccessibleDescription(fingerprint);
+        column->addWidget(own);
+    }
+    if (m_screens.remembered) {
+        heading(tr("Paired stations"));
+        m_paired = new QVBoxLayout;
+        m_paired->setContentsMargins(0, 0, 0, 0);
+        column->addLayout(m_paired);
+        connect(m_screens.remembered, &RememberedStations::changed, this, &SettingsScreen::showPaired);
+        showPaired();
+    }
+
     heading(tr("About"));
     const std::pair<QString, QString> pages[] = {{tr("Privacy Policy"), QStringLiteral("/privacy/")},
                                                  {tr("Terms of Use"), QStringLiteral("/terms/")},
@@ -161,6 +186,105 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
     version->setVisible(!QCoreApplication::applicationVersion().isEmpty());
     column->addWidget(version);
     column->addStretch(1);
+}
+
+namespace {
+
+QString dateText(const QDateTime& at) {
+    //: A date as QDate::toString() writes it.
+    return at.toLocalTime().date().toString(SettingsScreen::tr("d MMM yyyy"));
+}
+
+QString dateTimeText(const QDateTime& at) {
+    //: A date and time as QDateTime::toString() writes it.
+    return at.toLocalTime().toString(SettingsScreen::tr("d MMM yyyy, hh:mm"));
+}
+
+}  // namespace
+
+void SettingsScreen::showPaired() {
+    while (QLayoutItem* item = m_paired->takeAt(0)) {
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->deleteLater();  // its Remove may be what is running
+        }
+        delete item;
+    }
+    const auto& stations = m_screens.remembered->all();
+    if (stations.empty()) {
+        auto* none = textLabel(tr("No paired stations yet"), AppTheme::text(10), this, palette::muted);
+        none->setObjectName(QStringLiteral("noPaired"));
+        m_paired->addWidget(none);
+        return;
+    }
+    for (const RememberedStation& station : stations) {
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("pairedStation"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 6, 0, 6);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        const QString name = QString::fromStdString(station.name);
+        auto* title = textLabel(name, AppTheme::text(12, QFont::DemiBold), row);
+        title->setObjectName(QStringLiteral("pairedName"));
+        texts->addWidget(title);
+        QString when = tr("Paired on %1").arg(dateText(station.pairedOn));
+        if (station.lastSeen.isValid() && station.lastSeen.toMSecsSinceEpoch() > 0)
+            when += QStringLiteral(" \u00B7 ") + tr("last seen %1").arg(dateTimeText(station.lastSeen));
+        auto* seen = textLabel(when, AppTheme::text(10), row, palette::muted);
+        seen->setObjectName(QStringLiteral("pairedWhen"));
+        texts->addWidget(seen);
+        line->addLayout(texts, 1);
+        auto* remove = new QPushButton(tr("Remove"), row);
+        remove->setObjectName(QStringLiteral("removeStation"));
+        remove->setAccessibleName(tr("Remove %1").arg(name));
+        remove->setCursor(Qt::PointingHandCursor);
+        connect(remove, &QPushButton::clicked, this, [this, key = station.key] { askToRemove(key); });
+        line->addWidget(remove, 0, Qt::AlignVCenter);
+        m_paired->addWidget(row);
+    }
+}
+
+void SettingsScreen::askToRemove(const std::string& key) {
+    const RememberedStation* station = m_screens.remembered ? m_screens.remembered->byKey(key) : nullptr;
+    if (!station)
+        return;
+    auto* box = new QMessageBox(
+        QMessageBox::Question, tr("Paired stations"),
+        tr("Remove %1? It will have to pair again.").arg(QString::fromStdString(station->name)),
+        QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("removeStationDialog"));
+    box->setProperty("surface", true);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QAbstractButton* yes = box->addButton(tr("Remove"), QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("confirmRemove"));
+    yes->setAccessibleName(yes->text());
+    QPushButton* cancel =
+        box->addButton(QCoreApplication::translate("QDialogButtonBox", "Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelRemove"));
+    cancel->setAccessibleName(cancel->text());
+    box->setDefaultButton(cancel);
+    connect(box, &QMessageBox::buttonClicked, this, [this, yes, key](QAbstractButton* clicked) {
+        if (clicked == yes)
+            remove(key);
+    });
+    box->open();
+}
+
+void SettingsScreen::remove(const std::string& key) {
+    const RememberedStation* station = m_screens.remembered->byKey(key);
+    if (!station)
+        return;
+    // A baby station's camera open now with its room goes with it.
+    const std::string pin = station->pin;
+    if (const auto& session = m_screens.session; session && !pin.empty())
+        for (const auto& camera : session->parentCams())
+            if (camera->pin() == pin) {
+                session->removeParentCam(camera);
+                break;
+            }
+    if (auto forgotten = m_screens.remembered->forget(key); !forgotten)
+        showSnack(this, tr("Could not save the settings; the change holds until the program ends."));
 }
 
 void SettingsScreen::open(const QString& path) {

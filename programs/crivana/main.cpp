@@ -3,6 +3,7 @@
 #include "application.h"
 #include "platform/version.h"
 #include "services/settings/settings_service.h"
+#include "services/trust/remembered_stations.h"
 #include "single_instance.h"
 #include "station_support.h"
 #include "ui/app_theme.h"
@@ -92,19 +93,24 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     });
     (*window)->show();
 
-    // Opened with cameras being paired (--pin, again for each further camera): the parent role, each PIN
-    // typed and its button pressed, one after the other.
-    QStringList pins;
+    // Opened with cameras being paired (--pin, again for each further camera), else on the baby stations
+    // it paired with before: the parent role, each PIN typed and its button pressed, one after the other.
+    std::vector<std::pair<QString, std::optional<QString>>> cameras;  // PIN and name
     for (int i = 0; i + 1 < arguments.size(); ++i)
         if (arguments[i] == "--pin")
-            pins << arguments[i + 1];
-    if (!pins.isEmpty())
+            cameras.emplace_back(arguments[i + 1],
+                                 cameras.empty() ? station::optionValue(arguments, "--name") : std::nullopt);
+    if (cameras.empty())
+        for (const RememberedStation& baby : app->remembered().all())
+            if (!baby.pin.empty())
+                cameras.emplace_back(QString::fromStdString(baby.pin), QString::fromStdString(baby.name));
+    if (!cameras.empty())
         co_await session->selectRole(DeviceRole::parent);
-    for (int i = 0; i < pins.size() && *window; ++i) {
+    for (std::size_t i = 0; i < cameras.size() && *window; ++i) {
         auto* pairing = new ui::PairingScreen((*window)->screens(), i > 0);
         (*window)->navigator()->push(pairing);
-        pairing->pinField()->setText(pins[i]);
-        if (auto name = station::optionValue(arguments, "--name"); name && i == 0)
+        pairing->pinField()->setText(cameras[i].first);
+        if (const auto& name = cameras[i].second)
             pairing->nameField()->setText(*name);
         QPointer<ui::PairingScreen> waiting(pairing);
         pairing->start();

@@ -11,6 +11,9 @@
 #include "services/signaling/signaling_service.h"
 #include "services/timeline/level_history.h"
 #include "services/timeline/sleep_timeline_service.h"
+#include "services/trust/pairing_window.h"
+#include "services/trust/remembered_stations.h"
+#include "services/trust/station_identity.h"
 #include "support/signal_server_thread.h"
 #include "support/task_runner.h"
 #include "ui/alarm.h"
@@ -52,6 +55,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -1627,4 +1631,406 @@ TEST_F(ScreensTest, TheNightsScreensInBothLanguages) {
         navigator.pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// ---- Trust ----------------------------------------------------------------------------------------
+
+namespace {
+
+using namespace std::chrono_literals;
+
+/// What a station keeps of trust: its key, the stations it paired with (in a store of its own), and
+/// the pairing window a baby station opens.
+struct Keeping {
+    Keeping(const QString& file, const char* key, Clock& clock)
+        : store(file, QSettings::IniFormat),
+          remembered([this] { return &store; }, key, clock),
+          window(clock, Millis(180'000)) {}
+    QSettings store;
+    StationIdentity identity = StationIdentity::ephemeral();
+    RememberedStations remembered;
+    PairingWindow window;
+};
+
+/// A member of a room that says only what a test makes it say.
+struct RawStation {
+    RawStation(const SignalingEndpoint& endpoint, DeviceRole role, const std::string& room)
+        : signaling(endpoint) {
+        signaling.addListener([this](const SignalingMessage& m) { heard.push_back(m.type); });
+        EXPECT_TRUE(finish(signaling.connect())->ok());
+        EXPECT_TRUE(finish(signaling.joinRoom(role, room))->ok());
+    }
+    ~RawStation() { finish(signaling.disconnect()); }
+    bool heardOf(PeerSignalType type) const {
+        return std::find(heard.begin(), heard.end(), type) != heard.end();
+    }
+    void say(PeerSignalType type, const std::string& to, Json payload) {
+        SignalingMessage m;
+        m.type = type;
+        m.toPeerId = to;
+        m.payload = std::move(payload);
+        EXPECT_TRUE(finish(signaling.send(m))->ok());
+    }
+    SignalingService signaling;
+    std::vector<PeerSignalType> heard;
+};
+
+}  // namespace
+
+class TrustScreensTest : public ScreensTest {
+protected:
+    /// The services of a station that keeps `keeping`; a baby station asks its user about new parents.
+    SessionServices trusting(Keeping& keeping, const std::string& name) {
+        SessionServices trusting = services();
+        trusting.identity = &keeping.identity;
+        trusting.remembered = &keeping.remembered;
+        trusting.pairingWindow = &keeping.window;
+        trusting.autoApprove = false;
+        trusting.stationName = name;
+        return trusting;
+    }
+    /// The fixture's session replaced by one on `with`.
+    void replaceSession(SessionServices with) {
+        finish(session->endSession());
+        session->dispose();
+        session = std::make_shared<SessionProvider>(std::move(with));
+        screens.session = session;
+    }
+    /// The ICE link of the baby station to `peerId` comes up.
+    static void linkUp(const std::shared_ptr<WebRtcController>& station, const std::string& peerId) {
+        ASSERT_TRUE(runUntil([&] { return station->peer(peerId) && station->peer(peerId)->pc; }, 5000));
+        std::static_pointer_cast<engine::fake::FakePeerConnection>(station->peer(peerId)->pc)
+            ->setIceState(engine::IceConnectionState::Connected);
+    }
+};
+
+// The baby station asks its user about each new parent (with the code both screens show, or as one
+// that cannot prove who it is), says who watches and that a station that is not paired tried.
+TEST_F(TrustScreensTest, TheBabyStationAsksAboutEachNewParentAndSaysWhoWatches) {
+    Keeping baby(dir.filePath("baby.ini"), RememberedStations::kParentsKey, clock);
+    replaceSession(trusting(baby, "Nursery"));
+    screens.babyStation = true;
+    screens.identity = &baby.identity;
+    screens.remembered = &baby.remembered;
+    screens.pairingWindow = &baby.window;
+    ASSERT_TRUE(finish(session->startAsBaby(std::string("717171")))->ok());
+    auto* station = new BabyStationScreen(screens);
+    navigator.push(station);
+    auto* open = station->findChild<QLabel*>("pairingOpen");
+    EXPECT_FALSE(open->isVisible());
+    QTest::mouseClick(station->findChild<QPushButton*>("addParent"), Qt::LeftButton);
+    EXPECT_TRUE(baby.window.isOpen());
+    EXPECT_EQ(open->text(), QString::fromUtf8("Pairing open for new parents · 3:00"));
+    clock.advance(19s);
+    EXPECT_TRUE(
+        runUntil([&] { return open->text() == QString::fromUtf8("Pairing open for new parents · 2:41"); }));
+
+    // A parent that introduces itself, and one that says nothing.
+    Keeping anna(dir.filePath("anna.ini"), RememberedStations::kBabiesKey, clock);
+    auto parent = WebRtcController::create(DeviceRole::parent, std::nullopt, trusting(anna, "Anna's laptop"));
+    ASSERT_TRUE(finish(parent->startSession(std::string("717171")))->ok());
+    BabyTrust* trust = session->controller()->babyTrust();
+    ASSERT_TRUE(runUntil([&] { return trust->requests().size() == 1; }, 5000));
+    RawStation stranger(*services().endpoint, DeviceRole::parent, "717171");
+    for (int i = 0; i < 20 && trust->requests().size() < 2; ++i) {
+        clock.advance(1s);  // it never introduces itself
+        spin(100);
+    }
+    ASSERT_EQ(trust->requests().size(), 2u);
+    ASSERT_TRUE(parent->parentTrust()->code());
+    const QString code = QString::fromStdString(*parent->parentTrust()->code()).insert(3, ' ');
+    auto requestTexts = [](QWidget* screen) {
+        QStringList texts;
+        for (auto* card : screen->findChildren<QWidget*>("request"))
+            if (card->isVisibleTo(screen))
+                texts << card->findChild<QLabel*>("requestText")->text();
+        texts.sort();
+        return texts;
+    };
+    EXPECT_EQ(requestTexts(station),
+              (QStringList{"'Anna's laptop' wants to watch. Code " + code + ".",
+                           "A station that cannot prove who it is (not verified) wants to watch."}));
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        auto* shown = new BabyStationScreen(screens);
+        navigator.push(shown);
+        spin(50);
+        screenshot(&navigator, "baby-approval-" + language);
+        navigator.resize(800, 560);
+        spin(50);
+        screenshot(&navigator, "baby-approval-wide-" + language);
+        navigator.resize(420, 760);
+        if (language == "sk") {
+            EXPECT_TRUE(requestTexts(shown).contains(
+                QString::fromUtf8("„Anna's laptop“ chce sledovať. Kód ") + code + "."));
+        }
+        navigator.pop();
+    }
+
+    station->setImmersive(true);
+    spin(50);
+    EXPECT_TRUE(station->findChild<QWidget*>("requests")->isVisible());  // over every layout
+    screenshot(&navigator, "baby-approval-immersive-en");
+    station->setImmersive(false);
+
+    // Both allowed: each watches once its link is up, the one without a key shown as not verified.
+    for (int asked = 2; asked > 0; --asked) {
+        QPushButton* allow = nullptr;
+        for (auto* button : station->findChildren<QPushButton*>("allow"))
+            if (button->isVisibleTo(station))
+                allow = button;
+        ASSERT_NE(allow, nullptr);
+        QTest::mouseClick(allow, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(trust->requests().empty());
+    EXPECT_TRUE(station->findChildren<QWidget*>("request").isEmpty());
+    ASSERT_TRUE(
+        runUntil([&] { return parent->parentTrust()->state() == ParentTrust::State::verified; }, 5000));
+    linkUp(session->controller(), parent->signaling().peerId());
+    linkUp(session->controller(), stranger.signaling.peerId());
+    auto* watching = station->findChild<QLabel*>("watching");
+    ASSERT_TRUE(runUntil([&] { return watching->isVisible() && watching->text().count(',') == 1; }, 5000));
+    QStringList names = watching->text().remove("Watching now: ").split(", ");
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Anna's laptop", "Unnamed station (not verified)"}));
+
+    // Closed: a station that is not paired is refused, and the screen says when it tried.
+    baby.window.close();
+    EXPECT_FALSE(open->isVisible());
+    RawStation late(*services().endpoint, DeviceRole::parent, "717171");
+    for (int i = 0; i < 20 && trust->refusedTries() == 0; ++i) {
+        clock.advance(1s);
+        spin(100);
+    }
+    ASSERT_EQ(trust->refusedTries(), 1);
+    auto* refused = station->findChild<QLabel*>("refusedTry");
+    EXPECT_TRUE(refused->isVisible());
+    EXPECT_EQ(refused->text(), "A station that is not paired tried to connect, " +
+                                   trust->lastRefusedTry()->toLocalTime().toString("hh:mm"));
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        navigator.push(new BabyStationScreen(screens));
+        spin(50);
+        screenshot(&navigator, "baby-watching-" + language);
+        navigator.pop();
+    }
+
+    // A new PIN: a new room, the parents it paired with kept; its list is in the settings.
+    const QString pin = station->pinText();
+    QTest::mouseClick(station->findChild<QPushButton*>("newPin"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return station->pinText() != pin && station->pinText() != "------"; }, 5000));
+    EXPECT_EQ(QString::fromStdString(session->controller()->pin().value_or("")), station->pinText());
+    ASSERT_EQ(baby.remembered.all().size(), 1u);
+    QTest::mouseClick(station->findChild<QToolButton*>("settings"), Qt::LeftButton);
+    auto* settingsPage = qobject_cast<SettingsScreen*>(navigator.top());
+    ASSERT_NE(settingsPage, nullptr);
+    EXPECT_EQ(settingsPage->findChild<QLabel*>("pairedName")->text(), "Anna's laptop");
+    settingsPage->findChild<QScrollArea*>("settingsScroll")
+        ->ensureWidgetVisible(settingsPage->findChild<QWidget*>("pairedStation"));
+    spin(50);
+    screenshot(&navigator, "baby-settings-paired-en");
+    navigator.pop();
+    parent->dispose();
+}
+
+// Where the parent's camera shows, it follows how its baby station answered: the code both screens
+// show while it asks, why nothing of it shows, or that it proves nothing.
+TEST_F(TrustScreensTest, TheParentShowsTheCodeAndEachAnswerOfItsBabyStation) {
+    Keeping mine(dir.filePath("parent.ini"), RememberedStations::kBabiesKey, clock);
+    replaceSession(trusting(mine, "Anna's laptop"));
+    finish(session->selectRole(DeviceRole::parent));
+    using State = ParentTrust::State;
+    struct Case {
+        const char* name;
+        bool windowOpen;
+        bool knownWithAnotherKey;
+        std::function<void(BabyTrust&, Keeping&)> answer;  // once the baby station asks
+        State state;
+        const char* text;
+    };
+    const auto ask = [](BabyTrust&, Keeping&) {};
+    const auto deny = [](BabyTrust& trust, Keeping&) {
+        trust.decide(trust.requests().front().peerId, false);
+    };
+    const Case cases[] = {
+        {"code", true, false, ask, State::confirming, nullptr},
+        {"refused-denied", true, false, deny, State::refused, "The baby station did not allow this station."},
+        {"refused-removed", true, false,
+         [&](BabyTrust& trust, Keeping& baby) {
+             trust.decide(trust.requests().front().peerId, true);
+             ASSERT_TRUE(runUntil([&] { return baby.remembered.all().size() == 1; }, 5000));
+             ASSERT_TRUE(baby.remembered.forget(mine.identity.publicKey()).ok());
+         },
+         State::refused, "This station was removed on the baby station."},
+        {"refused-closed", false, false, nullptr, State::refused,
+         "This baby station is not accepting new parents. Press 'Add a parent' on the baby station, then try "
+         "again."},
+        {"could-not-verify", true, true, nullptr, State::failed,
+         "Could not verify the baby station. It may not be yours."},
+    };
+    int room = 747470;
+    for (const Case& c : cases) {
+        const std::string pin = std::to_string(++room);
+        Keeping baby(dir.filePath(QString::fromLatin1(c.name) + ".ini"), RememberedStations::kParentsKey,
+                     clock);
+        if (c.windowOpen)
+            baby.window.open();
+        if (c.knownWithAnotherKey) {
+            ASSERT_TRUE(
+                mine.remembered.remember({StationIdentity::ephemeral().publicKey(), "Nursery", pin, {}, {}})
+                    .ok());
+        }
+        auto station = WebRtcController::create(DeviceRole::baby, std::nullopt, trusting(baby, "Nursery"));
+        ASSERT_TRUE(finish(station->startSession(pin))->ok());
+        pair(QString::fromStdString(pin));
+        const auto camera = session->parentCams().front();
+        if (c.answer) {
+            ASSERT_TRUE(runUntil([&] { return station->babyTrust()->requests().size() == 1; }, 5000))
+                << c.name;
+            // Both screens show the same code.
+            ASSERT_EQ(station->babyTrust()->requests().front().code, camera->parentTrust()->code()) << c.name;
+            c.answer(*station->babyTrust(), baby);
+        }
+        ASSERT_TRUE(runUntil([&] { return camera->parentTrust()->state() == c.state; }, 5000)) << c.name;
+        const QString expected =
+            c.text ? QString::fromLatin1(c.text)
+                   : "Check that the baby station shows " +
+                         QString::fromStdString(*camera->parentTrust()->code()).insert(3, ' ');
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+            Localization texts(language);
+            auto* monitor = new ParentMonitorScreen(screens);
+            navigator.push(monitor);
+            auto* pane = monitor->panes().front();
+            spin(50);
+            EXPECT_TRUE(pane->findChild<QWidget*>("trustNotice")->isVisible()) << c.name;
+            EXPECT_FALSE(pane->findChild<QLabel*>("notVerified")->isVisible()) << c.name;
+            if (language == "en") {
+                EXPECT_EQ(pane->findChild<QLabel*>("trustText")->text(), expected) << c.name;
+            }
+            screenshot(&navigator, QStringLiteral("parent-%1-%2").arg(QLatin1String(c.name), language));
+            if (language == "sk") {  // the longer texts, in the short window
+                navigator.resize(800, 560);
+                spin(50);
+                screenshot(&navigator, QStringLiteral("parent-%1-wide-sk").arg(QLatin1String(c.name)));
+                navigator.resize(420, 760);
+            }
+            navigator.pop();
+        }
+        finish(session->removeParentCam(camera));
+        station->dispose();
+    }
+}
+
+// A baby station that proves nothing of who it is shows with a chip; one that tells of a station that
+// is not paired trying to connect, with a line.
+TEST_F(TrustScreensTest, ABabyStationThatIsNotVerifiedAndAStrangersTry) {
+    RawStation baby(*services().endpoint, DeviceRole::baby, "757575");
+    pair("757575");
+    const auto camera = session->parentCams().front();
+    ASSERT_TRUE(runUntil([&] { return baby.heardOf(PeerSignalType::hello); }, 5000));
+    baby.say(PeerSignalType::offer, camera->signaling().peerId(),
+             Json{{"type", "offer"}, {"sdp", "v=0 raw\r\na=fingerprint:sha-256 ab:cd:01\r\n"}});
+    ASSERT_TRUE(
+        runUntil([&] { return camera->parentTrust()->state() == ParentTrust::State::notVerified; }, 5000));
+    const QDateTime at(QDate(2026, 12, 16), QTime(2, 14));
+    baby.say(PeerSignalType::pairingTry, camera->signaling().peerId(), Json{{"at", at.toMSecsSinceEpoch()}});
+    ASSERT_TRUE(runUntil([&] { return camera->parentTrust()->lastStrangerTry().has_value(); }, 5000));
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        auto* pane = monitor->panes().front();
+        spin(50);
+        EXPECT_TRUE(pane->findChild<QLabel*>("notVerified")->isVisible());
+        EXPECT_FALSE(pane->findChild<QWidget*>("trustNotice")->isVisible());
+        auto* line = monitor->findChild<QLabel*>("strangerTry");
+        EXPECT_TRUE(line->isVisible());
+        if (language == "en") {
+            EXPECT_EQ(pane->findChild<QLabel*>("notVerified")->text(), "Baby station not verified");
+            EXPECT_EQ(line->text(), "A station that is not paired tried to connect to Camera 1, 02:14");
+        }
+        screenshot(&navigator, "parent-not-verified-" + language);
+        navigator.pop();
+    }
+}
+
+// The settings list the stations this one paired with; a removed baby station's camera goes too.
+TEST_F(TrustScreensTest, TheSettingsListThePairedStationsAndRemoveOneAfterAsking) {
+    ManualClock night(QDateTime(QDate(2026, 12, 16), QTime(2, 14)));
+    Keeping mine(dir.filePath("parent.ini"), RememberedStations::kBabiesKey, night);
+    const StationIdentity nursery = StationIdentity::ephemeral();
+    ASSERT_TRUE(
+        mine.remembered
+            .remember(
+                {nursery.publicKey(), "Nursery", "767676", QDateTime(QDate(2026, 12, 3), QTime(21, 5)), {}})
+            .ok());
+    ASSERT_TRUE(mine.remembered
+                    .remember({StationIdentity::ephemeral().publicKey(),
+                               "Grandma's tablet",
+                               "777777",
+                               QDateTime(QDate(2026, 11, 28), QTime(18, 0)),
+                               {}})
+                    .ok());
+    screens.identity = &mine.identity;
+    screens.remembered = &mine.remembered;
+    pair("767676");
+    ASSERT_EQ(session->parentCams().size(), 1u);
+    const QString fingerprint = QString::fromStdString(mine.identity.fingerprint());
+    auto rows = [](QWidget* page) {
+        QStringList shown;
+        for (auto* row : page->findChildren<QWidget*>("pairedStation"))
+            if (row->isVisibleTo(page))
+                shown << row->findChild<QLabel*>("pairedName")->text() + " | " +
+                             row->findChild<QLabel*>("pairedWhen")->text();
+        return shown;
+    };
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        auto* page = new SettingsScreen(screens);
+        navigator.push(page);
+        auto* own = page->findChild<QLabel*>("fingerprint");
+        EXPECT_EQ(own->toolTip(), fingerprint);
+        if (language == "en") {
+            EXPECT_EQ(own->text(), "This station: " + fingerprint.left(19) + QString::fromUtf8(" …"));
+            EXPECT_EQ(rows(page),
+                      (QStringList{
+                          QString::fromUtf8("Nursery | Paired on 3 Dec 2026 · last seen 16 Dec 2026, 02:14"),
+                          QString::fromUtf8(
+                              "Grandma's tablet | Paired on 28 Nov 2026 · last seen 16 Dec 2026, 02:14")}));
+        } else {
+            EXPECT_EQ(
+                rows(page).value(0),
+                QString::fromUtf8("Nursery | Spárovaná 3. 12. 2026 · naposledy videná 16. 12. 2026, 02:14"));
+        }
+        page->findChild<QScrollArea*>("settingsScroll")
+            ->ensureWidgetVisible(page->findChild<QWidget*>("pairedStation"));
+        spin(50);
+        screenshot(&navigator, "settings-paired-" + language);
+        QTest::mouseClick(page->findChildren<QPushButton*>("removeStation").front(), Qt::LeftButton);
+        QDialog* asking = dialogNamed("removeStationDialog");
+        ASSERT_NE(asking, nullptr);
+        spin(30);
+        screenshot(asking, "settings-remove-" + language);
+        asking->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        navigator.pop();
+    }
+
+    // Asked first: cancelled, nothing goes; confirmed, the station and its camera go.
+    auto* page = new SettingsScreen(screens);
+    navigator.push(page);
+    for (const bool confirm : {false, true}) {
+        QTest::mouseClick(page->findChildren<QPushButton*>("removeStation").front(), Qt::LeftButton);
+        QDialog* asking = dialogNamed("removeStationDialog");
+        ASSERT_NE(asking, nullptr);
+        EXPECT_EQ(qobject_cast<QMessageBox*>(asking)->text(), "Remove Nursery? It will have to pair again.");
+        QTest::mouseClick(asking->findChild<QPushButton*>(confirm ? "confirmRemove" : "cancelRemove"),
+                          Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(mine.remembered.all().size(), confirm ? 1u : 2u);
+    }
+    EXPECT_EQ(mine.remembered.byKey(nursery.publicKey()), nullptr);
+    EXPECT_TRUE(runUntil([&] { return session->parentCams().empty(); }, 5000));
+    EXPECT_EQ(rows(page).size(), 1);
 }

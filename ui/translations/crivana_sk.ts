@@ -88,6 +88,7 @@
     </message>
     <message>
         <location filename="../record_control.cpp" line="90"/>
+        <location filename="../settings_screen.cpp" line="263"/>
         <source>Cancel</source>
         <translation>Zrušiť</translation>
     </message>
@@ -183,6 +184,72 @@
         <location filename="../baby_screen.cpp" line="319"/>
         <source>Listening for sounds…</source>
         <translation>Počúvam zvuky…</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="91"/>
+        <source>Settings</source>
+        <translation>Nastavenia</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="156"/>
+        <source>Add a parent</source>
+        <translation>Pridať rodiča</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="163"/>
+        <source>New PIN</source>
+        <translation>Nový PIN</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="366"/>
+        <source>Couldn’t start the connection. Check the internet and try again.</source>
+        <translation>Nepodarilo sa spustiť spojenie. Skontrolujte internet a skúste znova.</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="401"/>
+        <source>Pairing open for new parents · %1</source>
+        <translation>Párovanie nových rodičov je otvorené · %1</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="413"/>
+        <location filename="../baby_screen.cpp" line="446"/>
+        <source>Unnamed station</source>
+        <translation>Stanica bez názvu</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="414"/>
+        <source>%1 (not verified)</source>
+        <translation>%1 (neoverená)</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="416"/>
+        <source>Watching now: %1</source>
+        <translation>Práve sledujú: %1</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="421"/>
+        <source>A station that is not paired tried to connect, %1</source>
+        <translation>Nespárovaná stanica sa pokúsila pripojiť, %1</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="448"/>
+        <source>&apos;%1&apos; wants to watch. Code %2.</source>
+        <translation>„%1“ chce sledovať. Kód %2.</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="449"/>
+        <source>A station that cannot prove who it is (not verified) wants to watch.</source>
+        <translation>Stanica, ktorá nevie preukázať, kto je (neoverená), chce sledovať.</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="456"/>
+        <source>Allow</source>
+        <translation>Povoliť</translation>
+    </message>
+    <message>
+        <location filename="../baby_screen.cpp" line="456"/>
+        <source>Deny</source>
+        <translation>Zamietnuť</translation>
     </message>
 </context>
 <context>
@@ -371,6 +438,11 @@
         <location filename="../pairing_screen.cpp" line="146"/>
         <source>Couldn’t start the connection. Check the internet and try again.</source>
         <translation>Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="72"/>
+        <source>Settings</source>
+        <translation>Nastavenia</translation>
     </message>
 </context>
 <context>
@@ -747,6 +819,60 @@
         <source>Could not open link</source>
         <translation>Odkaz sa nepodarilo otvoriť</translation>
     </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="150"/>
+        <source>This station: %1</source>
+        <translation>Táto stanica: %1</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="158"/>
+        <location filename="../settings_screen.cpp" line="253"/>
+        <source>Paired stations</source>
+        <translation>Spárované stanice</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="195"/>
+        <source>d MMM yyyy</source>
+        <extracomment>A date as QDate::toString() writes it.</extracomment>
+        <translation>d. M. yyyy</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="200"/>
+        <source>d MMM yyyy, hh:mm</source>
+        <extracomment>A date and time as QDateTime::toString() writes it.</extracomment>
+        <translation>d. M. yyyy, hh:mm</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="215"/>
+        <source>No paired stations yet</source>
+        <translation>Zatiaľ žiadne spárované stanice</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="231"/>
+        <source>Paired on %1</source>
+        <translation>Spárovaná %1</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="233"/>
+        <source>last seen %1</source>
+        <translation>naposledy videná %1</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="238"/>
+        <location filename="../settings_screen.cpp" line="259"/>
+        <source>Remove</source>
+        <translation>Odstrániť</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="240"/>
+        <source>Remove %1</source>
+        <translation>Odstrániť %1</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="254"/>
+        <source>Remove %1? It will have to pair again.</source>
+        <translation>Odstrániť %1? Bude sa musieť znova spárovať.</translation>
+    </message>
 </context>
 <context>
     <name>crivana::ui::SleepTimelineSheet</name>
@@ -867,6 +993,49 @@
         <location filename="../tray_status.cpp" line="106"/>
         <source>Connection lost: %1</source>
         <translation>Spojenie stratené: %1</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::TrustTexts</name>
+    <message>
+        <location filename="../trust_texts.cpp" line="17"/>
+        <source>Check that the baby station shows %1</source>
+        <translation>Skontrolujte, či detská stanica zobrazuje %1</translation>
+    </message>
+    <message>
+        <location filename="../trust_texts.cpp" line="21"/>
+        <source>Waiting for the baby station to allow this station…</source>
+        <translation>Čaká sa, kým detská stanica povolí túto stanicu…</translation>
+    </message>
+    <message>
+        <location filename="../trust_texts.cpp" line="26"/>
+        <source>The baby station did not allow this station.</source>
+        <translation>Detská stanica túto stanicu nepovolila.</translation>
+    </message>
+    <message>
+        <location filename="../trust_texts.cpp" line="28"/>
+        <source>This station was removed on the baby station.</source>
+        <translation>Táto stanica bola na detskej stanici odstránená.</translation>
+    </message>
+    <message>
+        <location filename="../trust_texts.cpp" line="30"/>
+        <source>This baby station is not accepting new parents. Press &apos;Add a parent&apos; on the baby station, then try again.</source>
+        <translation>Táto detská stanica neprijíma nových rodičov. Na detskej stanici stlačte „Pridať rodiča“ a skúste to znova.</translation>
+    </message>
+    <message>
+        <location filename="../trust_texts.cpp" line="35"/>
+        <source>Could not verify the baby station. It may not be yours.</source>
+        <translation>Detskú stanicu sa nepodarilo overiť. Možno nie je vaša.</translation>
+    </message>
+    <message>
+        <location filename="../trust_texts.cpp" line="39"/>
+        <source>Baby station not verified</source>
+        <translation>Detská stanica neoverená</translation>
+    </message>
+    <message>
+        <location filename="../trust_texts.cpp" line="43"/>
+        <source>A station that is not paired tried to connect to %1, %2</source>
+        <translation>Nespárovaná stanica sa pokúsila pripojiť ku kamere %1, %2</translation>
     </message>
 </context>
 </TS>
