@@ -87,8 +87,12 @@ def baby(*extra, as_user=None):
     return Program(args)
 
 
-def watch(pin, *extra):
-    return Program([f"{build}/bin/crivana-watch", "--pin", pin, "--config", config, *extra])
+def watch(pin, *extra, home=None):
+    environment = env
+    if home:
+        os.makedirs(home, exist_ok=True)
+        environment = dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    return Program([f"{build}/bin/crivana-watch", "--pin", pin, "--config", config, *extra], environment)
 
 
 def pct(values, p):
@@ -101,22 +105,30 @@ server = subprocess.Popen([f"{build}/bin/crivana-signal", "--listen", f"127.0.0.
 time.sleep(0.5)
 try:
     # 1. Pairing to the first decoded frame (a new parent process each time, so its first
-    #    connection pays for its DTLS certificate as a real one does).
+    #    connection pays for its DTLS certificate as a real one does): a parent the baby station
+    #    remembers (it paired once before the runs), and a new parent each time, inside the pairing
+    #    window, which also exchanges the pairing code first.
     station = baby("--pin", "100001")
     station.wait_for(lambda e: e.get("event") == "pin")
-    first_frames = []
+    once = watch("100001", "--duration", "3")
+    once.wait_for(lambda e: e.get("event") in ("firstFrame", "error"))
+    once.process.wait(20)
+    figures = {"remembered": [], "new": []}
     for run in range(runs):
-        parent = watch("100001", "--duration", "3")
-        _, event = parent.wait_for(lambda e: e.get("event") in ("firstFrame", "error"))
-        if event and event.get("event") == "firstFrame":
-            first_frames.append(event["ms"])
-        parent.process.wait(20)
-        time.sleep(0.3)
+        for kind in figures:
+            home = os.path.join(work, f"newparent{run}") if kind == "new" else None
+            parent = watch("100001", "--duration", "3", home=home)
+            _, event = parent.wait_for(lambda e: e.get("event") in ("firstFrame", "error"))
+            if event and event.get("event") == "firstFrame":
+                figures[kind].append(event["ms"])
+            parent.process.wait(20)
+            time.sleep(0.3)
     station.stop()
-    if first_frames:
-        print(f"pairing to first decoded frame: median {statistics.median(first_frames):.0f} ms, "
-              f"p95 {pct(first_frames, 95):.0f} ms, max {max(first_frames):.0f} ms over {len(first_frames)} pairings "
-              "(goal: median < 1000 ms)")
+    for kind, first_frames in figures.items():
+        if first_frames:
+            print(f"pairing to first decoded frame, {kind} parent: median {statistics.median(first_frames):.0f} ms, "
+                  f"p95 {pct(first_frames, 95):.0f} ms, max {max(first_frames):.0f} ms over {len(first_frames)} "
+                  "pairings (goal: median < 1000 ms)")
 
     # 1b. A fresh baby station, a parent 2 s after it: from the baby station's hearing the parent's
     #     "ready" to the parent's having its offer.

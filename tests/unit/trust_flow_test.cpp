@@ -43,6 +43,7 @@ const std::string kSdpA = "v=0 raw\r\na=fingerprint:sha-256 ab:cd:01\r\n";
 const std::string kSdpB = "v=0 raw\r\na=fingerprint:sha-256 ab:cd:02\r\n";
 const std::string kSdpAB = kSdpA + "a=fingerprint:sha-256 ab:cd:02\r\n";
 const std::string kFingerprintA = "SHA-256 AB:CD:01";
+const std::string kSdpWithout = "v=0 raw\r\n";  // no certificate: nothing a proof could stand on
 
 const char* stateName(ParentTrust::State state) {
     return QMetaEnum::fromType<ParentTrust::State>().valueToKey(int(state));
@@ -515,6 +516,28 @@ TEST_F(TrustFlowTest, TwentyFailedTriesCloseTheWindowEarly) {
     EXPECT_TRUE(engine->connections.empty());
 }
 
+// The window that closes (or closed early) between a newcomer's introduction and its secret lets
+// nobody in on the strength of the time before.
+TEST_F(TrustFlowTest, ASecretThatComesAfterTheWindowClosedAdmitsNobody) {
+    window.open();
+    baby = makeBaby();
+    ASSERT_TRUE(started(baby));
+    const std::string peerId = SignalingService::newPeerId();
+    const std::string secret = freshNonce();
+    deliver(baby, PeerSignalType::hello,
+            Json{{"v", 1},
+                 {"key", strangerKey.publicKey()},
+                 {"nonce", freshNonce()},
+                 {"commit", sha256Base64(secret)}},
+            peerId);
+    window.close();
+    deliver(baby, PeerSignalType::reveal, Json{{"secret", secret}}, peerId);
+    EXPECT_FALSE(babyTrust().admitted(peerId));
+    EXPECT_EQ(babyTrust().admissions(), 0);
+    EXPECT_EQ(babyTrust().refusedTries(), 1);
+    EXPECT_TRUE(engine->connections.empty());
+}
+
 // ---- Strangers after the window ----------------------------------------------------------------
 
 TEST_F(TrustFlowTest, AStrangerAfterTheWindowGetsOneRefusalAndNothingElse) {
@@ -784,6 +807,12 @@ const OfferCase kOfferCases[] = {
                             s.auth(s.baby, signature(s.baby, DeviceRole::baby, s.latest(), kFingerprintA)));
      },
      nullptr, State::failed},
+    {"OverADescriptionWithoutACertificate", true,
+     [](const ParentSaid& s) {
+         return description("offer", kSdpWithout,
+                            s.auth(s.baby, signature(s.baby, DeviceRole::baby, s.latest(), "")));
+     },
+     nullptr, State::failed},
     {"SignedAsAParent", true,
      [](const ParentSaid& s) {
          return description("offer", kSdpA,
@@ -992,6 +1021,11 @@ const AnswerCase kAnswerCases[] = {
     {"WithTwoCertificates",
      [](const BabySaid& s) {
          return BabySaid::answer(kSdpAB, signature(s.parent, DeviceRole::parent, s.latest(), kFingerprintA));
+     },
+     false},
+    {"OverADescriptionWithoutACertificate",
+     [](const BabySaid& s) {
+         return BabySaid::answer(kSdpWithout, signature(s.parent, DeviceRole::parent, s.latest(), ""));
      },
      false},
     {"SignedAsABabyStation",

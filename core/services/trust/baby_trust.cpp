@@ -108,6 +108,10 @@ void BabyTrust::reveal(const SignalingMessage& message) {
         return;
     }
     parent.code = pairingCode(m_context.identity.publicKey(), *parent.key, parent.nonce, *secret);
+    if (!m_context.window.isOpen()) {
+        refuse(peerId, "closed");  // it closed (or closed early) since the introduction
+        return;
+    }
     if (m_context.autoApprove) {
         logDebug("Pairing: admitted \"" + *parent.name + "\" with code " + *parent.code);
         admit(peerId, true);
@@ -223,7 +227,7 @@ Result<void> BabyTrust::checkAnswer(const SignalingMessage& answer) {
     const Json* auth = answer.payloadValue("auth");
     const auto sig = auth ? textMember(*auth, "sig") : std::nullopt;
     const auto fingerprint = trust::dtlsFingerprint(answer.payloadText("sdp").value_or(""));
-    if (!sig || !fingerprint ||
+    if (!sig || !fingerprint || fingerprint->empty() ||
         !StationIdentity::verify(*parent.key,
                                  trust::proofData(DeviceRole::parent, parent.nonce, *fingerprint), *sig)) {
         refuse(peerId, "proof");

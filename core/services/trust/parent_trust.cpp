@@ -49,6 +49,8 @@ void ParentTrust::babyHello(const SignalingMessage& message) {
     auto nonce = message.payloadText("nonce");
     if (!key || StationIdentity::fingerprintOf(*key).empty() || !nonce || nonce->empty())
         return fail("its introduction has no usable key");
+    if (m_babyKey && *m_babyKey != *key)
+        return fail("its introduction carries another key than its offer");
     const auto pin = m_context.pin();
     if (const RememberedStation* remembered = pin ? m_context.babies.byPin(*pin) : nullptr;
         remembered && remembered->key != *key)
@@ -138,7 +140,7 @@ ParentTrust::Verdict ParentTrust::judge(const SignalingMessage& offer,
     const auto fingerprint = trust::dtlsFingerprint(offer.payloadText("sdp").value_or(""));
     bool proven = false;
     for (const auto& nonce : m_nonces)
-        proven = proven || (fingerprint &&
+        proven = proven || (fingerprint && !fingerprint->empty() &&
                             StationIdentity::verify(
                                 *m_babyKey, trust::proofData(DeviceRole::baby, nonce, *fingerprint), *sig));
     if (!proven) {
