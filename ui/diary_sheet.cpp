@@ -163,7 +163,10 @@ void SleepTimelineSheet::refill() {
     }
     for (const auto& event : events) {
         const QString time = event.at.toString(QStringLiteral("HH:mm"));
-        const QString title = timelineTitle(int(event.kind));
+        QString title = timelineTitle(int(event.kind));
+        // Who started or stopped watching, or tried to: the name that station gave itself.
+        if (event.label && !event.label->empty())
+            title += QStringLiteral(" · ") + QString::fromStdString(*event.label);
         QString line = time + " " + title;
         auto* row = new QWidget(m_panel);
         auto* layout = new QHBoxLayout(row);

@@ -253,6 +253,7 @@ void SettingsScreen::askToRemove(const std::string& key) {
         QMessageBox::Question, tr("Paired stations"),
         tr("Remove %1? It will have to pair again.").arg(QString::fromStdString(station->name)),
         QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
     box->setObjectName(QStringLiteral("removeStationDialog"));
     box->setProperty("surface", true);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -9,6 +9,8 @@ namespace crivana::ui {
 
 QLabel* label(const QString& text, const QFont& font, QWidget* parent, const char* name) {
     auto* result = new QLabel(text, parent);
+    // Texts here carry names other stations give themselves: never read as markup.
+    result->setTextFormat(Qt::PlainText);
     result->setFont(font);
     result->setWordWrap(true);
     if (name)
@@ -18,6 +20,7 @@ QLabel* label(const QString& text, const QFont& font, QWidget* parent, const cha
 
 QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent, const QColor& colour) {
     auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(true);
     // Its own colour through the palette: the application's style sheet leaves a label's colour alone.

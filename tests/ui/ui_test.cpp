@@ -564,6 +564,12 @@ TEST_F(ScreensTest, TheNightDiaryNewestFirstWithTwoDigitTimesAndClear) {
     night.advance(std::chrono::minutes(4));
     finish(diary.add(TimelineKind::cryEnd, std::nullopt));
     EXPECT_EQ(sheet->lines().value(0), "07:09 Quiet after cry");
+    // A try of a station that is not paired names it as it named itself, as text, never as markup.
+    finish(diary.add(TimelineKind::strangerTry, std::nullopt, std::string("<b>Mallory</b>")));
+    EXPECT_EQ(sheet->lines().value(0),
+              "07:09 A station that is not paired tried to connect · <b>Mallory</b>");
+    for (const QLabel* line : sheet->findChildren<QLabel*>())
+        EXPECT_EQ(line->textFormat(), Qt::PlainText) << line->text().toStdString();
     spin(50);
     screenshot(&navigator, "diary-en");
     sheet->setHeightFraction(0.1);

@@ -917,6 +917,18 @@
         <translation>Spojenie obnovené</translation>
     </message>
     <message>
+        <source>Started watching</source>
+        <translation>Začal sledovať</translation>
+    </message>
+    <message>
+        <source>Stopped watching</source>
+        <translation>Prestal sledovať</translation>
+    </message>
+    <message>
+        <source>A station that is not paired tried to connect</source>
+        <translation>Nespárovaná stanica sa pokúsila pripojiť</translation>
+    </message>
+    <message>
         <location filename="../diary_sheet.cpp" line="66"/>
         <source>Night diary</source>
         <translation>Denník noci</translation>
