@@ -194,12 +194,54 @@ std::optional<std::string> checkSharedOptions(const QStringList& arguments) {
     static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
     for (int i = 1; i < arguments.size(); ++i) {
         const bool last = i + 1 >= arguments.size();
+        const bool command =
+            arguments[i] == QLatin1String("--on-cry") || arguments[i] == QLatin1String("--on-lost");
+        if (command) {
+            if (last || arguments[i + 1] == QLatin1String("--on-cry") ||
+                arguments[i + 1] == QLatin1String("--on-lost"))
+                return arguments[i].toStdString() + " needs a command to run";
+            // The rest, up to the other one, is the command's own.
+            while (i + 1 < arguments.size() && arguments[i + 1] != QLatin1String("--on-cry") &&
+                   arguments[i + 1] != QLatin1String("--on-lost"))
+                ++i;
+            continue;
+        }
         if (arguments[i] == QLatin1String("--pin") && (last || !sixDigits.match(arguments[i + 1]).hasMatch()))
             return "--pin takes the baby station's six digits" +
                    (last ? std::string() : ", not \"" + arguments[i + 1].toStdString() + "\"");
         if (arguments[i] == QLatin1String("--locale") &&
             (last || (arguments[i + 1] != QLatin1String("en") && arguments[i + 1] != QLatin1String("sk"))))
             return "--locale takes en or sk";
+        // Each number an option takes, wherever it appears: a timer of a wrong length never stops, and
+        // text read as 0 stops the program at once.
+        static const struct {
+            const char* option;
+            double min, max;
+            const char* what;
+        } numbers[] = {
+            {"--duration", 1, 2'000'000, "seconds from 1 to 2000000"},
+            {"--frames-every", 50, 10'000, "milliseconds from 50 to 10000"},
+            {"--segment-seconds", 1, 3600, "seconds from 1 to 3600"},
+            {"--cry-after", 0, 86'400, "seconds from 0 to 86400"},
+            {"--cry-for", 0.1, 3600, "seconds from 0.1 to 3600"},
+            {"--cry-again-after", 0, 86'400, "seconds from 0 to 86400"},
+        };
+        for (const auto& number : numbers) {
+            if (arguments[i] != QLatin1String(number.option))
+                continue;
+            bool ok = false;
+            const double value = last ? 0 : arguments[i + 1].toDouble(&ok);
+            if (!ok || !(value >= number.min && value <= number.max))
+                return std::string(number.option) + " takes " + number.what +
+                       (last ? std::string() : ", not \"" + arguments[i + 1].toStdString() + "\"");
+        }
+        if (arguments[i] == QLatin1String("--quality") &&
+            (last || !QStringList{"low", "medium", "high"}.contains(arguments[i + 1])))
+            return "--quality takes low, medium or high";
+        for (const char* option : {"--config", "--name", "--record"})
+            if (arguments[i] == QLatin1String(option) &&
+                (last || arguments[i + 1].startsWith(QLatin1String("--"))))
+                return std::string(option) + " needs a value";
     }
     return std::nullopt;
 }

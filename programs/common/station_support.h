@@ -65,7 +65,8 @@ void onPairingSignal(std::function<void()> onPair);
 /// The value after `option` in `arguments`, if present.
 std::optional<QString> optionValue(const QStringList& arguments, const QString& option);
 
-/// What is wrong with the options every program shares (each --pin six digits, --locale en or sk), if
+/// What is wrong with the options the programs share (each --pin six digits, --locale en or sk, every
+/// number in its range, --quality a name, the options that take a value or a command given one), if
 /// anything. The program prints it with its usage and exits with 2.
 std::optional<std::string> checkSharedOptions(const QStringList& arguments);
 

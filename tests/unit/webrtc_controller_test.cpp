@@ -495,6 +495,31 @@ TEST_F(ControllerTest, CandidatesBeforeTheOfferAreBufferedThenFlushedInOrder) {
     EXPECT_EQ(receivedOf(PeerSignalType::ice).size(), 1u);
 }
 
+// A peer that floods candidates before its description, or sends huge ones, costs a bounded amount.
+TEST_F(ControllerTest, CandidatesWaitingForTheDescriptionAreBoundedInCountAndSize) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    const std::string huge = "candidate:1 1 udp 1 10.0.0.1 9 typ host " + std::string(60'000, 'x');
+    deliver(parent, from(PeerSignalType::ice,
+                         Json{{"candidate", huge}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}, "baby"));
+    for (std::size_t i = 0; i < PeerLink::kMaxPendingCandidates + 200; ++i)
+        deliver(
+            parent,
+            from(PeerSignalType::ice,
+                 Json{{"candidate", "candidate:" + std::to_string(i)}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}},
+                 "baby"));
+    ASSERT_TRUE(parent->peer(other->peerId()));
+    EXPECT_EQ(parent->peer(other->peerId())->pendingIce.size(), PeerLink::kMaxPendingCandidates);
+    deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
+    auto pc = engine->connections.at(0);
+    ASSERT_EQ(pc->addedCandidates.size(), PeerLink::kMaxPendingCandidates);
+    EXPECT_EQ(pc->addedCandidates.front().candidate, "candidate:0");  // the first ones, in order; no huge one
+    // Once the description is there, a huge candidate is still not used.
+    deliver(parent, from(PeerSignalType::ice,
+                         Json{{"candidate", huge}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}, "baby"));
+    EXPECT_EQ(pc->addedCandidates.size(), PeerLink::kMaxPendingCandidates);
+}
+
 TEST_F(ControllerTest, LocalCandidatesFollowTheDescriptionTheyBelongTo) {
     // A browser drops a candidate that arrives before the description: ours wait for it to be out.
     engine->gatherOnSetLocal = {{"candidate:1 1 udp 1 10.0.0.1 9 typ host", "0", 0},

@@ -30,7 +30,11 @@ struct PeerLink {
     bool remoteDescriptionSet = false;
     /// An offer of ours waits for its answer; an answer without one is a late copy of an earlier one.
     bool offerOut = false;
+    /// Candidates that came before the remote description, at most `kMaxPendingCandidates`.
     std::vector<engine::IceCandidate> pendingIce;
+    bool pendingIceFull = false;
+    static constexpr std::size_t kMaxPendingCandidates = 64;
+    static constexpr std::size_t kMaxCandidateBytes = 2048;
     /// Local candidates gathered while our description is on its way: a peer drops a candidate that
     /// comes before the description it belongs to (browsers do), so they follow it.
     bool holdLocalIce = false;

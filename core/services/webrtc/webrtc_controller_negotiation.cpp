@@ -183,7 +183,20 @@ QCoro::Task<Result<void>> WebRtcController::handleRemoteIce(SignalingMessage mes
     candidate.sdpMid = message.payloadText("sdpMid");
     if (const Json* index = message.payloadValue("sdpMLineIndex"); index && index->is_number_integer())
         candidate.sdpMLineIndex = index->get<int>();
+    // A peer decides how many candidates it sends and how long each is: what waits for its
+    // description is bounded, and a candidate no network would need is never used.
+    if (candidate.candidate && candidate.candidate->size() > PeerLink::kMaxCandidateBytes) {
+        logDebug("ICE remote[" + peerId + "]: a candidate of " + std::to_string(candidate.candidate->size()) +
+                 " bytes dropped");
+        co_return Result<void>{};
+    }
     if (!(*record)->remoteDescriptionSet || !(*record)->pc) {
+        if ((*record)->pendingIce.size() >= PeerLink::kMaxPendingCandidates) {
+            if (!std::exchange((*record)->pendingIceFull, true))
+                logDebug("ICE remote[" + peerId + "]: " + std::to_string(PeerLink::kMaxPendingCandidates) +
+                         " candidates wait for the description already; the rest are dropped");
+            co_return Result<void>{};
+        }
         (*record)->pendingIce.push_back(candidate);
         logDebug("ICE remote[" + peerId + "]: buffered (" + std::to_string((*record)->pendingIce.size()) +
                  ")");
