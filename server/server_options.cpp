@@ -19,6 +19,34 @@ const char* const kUsage =
 
 namespace {
 
+// The options that take a count, and the range each makes sense in: a value past it would overflow a
+// budget or a timer, or make the server useless.
+struct Range {
+    const char* flag;
+    long long min, max;
+};
+constexpr Range kRanges[] = {
+    {"--max-parents", 1, 64},
+    {"--max-queue", 1, 65'536},
+    {"--joins-per-minute", 1, 1'000'000},
+    {"--misses-per-minute", 1, 10'000'000},
+    {"--max-memory-mb", 1, 1'048'576},
+    {"--max-client-memory-mb", 1, 1'048'576},
+    {"--sends-per-second", 1, 10'000},
+    {"--max-connections-per-client", 1, 1'000'000},
+    {"--hold-ms", 100, 120'000},
+    {"--peer-timeout-ms", 1'000, 3'600'000},
+};
+
+constexpr const char* kTakesValue[] = {"--listen",   "--redis",   "--token",        "--token-file",
+                                       "--tls-cert", "--tls-key", "--trusted-proxy"};
+
+// What the stations send in a query: visible ASCII, no spaces, of a sane length.
+bool printableToken(const std::string& token) {
+    return !token.empty() && token.size() <= 256 &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
 std::optional<long long> number(const std::string& text) {
     long long value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -39,14 +67,22 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
             options.quiet = true;
             continue;
         }
+        const Range* range = nullptr;
+        for (const Range& r : kRanges)
+            if (flag == r.flag)
+                range = &r;
+        if (!range &&
+            std::find(std::begin(kTakesValue), std::end(kTakesValue), flag) == std::end(kTakesValue))
+            return Error{"unknown option " + flag};
         if (i + 1 >= args.size())
             return Error{flag + " needs a value"};
         const std::string& value = args[++i];
 
         auto count = [&](auto& target) -> std::optional<Error> {
             auto n = number(value);
-            if (!n || *n == 0)
-                return Error{flag + " needs a positive number"};
+            if (!n || *n < range->min || *n > range->max)
+                return Error{flag + " takes a number from " + std::to_string(range->min) + " to " +
+                             std::to_string(range->max)};
             target = static_cast<std::remove_reference_t<decltype(target)>>(*n);
             return std::nullopt;
         };
@@ -67,14 +103,26 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
             options.redis = value;
         } else if (flag == "--token") {
             options.token = value;
+            if (!printableToken(options.token))
+                return Error{"--token must be printable text without spaces, at most 256 characters"};
             haveToken = true;
         } else if (flag == "--token-file") {
             std::ifstream file(value);
-            if (!file || !std::getline(file, options.token))
+            if (!file)
                 return Error{"cannot read the token file " + value};
+            // One line; a file that is not a token (a key, a binary) is refused, not read whole.
+            std::string head(4096, '\0');
+            file.read(head.data(), std::streamsize(head.size()));
+            head.resize(std::size_t(file.gcount()));
+            const auto end = head.find('\n');
+            options.token = head.substr(0, end);
             while (!options.token.empty() && (options.token.back() == '\r' || options.token.back() == ' ')) {
                 options.token.pop_back();
             }
+            const bool oneLine = end != std::string::npos || file.eof();
+            if (!oneLine || !printableToken(options.token))
+                return Error{"the token file " + value +
+                             " must hold one line of printable text without spaces, at most 256 characters"};
             haveToken = true;
         } else if (flag == "--tls-cert") {
             options.tlsCert = value;
