@@ -80,8 +80,11 @@ void RequestLog::line(const std::string& client, unsigned status, const std::str
         m_secondStarted = now;
     }
     Counted& counted = m_clients[client];
-    if (++counted.lines <= kLinesPerSecond) {
+    auto logged = m_logged.find(text);
+    const bool repeat = logged != m_logged.end() && now - logged->second < kRepeatHold;
+    if (!repeat && ++counted.lines <= kLinesPerSecond) {
         m_log(text);
+        m_logged[text] = now;
         return;
     }
     ++counted.heldBack;
@@ -94,11 +97,15 @@ void RequestLog::flush() {
             continue;
         std::string statuses;
         for (const auto& [status, n] : counted.byStatus)
-            statuses += (statuses.empty() ? "" : ", ") + std::to_string(n) + " x " + std::to_string(status);
+            statuses +=
+                (statuses.empty() ? "" : ", ") + std::to_string(n) + " x " +
+                (status == kHandshakeFailed ? std::string("failed TLS handshake") : std::to_string(status));
         m_log(client + " " + std::to_string(counted.heldBack) +
               " more requests in that second, not logged one by one (" + statuses + ")");
     }
     m_clients.clear();
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_logged, [&](const auto& entry) { return now - entry.second >= kRepeatHold; });
 }
 
 HttpResponse HttpHandler::respond(Reply reply, unsigned version, bool keepAlive) const {
@@ -186,7 +193,7 @@ awaitable<HttpResponse> HttpHandler::handle(const HttpRequest& request, const st
 
 HttpResponse HttpHandler::reject(unsigned status, const std::string& message, unsigned version,
                                  const std::string& address) {
-    m_log(address + " - - - " + std::to_string(status) + " " + message);
+    m_requestLog.line(address, status, address + " - - - " + std::to_string(status) + " " + message);
     return respond(Reply::error(status, message), version, false);
 }
 

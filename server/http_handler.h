@@ -22,11 +22,15 @@ using HttpResponse = http::response<http::string_body>;
 /// The token out of a request target's query, URL-decoded; none when absent.
 std::optional<std::string> tokenFromTarget(std::string_view target);
 
-/// One line per request, but past a few a second from one client a summary of that second instead: a
-/// flood must not grow the log as fast as it comes.
+/// One line per request, but past a few a second from one client a summary of that second instead, and
+/// a line the same as one logged in the last 10 s only counted there: a flood must not grow the log as
+/// fast as it comes.
 class RequestLog {
 public:
     static constexpr std::size_t kLinesPerSecond = 20;
+    static constexpr std::chrono::seconds kRepeatHold{10};
+    /// The status a failed TLS handshake is counted under.
+    static constexpr unsigned kHandshakeFailed = 0;
     explicit RequestLog(std::function<void(const std::string&)>& log) : m_log(log) {}
     void line(const std::string& client, unsigned status, const std::string& text);
 
@@ -40,6 +44,7 @@ private:
     std::function<void(const std::string&)>& m_log;
     std::chrono::steady_clock::time_point m_secondStarted;
     std::unordered_map<std::string, Counted> m_clients;
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_logged;  // line: when
 };
 
 /// Answers the "/signal.php" endpoint: the reachability check and the room actions.
@@ -56,6 +61,10 @@ public:
     /// The answer to a request that could not even be read (too large, malformed).
     HttpResponse reject(unsigned status, const std::string& message, unsigned version,
                         const std::string& address);
+    /// A line a client caused outside a request (a failed TLS handshake), under the same limits.
+    void logFor(const std::string& address, unsigned status, const std::string& text) {
+        m_requestLog.line(address, status, text);
+    }
 
 private:
     awaitable<Reply> dispatch(const HttpRequest& request, const std::string& client, std::string& action,

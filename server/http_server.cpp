@@ -200,7 +200,8 @@ awaitable<void> HttpServer::serveTls(tcp::socket socket, ClientConnections count
     co_await stream.async_handshake(asio::ssl::stream_base::server,
                                     asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
-        m_log(address + " TLS handshake failed: " + ec.message());
+        m_handler.logFor(address, RequestLog::kHandshakeFailed,
+                         address + " TLS handshake failed: " + ec.message());
         co_return;
     }
     co_await serve(stream, address);

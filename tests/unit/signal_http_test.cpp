@@ -1,4 +1,5 @@
 #include "platform/json.h"
+#include "server/http_handler.h"
 #include "support/signal_server_thread.h"
 
 #include <boost/beast/core.hpp>
@@ -137,9 +138,12 @@ TEST(SignalHttp, EveryBadRequestGetsAClearErrorAndTheServerServesOn) {
     EXPECT_EQ(poll.status, 200u);
     EXPECT_EQ(poll.body, R"({"ok":true,"messages":[],"since":0})");
 
-    // One line per request; never the token.
+    // A line for each kind of answer (the same line again within 10 s is only counted); never the token.
     const auto lines = server.logLines();
-    EXPECT_GE(lines.size(), std::size(cases));
+    for (const Case& c : cases)
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(" " + std::to_string(c.status)) != std::string::npos;
+        })) << c.status;
     for (const std::string& line : lines)
         EXPECT_EQ(line.find("goodtoken"), std::string::npos) << line;
 }
@@ -280,4 +284,24 @@ TEST(SignalHttp, AFloodOfRequestsIsSummarisedInTheLog) {
         return line.find("more requests in that second, not logged one by one (") != std::string::npos &&
                line.find(" x 200)") != std::string::npos;
     }));
+}
+
+// A client that fails 3,000 TLS handshakes (or sends as many malformed requests) in a second writes one
+// line, not 3,000: the same line again within 10 s is only counted, and past 20 lines a second from
+// one client the rest go into that second's summary.
+TEST(RequestLogLimits, RepeatsAndFloodsFromOneClientAreCountedNotWritten) {
+    std::vector<std::string> written;
+    std::function<void(const std::string&)> sink = [&](const std::string& line) { written.push_back(line); };
+    crivana::server::RequestLog log(sink);
+    using crivana::server::RequestLog;
+    for (int i = 0; i < 3000; ++i)
+        log.line("10.0.0.1", RequestLog::kHandshakeFailed, "10.0.0.1 TLS handshake failed: stream truncated");
+    EXPECT_EQ(written, std::vector<std::string>{"10.0.0.1 TLS handshake failed: stream truncated"});
+    written.clear();
+    for (int i = 0; i < 100; ++i)
+        log.line("10.0.0.2", 400, "10.0.0.2 - - - 400 malformed HTTP request #" + std::to_string(i));
+    EXPECT_EQ(written.size(), RequestLog::kLinesPerSecond);
+    // Another client still gets its own lines.
+    log.line("10.0.0.3", 200, "10.0.0.3 POST /signal.php poll 200");
+    EXPECT_EQ(written.back(), "10.0.0.3 POST /signal.php poll 200");
 }
