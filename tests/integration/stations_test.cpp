@@ -319,6 +319,35 @@ TEST_F(StationsTest, AfterPairingOnlyTheFamilysOwnParentSeesTheBaby) {
         5000));
 }
 
+// A baby station killed and started again with its room takes its own place there at once (the
+// server knows it by the membership its key makes), instead of being a second baby station for 40 s.
+TEST_F(StationsTest, ABabyStationKilledAndStartedAgainIsBackAtOnce) {
+    auto station = baby({"--pin", "161803"});
+    ASSERT_TRUE(station->waitFor("pin", {{"pin", "161803"}}));
+    auto parent = watch("161803", {"--duration", "60"});
+    ASSERT_TRUE(parent->waitFor("firstFrame"));
+    station->signal(SIGKILL);
+    ASSERT_TRUE(station->finished(5000));
+    const std::size_t before = parent->events.size();
+    QElapsedTimer back;
+    back.start();
+    station = baby({"--pin", "161803"});
+    ASSERT_TRUE(station->waitFor("pin", {{"pin", "161803"}}));
+    EXPECT_FALSE(station->find("error")) << station->find("error")->dump();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (auto i = before; i < parent->events.size(); ++i)
+                if (parent->events[i].value("event", "") == "frames" &&
+                    parent->events[i].value("perSecond", 0.0) > 5)
+                    return true;
+            return false;
+        },
+        20'000));
+    std::fprintf(stderr, "pictures again %.1f s after the baby station was started again\n",
+                 back.elapsed() / 1000.0);
+    EXPECT_TRUE(parent->find("pairing", {{"state", "verified"}}));
+}
+
 TEST_F(StationsTest, StationsPairOverHttpsWithTheirOwnAuthorityAndRefuseAStrangeCertificate) {
     // A test authority and a server certificate for 127.0.0.1, made here.
     auto openssl = [&](const QStringList& arguments) {

@@ -284,3 +284,17 @@ TEST(PairingCode, IsSixDigitsFromAllFourInputs) {
     }
     EXPECT_TRUE(sawLeadingZero);
 }
+
+TEST(StationIdentitySecret, IsTheSameForOneKeyAndLabelAndNobodyElsesToMake) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("baby.key");
+    auto first = StationIdentity::loadOrCreate(path);
+    ASSERT_TRUE(first.ok());
+    auto again = StationIdentity::loadOrCreate(path);
+    ASSERT_TRUE(again.ok());
+    const std::string secret = first->secretFor("label");
+    EXPECT_EQ(secret.size(), 64u);
+    EXPECT_EQ(again->secretFor("label"), secret);  // the station started again makes it again
+    EXPECT_NE(first->secretFor("another label"), secret);
+    EXPECT_NE(StationIdentity::ephemeral().secretFor("label"), secret);
+}

@@ -175,8 +175,14 @@ QCoro::Task<> SignalingService::Impl::disconnect() {
     m_role.reset();
 }
 
-SignalingService::SignalingService(SignalingEndpoint endpoint, Clock& clock)
-    : d(std::make_shared<Impl>(std::move(endpoint), clock)) {}
+SignalingService::SignalingService(SignalingEndpoint endpoint, Clock& clock,
+                                   std::optional<Membership> membership)
+    : d(std::make_shared<Impl>(std::move(endpoint), clock)) {
+    if (membership) {
+        d->m_peerId = std::move(membership->peerId);
+        d->m_peerKey = std::move(membership->peerKey);
+    }
+}
 
 SignalingService::~SignalingService() {
     d->shutdown();

@@ -33,7 +33,15 @@ class SignalingService {
 public:
     using Listener = Listeners<const SignalingMessage&>;
 
-    explicit SignalingService(SignalingEndpoint endpoint, Clock& clock = Clock::system());
+    /// The id a station is known by in a room and the key that makes it its own at the server.
+    struct Membership {
+        std::string peerId;
+        std::string peerKey;
+    };
+    /// `membership`: kept across runs (a baby station that comes back after a crash takes its own
+    /// place in its room); default a new one.
+    explicit SignalingService(SignalingEndpoint endpoint, Clock& clock = Clock::system(),
+                              std::optional<Membership> membership = std::nullopt);
     ~SignalingService();
     SignalingService(const SignalingService&) = delete;
     SignalingService& operator=(const SignalingService&) = delete;

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
@@ -365,6 +367,23 @@ StationIdentity StationIdentity::ephemeral() {
     if (!identity)
         qFatal("OpenSSL could not make a P-256 key");
     return std::move(*identity);
+}
+
+std::string StationIdentity::secretFor(std::string_view label) const {
+    ErrorMark mark;
+    BIGNUM* scalar = nullptr;
+    if (EVP_PKEY_get_bn_param(m_key->pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &scalar) != 1 || !scalar)
+        return {};
+    QByteArray secret(32, '\0');
+    const bool ok =
+        BN_bn2binpad(scalar, reinterpret_cast<unsigned char*>(secret.data()), int(secret.size())) == 32;
+    BN_clear_free(scalar);
+    QByteArray mac;
+    if (ok)
+        mac = QMessageAuthenticationCode::hash(QByteArray(label.data(), qsizetype(label.size())), secret,
+                                               QCryptographicHash::Sha256);
+    OPENSSL_cleanse(secret.data(), std::size_t(secret.size()));
+    return mac.toHex().toStdString();
 }
 
 std::string StationIdentity::sign(std::string_view data) const {

@@ -32,6 +32,9 @@ public:
     std::string fingerprint() const { return fingerprintOf(m_publicKey); }
     /// Base64 of the raw r||s signature over `data`.
     std::string sign(std::string_view data) const;
+    /// 32 bytes (hex) that only the holder of this key can make for `label`, the same each time:
+    /// HMAC-SHA256 under the private key. A station that comes back after a crash is known by them.
+    std::string secretFor(std::string_view label) const;
 
     /// True only for a well-formed P-256 `publicKey` whose signature over `data` it is.
     static bool verify(std::string_view publicKey, std::string_view data, std::string_view signature);

@@ -23,6 +23,17 @@
 
 namespace crivana {
 
+namespace {
+// Ten base-36 characters from 64 bits of hex, the shape of a peer id.
+std::string base36(const std::string& hex) {
+    std::uint64_t value = std::stoull(hex, nullptr, 16);
+    std::string out;
+    for (int i = 0; i < 10; ++i, value /= 36)
+        out.push_back("0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
+    return out;
+}
+}  // namespace
+
 // ---- Construction ----------------------------------------------------------------------------
 
 std::shared_ptr<WebRtcController> WebRtcController::create(DeviceRole role,
@@ -65,7 +76,16 @@ void WebRtcController::construct() {
     m_localRecording = std::make_unique<LocalRecordingService>(m_services.ownRecording);
     m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(
         m_clock, m_services.settings, m_services.recorder, m_services.reveal);
-    m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock);
+    // A baby station with a key of its own keeps its place in the room across runs: killed and started
+    // again, it is the member the server knows, not a second baby station for 40 s.
+    std::optional<SignalingService::Membership> membership;
+    if (role == DeviceRole::baby && m_services.identity) {
+        const std::string id = m_services.identity->secretFor("crivana signaling peer id v1");
+        const std::string key = m_services.identity->secretFor("crivana signaling peer key v1");
+        if (id.size() >= 10 && key.size() >= 32)
+            membership = SignalingService::Membership{base36(id.substr(0, 16)), key.substr(0, 32)};
+    }
+    m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock, membership);
     constructTrust();
     std::weak_ptr<WebRtcController> weak = weak_from_this();
     m_controls = std::make_unique<BabyControls>(
