@@ -23,17 +23,6 @@
 
 namespace crivana {
 
-namespace {
-// Ten base-36 characters from 64 bits of hex, the shape of a peer id.
-std::string base36(const std::string& hex) {
-    std::uint64_t value = std::stoull(hex, nullptr, 16);
-    std::string out;
-    for (int i = 0; i < 10; ++i, value /= 36)
-        out.push_back("0123456789abcdefghijklmnopqrstuvwxyz"[value % 36]);
-    return out;
-}
-}  // namespace
-
 // ---- Construction ----------------------------------------------------------------------------
 
 std::shared_ptr<WebRtcController> WebRtcController::create(DeviceRole role,
@@ -83,7 +72,8 @@ void WebRtcController::construct() {
         const std::string id = m_services.identity->secretFor("crivana signaling peer id v1");
         const std::string key = m_services.identity->secretFor("crivana signaling peer key v1");
         if (id.size() >= 10 && key.size() >= 32)
-            membership = SignalingService::Membership{base36(id.substr(0, 16)), key.substr(0, 32)};
+            membership =
+                SignalingService::Membership{id.substr(0, 10), key.substr(0, 32)};  // hex: base 36 too
     }
     m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock, membership);
     constructTrust();
