@@ -1765,6 +1765,12 @@ TEST_F(TrustScreensTest, TheBabyStationAsksAboutEachNewParentAndSaysWhoWatches) 
         navigator.resize(800, 560);
         spin(50);
         screenshot(&navigator, "baby-approval-wide-" + language);
+        // The window's sizes on a laptop and on a desktop screen.
+        for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+            navigator.resize(size);
+            spin(50);
+            screenshot(&navigator, QStringLiteral("baby-approval-%1-%2").arg(size.width()).arg(language));
+        }
         navigator.resize(420, 760);
         if (language == "sk") {
             EXPECT_TRUE(requestTexts(shown).contains(
@@ -1919,6 +1925,13 @@ TEST_F(TrustScreensTest, TheParentShowsTheCodeAndEachAnswerOfItsBabyStation) {
                 navigator.resize(800, 560);
                 spin(50);
                 screenshot(&navigator, QStringLiteral("parent-%1-wide-sk").arg(QLatin1String(c.name)));
+                for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+                    navigator.resize(size);
+                    spin(50);
+                    screenshot(
+                        &navigator,
+                        QStringLiteral("parent-%1-%2-sk").arg(QLatin1String(c.name)).arg(size.width()));
+                }
                 navigator.resize(420, 760);
             }
             navigator.pop();
