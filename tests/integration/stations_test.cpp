@@ -22,9 +22,20 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <netinet/ip.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace crivana;
@@ -583,6 +594,125 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
     finish(parents[1].session->endSession());
     EXPECT_TRUE(runUntil([&] { return station->last("status").value_or(Json())["status"] == "waitingPeer"; },
                          10'000));
+}
+
+/// The IPv4 destinations of every packet this network namespace sends, on any interface.
+class SentPackets {
+public:
+    SentPackets() : m_socket(::socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP))) {
+        if (m_socket >= 0)
+            m_reader = std::thread([this] { read(); });
+    }
+    ~SentPackets() {
+        m_stop = true;
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    bool listening() const { return m_socket >= 0; }
+    std::set<std::string> to(const std::string& prefix) const {
+        std::lock_guard lock(m_mutex);
+        std::set<std::string> found;
+        for (const auto& address : m_destinations)
+            if (address.rfind(prefix, 0) == 0)
+                found.insert(address);
+        return found;
+    }
+
+private:
+    void read() {
+        char packet[2048];
+        while (!m_stop) {
+            pollfd readable{m_socket, POLLIN, 0};
+            if (::poll(&readable, 1, 100) <= 0)
+                continue;
+            sockaddr_ll from{};
+            socklen_t length = sizeof from;
+            const ssize_t got =
+                ::recvfrom(m_socket, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (got < int(sizeof(iphdr)) || from.sll_pkttype != PACKET_OUTGOING)
+                continue;
+            iphdr header;
+            std::memcpy(&header, packet, sizeof header);
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &header.daddr, text, sizeof text);
+            std::lock_guard lock(m_mutex);
+            m_destinations.insert(text);
+        }
+    }
+
+    int m_socket;
+    std::atomic<bool> m_stop{false};
+    std::thread m_reader;
+    mutable std::mutex m_mutex;
+    std::set<std::string> m_destinations;
+};
+
+// A parent's candidates decide where the baby station sends its connectivity checks: a parent
+// naming a thousand hosts of a network, loopback, link-local, multicast or broadcast addresses
+// gets checks to a few dozen of the hosts and to none of the rest.
+TEST_F(StationsTest, AParentsCandidatesCannotMakeTheBabyStationScanANetwork) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root in the namespace to watch its packets";
+    ASSERT_EQ(
+        std::system("ip link add crv9 type ifb && ip addr add 10.99.0.1/16 dev crv9 && ip link set crv9 up"),
+        0);
+    struct Unlink {
+        ~Unlink() { std::system("ip link del crv9"); }
+    } unlink;
+    SentPackets packets;
+    ASSERT_TRUE(packets.listening());
+
+    auto station = baby({"--pin", "141421"});
+    ASSERT_TRUE(station->waitFor("pin"));
+    engine::EngineOptions options;
+    options.audioOutput = false;
+    const auto engine = engine::createGstEngine(options);
+    StationConfig stationConfig = *StationConfig::load(config);
+    const QString prefs = dir.filePath("scanner.ini");
+    SettingsService settings([prefs] { return std::make_unique<QSettings>(prefs, QSettings::IniFormat); },
+                             stationConfig);
+    finish(settings.init());
+    SleepTimelineService timeline([&] { return settings.store(); }, Clock::system());
+    SessionServices services;
+    services.engine = engine;
+    services.settings = &settings;
+    services.timeline = &timeline;
+    SessionProvider session(services);
+    auto added = finish(session.addParentCam("141421"), 20'000);
+    ASSERT_TRUE(added && *added) << (added ? added->error().message : "timed out");
+    auto camera = **added;
+    ASSERT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 20'000));
+
+    // Sent as this parent's own candidates, so they reach the baby station the way real ones do.
+    auto link = camera->peer(camera->babyPeerId().value_or(""));
+    ASSERT_TRUE(link && link->pc);
+    std::vector<std::string> hostile;
+    for (int i = 0; i < 400; ++i) {
+        const std::string host = "10.99." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200);
+        hostile.push_back("candidate:" + std::to_string(i) + " 1 udp 2122252543 " + host + " 3478 typ host");
+        hostile.push_back("candidate:t" + std::to_string(i) + " 1 tcp 1518280447 " + host +
+                          " 445 typ host tcptype passive");
+    }
+    for (const char* elsewhere : {"127.0.0.5", "169.254.7.7", "224.0.0.9", "10.201.0.255", "10.99.255.255"})
+        hostile.push_back(std::string("candidate:x 1 udp 2122252543 ") + elsewhere + " 5000 typ host");
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        link->pc->onIceCandidate.notify(engine::IceCandidate{hostile[i], "0", 0});
+        if (i % 50 == 49)
+            spin(100);
+    }
+    spin(15'000);
+
+    const auto scanned = packets.to("10.99.");
+    EXPECT_GT(scanned.size(), 0u) << "the checks that are allowed are sent";
+    EXPECT_LE(scanned.size(), std::size_t(CandidateAllowance::kEndpointsPerMinute));
+    EXPECT_FALSE(scanned.count("10.99.255.255"));
+    for (const char* elsewhere : {"127.0.0.5", "169.254.7.7", "224.0.0.9", "10.201.0.255"})
+        EXPECT_TRUE(packets.to(elsewhere).empty()) << elsewhere;
+    // And the family's own picture goes on.
+    EXPECT_EQ(camera->status(), MonitorStatus::connected);
+    finish(session.endSession());
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ using crivana::test::spin;
 
 namespace {
 
+/// A host candidate of the peer's own network, one address each.
+std::string hostCandidate(int n) {
+    return "candidate:" + std::to_string(n) + " 1 udp 2122252543 10.0." + std::to_string(n / 250) + "." +
+           std::to_string(n % 250 + 1) + " 50000 typ host";
+}
+
 std::optional<std::string> errorText(const WebRtcController& camera) {
     const auto& error = camera.recordingError();
     return error ? std::optional(error->message) : std::nullopt;
@@ -90,6 +96,7 @@ protected:
         services.timeline = &timeline;
         services.recorder = recorder;
         services.ownRecording = ownRecording;
+        services.localNetworks = [] { return LocalNetworks{{{QHostAddress("10.0.0.2"), 8}}}; };
         return services;
     }
 
@@ -457,8 +464,8 @@ TEST_F(ControllerTest, TwoHandlersWaitingForOneConnectionBothGoOn) {
     auto offer = crivana::test::start(
         parent->onSignal(from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby")));
     auto candidate = crivana::test::start(parent->onSignal(
-        from(PeerSignalType::ice, Json{{"candidate", "candidate:1"}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}},
-             "baby")));
+        from(PeerSignalType::ice,
+             Json{{"candidate", hostCandidate(1)}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}, "baby")));
     spin(50);
     engine->releaseConnections();
     EXPECT_TRUE(runUntil([&] { return offer->done() && candidate->done(); }, 2000));
@@ -469,18 +476,16 @@ TEST_F(ControllerTest, CandidatesBeforeTheOfferAreBufferedThenFlushedInOrder) {
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     for (int i = 1; i <= 2; ++i)
-        deliver(
-            parent,
-            from(PeerSignalType::ice,
-                 Json{{"candidate", "candidate:" + std::to_string(i)}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}},
-                 "baby"));
+        deliver(parent,
+                from(PeerSignalType::ice,
+                     Json{{"candidate", hostCandidate(i)}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}, "baby"));
     // Held back: no connection has a remote description to add them to yet.
     for (const auto& pc : engine->connections)
         EXPECT_TRUE(pc->addedCandidates.empty());
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
     auto pc = engine->connections.at(0);
     ASSERT_EQ(pc->addedCandidates.size(), 2u);
-    EXPECT_EQ(pc->addedCandidates[1].candidate, "candidate:2");
+    EXPECT_EQ(pc->addedCandidates[1].candidate, hostCandidate(2));
     // Flush, then the muted microphone, then the answer.
     EXPECT_EQ(pc->calls,
               (std::vector<std::string>{"setRemoteDescription:offer", "addCandidate", "addCandidate",
@@ -503,21 +508,21 @@ TEST_F(ControllerTest, CandidatesWaitingForTheDescriptionAreBoundedInCountAndSiz
     deliver(parent, from(PeerSignalType::ice,
                          Json{{"candidate", huge}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}, "baby"));
     for (std::size_t i = 0; i < PeerLink::kMaxPendingCandidates + 200; ++i)
-        deliver(
-            parent,
-            from(PeerSignalType::ice,
-                 Json{{"candidate", "candidate:" + std::to_string(i)}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}},
-                 "baby"));
+        deliver(parent,
+                from(PeerSignalType::ice,
+                     Json{{"candidate", hostCandidate(i)}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}, "baby"));
     ASSERT_TRUE(parent->peer(other->peerId()));
     EXPECT_EQ(parent->peer(other->peerId())->pendingIce.size(), PeerLink::kMaxPendingCandidates);
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
     auto pc = engine->connections.at(0);
-    ASSERT_EQ(pc->addedCandidates.size(), PeerLink::kMaxPendingCandidates);
-    EXPECT_EQ(pc->addedCandidates.front().candidate, "candidate:0");  // the first ones, in order; no huge one
+    // The first ones, in order, as many as one description may have; no huge one.
+    const auto used = std::size_t(CandidateAllowance::kPerDescription);
+    ASSERT_EQ(pc->addedCandidates.size(), used);
+    EXPECT_EQ(pc->addedCandidates.front().candidate, hostCandidate(0));
     // Once the description is there, a huge candidate is still not used.
     deliver(parent, from(PeerSignalType::ice,
                          Json{{"candidate", huge}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}}, "baby"));
-    EXPECT_EQ(pc->addedCandidates.size(), PeerLink::kMaxPendingCandidates);
+    EXPECT_EQ(pc->addedCandidates.size(), used);
 }
 
 TEST_F(ControllerTest, LocalCandidatesFollowTheDescriptionTheyBelongTo) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine.h"
+#include "services/webrtc/candidate_policy.h"
 #include "models/signaling_message.h"
 #include "models/video_quality.h"
 #include "platform/result.h"
@@ -35,6 +36,8 @@ struct PeerLink {
     bool pendingIceFull = false;
     static constexpr std::size_t kMaxPendingCandidates = 64;
     static constexpr std::size_t kMaxCandidateBytes = 2048;
+    /// What of the peer's candidates this station goes on to check.
+    CandidateAllowance candidates;
     /// Local candidates gathered while our description is on its way: a peer drops a candidate that
     /// comes before the description it belongs to (browsers do), so they follow it.
     bool holdLocalIce = false;

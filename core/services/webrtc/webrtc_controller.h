@@ -87,6 +87,8 @@ struct SessionServices {
     bool autoApprove = true;
     /// How this station introduces itself to the other.
     std::string stationName;
+    /// The networks this station is on, for checking a peer's candidates; default this machine's.
+    std::function<LocalNetworks()> localNetworks;
 };
 
 /// One station's side of one monitoring session: the room, a connection per remote station,
@@ -234,6 +236,11 @@ private:
                                                  std::string toPeerId);
     void onLocalCandidate(const std::string& peerId, const engine::IceCandidate& candidate);
     void sendCandidate(SignalingMessage out);
+    /// Why this remote candidate is not used, if it is not; it counts against its connection's allowance.
+    std::optional<std::string> refusal(PeerLink& record, const engine::IceCandidate& candidate);
+    /// The remote description with the candidates in it this station does not use left out.
+    void checkCandidatesIn(PeerLink& record, engine::SessionDescription& description);
+    const LocalNetworks& localNetworks();
 
     // Supervision.
     void onConnectionLost(bool lost);
@@ -307,6 +314,8 @@ private:
     std::unique_ptr<Notifier> m_recordingNotifier = std::make_unique<Notifier>();
     SessionServices m_services;
     Clock& m_clock;
+    LocalNetworks m_localNetworks;
+    std::optional<Millis> m_localNetworksAt;
     std::unique_ptr<SignalingService> m_signaling;
     std::unique_ptr<VadService> m_vad;
     PeerTable m_peers;

@@ -106,6 +106,7 @@ QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message
         co_return record.error();
     if (!wasConnected)
         m_supervision->expectConnection(peerId);
+    checkCandidatesIn(**record, *description);
     if (auto applied = co_await (*record)->pc->setRemoteDescription(*description); !applied)
         co_return applied;
     (*record)->remoteDescriptionSet = true;
@@ -158,6 +159,7 @@ QCoro::Task<Result<void>> WebRtcController::handleAnswer(SignalingMessage messag
         logDebug("Signal ignored: an answer from " + peerId + " with another certificate than its proof");
         co_return Result<void>{};
     }
+    checkCandidatesIn(*record, *description);
     if (auto applied = co_await record->pc->setRemoteDescription(*description); !applied)
         co_return applied;
     record->offerOut = false;
@@ -202,6 +204,8 @@ QCoro::Task<Result<void>> WebRtcController::handleRemoteIce(SignalingMessage mes
                  ")");
         co_return Result<void>{};
     }
+    if (refusal(**record, candidate))
+        co_return Result<void>{};
     logDebug("ICE remote[" + peerId + "]: " + candidate.candidate.value_or("null"));
     if (auto added = co_await (*record)->pc->addCandidate(candidate); !added)
         logDebug("ICE addCandidate failed: " + added.error().message);
@@ -213,6 +217,8 @@ QCoro::Task<> WebRtcController::flushPendingIce(std::shared_ptr<PeerLink> record
         co_return;
     const auto pending = std::exchange(record->pendingIce, {});
     for (const auto& candidate : pending) {
+        if (refusal(*record, candidate))
+            continue;
         if (auto added = co_await record->pc->addCandidate(candidate); !added)
             logDebug("ICE flush failed: " + added.error().message);
     }
@@ -242,6 +248,40 @@ QCoro::Task<Result<void>> WebRtcController::publishDescription(std::shared_ptr<P
     for (auto& held : std::exchange(record->heldLocalIce, {}))
         sendCandidate(std::move(held));
     co_return sent;
+}
+
+std::optional<std::string> WebRtcController::refusal(PeerLink& record,
+                                                     const engine::IceCandidate& candidate) {
+    // The end of candidates.
+    if (!candidate.candidate || candidate.candidate->empty())
+        return std::nullopt;
+    auto refused = record.candidates.admit(*candidate.candidate, localNetworks(), m_clock.elapsed());
+    // One line per description: a flood of them is not a flood of lines.
+    if (refused && record.candidates.firstRefusal())
+        logDebug("ICE remote[" + record.peerId + "]: a candidate not used (" + *refused +
+                 "); any more of this description are left out without a word");
+    return refused;
+}
+
+void WebRtcController::checkCandidatesIn(PeerLink& record, engine::SessionDescription& description) {
+    record.candidates.newDescription();
+    int dropped = 0;
+    description.sdp =
+        record.candidates.admitInDescription(description.sdp, localNetworks(), m_clock.elapsed(), &dropped);
+    if (dropped > 0)
+        logDebug("ICE remote[" + record.peerId + "]: " + std::to_string(dropped) +
+                 " candidates of the description not used");
+}
+
+const LocalNetworks& WebRtcController::localNetworks() {
+    // Interfaces come and go (a laptop changes networks); a few seconds old is recent enough.
+    const Millis now = m_clock.elapsed();
+    if (!m_localNetworksAt || now - *m_localNetworksAt >= Millis(5000)) {
+        m_localNetworks =
+            m_services.localNetworks ? m_services.localNetworks() : LocalNetworks::ofThisMachine();
+        m_localNetworksAt = now;
+    }
+    return m_localNetworks;
 }
 
 void WebRtcController::onLocalCandidate(const std::string& peerId, const engine::IceCandidate& candidate) {
