@@ -549,7 +549,11 @@ TEST_F(ControllerTest, LocalCandidatesFollowTheDescriptionTheyBelongTo) {
 
 // ---- Supervision -----------------------------------------------------------------------------
 
-TEST_F(ControllerTest, ReconnectionAttemptsBackOffUntilConnected) {
+// A lost link is restarted every second while the parent answers: a restart that met a dead network
+// is not checked again, so the next one is what notices the network is back. Never two offers out at
+// once (an answer applied to a later offer than its own fails the checks); a parent that does not
+// answer gets a restart every few seconds, and restarts that cannot be sent back off to 20 s.
+TEST_F(ControllerTest, ReconnectionRestartsOftenWhileAnsweredAndBacksOffWhenNot) {
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);
     auto pc = engine->connections.at(0);
@@ -559,21 +563,66 @@ TEST_F(ControllerTest, ReconnectionAttemptsBackOffUntilConnected) {
     EXPECT_TRUE(baby->reconnection().armed());
     EXPECT_EQ(baby->reconnection().attempt(), 0);
 
-    // Every attempt fails to send (the target left the server), so the pauses grow: 2, 4, 8, 16, 20, 20 s.
-    auto restarts = [&] { return std::count(pc->calls.begin(), pc->calls.end(), "createOffer") - 1; };
-    for (auto [pause, expected] :
-         std::vector<std::pair<Millis, int>>{{2s, 1}, {4s, 2}, {8s, 3}, {16s, 4}, {20s, 5}, {20s, 6}}) {
-        clock.advance(pause - 1ms);
-        spin(50);
-        EXPECT_EQ(restarts(), expected - 1) << "before " << pause.count() << " ms";
-        clock.advance(1ms);
-        ASSERT_TRUE(
-            runUntil([&] { return restarts() == expected && !baby->reconnection().running(); }, 5000));
-    }
+    auto restarts = [&] { return int(std::count(pc->calls.begin(), pc->calls.end(), "createOffer")) - 1; };
+    auto settle = [&] { return runUntil([&] { return !baby->reconnection().running(); }, 5000); };
+    auto answer = [&] {
+        deliver(baby, from(PeerSignalType::answer, Json{{"type", "answer"}, {"sdp", "v=0"}}));
+    };
+    clock.advance(1999ms);
+    spin(50);
+    EXPECT_EQ(restarts(), 0);
+    clock.advance(1ms);
+    ASSERT_TRUE(runUntil([&] { return restarts() == 1; }, 5000));
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(wantsIceRestart(pc->offerConstraints.back()));
+    // Answered: the next one a second later, and so on.
+    for (int expected = 2; expected <= 4; ++expected) {
+        answer();
+        clock.advance(999ms);
+        spin(50);
+        EXPECT_EQ(restarts(), expected - 1);
+        clock.advance(1ms);
+        ASSERT_TRUE(runUntil([&] { return restarts() == expected; }, 5000));
+        ASSERT_TRUE(settle());
+    }
+    // Not answered: no second offer while the first may still be answered.
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(1s);
+        ASSERT_TRUE(settle());
+    }
+    EXPECT_EQ(restarts(), 4);
+    clock.advance(4s);
+    ASSERT_TRUE(runUntil([&] { return restarts() == 5; }, 5000));
+    ASSERT_TRUE(settle());
+
+    // Back: no more attempts, and the count starts over.
     pc->setIceState(IceConnectionState::Connected);
     EXPECT_FALSE(baby->reconnection().armed());
     EXPECT_EQ(baby->reconnection().attempt(), 0);
+}
+
+TEST(ReconnectionManager, AttemptsThatFailWaitLongerEachTime) {
+    ManualClock clock;
+    int calls = 0;
+    ReconnectionManager manager(
+        [&]() -> QCoro::Task<Result<void>> {
+            ++calls;
+            co_return Error{"the server cannot be reached"};
+        },
+        clock, Millis(1000));
+    manager.arm("failed");
+    for (auto [pause, expected] :
+         std::vector<std::pair<Millis, int>>{{2s, 1}, {4s, 2}, {8s, 3}, {16s, 4}, {20s, 5}, {20s, 6}}) {
+        clock.advance(pause - 1ms);
+        spin(10);
+        EXPECT_EQ(calls, expected - 1) << "before " << pause.count() << " ms";
+        clock.advance(1ms);
+        ASSERT_TRUE(runUntil([&] { return calls == expected && !manager.running(); }, 2000));
+    }
+    // The network is back: the next attempt now, not at the end of its pause.
+    manager.attemptNow("the server answers again");
+    clock.advance(0ms);
+    EXPECT_TRUE(runUntil([&] { return calls == 7; }, 2000));
 }
 
 TEST_F(ControllerTest, ConnectTimeoutAndDisconnectDebounce) {

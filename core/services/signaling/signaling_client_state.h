@@ -24,7 +24,9 @@ using namespace std::chrono_literals;
 
 constexpr Millis kConnectionTimeout = 8s;
 constexpr Millis kPostTimeout = 25s;
-constexpr Millis kPollErrorPause = 1s;
+// Short: the poll that goes through is what tells a station its network is back, and a lost
+// link is repaired from then on.
+constexpr Millis kPollErrorPause = 300ms;
 // A message on a working path arrives in milliseconds; one out longer than this may sit on a
 // connection that died while the network was away, waiting for its next retransmission.
 constexpr Millis kStalledAfter = 1s;
@@ -97,6 +99,8 @@ public:
     // 128 random bits that make the peer id ours at the server; sent as a header, never logged.
     std::string m_peerKey;
     Listener m_listeners;
+    Listeners<> m_backListeners;
+    bool m_pollFailing = false;
     bool m_connected = false;
     bool m_polling = false;
     std::int64_t m_since = 0;

@@ -100,10 +100,13 @@ QCoro::Task<> SignalingService::Impl::pollForever(std::uint64_t generation) {
             if (!m_polling || generation != m_pollGeneration)
                 break;  // stopped while the poll was out
             m_pollErrors.log("Poll error: " + *error);
+            m_pollFailing = true;
             co_await m_clock.sleep(kPollErrorPause);
             continue;
         }
         m_pollErrors.settle();
+        if (std::exchange(m_pollFailing, false))
+            m_backListeners.notify();
         if (messages && messages->is_array())
             deliver(*messages);
     }
@@ -209,6 +212,9 @@ SignalingService::Listener::Id SignalingService::addListener(Listener::Function 
 }
 void SignalingService::removeListener(Listener::Id id) {
     d->m_listeners.remove(id);
+}
+Listeners<>::Id SignalingService::addBackListener(std::function<void()> listener) {
+    return d->m_backListeners.add(std::move(listener));
 }
 
 bool SignalingService::isConnected() const {

@@ -60,6 +60,8 @@ public:
 
     Listener::Id addListener(Listener::Function listener);
     void removeListener(Listener::Id id);
+    /// Told when a poll goes through after polls failed: the network to the server is back.
+    Listeners<>::Id addBackListener(std::function<void()> listener);
 
     bool isConnected() const;
     bool isPolling() const;

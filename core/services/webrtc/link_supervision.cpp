@@ -6,7 +6,8 @@
 namespace crivana {
 
 LinkSupervision::LinkSupervision(Context context)
-    : m_context(std::move(context)), m_reconnection(m_context.reconnect, m_context.clock) {}
+    : m_context(std::move(context)),
+      m_reconnection(m_context.reconnect, m_context.clock, m_context.steadyPause) {}
 
 LinkSupervision::~LinkSupervision() = default;
 

@@ -25,6 +25,8 @@ public:
         std::function<bool()> ending;
         /// One reconnection attempt.
         ReconnectionManager::Action reconnect;
+        /// The pause after an attempt that went through; none: growing pauses whatever the outcome.
+        std::optional<Millis> steadyPause = std::nullopt;
     };
     explicit LinkSupervision(Context context);
     ~LinkSupervision();

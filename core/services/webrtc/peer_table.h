@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine.h"
-#include "services/webrtc/candidate_policy.h"
 #include "models/signaling_message.h"
 #include "models/video_quality.h"
 #include "platform/result.h"
+#include "services/webrtc/candidate_policy.h"
 
 #include <QCoroTask>
 
@@ -31,6 +31,8 @@ struct PeerLink {
     bool remoteDescriptionSet = false;
     /// An offer of ours waits for its answer; an answer without one is a late copy of an earlier one.
     bool offerOut = false;
+    /// When our last ICE restart went out; none once the link is up.
+    std::optional<Millis> restartSentAt;
     /// Candidates that came before the remote description, at most `kMaxPendingCandidates`.
     std::vector<engine::IceCandidate> pendingIce;
     bool pendingIceFull = false;

@@ -10,15 +10,17 @@ namespace crivana {
 struct ReconnectionManager::State {
     Action onReconnect;
     Clock& clock;
+    std::optional<Millis> steadyPause;
     std::unique_ptr<Timer> timer;
     int attempt = 0;
+    int failures = 0;  // in a row
     bool armed = false;
     bool running = false;
     bool destroyed = false;
 };
 
-ReconnectionManager::ReconnectionManager(Action onReconnect, Clock& clock)
-    : m_state(std::make_shared<State>(State{std::move(onReconnect), clock})) {}
+ReconnectionManager::ReconnectionManager(Action onReconnect, Clock& clock, std::optional<Millis> steadyPause)
+    : m_state(std::make_shared<State>(State{std::move(onReconnect), clock, steadyPause})) {}
 
 ReconnectionManager::~ReconnectionManager() {
     disarm();
@@ -52,9 +54,21 @@ void ReconnectionManager::arm(const std::string& reason) {
         schedule(m_state);
 }
 
+void ReconnectionManager::attemptNow(const std::string& reason) {
+    if (!m_state->armed || m_state->running)
+        return;
+    qCDebug(lcCrivana).noquote() << QString::fromStdString("Reconnection now: " + reason);
+    std::weak_ptr<State> weak = m_state;
+    m_state->timer = m_state->clock.singleShot(Millis(0), [weak] {
+        if (auto alive = weak.lock())
+            fire(alive);
+    });
+}
+
 void ReconnectionManager::disarm() {
     m_state->timer.reset();
     m_state->attempt = 0;
+    m_state->failures = 0;
     m_state->armed = false;
     m_state->running = false;
 }
@@ -64,7 +78,10 @@ void ReconnectionManager::schedule(const std::shared_ptr<State>& state) {
     if (!state->armed)
         return;
     std::weak_ptr<State> weak = state;
-    state->timer = state->clock.singleShot(pauseAfter(state->attempt), [weak] {
+    const Millis pause = !state->steadyPause                          ? pauseAfter(state->attempt)
+                         : state->attempt > 0 && state->failures == 0 ? *state->steadyPause
+                                                                      : pauseAfter(state->failures);
+    state->timer = state->clock.singleShot(pause, [weak] {
         if (auto alive = weak.lock())
             fire(alive);
     });
@@ -81,6 +98,7 @@ QCoro::Task<> ReconnectionManager::fire(std::shared_ptr<State> state) {
     auto result = co_await state->onReconnect();
     if (state->destroyed)
         co_return;
+    state->failures = result ? 0 : state->failures + 1;
     if (!result)
         qCDebug(lcCrivana).noquote() << QString::fromStdString("Reconnect attempt failed: " +
                                                                result.error().message);

@@ -17,6 +17,17 @@ struct SupervisionTimings {
     /// Reconnection attempts wait twice as long each time, from the first pause up to the longest.
     Millis reconnectFirstPause{2'000};
     Millis reconnectLongestPause{20'000};
+    /// A baby station restarts ICE on a lost link this often while its offers get through: the
+    /// checks of a restart that met a dead network are not tried again, so the next restart is
+    /// what notices the network is back.
+    Millis restartEvery{1'000};
+    /// A restart waits for the answer to the one before (an answer applied to a later offer than
+    /// its own fails the checks), unless that answer is this late.
+    Millis answerLateAfter{4'000};
+    /// A parent whose working link was lost leaves its repair to the baby station (ICE restarts on
+    /// the same connection, whose old path carries pictures the moment the network is back); it asks
+    /// for a new connection only when no restart came for this long.
+    Millis parentRejoinAfter{30'000};
     /// A message whose handling takes longer lets the messages behind it go ahead.
     Millis signalHandlingLimit{15'000};
 };

@@ -104,19 +104,26 @@ void WebRtcController::construct() {
         if (auto self = weak.lock(); self && !self->m_disposed)
             self->onOwnRecordingFailure(error, ended);
     };
-    m_supervision = std::make_unique<LinkSupervision>(
-        LinkSupervision::Context{m_clock,
-                                 [this](const std::string& peerId) -> std::optional<bool> {
-                                     auto record = peer(peerId);
-                                     return record ? std::optional<bool>(record->connected) : std::nullopt;
-                                 },
-                                 [this] { statusFromLinks(); }, [this] { return m_hangingUp || m_disposed; },
-                                 [weak]() -> QCoro::Task<Result<void>> {
-                                     auto self = weak.lock();
-                                     if (!self)
-                                         co_return Result<void>{};
-                                     co_return co_await self->performIceRestart();
-                                 }});
+    m_supervision = std::make_unique<LinkSupervision>(LinkSupervision::Context{
+        m_clock,
+        [this](const std::string& peerId) -> std::optional<bool> {
+            auto record = peer(peerId);
+            return record ? std::optional<bool>(record->connected) : std::nullopt;
+        },
+        [this] { statusFromLinks(); }, [this] { return m_hangingUp || m_disposed; },
+        [weak]() -> QCoro::Task<Result<void>> {
+            auto self = weak.lock();
+            if (!self)
+                co_return Result<void>{};
+            co_return co_await self->performIceRestart();
+        },
+        role == DeviceRole::baby ? std::optional(kSupervisionTimings.restartEvery) : std::nullopt});
+    // The network that was away is back, at least as far as the server: a lost link is repaired now,
+    // not after the pause its attempts are at.
+    m_signaling->addBackListener([weak] {
+        if (auto self = weak.lock(); self && !self->m_disposed)
+            self->m_supervision->reconnection().attemptNow("the server answers again");
+    });
     m_signalListener = m_signaling->addListener([weak](const SignalingMessage& message) {
         auto self = weak.lock();
         if (!self || self->m_disposed)

@@ -214,6 +214,8 @@ private:
     bool linkUp() const { return m_peers.linkUp(); }
     /// The status that the connections show, after a lost link or a failed message.
     void statusFromLinks();
+    /// The link is down; the first working link to go down marks when the loss began.
+    void linkLost(PeerLink& record);
 
     // Peer table.
     QCoro::Task<Result<std::shared_ptr<PeerLink>>> ensurePeer(std::string peerId);
@@ -315,6 +317,9 @@ private:
     SessionServices m_services;
     Clock& m_clock;
     LocalNetworks m_localNetworks;
+    /// Parent: when its working link was lost, and when the baby station's last offer came.
+    std::optional<Millis> m_linkLostAt;
+    std::optional<Millis> m_lastOfferAt;
     std::optional<Millis> m_localNetworksAt;
     std::unique_ptr<SignalingService> m_signaling;
     std::unique_ptr<VadService> m_vad;

@@ -77,6 +77,8 @@ QCoro::Task<Result<void>> WebRtcController::createAndSendOffer(std::string peerI
     auto offer = co_await (*record)->pc->createOffer(constraints);
     if (!offer)
         co_return offer.error();
+    if (iceRestart)
+        (*record)->restartSentAt = m_clock.elapsed();
     co_return co_await publishDescription(*record, *offer, PeerSignalType::offer, peerId);
 }
 
@@ -87,6 +89,7 @@ QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message
     auto description = descriptionFrom(message);
     if (!description)
         co_return description.error();
+    m_lastOfferAt = m_clock.elapsed();
     const std::string fingerprint = fingerprintOf(description->sdp);
     auto existing = peer(peerId);
     // An offer with another certificate comes from a new connection of the other side: the old one
@@ -243,6 +246,9 @@ QCoro::Task<Result<void>> WebRtcController::publishDescription(std::shared_ptr<P
             payload["auth"] = std::move(auth);
         SignalingMessage out = message(type, toPeerId, std::move(payload));
         sent = co_await send(out);
+        // An offer that did not go out has no answer coming.
+        if (!sent && type == PeerSignalType::offer)
+            record->offerOut = false;
     }
     record->holdLocalIce = false;
     for (auto& held : std::exchange(record->heldLocalIce, {}))

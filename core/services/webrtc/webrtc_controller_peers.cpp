@@ -18,10 +18,12 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
         case IceConnectionState::Connected:
         case IceConnectionState::Completed: {
             m_supervision->linked();
+            m_linkLostAt.reset();
             const bool newLink = record && !record->connected;
             if (record) {
                 record->connected = true;
                 record->everConnected = true;
+                record->restartSentAt.reset();
             }
             // A parent's alert belongs to the link it came on; a link made anew starts clear.
             if (role == DeviceRole::parent && m_status.status() != MonitorStatus::connected)
@@ -50,7 +52,7 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
                 m_parentLocalRecording->sourceChanged();
             m_supervision->cancelDebounce();
             if (record)
-                record->connected = false;
+                linkLost(*record);
             statusFromLinks();
             m_supervision->reconnect(std::string(engine::name(state)));
             break;
@@ -58,7 +60,7 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
             if (role == DeviceRole::parent)
                 m_parentLocalRecording->sourceChanged();
             if (record)
-                record->connected = false;
+                linkLost(*record);
             m_supervision->silent(peerId, std::string(engine::name(state)));
             break;
         case IceConnectionState::Checking:
@@ -67,6 +69,12 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
         default:
             break;
     }
+}
+
+void WebRtcController::linkLost(PeerLink& record) {
+    if (record.connected && record.everConnected && !m_linkLostAt)
+        m_linkLostAt = m_clock.elapsed();
+    record.connected = false;
 }
 
 void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {

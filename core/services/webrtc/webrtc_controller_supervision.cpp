@@ -6,6 +6,8 @@
 #include "services/webrtc/supervision_timings.h"
 #include "services/webrtc/webrtc_controller.h"
 
+#include <algorithm>
+
 namespace crivana {
 
 void WebRtcController::statusFromLinks() {
@@ -41,21 +43,41 @@ void WebRtcController::onConnectionLost(bool lost) {
 QCoro::Task<Result<void>> WebRtcController::performIceRestart() {
     if (m_hangingUp || m_disposed)
         co_return Result<void>{};
+    const Millis now = m_clock.elapsed();
+    const auto& timings = kSupervisionTimings;
     if (role == DeviceRole::parent) {
         if (!m_pin)
             co_return Result<void>{};
+        // A join makes the room announce both sides again, and both start a new connection: that
+        // throws away the old path, which would carry pictures the moment the network is back.
+        if (m_linkLostAt &&
+            now - std::max(*m_linkLostAt, m_lastOfferAt.value_or(Millis(0))) < timings.parentRejoinAfter) {
+            logDebug("Reconnect: the baby station repairs the link; no new connection yet");
+            co_return Result<void>{};
+        }
         const std::string room = *m_pin;
         co_return co_await m_signaling->joinRoom(role, room);
     }
-    // Parents still connected keep their running connection; only the lost ones restart.
+    // Parents still connected keep their running connection; only the lost ones restart, each
+    // once the answer to its last offer is in.
     std::vector<std::string> ids;
-    for (const auto& record : m_peers.links())
-        if (!record->connected)
+    bool waiting = false;
+    for (const auto& record : m_peers.links()) {
+        if (record->connected)
+            continue;
+        if (record->offerOut && record->restartSentAt &&
+            now - *record->restartSentAt < timings.answerLateAfter)
+            waiting = true;
+        else
             ids.push_back(record->peerId);
+    }
     for (const auto& id : ids) {
         if (auto offered = co_await createAndSendOffer(id, true); !offered)
             co_return offered;
     }
+    // An answer that keeps us waiting is a sign of trouble: the pauses grow as after a failure.
+    if (ids.empty() && waiting)
+        co_return Error{"the answer to the last restart has not come"};
     co_return Result<void>{};
 }
 
