@@ -187,7 +187,7 @@ awaitable<HttpResponse> HttpHandler::handle(const HttpRequest& request, const st
                           std::string(pathOf(targetOf(request))) + " " + action + line);
     HttpResponse response = respond(std::move(reply), request.version(), request.keep_alive());
     if (watch)
-        watch->answerCharge = m_store.chargeAnswer(response.body().size());
+        watch->answerCharge = m_store.charge(response.body().size());
     co_return response;
 }
 

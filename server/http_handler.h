@@ -58,6 +58,8 @@ public:
     awaitable<HttpResponse> handle(const HttpRequest& request, const std::string& address,
                                    std::shared_ptr<ClientWatch> watch = {});
     const std::vector<Cidr>& trustedProxies() const { return m_trustedProxies; }
+    /// Where connections count what they hold against the memory budget.
+    RoomStore& store() { return m_store; }
     /// The answer to a request that could not even be read (too large, malformed).
     HttpResponse reject(unsigned status, const std::string& message, unsigned version,
                         const std::string& address);

@@ -3,6 +3,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <openssl/ssl.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace crivana::server {
 
 namespace beast = boost::beast;
@@ -12,14 +18,24 @@ namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr auto kWriteTimeout = std::chrono::seconds(10);
+// After this many connections closed, the heap's free pages go back to the system (see trimLoop).
+constexpr std::size_t kTrimAfterClosed = 256;
+constexpr auto kTrimCheck = std::chrono::seconds(2);
+// A ClientHello is a few hundred bytes, a couple of KB with post-quantum key shares.
+constexpr std::size_t kMaxClientHello = 16 * 1024;
+// What a read buffer may keep between requests; a large request's buffer is given back.
+constexpr std::size_t kIdleBufferBytes = 4096;
 
-// Connection coroutines still pending when the event loop is torn down are destroyed after the server,
-// so they share the counters rather than point into the server.
-struct ConnectionCount {
-    std::shared_ptr<std::size_t> count;
-    explicit ConnectionCount(std::shared_ptr<std::size_t> c) : count(std::move(c)) { ++*count; }
-    ~ConnectionCount() { --*count; }
-};
+// An answer written before the connection is closed, without a request read.
+std::string closingAnswer(std::string_view statusLine, unsigned retryAfter, std::string_view body) {
+    return "HTTP/1.1 " + std::string(statusLine) + "\r\nRetry-After: " + std::to_string(retryAfter) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+const std::string kTooManyConnections = closingAnswer(
+    "429 Too Many Requests", 10, R"({"ok":false,"error":"too many connections from this address"})");
+const std::string kBusy = closingAnswer("503 Service Unavailable", 5,
+                                        R"({"ok":false,"error":"the server is busy, try again later"})");
 
 // Reads from a connection while its request is held, into the connection's own buffer: the client's
 // close, reset or TLS close_notify ends the hold at once, and bytes of a next request sent meanwhile
@@ -62,45 +78,129 @@ void readWhileHeld(Stream& stream, beast::flat_buffer& buffer, const std::shared
         });
 }
 
-// Reads one request into `parser`, holding no more than `buffer`'s limit.
+// Reads one request into `parser`, holding no more than `buffer`'s limit. What its body will hold (once in
+// the buffer, once in the request) is counted in `charge` before it is read, and refused past the budget.
 template <class Stream>
-awaitable<ReadOutcome> readRequest(Stream& stream, beast::flat_buffer& buffer, RequestParser& parser) {
+awaitable<ReadOutcome> readRequest(Stream& stream, beast::flat_buffer& buffer, RequestParser& parser,
+                                   RoomStore& store, std::shared_ptr<const void>& charge) {
     limitParser(parser);
     boost::system::error_code ec;
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     if (ReadOutcome header = afterHeader(ec, parser); header.kind != ReadOutcome::Kind::request)
         co_return header;
+    const std::size_t holds = buffer.capacity() + 2 * std::size_t(parser.content_length().value_or(0));
+    if (!store.fits(holds))
+        co_return ReadOutcome{ReadOutcome::Kind::refused, 503, "the server is busy, try again later"};
+    charge = store.charge(holds);
     co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     co_return afterBody(ec);
 }
 
+// Appends to `bytes` until it holds `size`, no faster than they come.
+awaitable<boost::system::error_code> fill(beast::tcp_stream& stream, std::string& bytes, std::size_t size) {
+    boost::system::error_code ec;
+    while (bytes.size() < size) {
+        const std::size_t had = bytes.size();
+        bytes.resize(std::min(size, had + 1024));
+        const auto room = asio::buffer(bytes.data() + had, bytes.size() - had);
+        const std::size_t n =
+            co_await stream.async_read_some(room, asio::redirect_error(asio::use_awaitable, ec));
+        bytes.resize(had + n);
+        if (ec)
+            co_return ec;
+    }
+    co_return ec;
+}
+
+// The TLS records that carry a client's ClientHello, read into `hello` in small steps: nothing of TLS is
+// made for a client until its first flight is whole. Bytes that do not start a ClientHello are left for
+// OpenSSL to refuse in its own words.
+awaitable<boost::system::error_code> readClientHello(beast::tcp_stream& stream, std::string& hello) {
+    constexpr std::size_t kHeader = 5;
+    auto byte = [&hello](std::size_t i) { return std::size_t(static_cast<unsigned char>(hello[i])); };
+    std::size_t record = 0;  // where the record being read starts
+    std::size_t have = 0;    // handshake bytes in the records before it
+    std::size_t want = 0;    // the ClientHello's length with its own header, once known
+    for (;;) {
+        const std::size_t header = record + kHeader;
+        const boost::system::error_code headerRead = co_await fill(stream, hello, header);
+        if (headerRead)
+            co_return headerRead;
+        const std::size_t length = byte(record + 3) << 8 | byte(record + 4);
+        if (byte(record) != 0x16 || byte(record + 1) != 3 || length == 0 || length > 16384)
+            co_return boost::system::error_code{};
+        const std::size_t end = record + kHeader + length;
+        const boost::system::error_code bodyRead = co_await fill(stream, hello, end);
+        if (bodyRead)
+            co_return bodyRead;
+        if (want == 0) {
+            const std::size_t body = record + kHeader;
+            if (length < 4 || byte(body) != 1)
+                co_return boost::system::error_code{};
+            want = 4 + (byte(body + 1) << 16 | byte(body + 2) << 8 | byte(body + 3));
+            if (want > kMaxClientHello)
+                co_return boost::system::errc::make_error_code(boost::system::errc::message_size);
+        }
+        have += length;
+        record += kHeader + length;
+        if (have >= want)
+            co_return boost::system::error_code{};
+    }
+}
+
 }  // namespace
 
-/// One connection counted against its client's cap for as long as it lives.
-struct ClientConnections {
-    std::shared_ptr<std::unordered_map<std::string, std::size_t>> counts;
-    std::string key;
-    ClientConnections(std::shared_ptr<std::unordered_map<std::string, std::size_t>> c, std::string k)
-        : counts(std::move(c)), key(std::move(k)) {}
-    ClientConnections(ClientConnections&& other) noexcept
-        : counts(std::move(other.counts)), key(std::exchange(other.key, {})) {}
-    ClientConnections& operator=(ClientConnections&&) = delete;
-    ~ClientConnections() {
+/// One connection, counted among the open ones, against its client's cap and against the memory budget
+/// for as long as it lives. Connection coroutines still pending when the event loop is torn down are
+/// destroyed after the server, so the counts are shared rather than in the server.
+struct CountedConnection {
+    std::shared_ptr<HttpServer::Counts> counts;
+    std::shared_ptr<std::unordered_map<std::string, std::size_t>> perClient;
+    std::string key;  // the client's, when it is capped
+    std::shared_ptr<const void> charge;
+    CountedConnection(std::shared_ptr<HttpServer::Counts> c,
+                      std::shared_ptr<std::unordered_map<std::string, std::size_t>> p)
+        : counts(std::move(c)), perClient(std::move(p)) {
+        ++counts->open;
+    }
+    CountedConnection(CountedConnection&& other) noexcept
+        : counts(std::move(other.counts)),
+          perClient(std::move(other.perClient)),
+          key(std::exchange(other.key, {})),
+          charge(std::move(other.charge)) {}
+    CountedConnection& operator=(CountedConnection&&) = delete;
+    ~CountedConnection() {
+        if (!counts)
+            return;
+        --counts->open;
+        ++counts->closedSinceTrim;
         if (key.empty())
             return;
-        if (auto it = counts->find(key); it != counts->end() && --it->second == 0)
-            counts->erase(it);
+        if (auto it = perClient->find(key); it != perClient->end() && --it->second == 0)
+            perClient->erase(it);
     }
 };
 
+asio::ssl::context serverTlsContext() {
+    asio::ssl::context tls(asio::ssl::context::tls_server);
+    tls.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                    asio::ssl::context::no_tlsv1_1 | asio::ssl::context::no_compression);
+    SSL_CTX* context = tls.native_handle();
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_mode(context, SSL_MODE_RELEASE_BUFFERS);
+    return tls;
+}
+
 HttpServer::HttpServer(asio::io_context& io, HttpHandler& handler, HttpHandler::Log log,
-                       std::optional<asio::ssl::context> tls, std::size_t maxConnectionsPerClient)
+                       std::optional<asio::ssl::context> tls, ConnectionLimits limits)
     : m_io(io),
       m_handler(handler),
       m_log(std::move(log)),
       m_tls(std::move(tls)),
-      m_acceptor(io),
-      m_maxPerClient(maxConnectionsPerClient) {}
+      m_limits(limits),
+      m_acceptor(io) {}
 
 tcp::endpoint HttpServer::listen(const tcp::endpoint& endpoint) {
     m_acceptor.open(endpoint.protocol());
@@ -108,6 +208,7 @@ tcp::endpoint HttpServer::listen(const tcp::endpoint& endpoint) {
     m_acceptor.bind(endpoint);
     m_acceptor.listen(asio::socket_base::max_listen_connections);
     asio::co_spawn(m_io, acceptLoop(), asio::detached);
+    asio::co_spawn(m_io, trimLoop(), asio::detached);
     return m_acceptor.local_endpoint();
 }
 
@@ -141,22 +242,34 @@ awaitable<void> HttpServer::acceptLoop() {
             continue;
         }
         socket.set_option(tcp::no_delay(true), ec);
-        // One client may not hold every descriptor: a cap per address (per /64 for IPv6). A proxy's
-        // clients are told apart only inside their requests.
-        ClientConnections counted{m_perClient, {}};
+        // One client may not hold every descriptor: a cap per address (per /64 for IPv6), handshakes
+        // counted. A proxy's clients are told apart only inside their requests.
+        CountedConnection counted(m_counts, m_perClient);
         const auto remote = socket.remote_endpoint(ec);
         const std::string address = ec ? std::string() : remote.address().to_string();
         if (!address.empty() && !inNetworks(address, m_handler.trustedProxies())) {
             const std::string key = limitKey(address);
-            if ((*m_perClient)[key] >= m_maxPerClient) {
+            if ((*m_perClient)[key] >= m_limits.maxPerClient) {
                 if (m_perClient->at(key) == 0)
                     m_perClient->erase(key);
-                asio::co_spawn(m_io, refuseBusy(std::move(socket)), asio::detached);
+                // A TLS client could not read an answer before its handshake, which is what is refused.
+                if (!m_tls)
+                    asio::co_spawn(m_io, refuseBusy(std::move(socket), kTooManyConnections), asio::detached);
                 continue;
             }
             ++(*m_perClient)[key];
             counted.key = key;
         }
+        // Each connection holds a little of the memory budget: past it, new ones are refused and the
+        // ones there are served on.
+        if (!m_handler.store().fits(kConnectionBytes)) {
+            const std::string who = address.empty() ? std::string("?") : address;
+            m_handler.logFor(who, 503, who + " connection refused: the memory budget is full");
+            if (!m_tls)
+                asio::co_spawn(m_io, refuseBusy(std::move(socket), kBusy), asio::detached);
+            continue;
+        }
+        counted.charge = m_handler.store().charge(kConnectionBytes);
         if (m_tls) {
             asio::co_spawn(m_io, serveTls(std::move(socket), std::move(counted)), asio::detached);
         } else {
@@ -165,24 +278,42 @@ awaitable<void> HttpServer::acceptLoop() {
     }
 }
 
-awaitable<void> HttpServer::refuseBusy(tcp::socket socket) {
-    static constexpr std::string_view kBusy =
-        "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 10\r\nContent-Type: application/json\r\n"
-        "Content-Length: 61\r\nConnection: close\r\n\r\n"
-        R"({"ok":false,"error":"too many connections from this address"})";
+// glibc keeps what a flood of connections freed; once many have closed, the free pages go back to the
+// system. Asio's reactor keeps a small state per descriptor, in a pool it never frees, between the
+// connections' blocks: what goes back is what spans whole pages (a TLS connection's buffers, not the
+// few KB of a connection that never finished its handshake, which the next ones reuse).
+awaitable<void> HttpServer::trimLoop() {
+    auto counts = m_counts;
+    asio::steady_timer timer(m_io);
+    while (m_acceptor.is_open()) {
+        timer.expires_after(kTrimCheck);
+        boost::system::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || !m_acceptor.is_open())
+            co_return;
+        if (counts->closedSinceTrim >= kTrimAfterClosed) {
+            counts->closedSinceTrim = 0;
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+        }
+    }
+}
+
+awaitable<void> HttpServer::refuseBusy(tcp::socket socket, std::string_view answer) {
     boost::system::error_code ec;
     asio::steady_timer limit(m_io, kWriteTimeout);
     limit.async_wait([&socket](const boost::system::error_code& e) {
         if (!e)
             socket.close();
     });
-    co_await asio::async_write(socket, asio::buffer(kBusy.data(), kBusy.size()),
+    co_await asio::async_write(socket, asio::buffer(answer.data(), answer.size()),
                                asio::redirect_error(asio::use_awaitable, ec));
     limit.cancel();
     socket.shutdown(tcp::socket::shutdown_both, ec);
 }
 
-awaitable<void> HttpServer::servePlain(tcp::socket socket, ClientConnections counted) {
+awaitable<void> HttpServer::servePlain(tcp::socket socket, [[maybe_unused]] CountedConnection counted) {
     boost::system::error_code ec;
     auto remote = socket.remote_endpoint(ec);
     const std::string address = ec ? std::string("?") : remote.address().to_string();
@@ -191,22 +322,38 @@ awaitable<void> HttpServer::servePlain(tcp::socket socket, ClientConnections cou
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-awaitable<void> HttpServer::serveTls(tcp::socket socket, ClientConnections counted) {
+awaitable<void> HttpServer::serveTls(tcp::socket socket, [[maybe_unused]] CountedConnection counted) {
     boost::system::error_code ec;
     auto remote = socket.remote_endpoint(ec);
     const std::string address = ec ? std::string("?") : remote.address().to_string();
-    beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *m_tls);
-    beast::get_lowest_layer(stream).expires_after(kReadTimeout);
-    co_await stream.async_handshake(asio::ssl::stream_base::server,
-                                    asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-        m_handler.logFor(address, RequestLog::kHandshakeFailed,
-                         address + " TLS handshake failed: " + ec.message());
+    // One deadline from accept to the end of the handshake, however the client spreads its bytes.
+    const auto deadline = std::chrono::steady_clock::now() + m_limits.handshakeTimeout;
+    beast::tcp_stream tcp(std::move(socket));
+    tcp.expires_at(deadline);
+    std::string hello;
+    ec = co_await readClientHello(tcp, hello);
+    if (!ec && !m_handler.store().fits(kTlsStateBytes)) {
+        m_handler.logFor(address, 503, address + " TLS handshake refused: the memory budget is full");
         co_return;
     }
-    co_await serve(stream, address);
-    beast::get_lowest_layer(stream).expires_after(kWriteTimeout);
-    co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+    std::shared_ptr<const void> tlsCharge;
+    if (!ec) {
+        tlsCharge = m_handler.store().charge(kTlsStateBytes);
+        beast::ssl_stream<beast::tcp_stream> stream(std::move(tcp), *m_tls);
+        beast::get_lowest_layer(stream).expires_at(deadline);
+        const auto first = asio::buffer(hello);
+        co_await stream.async_handshake(asio::ssl::stream_base::server, first,
+                                        asio::redirect_error(asio::use_awaitable, ec));
+        std::string().swap(hello);
+        if (!ec) {
+            co_await serve(stream, address);
+            beast::get_lowest_layer(stream).expires_after(kWriteTimeout);
+            co_await stream.async_shutdown(asio::redirect_error(asio::use_awaitable, ec));
+            co_return;
+        }
+    }
+    m_handler.logFor(address, RequestLog::kHandshakeFailed,
+                     address + " TLS handshake failed: " + ec.message());
 }
 
 // Kept out of the coroutine: g++ 12 mishandles string temporaries in some coroutine branches.
@@ -216,12 +363,13 @@ HttpResponse HttpServer::refuse(const ReadOutcome& outcome, const std::string& a
 
 template <class Stream>
 awaitable<void> HttpServer::serve(Stream& stream, const std::string& address) {
-    ConnectionCount counted(m_connections);
     beast::flat_buffer buffer(kMaxRequestBytes);
     for (;;) {
         RequestParser parser;
+        std::shared_ptr<const void> requestCharge;
         beast::get_lowest_layer(stream).expires_after(kReadTimeout);
-        const ReadOutcome read = co_await readRequest(stream, buffer, parser);
+        const ReadOutcome read =
+            co_await readRequest(stream, buffer, parser, m_handler.store(), requestCharge);
         if (read.kind == ReadOutcome::Kind::closed)
             co_return;
 
@@ -252,6 +400,8 @@ awaitable<void> HttpServer::serve(Stream& stream, const std::string& address) {
         co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, ec));
         if (ec || !response.keep_alive())
             co_return;
+        if (buffer.size() == 0 && buffer.capacity() > kIdleBufferBytes)
+            buffer.shrink_to_fit();
     }
 }
 

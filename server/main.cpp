@@ -44,11 +44,8 @@ int main(int argc, char** argv) {
 
     std::optional<asio::ssl::context> tls;
     if (options->tlsCert) {
-        tls.emplace(asio::ssl::context::tls_server);
+        tls.emplace(serverTlsContext());
         boost::system::error_code ec;
-        tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                         asio::ssl::context::no_tlsv1_1);
         tls->use_certificate_chain_file(*options->tlsCert, ec);
         if (!ec)
             tls->use_private_key_file(*options->tlsKey, asio::ssl::context::pem, ec);
@@ -72,7 +69,8 @@ int main(int argc, char** argv) {
         store = std::move(memory);
     }
     HttpHandler handler(*store, options->token, log, options->trustedProxies);
-    HttpServer server(io, handler, log, std::move(tls), options->maxConnectionsPerClient);
+    HttpServer server(io, handler, log, std::move(tls),
+                      ConnectionLimits{options->maxConnectionsPerClient, options->tlsHandshakeTimeout});
 
     asio::ip::tcp::endpoint bound;
     try {

@@ -136,8 +136,12 @@ std::optional<Reply> MemoryRoomStore::overBudget(std::size_t size, const std::st
     return std::nullopt;
 }
 
-std::shared_ptr<const void> MemoryRoomStore::chargeAnswer(std::size_t bytes) {
+std::shared_ptr<const void> MemoryRoomStore::charge(std::size_t bytes) {
     return holdBytes(m_bytes, bytes);
+}
+
+bool MemoryRoomStore::fits(std::size_t bytes) const {
+    return *m_bytes + bytes <= m_limits.maxMemoryBytes;
 }
 
 bool MemoryRoomStore::enqueue(const std::string& roomId, Member& member, const Text& text,

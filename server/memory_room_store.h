@@ -30,7 +30,8 @@ public:
                           std::shared_ptr<ClientWatch> watch = {}) override;
     awaitable<Reply> send(const SignalRequest& request, std::string client) override;
     awaitable<Reply> hangup(const SignalRequest& request, std::string client) override;
-    std::shared_ptr<const void> chargeAnswer(std::size_t bytes) override;
+    std::shared_ptr<const void> charge(std::size_t bytes) override;
+    bool fits(std::size_t bytes) const override;
     awaitable<void> expire(std::chrono::steady_clock::time_point now) override {
         expireIdle(now);
         co_return;

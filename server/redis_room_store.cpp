@@ -235,8 +235,13 @@ ScriptArgs RedisRoomStore::roomArgs(std::string_view script, const std::string& 
     return args;
 }
 
-std::shared_ptr<const void> RedisRoomStore::chargeAnswer(std::size_t bytes) {
+std::shared_ptr<const void> RedisRoomStore::charge(std::size_t bytes) {
     return holdBytes(m_answerBytes, bytes);
+}
+
+bool RedisRoomStore::fits(std::size_t bytes) const {
+    // The queued messages live in Redis's memory; this process holds its answers and connections.
+    return *m_answerBytes + bytes <= m_limits.maxMemoryBytes;
 }
 
 void RedisRoomStore::heard(const std::string& roomId, const std::string& peerId) {

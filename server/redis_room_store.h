@@ -35,7 +35,8 @@ public:
                           std::shared_ptr<ClientWatch> watch = {}) override;
     awaitable<Reply> send(const SignalRequest& request, std::string client) override;
     awaitable<Reply> hangup(const SignalRequest& request, std::string client) override;
-    std::shared_ptr<const void> chargeAnswer(std::size_t bytes) override;
+    std::shared_ptr<const void> charge(std::size_t bytes) override;
+    bool fits(std::size_t bytes) const override;
     awaitable<void> expire(std::chrono::steady_clock::time_point now) override;
     awaitable<StoreStats> measure() override;
     void releaseAll() override;
@@ -77,7 +78,7 @@ private:
     RedisPeerKeys m_peerKeys{[this] { return m_commands; }};
     std::size_t m_heldPolls = 0;
     std::shared_ptr<std::size_t> m_answerBytes =
-        std::make_shared<std::size_t>(0);  // answers being written here
+        std::make_shared<std::size_t>(0);  // answers being written here, connections, requests being read
     std::string m_reconcileCursor = "0";
     StoreStats m_measured;
     std::string m_tagKey;

@@ -121,8 +121,11 @@ public:
     virtual awaitable<void> expire(std::chrono::steady_clock::time_point now) = 0;
     /// The figures as they stand now (a shared store counts across instances).
     virtual awaitable<StoreStats> measure() { co_return stats(); }
-    /// Counts `bytes` of an answer against the memory budget for as long as the result is held.
-    virtual std::shared_ptr<const void> chargeAnswer(std::size_t bytes) = 0;
+    /// Counts `bytes` this process holds for a client (an answer being written, a connection, a request
+    /// being read) against the memory budget for as long as the result is held.
+    virtual std::shared_ptr<const void> charge(std::size_t bytes) = 0;
+    /// Whether `bytes` more fit the memory budget beside what this process holds now.
+    virtual bool fits(std::size_t bytes) const = 0;
     /// Ends every held poll, for shutdown.
     virtual void releaseAll() = 0;
     virtual StoreStats stats() const = 0;

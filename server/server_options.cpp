@@ -15,7 +15,8 @@ const char* const kUsage =
     "                      [--peer-timeout-ms MS] [--trusted-proxy CIDR[,CIDR]] [--max-memory-mb N]\n"
     "                      [--max-client-memory-mb N] [--sends-per-second N] [--max-connections-per-client "
     "N]\n"
-    "                      [--redis unix:///run/redis/redis.sock|tcp://HOST:PORT] [--quiet]\n";
+    "                      [--tls-handshake-ms MS] [--redis unix:///run/redis/redis.sock|tcp://HOST:PORT]\n"
+    "                      [--quiet]\n";
 
 namespace {
 
@@ -36,6 +37,7 @@ constexpr Range kRanges[] = {
     {"--max-connections-per-client", 1, 1'000'000},
     {"--hold-ms", 100, 120'000},
     {"--peer-timeout-ms", 1'000, 3'600'000},
+    {"--tls-handshake-ms", 500, 60'000},
 };
 
 constexpr const char* kTakesValue[] = {"--listen",   "--redis",   "--token",        "--token-file",
@@ -164,6 +166,10 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string>& args) {
             long long ms = 0;
             error = count(ms);
             options.limits.peerTimeout = std::chrono::milliseconds(ms);
+        } else if (flag == "--tls-handshake-ms") {
+            long long ms = 0;
+            error = count(ms);
+            options.tlsHandshakeTimeout = std::chrono::milliseconds(ms);
         } else {
             return Error{"unknown option " + flag};
         }

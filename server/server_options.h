@@ -4,6 +4,7 @@
 #include "server/client_address.h"
 #include "server/room_store.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct ServerOptions {
     StoreLimits limits;
     std::vector<Cidr> trustedProxies;
     std::size_t maxConnectionsPerClient = 64;
+    /// From accept to the end of the TLS handshake.
+    std::chrono::milliseconds tlsHandshakeTimeout{5000};
     /// Rooms in Redis (unix:///path or tcp://host:port) instead of this process's memory.
     std::optional<std::string> redis;
     bool quiet = false;

@@ -2,6 +2,7 @@
 
 #include "server/room_store.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,16 @@ namespace crivana::test {
 /// The real signaling server on 127.0.0.1 with a free port, run on its own thread for one test.
 class SignalServerThread {
 public:
+    struct Config {
+        std::string token = "testtoken123";
+        server::StoreLimits limits = {};
+        std::size_t maxConnectionsPerClient = 64;
+        std::string trustedProxies = {};
+        /// HTTPS, with a self-signed certificate for localhost made for the server.
+        bool tls = false;
+        std::chrono::milliseconds handshakeTimeout{5000};
+    };
+    explicit SignalServerThread(Config config);
     explicit SignalServerThread(std::string token = "testtoken123", server::StoreLimits limits = {},
                                 std::size_t maxConnectionsPerClient = 64, std::string trustedProxies = {});
     ~SignalServerThread();
@@ -23,7 +34,10 @@ public:
     std::vector<std::string> logLines() const;
     /// Read on the server's own thread.
     server::StoreStats stats() const;
+    /// Every accepted connection, TLS handshakes among them.
     std::size_t openConnections() const;
+    /// Whether `bytes` more fit the memory budget now.
+    bool memoryFits(std::size_t bytes) const;
 
 private:
     struct State;

@@ -653,7 +653,7 @@ TEST_P(RoomStoreTest, PollAnswersAreBoundedAndCountedUntilWritten) {
     }
     EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 
-    auto writing = store->chargeAnswer(limits.maxMemoryBytes);
+    auto writing = store->charge(limits.maxMemoryBytes);
     EXPECT_EQ(send("b", baby, Json{{"type", "offer"}}, "p").status, 503u);
     writing.reset();
     EXPECT_EQ(send("b", baby, Json{{"type", "offer"}}, "p").status, 200u);

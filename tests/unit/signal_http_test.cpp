@@ -1,11 +1,16 @@
 #include "platform/json.h"
 #include "server/http_handler.h"
+#include "server/http_server.h"
 #include "support/signal_server_thread.h"
 
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <thread>
 
@@ -72,6 +77,58 @@ std::unique_ptr<beast::tcp_stream> heldPoll(boost::asio::io_context& io, unsigne
     request.prepare_payload();
     http::write(*stream, request);
     return stream;
+}
+
+// A connection from `from` (any 127.x.y.z) that sends `first` and then nothing.
+std::unique_ptr<tcp::socket> idleConnection(boost::asio::io_context& io, unsigned short port,
+                                            const std::string& from, const std::string& first) {
+    auto socket = std::make_unique<tcp::socket>(io);
+    socket->open(tcp::v4());
+    socket->bind(tcp::endpoint(boost::asio::ip::make_address(from), 0));
+    socket->connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    boost::asio::write(*socket, boost::asio::buffer(first));
+    return socket;
+}
+
+// The first 5 bytes of a ClientHello: a handshake record of 512 bytes, none of which follow.
+const std::string kHelloStart("\x16\x03\x01\x02\x00", 5);
+
+// Whether the server closes the connection within `ms`; what it sends before is read and dropped.
+bool closedWithin(tcp::socket& socket, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd ready{socket.native_handle(), POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, int(left.count())) <= 0)
+            return false;
+        char bytes[512];
+        if (::recv(socket.native_handle(), bytes, sizeof bytes, 0) <= 0)
+            return true;
+    }
+}
+
+// A whole HTTPS request from `from`, certificate unchecked: the answer's status, 0 when there was none.
+unsigned httpsGet(unsigned short port, const std::string& from, const std::string& target) {
+    boost::asio::io_context io;
+    boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
+    context.set_verify_mode(boost::asio::ssl::verify_none);
+    boost::asio::ssl::stream<tcp::socket> stream(io, context);
+    beast::error_code ec;
+    stream.next_layer().open(tcp::v4());
+    stream.next_layer().bind(tcp::endpoint(boost::asio::ip::make_address(from), 0));
+    stream.next_layer().connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port), ec);
+    if (!ec)
+        stream.handshake(boost::asio::ssl::stream_base::client, ec);
+    if (ec)
+        return 0;
+    http::request<http::string_body> request{http::verb::get, target, 11};
+    request.set(http::field::host, "127.0.0.1");
+    http::write(stream, request, ec);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response, ec);
+    return ec ? 0 : response.result_int();
 }
 
 }  // namespace
@@ -304,4 +361,107 @@ TEST(RequestLogLimits, RepeatsAndFloodsFromOneClientAreCountedNotWritten) {
     // Another client still gets its own lines.
     log.line("10.0.0.3", 200, "10.0.0.3 POST /signal.php poll 200");
     EXPECT_EQ(written.back(), "10.0.0.3 POST /signal.php poll 200");
+}
+
+// Connections that start a TLS handshake and stop cost a plain connection's memory, not 90 KB each, and
+// not for long: one deadline from accept to the end of the handshake, however slowly the bytes come; the
+// per-address cap counts them; their log lines go through the per-client limits.
+TEST(SignalHttp, HalfHandshakesEndAtTheirDeadlineAndCountAgainstTheCap) {
+    SignalServerThread::Config config;
+    config.token = "goodtoken123";
+    config.tls = true;
+    config.maxConnectionsPerClient = 4;
+    config.handshakeTimeout = std::chrono::milliseconds(800);
+    SignalServerThread server(config);
+    boost::asio::io_context io;
+
+    std::vector<std::unique_ptr<tcp::socket>> stalled;
+    for (int i = 0; i < 4; ++i)
+        stalled.push_back(idleConnection(io, server.port(), "127.0.0.5", kHelloStart));
+    ASSERT_TRUE(waitFor([&] { return server.openConnections() == 4; }, 2000));
+    auto fifth = idleConnection(io, server.port(), "127.0.0.5", kHelloStart);
+    EXPECT_TRUE(closedWithin(*fifth, 500)) << "the cap counts handshakes";
+    // Another address is served, over a whole handshake, meanwhile.
+    EXPECT_EQ(httpsGet(server.port(), "127.0.0.6", "/signal.php?token=goodtoken123"), 200u);
+
+    // One of them goes on sending a byte now and then: the deadline is the handshake's, not a read's.
+    const auto started = std::chrono::steady_clock::now();
+    bool dribblerClosed = false;
+    for (int i = 0; i < 30 && !dribblerClosed; ++i) {
+        boost::system::error_code ignored;
+        boost::asio::write(*stalled[0], boost::asio::buffer(std::string(1, 'x')), ignored);
+        dribblerClosed = closedWithin(*stalled[0], 100);
+    }
+    EXPECT_TRUE(dribblerClosed);
+    for (std::size_t i = 1; i < stalled.size(); ++i)
+        EXPECT_TRUE(closedWithin(*stalled[i], 2000)) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(waitFor([&] { return server.openConnections() == 0; }, 1000));
+
+    // Four failures, one line: the same line again within 10 s is only counted.
+    const auto lines = server.logLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.rfind("127.0.0.5 TLS handshake failed: ", 0) == 0;
+                            }),
+              1)
+        << ::testing::PrintToString(lines);
+}
+
+// Every connection counts against the memory budget: past it, new connections are refused (with an answer
+// in plain HTTP, closed before any TLS state is made) and the ones there are served on.
+TEST(SignalHttp, ConnectionsPastTheMemoryBudgetAreRefused) {
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        SignalServerThread::Config config;
+        config.token = "goodtoken123";
+        config.tls = tls;
+        config.limits.maxMemoryBytes = 8 * server::kConnectionBytes;
+        SignalServerThread server(config);
+        boost::asio::io_context io;
+        const std::string first = tls ? kHelloStart : std::string("POST ");
+        std::vector<std::unique_ptr<tcp::socket>> idle;
+        for (int i = 0; i < 8; ++i)
+            idle.push_back(idleConnection(io, server.port(), "127.0.1." + std::to_string(i + 1), first));
+        ASSERT_TRUE(waitFor([&] { return server.openConnections() == 8; }, 2000));
+
+        auto refused = idleConnection(io, server.port(), "127.0.1.100", first);
+        if (tls) {
+            EXPECT_TRUE(closedWithin(*refused, 500));
+        } else {
+            beast::flat_buffer buffer;
+            http::response<http::string_body> response;
+            beast::error_code ec;
+            http::read(*refused, buffer, response, ec);
+            EXPECT_EQ(response.result_int(), 503u) << ec.message();
+            EXPECT_EQ(response.body(), R"({"ok":false,"error":"the server is busy, try again later"})");
+        }
+        EXPECT_EQ(server.openConnections(), 8u);
+        const auto lines = server.logLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line == "127.0.1.100 connection refused: the memory budget is full";
+        })) << ::testing::PrintToString(lines);
+
+        // One goes, and its place in the budget is free again.
+        idle.pop_back();
+        ASSERT_TRUE(waitFor([&] { return server.openConnections() == 7; }, 2000));
+        idle.push_back(idleConnection(io, server.port(), "127.0.1.101", first));
+        EXPECT_TRUE(waitFor([&] { return server.openConnections() == 8; }, 2000));
+        EXPECT_FALSE(closedWithin(*idle.back(), 200));
+    }
+}
+
+// A TLS connection's state is counted too, from its whole ClientHello on: a budget that holds
+// connections but not one TLS state refuses the handshake rather than making it.
+TEST(SignalHttp, ATlsHandshakeIsRefusedWhenItsStateDoesNotFitTheBudget) {
+    SignalServerThread::Config config;
+    config.token = "goodtoken123";
+    config.tls = true;
+    config.limits.maxMemoryBytes = server::kConnectionBytes + server::kTlsStateBytes / 2;
+    SignalServerThread server(config);
+    EXPECT_EQ(httpsGet(server.port(), "127.0.0.7", "/signal.php?token=goodtoken123"), 0u);
+    const auto lines = server.logLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line == "127.0.0.7 TLS handshake refused: the memory budget is full";
+    })) << ::testing::PrintToString(lines);
 }
