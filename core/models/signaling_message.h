@@ -52,6 +52,9 @@ struct SignalingMessage {
     std::optional<Json> payload;
     /// Carried through, never read by the stations.
     std::optional<std::string> text;
+    /// Not on the wire: a later message of the same delivery is of the same type from the same
+    /// sender (a station that was frozen, or away, gets what waited for it at once).
+    bool followedInDelivery = false;
 
     /// "type", "roomId", then each set field in a fixed order; unset fields are left out, never null.
     Json toJson() const;

@@ -2058,7 +2058,7 @@ TEST(ConnectionStats, ThePathIsTheSelectedPairsOrElseAnyCandidatesAndTheLevelThe
               std::nullopt);
 }
 
-TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndAParentTellsANewCryFromARepeat) {
+TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndKeepsItForAParentThatComesBack) {
     ManualClock clock;
     bool link = false;
     int failuresLeft = 0;
@@ -2081,10 +2081,32 @@ TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndAParentTellsANewCr
         }
     };
 
-    // No cry without a link; a release of none changes nothing.
-    EXPECT_FALSE(baby.detected(true));
+    // A cry without any parent linked is kept, with its onset, for the parent that comes back;
+    // a release of none changes nothing.
     EXPECT_FALSE(baby.detected(false));
+    ASSERT_TRUE(baby.detected(true));
+    const std::int64_t away = clock.now().toMSecsSinceEpoch();
+    EXPECT_FALSE(baby.detected(true));
+    baby.relinked("back-parent", away - 5000);
+    spin(5);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0], std::make_pair(std::optional<std::string>("back-parent"),
+                                           Json{{"active", true}, {"onset", away}}));
+    // One that came and went while a parent was away: told, with its release.
+    ASSERT_TRUE(baby.detected(false));
+    delivered.clear();
+    baby.relinked("late-parent", away - 1000);
+    baby.relinked("parent-away-since-after-it", away + 1000);
+    baby.relinked("new-parent", std::nullopt);
+    spin(5);
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0].second, (Json{{"active", true}, {"onset", away}}));
+    EXPECT_EQ(delivered[1],
+              std::make_pair(std::optional<std::string>("late-parent"), Json{{"active", false}}));
+    delivered.clear();
+
     link = true;
+    clock.advance(1s);
     ASSERT_TRUE(baby.detected(true));
     const std::int64_t onset = clock.now().toMSecsSinceEpoch();
     EXPECT_EQ(baby.onset(), onset);
@@ -2116,16 +2138,18 @@ TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndAParentTellsANewCr
     EXPECT_EQ(delivered[0], std::make_pair(std::optional<std::string>(), Json{{"active", false}}));
 
     // A parent: a repeat is no news, another onset is a new cry even without the release between,
-    // and a cry that comes without a link is not raised.
+    // a cry that comes without a link is not raised, and cries heard only once they were over (a
+    // later alert of the same delivery follows) are news to note but raise no alarm.
     CryAlerts parent(CryAlerts::Context{
         clock, [&] { return link; }, [] { return false; },
         [](std::optional<std::string>, Json) -> QCoro::Task<Result<void>> { co_return Result<void>{}; },
         [](QCoro::Task<> task) { test::start(std::move(task)); }});
-    auto alert = [](std::optional<Json> payload) {
+    auto alert = [](std::optional<Json> payload, bool followed = false) {
         SignalingMessage message;
         message.type = PeerSignalType::cryAlert;
         message.fromRole = "baby";
         message.payload = std::move(payload);
+        message.followedInDelivery = followed;
         return message;
     };
     struct Step {
@@ -2134,6 +2158,7 @@ TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndAParentTellsANewCr
         Json payload;
         bool news;
         bool active;
+        bool followed = false;
     };
     const Step steps[]{
         {"a cry", true, {{"active", true}, {"onset", 1000}}, true, true},
@@ -2143,6 +2168,15 @@ TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndAParentTellsANewCr
         {"a second release", true, {{"active", false}}, false, false},
         {"a cry without a link", false, {{"active", true}, {"onset", 12000}}, false, false},
         {"a malformed alert", true, {{"active", "yes"}}, false, false},
+        {"a cry over by the time it was heard",
+         true,
+         {{"active", true}, {"onset", 13000}},
+         true,
+         false,
+         true},
+        {"its release", true, {{"active", false}}, false, false, true},
+        {"the same cry again", true, {{"active", true}, {"onset", 13000}}, false, false, true},
+        {"another one", true, {{"active", true}, {"onset", 14000}}, true, false, true},
     };
     // A screen hears of a change of the state, not of each cry's news.
     std::vector<bool> told;
@@ -2153,7 +2187,7 @@ TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndAParentTellsANewCr
         link = step.link;
         const bool was = parent.active();
         told.clear();
-        EXPECT_EQ(parent.received(alert(step.payload)), step.news);
+        EXPECT_EQ(parent.received(alert(step.payload, step.followed)), step.news);
         EXPECT_EQ(parent.active(), step.active);
         EXPECT_EQ(told, was == step.active ? std::vector<bool>{} : std::vector<bool>{step.active});
     }

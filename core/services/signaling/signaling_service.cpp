@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace crivana {
 
@@ -113,6 +116,7 @@ QCoro::Task<> SignalingService::Impl::pollForever(std::uint64_t generation) {
 }
 
 void SignalingService::Impl::deliver(const Json& messages) {
+    std::vector<SignalingMessage> read;
     for (const Json& element : messages) {
         if (!element.is_object())
             continue;
@@ -120,7 +124,17 @@ void SignalingService::Impl::deliver(const Json& messages) {
             auto message = SignalingMessage::fromJson(element);
             if (!message)
                 throw std::runtime_error(message.error().message);
-            m_listeners.notify(*message);
+            read.push_back(std::move(*message));
+        } catch (const std::exception& e) {
+            qCDebug(lcCrivana).noquote() << "Bad signal msg: " + QString::fromUtf8(e.what());
+        }
+    }
+    std::set<std::pair<PeerSignalType, std::optional<std::string>>> later;
+    for (auto it = read.rbegin(); it != read.rend(); ++it)
+        it->followedInDelivery = !later.emplace(it->type, it->fromPeerId).second;
+    for (const SignalingMessage& message : read) {
+        try {
+            m_listeners.notify(message);
         } catch (const std::exception& e) {
             qCDebug(lcCrivana).noquote() << "Bad signal msg: " + QString::fromUtf8(e.what());
         }

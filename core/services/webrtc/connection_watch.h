@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace crivana {
 
@@ -49,6 +50,7 @@ private:
     Context m_context;
     std::unique_ptr<Timer> m_timer;
     Millis m_lastLinkAt{0}, m_lastMediaAt{0};
+    std::optional<Millis> m_lastLookAt;
     std::uint64_t m_pictures = 0, m_mediaSeen = 0;
     bool m_lost = false;
 };

@@ -14,12 +14,22 @@ constexpr Millis kRetryPause{1000};
 CryAlerts::CryAlerts(Context context) : m_context(std::move(context)) {}
 
 bool CryAlerts::detected(bool cry) {
-    if (cry ? !m_context.linkUp() : !m_active)
+    if (cry == m_active)
         return false;
     if (cry)
         m_onset = m_context.clock.now().toMSecsSinceEpoch();
     setActive(cry);
     return true;
+}
+
+void CryAlerts::relinked(const std::string& peerId, std::optional<std::int64_t> downSince) {
+    if (m_active) {
+        tell(true, peerId);
+    } else if (m_onset && downSince && *m_onset >= *downSince) {
+        // Its release goes too: the parent notes the cry without an alarm left standing.
+        tell(true, peerId);
+        tell(false, peerId);
+    }
 }
 
 void CryAlerts::tell(bool cry, std::optional<std::string> toPeerId) {
@@ -70,6 +80,14 @@ bool CryAlerts::received(const SignalingMessage& message) {
     // A repeat (a post tried again, or the baby station telling a link made anew) is no new cry; an
     // alert with another onset is, even when the release between the two never arrived.
     const bool newOnset = cry && onset && m_onset && *onset != *m_onset;
+    if (message.followedInDelivery) {
+        // Heard only after it was over (this station was frozen, or its messages waited): one
+        // note for the cry, no alarm raised and dropped at once.
+        if (!cry || (!newOnset && (m_active || (onset && m_onset == onset))))
+            return false;
+        m_onset = onset;
+        return true;
+    }
     if (cry == m_active && !newOnset)
         return false;
     if (cry)

@@ -18,8 +18,8 @@
 namespace crivana {
 
 /// On the baby station, what its detector heard, told to the room in order and tried again until
-/// the room has it (a lost alert is a cry nobody hears); on a parent, what its baby station told.
-/// A cry belongs to a live link: none is raised without one.
+/// the room has it (a lost alert is a cry nobody hears), and kept while no parent is linked so that
+/// one that comes back hears of it; on a parent, what its baby station told over a live link.
 class CryAlerts : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
@@ -42,12 +42,17 @@ public:
     /// the release still tells a new cry from a repeat of the last.
     std::optional<std::int64_t> onset() const { return m_onset; }
 
-    /// Baby station: the detector rose or released. False when that changes nothing.
+    /// Baby station: the detector rose or released, linked or not. False when that changes nothing.
     bool detected(bool cry);
+    /// Baby station: a parent's link is up again after being down since `downSince` (ms since the
+    /// epoch): it hears of the cry in force, or of the last one if that came and went meanwhile.
+    void relinked(const std::string& peerId, std::optional<std::int64_t> downSince);
     /// Tells the room (or one parent) the cry's state. One at a time, in order; a newer state for
     /// the whole room replaces an older one that has not gone out yet.
     void tell(bool cry, std::optional<std::string> toPeerId = std::nullopt);
-    /// Parent: what the baby station told. True for news: a new cry, or the end of one.
+    /// Parent: what the baby station told. True for news: a new cry, or the end of one. A cry
+    /// that a later alert of the same delivery follows is over already: true when it is a new one,
+    /// which is noted but raises no alarm.
     bool received(const SignalingMessage& message);
     /// The link the cry came on is gone. True when a cry was in force.
     bool clear();

@@ -35,6 +35,7 @@
 
 #include <coroutine>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -317,6 +318,8 @@ private:
     SessionServices m_services;
     Clock& m_clock;
     LocalNetworks m_localNetworks;
+    /// Baby station: since when (ms since the epoch) each parent's link is down, for the cry it missed.
+    std::map<std::string, std::int64_t> m_parentDownSince;
     /// Parent: when its working link was lost, and when the baby station's last offer came.
     std::optional<Millis> m_linkLostAt;
     std::optional<Millis> m_lastOfferAt;

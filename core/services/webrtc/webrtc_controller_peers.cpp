@@ -30,9 +30,15 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
                 m_cries->clear();
             m_status.set(MonitorStatus::connected);
             m_watch->linked();
-            // A parent that (re)joins in the middle of a cry hears of it.
-            if (role == DeviceRole::baby && newLink && m_cries->active())
-                m_cries->tell(true, peerId);
+            // A parent that (re)joins in the middle of a cry hears of it, and one that comes back
+            // of the cry it missed.
+            if (role == DeviceRole::baby && newLink) {
+                const auto down = m_parentDownSince.find(peerId);
+                m_cries->relinked(
+                    peerId, down == m_parentDownSince.end() ? std::nullopt : std::optional(down->second));
+                if (down != m_parentDownSince.end())
+                    m_parentDownSince.erase(down);
+            }
             if (record && record->pc)
                 m_path->linked(record->pc);
             if (role == DeviceRole::baby)
@@ -74,6 +80,12 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
 void WebRtcController::linkLost(PeerLink& record) {
     if (record.connected && record.everConnected && !m_linkLostAt)
         m_linkLostAt = m_clock.elapsed();
+    if (record.connected && role == DeviceRole::baby) {
+        // Parents that never come back leave an entry each: a few dozen at most are kept.
+        if (m_parentDownSince.size() >= 64)
+            m_parentDownSince.clear();
+        m_parentDownSince.emplace(record.peerId, m_clock.now().toMSecsSinceEpoch());
+    }
     record.connected = false;
 }
 
@@ -117,6 +129,8 @@ QCoro::Task<> WebRtcController::disposePeer(std::string peerId) {
         co_return;
     if (role == DeviceRole::baby && !m_disposed)
         m_babyTrust->linked(peerId, false);
+    if (record->connected)
+        linkLost(*record);
     record->pendingIce.clear();
     record->remoteDescriptionSet = false;
     if (record->pc)

@@ -107,7 +107,7 @@ QCoro::Task<Result<void>> WebRtcController::sendCryAlert(std::optional<std::stri
 QCoro::Task<Result<void>> WebRtcController::handleCryAlert(const SignalingMessage& message) {
     if (!m_cries->received(message))
         co_return Result<void>{};
-    if (m_cries->active())
+    if (m_cries->active() || message.followedInDelivery)
         co_await m_services.timeline->add(TimelineKind::cryStart, m_pin);
     notify();
     co_return Result<void>{};
