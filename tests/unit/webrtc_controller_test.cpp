@@ -625,6 +625,29 @@ TEST(ReconnectionManager, AttemptsThatFailWaitLongerEachTime) {
     EXPECT_TRUE(runUntil([&] { return calls == 7; }, 2000));
 }
 
+// A member that sends faster than this station handles (here an offer waits for a media call that
+// hangs) fills no more than its share of what waits; the station goes on once the call returns.
+TEST_F(ControllerTest, WhatWaitsFromOneMemberIsBounded) {
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby);
+    engine->holdNewConnections = true;
+    SignalingMessage offer;
+    offer.type = PeerSignalType::offer;
+    offer.payload = Json{{"sdp", "v=0"}, {"type", "offer"}};
+    ASSERT_TRUE(finish(other->send(offer))->ok());
+    SignalingMessage quality;
+    quality.type = PeerSignalType::videoQuality;
+    quality.payload = Json{{"quality", "high"}};
+    for (int i = 0; i < 200; ++i)
+        crivana::test::start(other->send(quality));
+    EXPECT_TRUE(runUntil([&] { return parent->waitingSignals() >= 64; }, 10'000));
+    spin(1000);
+    EXPECT_EQ(parent->waitingSignals(), 64u);
+    engine->releaseConnections();
+    EXPECT_TRUE(runUntil([&] { return parent->waitingSignals() == 0; }, 10'000));
+    EXPECT_EQ(engine->connections.size(), 1u);
+}
+
 TEST_F(ControllerTest, ConnectTimeoutAndDisconnectDebounce) {
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);

@@ -137,6 +137,17 @@ void WebRtcController::construct() {
         }
         if (message.type == PeerSignalType::hangup)
             self->detach(self->onSignal(message));
+        // A member decides how fast it sends: what waits here for one member is bounded.
+        const auto waiting =
+            std::count_if(self->m_inbox.begin(), self->m_inbox.end(),
+                          [&](const auto& queued) { return queued.fromPeerId == message.fromPeerId; });
+        if (std::size_t(waiting) >= kInboxPerMember) {
+            if (!std::exchange(self->m_inboxFullTold, true))
+                logDebug("Signal dropped: " + std::to_string(kInboxPerMember) + " messages from " +
+                         message.fromPeerId.value_or("the server") +
+                         " wait already; more are dropped unlogged");
+            return;
+        }
         self->m_inbox.push_back(message);
         if (!self->m_draining)
             self->detach(self->drainSignals());
@@ -281,6 +292,7 @@ QCoro::Task<> WebRtcController::drainSignals() {
         co_await handled->wait();
     }
     m_draining = false;
+    m_inboxFullTold = false;
 }
 
 QCoro::Task<> WebRtcController::handleThenFinish(SignalingMessage message,

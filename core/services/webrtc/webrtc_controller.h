@@ -149,6 +149,8 @@ public:
     const engine::RendererPtr& localRenderer() const { return m_localRenderer; }
     const engine::RendererPtr& remoteRenderer() const { return m_remoteRenderer; }
     const std::optional<std::string>& babyPeerId() const { return m_peers.babyPeerId(); }
+    /// Messages from the room waiting for the ones before them to be handled.
+    std::size_t waitingSignals() const { return m_inbox.size(); }
     const std::optional<std::string>& pin() const { return m_pin; }
     MonitorStatus status() const { return m_status.status(); }
     const SessionStatus& sessionStatus() const { return m_status; }
@@ -343,6 +345,8 @@ private:
     std::optional<std::pair<engine::TrackPtr, std::uint64_t>> m_levelWatch;
     double m_capturedLevel = 0.0;
     std::deque<SignalingMessage> m_inbox;
+    static constexpr std::size_t kInboxPerMember = 64;
+    bool m_inboxFullTold = false;
     bool m_draining = false;
     engine::StreamPtr m_localStream;
     std::unique_ptr<TalkBack> m_talkBack;
