@@ -2522,3 +2522,313 @@ TEST(NetworkPath, ALabelComesFromTheSelectedPairAndNothingOfALinkThatWentOutlive
     path.clear();
     EXPECT_EQ(path.label(), "");
 }
+
+// ---- Control requests at a bounded rate ------------------------------------------------------
+
+namespace {
+struct Applied {
+    int n;
+    Millis at;
+};
+
+QCoro::Task<Result<void>> noteApplied(std::vector<Applied>* log, int n, Millis at) {
+    log->push_back({n, at});
+    co_return Result<void>{};
+}
+
+ControlRequestLimiter::Apply note(std::vector<Applied>& log, const ManualClock& clock, int n) {
+    return [&log, &clock, n] { return noteApplied(&log, n, clock.elapsed()); };
+}
+
+ControlRequestLimiter::Context limiterContext(ManualClock& clock,
+                                              std::vector<std::string>* failures = nullptr,
+                                              ControlRequestLimiter::Limits limits = {3, 500ms, 15s}) {
+    return ControlRequestLimiter::Context{clock,
+                                          [](QCoro::Task<> task) { crivana::test::start(std::move(task)); },
+                                          [failures](ControlKind, const Error& error) {
+                                              if (failures)
+                                                  failures->push_back(error.message);
+                                          },
+                                          limits};
+}
+}  // namespace
+
+TEST(ControlRequestLimiter, AFloodIsCarriedOutAtTheLimitAndTheNewestRequestWins) {
+    struct Row {
+        const char* flood;
+        int count;
+        Millis every;
+        std::size_t applied;
+    };
+    const Row rows[]{
+        {"all at once", 100, 0ms, 4},  // the burst, then the newest an interval later
+        {"45 a second for two seconds", 90, 22ms, 7},
+        {"4 a second for ten seconds", 40, 250ms, 23},
+        {"at the limit", 20, 500ms, 20},
+        {"slower than the limit", 6, 600ms, 6},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.flood);
+        ManualClock clock;
+        ControlRequestLimiter limiter(limiterContext(clock));
+        std::vector<Applied> applied;
+        for (int n = 0; n < row.count; ++n) {
+            ASSERT_TRUE(finish(limiter.request("parent", ControlKind::torch, note(applied, clock, n))));
+            clock.advance(row.every);
+        }
+        clock.advance(5s);
+        EXPECT_EQ(applied.size(), row.applied);
+        ASSERT_FALSE(applied.empty());
+        EXPECT_EQ(applied.back().n, row.count - 1);
+        EXPECT_EQ(limiter.waiting(), 0u);
+        // However they come: never more than the burst and one an interval after.
+        for (std::size_t i = 0; i < applied.size(); ++i)
+            for (std::size_t j = i; j < applied.size(); ++j)
+                EXPECT_LE(int(j - i) + 1, 3 + int((applied[j].at - applied[i].at) / 500ms)) << i << ".." << j;
+    }
+}
+
+TEST(ControlRequestLimiter, ARequestTakesOfItsParentsLimitWhatItCostsTheBabyStation) {
+    struct Row {
+        ControlKind kind;
+        std::size_t applied;  // of 45 a second for two seconds
+    };
+    const Row rows[]{
+        {ControlKind::torch, 9},
+        {ControlKind::videoQuality, 5},
+        {ControlKind::stationRecording, 2},  // more than a burst: it waits for the whole of it
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(controlCost(row.kind));
+        ManualClock clock;
+        ControlRequestLimiter limiter(limiterContext(clock, nullptr, {}));
+        std::vector<Applied> applied;
+        for (int n = 0; n < 90; ++n) {
+            ASSERT_TRUE(finish(limiter.request("parent", row.kind, note(applied, clock, n))));
+            clock.advance(22ms);
+        }
+        clock.advance(5s);
+        EXPECT_EQ(applied.size(), row.applied);
+        EXPECT_EQ(applied.back().n, 89);
+    }
+}
+
+TEST(ControlRequestLimiter, ParentsHaveLimitsOfTheirOwnAndEachKindWaitsInItsPlace) {
+    ManualClock clock;
+    ControlRequestLimiter limiter(limiterContext(clock));
+    std::vector<Applied> applied;
+    auto ask = [&](const char* parent, ControlKind kind, int n) {
+        ASSERT_TRUE(finish(limiter.request(parent, kind, note(applied, clock, n))));
+    };
+    for (int n = 0; n < 10; ++n)
+        ask("a", ControlKind::displayMode, n);
+    ask("a", ControlKind::torch, 100);
+    ask("a", ControlKind::displayMode, 10);  // in place of 9, still before the torch
+    EXPECT_EQ(limiter.waiting(), 2u);
+    ask("b", ControlKind::displayMode, 200);  // another parent: at once
+    auto order = [&] {
+        std::vector<int> out;
+        for (const auto& one : applied)
+            out.push_back(one.n);
+        return out;
+    };
+    EXPECT_EQ(order(), (std::vector<int>{0, 1, 2, 200}));
+    clock.advance(500ms);
+    EXPECT_EQ(order(), (std::vector<int>{0, 1, 2, 200, 10}));
+    clock.advance(500ms);
+    EXPECT_EQ(order(), (std::vector<int>{0, 1, 2, 200, 10, 100}));
+
+    // A parent that left: what waits for it is dropped, its limit stays.
+    ask("a", ControlKind::torch, 101);
+    EXPECT_EQ(limiter.waiting(), 1u);
+    limiter.forget("a");
+    clock.advance(5s);
+    EXPECT_EQ(applied.back().n, 100);
+    for (int n = 201; n <= 204; ++n)
+        ask("b", ControlKind::torch, n);
+    EXPECT_EQ(limiter.waiting(), 1u);
+    limiter.clear();
+    clock.advance(5s);
+    EXPECT_EQ(applied.back().n, 203);
+}
+
+TEST(ControlRequestLimiter, ARequestThatHangsHoldsTheOthersBackFifteenSecondsAtMost) {
+    LogCapture log;
+    ManualClock clock;
+    std::vector<std::string> failures;
+    ControlRequestLimiter limiter(limiterContext(clock, &failures));
+    std::vector<Applied> applied;
+    Completion release;
+    ControlRequestLimiter::Apply hang = [&release] {
+        return [](Completion* release) -> QCoro::Task<Result<void>> {
+            co_await release->wait();
+            co_return Error{"the camera did not answer"};
+        }(&release);
+    };
+    auto hanging = crivana::test::start(limiter.request("a", ControlKind::camera, hang));
+    // One at a time for the station: another parent's request waits, though its limit allows it.
+    ASSERT_TRUE(finish(limiter.request("b", ControlKind::torch, note(applied, clock, 1))));
+    clock.advance(14s);
+    EXPECT_TRUE(applied.empty());
+    clock.advance(1s);
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(log.linesStartingWith("Control request slow: still running after 15 s").size(), 1u);
+
+    // Its late end changes nothing for the ones after it, and the one who waited hears the error.
+    release.finish();
+    spin(5);
+    ASSERT_TRUE(hanging->done());
+    EXPECT_FALSE(hanging->value->ok());
+    ASSERT_TRUE(finish(limiter.request("b", ControlKind::torch, note(applied, clock, 2))));
+    EXPECT_EQ(applied.size(), 2u);
+
+    // A request that waited and then failed is told, as nobody waits for its result.
+    ASSERT_TRUE(finish(limiter.request("c", ControlKind::camera, note(applied, clock, 3))));
+    Completion second;
+    ControlRequestLimiter::Apply fails = [&second] {
+        return [](Completion* second) -> QCoro::Task<Result<void>> {
+            co_await second->wait();
+            co_return Error{"no second camera"};
+        }(&second);
+    };
+    auto running = crivana::test::start(limiter.request("c", ControlKind::torch, fails));
+    ASSERT_TRUE(finish(limiter.request("c", ControlKind::camera, [] {
+        return []() -> QCoro::Task<Result<void>> { co_return Error{"still no second camera"}; }();
+    })));
+    second.finish();
+    clock.advance(1s);  // a camera takes more of the limit than a torch
+    spin(5);
+    EXPECT_EQ(failures, std::vector<std::string>{"still no second camera"});
+}
+
+/// A baby station with a parent that floods it; `settle` lets what waits have its turn.
+class ControlFloodTest : public ControllerTest {
+protected:
+    void settle() {
+        for (int i = 0; i < 30; ++i) {
+            clock.advance(100ms);
+            spin(10);
+        }
+    }
+};
+
+TEST_F(ControlFloodTest, AParentsFloodOfControlsIsCarriedOutAtItsLimitTheLastOneWinsAndTheRoomHearsIt) {
+    struct Row {
+        PeerSignalType type;
+        std::function<Json(int)> request;  // the n-th of the flood
+        std::function<std::size_t(WebRtcController&)> applied;
+        std::function<bool(WebRtcController&)> lastInForce;  // the last of the flood is odd
+        PeerSignalType report;                               // what the room hears, and last
+        std::function<bool(const Json&)> heardLast;
+    };
+    auto is = [](Json expected) { return [expected](const Json& payload) { return payload == expected; }; };
+    auto alternate = [](const char* key, Json odd, Json even) {
+        return [=](int n) { return Json{{key, n % 2 ? odd : even}}; };
+    };
+    auto track = [this]() {
+        return std::static_pointer_cast<FakeTrack>(engine->streams.back()->videoTracks()[0]);
+    };
+    auto video = [this]() { return engine->connections.back()->senders[1]; };
+    std::size_t changes = 0;
+    const Row rows[]{
+        {PeerSignalType::videoQuality, alternate("quality", "low", "high"),
+         [&](WebRtcController&) { return video()->history.size(); },
+         [&](WebRtcController&) { return video()->current.encodings.at(0).maxBitrate == 350'000; },
+         PeerSignalType::videoQuality, nullptr},  // a parent's own quality is told to nobody
+        {PeerSignalType::torch, alternate("active", true, false),
+         [&](WebRtcController&) { return track()->torchCalls.size(); },
+         [](WebRtcController& baby) { return baby.torchOn(); }, PeerSignalType::torch,
+         is({{"active", true}})},
+        {PeerSignalType::displayMode, alternate("mode", "black", "nightLight"),
+         [&](WebRtcController&) { return changes; },
+         [](WebRtcController& baby) { return baby.displayMode() == BabyDisplayMode::black; },
+         PeerSignalType::displayMode, is({{"mode", "black"}})},
+        // A switch each: an odd number of them switch once in the end.
+        {PeerSignalType::switchCamera, [](int) { return Json::object(); },
+         [&](WebRtcController&) { return std::size_t(track()->cameraSwitches); },
+         [](WebRtcController& baby) { return baby.frontCamera(); }, PeerSignalType::switchCamera,
+         is({{"front", true}})},
+        {PeerSignalType::recordingParentLocal,
+         [](int n) {
+             return Json{{"active", n % 2 == 1}, {"sink", "parentLocal"}, {"recordOnBaby", false}};
+         },
+         [&](WebRtcController&) { return receivedOf(PeerSignalType::recording).size(); },
+         [](WebRtcController& baby) { return baby.recording(); }, PeerSignalType::recording,
+         [](const Json& payload) { return payload.value("active", false); }},
+    };
+    int room = 200000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(name(row.type)));
+        auto baby = make(DeviceRole::baby);
+        start(baby, DeviceRole::parent, std::to_string(++room));
+        systemTorchAnswer = true;
+        changes = 0;
+        QObject::connect(&baby->babyControls(), &BabyControls::changed, baby->notifier(), [&] { ++changes; });
+        const std::size_t before = row.applied(*baby);
+        // 45 a second for two seconds.
+        constexpr int kFlood = 89;
+        for (int n = 1; n <= kFlood; ++n) {
+            deliver(baby, from(row.type, row.request(n)));
+            clock.advance(22ms);
+        }
+        settle();
+        EXPECT_TRUE(row.lastInForce(*baby));
+        if (row.heardLast) {
+            ASSERT_TRUE(runUntil(
+                [&] {
+                    const auto heard = receivedOf(row.report);
+                    return !heard.empty() && heard.back().payload && row.heardLast(*heard.back().payload);
+                },
+                3000));
+        }
+        spin(100);
+        const auto& limits = baby->babyControls().requests().limits();
+        const std::size_t most = std::size_t(limits.burst) + 5s / limits.interval;
+        EXPECT_LE(row.applied(*baby) - before, most);
+        EXPECT_GE(row.applied(*baby) - before, 2u);
+        EXPECT_LE(receivedOf(row.report).size(), most);
+        baby->dispose();
+    }
+}
+
+TEST_F(ControlFloodTest, EachParentHasALimitOfItsOwnAndWhatWaitsGoesWithAParentThatLeaves) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    deliver(baby, from(PeerSignalType::ready, std::nullopt, "parent", "parentpeer2"));
+    systemTorchAnswer = true;
+    auto track = std::static_pointer_cast<FakeTrack>(engine->streams[0]->videoTracks()[0]);
+    const auto burst = std::size_t(baby->babyControls().requests().limits().burst);
+    for (int n = 1; n <= 20; ++n)
+        deliver(baby, from(PeerSignalType::torch, Json{{"active", n % 2 == 1}}));
+    EXPECT_EQ(track->torchCalls.size(), burst);
+    EXPECT_EQ(baby->babyControls().requests().waiting(), 1u);
+
+    // The other parent is carried out at once, whatever the first one asks.
+    deliver(baby, from(PeerSignalType::displayMode, Json{{"mode", "black"}}, "parent", "parentpeer2"));
+    EXPECT_EQ(baby->displayMode(), BabyDisplayMode::black);
+    deliver(baby, from(PeerSignalType::torch, Json{{"active", true}}, "parent", "parentpeer2"));
+    EXPECT_EQ(track->torchCalls.size(), burst + 1);
+
+    // The first parent leaves: what it asked for and has not had yet is dropped.
+    deliver(baby, from(PeerSignalType::hangup));
+    EXPECT_EQ(baby->babyControls().requests().waiting(), 0u);
+    settle();
+    EXPECT_EQ(track->torchCalls.size(), burst + 1);
+    EXPECT_TRUE(baby->torchOn());
+}
+
+TEST_F(ControlFloodTest, AQualityAlreadyInForceLeavesTheEncoderAlone) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    auto video = engine->connections.at(0)->senders[1];
+    const std::size_t set = video->history.size();
+    // The station's own setting is high: a parent asking high or more gets what it has.
+    for (const char* quality : {"high", "ultra", "high"}) {
+        deliver(baby, from(PeerSignalType::videoQuality, Json{{"quality", quality}}));
+        settle();
+    }
+    EXPECT_EQ(video->history.size(), set);
+    deliver(baby, from(PeerSignalType::videoQuality, Json{{"quality", "low"}}));
+    EXPECT_EQ(video->history.size(), set + 1);
+    EXPECT_EQ(video->current.encodings.at(0).maxBitrate, 350'000);
+}

@@ -21,11 +21,17 @@ bool flag(const SignalingMessage& message, const char* key) {
 /// takes on when its baby station reports.
 struct BabyControls::Rule {
     PeerSignalType type;
-    QCoro::Task<Result<void>> (BabyControls::*requested)(const SignalingMessage&);
+    ControlKind kind;
+    QCoro::Task<Result<void>> (BabyControls::*requested)(SignalingMessage);
     void (BabyControls::*reported)(const SignalingMessage&);
 };
 
-BabyControls::BabyControls(Context context) : m_context(std::move(context)) {}
+BabyControls::BabyControls(Context context)
+    : m_context(std::move(context)),
+      m_requests(ControlRequestLimiter::Context{
+          m_context.clock, m_context.detach, [](ControlKind, const Error& error) {
+              logDebug("Signal handling failed: " + error.message + "\n    in a control request that waited");
+          }}) {}
 
 BabyControls::~BabyControls() = default;
 
@@ -43,13 +49,32 @@ QCoro::Task<Result<void>> BabyControls::handle(const SignalingMessage& message) 
     for (const Rule& rule : rules()) {
         if (rule.type != message.type)
             continue;
-        if (fromParent)
-            co_return co_await (this->*rule.requested)(message);
+        if (fromParent) {
+            const std::string peerId = message.fromPeerId.value_or("");
+            // A switch is no value: what counts is whether the requests waiting are odd in number.
+            if (rule.kind == ControlKind::camera)
+                m_cameraAsked[peerId] = !m_cameraAsked[peerId];
+            ControlRequestLimiter::Apply apply = [this, rule, message] {
+                return (this->*rule.requested)(message);
+            };
+            co_return co_await m_requests.request(peerId, rule.kind, std::move(apply));
+        }
         if (fromBaby)
             (this->*rule.reported)(message);
         break;
     }
     co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> BabyControls::request(const SignalingMessage& message, ControlKind kind,
+                                                ControlRequestLimiter::Apply apply) {
+    const std::string peerId = message.fromPeerId.value_or("");
+    co_return co_await m_requests.request(peerId, kind, std::move(apply));
+}
+
+void BabyControls::forget(const std::string& peerId) {
+    m_requests.forget(peerId);
+    m_cameraAsked.erase(peerId);
 }
 
 // ---- Torch ------------------------------------------------------------------------------------
@@ -65,7 +90,7 @@ QCoro::Task<Result<void>> BabyControls::setTorch(bool on) {
     co_return co_await applyTorch(on, true);
 }
 
-QCoro::Task<Result<void>> BabyControls::torchRequested(const SignalingMessage& message) {
+QCoro::Task<Result<void>> BabyControls::torchRequested(SignalingMessage message) {
     co_return co_await applyTorch(flag(message, "active"), true);
 }
 
@@ -118,7 +143,7 @@ QCoro::Task<Result<void>> BabyControls::setDisplayMode(BabyDisplayMode mode, boo
     co_return Result<void>{};
 }
 
-QCoro::Task<Result<void>> BabyControls::displayModeRequested(const SignalingMessage& message) {
+QCoro::Task<Result<void>> BabyControls::displayModeRequested(SignalingMessage message) {
     co_return co_await setDisplayMode(babyDisplayModeFromName(message.payloadText("mode")));
 }
 
@@ -153,8 +178,13 @@ QCoro::Task<Result<void>> BabyControls::switchCamera() {
     co_return co_await m_context.send(PeerSignalType::switchCamera, payload);
 }
 
-QCoro::Task<Result<void>> BabyControls::cameraRequested(const SignalingMessage&) {
-    co_return co_await switchCamera();
+QCoro::Task<Result<void>> BabyControls::cameraRequested(SignalingMessage message) {
+    const auto asked = m_cameraAsked.find(message.fromPeerId.value_or(""));
+    if (asked != m_cameraAsked.end() && std::exchange(asked->second, false))
+        co_return co_await switchCamera();
+    // Asked back again before its turn: the camera stays, and the parents hear which one is in use.
+    const std::optional<Json> payload = Json{{"front", m_frontCamera}};
+    co_return co_await m_context.send(PeerSignalType::switchCamera, payload);
 }
 
 void BabyControls::mirrorCamera(const SignalingMessage& message) {
@@ -168,19 +198,25 @@ void BabyControls::mirrorCamera(const SignalingMessage& message) {
 // ---- Session ----------------------------------------------------------------------------------
 
 QCoro::Task<> BabyControls::reset() {
+    m_requests.clear();
+    m_cameraAsked.clear();
     m_displayMode = BabyDisplayMode::normal;
     co_await applyTorch(false, false);
 }
 
 void BabyControls::dispose() {
     m_torchTimer.reset();
+    m_requests.clear();
 }
 
 std::span<const BabyControls::Rule> BabyControls::rules() {
     static const Rule table[]{
-        {PeerSignalType::torch, &BabyControls::torchRequested, &BabyControls::mirrorTorch},
-        {PeerSignalType::displayMode, &BabyControls::displayModeRequested, &BabyControls::mirrorDisplayMode},
-        {PeerSignalType::switchCamera, &BabyControls::cameraRequested, &BabyControls::mirrorCamera},
+        {PeerSignalType::torch, ControlKind::torch, &BabyControls::torchRequested,
+         &BabyControls::mirrorTorch},
+        {PeerSignalType::displayMode, ControlKind::displayMode, &BabyControls::displayModeRequested,
+         &BabyControls::mirrorDisplayMode},
+        {PeerSignalType::switchCamera, ControlKind::camera, &BabyControls::cameraRequested,
+         &BabyControls::mirrorCamera},
     };
     return table;
 }

@@ -327,6 +327,19 @@ QCoro::Task<Result<void>> WebRtcController::sendControl(PeerSignalType type, std
     co_return co_await send(out);
 }
 
+namespace {
+/// A parent's recording request asks for the baby station's own recording or for the slot of a
+/// recording on a parent's computer: two things, each with its newest request.
+ControlKind recordingKind(const SignalingMessage& message) {
+    const Json* onBaby = message.payloadValue("recordOnBaby");
+    const bool notOnBaby = onBaby && onBaby->is_boolean() && !onBaby->get<bool>();
+    if (message.type == PeerSignalType::recordingParentLocal || notOnBaby ||
+        recordingSinkFromName(message.payloadText("sink")) == RecordingSink::parentLocal)
+        return ControlKind::parentRecording;
+    return ControlKind::stationRecording;
+}
+}  // namespace
+
 QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& message) {
     const bool baby = role == DeviceRole::baby;
     const std::optional<std::string> from = message.fromPeerId;
@@ -439,34 +452,56 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
             if (!baby || !from)
                 co_return Result<void>{};
             {
-                const std::string peerId = *from;
-                auto record = peer(peerId);
-                if (!record) {
-                    auto created = co_await ensurePeer(peerId);
-                    if (!created)
-                        co_return created.error();
-                    record = *created;
-                }
-                record->quality = videoQualityFromName(message.payloadText("quality"));
-                co_await applyVideoEncoding(peerId);
+                const VideoQuality asked = videoQualityFromName(message.payloadText("quality"));
+                ControlRequestLimiter::Apply apply = [weak = weak_from_this(), peerId = *from, asked] {
+                    return [](std::shared_ptr<WebRtcController> self, std::string peerId,
+                              VideoQuality asked) -> QCoro::Task<Result<void>> {
+                        if (!self || self->m_disposed)
+                            co_return Result<void>{};
+                        auto record = self->peer(peerId);
+                        if (!record) {
+                            auto created = co_await self->ensurePeer(peerId);
+                            if (!created)
+                                co_return created.error();
+                            record = *created;
+                        }
+                        const VideoQuality before = self->effectiveQualityForPeer(*record);
+                        record->quality = asked;
+                        // In force already: the encoder is not set up again for nothing.
+                        if (self->effectiveQualityForPeer(*record) != before)
+                            co_await self->applyVideoEncoding(peerId);
+                        co_return Result<void>{};
+                    }(weak.lock(), peerId, asked);
+                };
+                co_return co_await m_controls->request(message, ControlKind::videoQuality, std::move(apply));
             }
-            co_return Result<void>{};
         case PeerSignalType::torch:
         case PeerSignalType::displayMode:
         case PeerSignalType::switchCamera:
             co_return co_await m_controls->handle(message);
         case PeerSignalType::recording:
         case PeerSignalType::recordingParentLocal:
-            if (baby && message.fromRole == "parent")
-                co_return co_await handleRecordingRequest(message);
+            if (baby && message.fromRole == "parent") {
+                ControlRequestLimiter::Apply apply = [weak = weak_from_this(), message] {
+                    return [](std::shared_ptr<WebRtcController> self,
+                              SignalingMessage message) -> QCoro::Task<Result<void>> {
+                        if (!self || self->m_disposed)
+                            co_return Result<void>{};
+                        co_return co_await self->handleRecordingRequest(message);
+                    }(weak.lock(), message);
+                };
+                co_return co_await m_controls->request(message, recordingKind(message), std::move(apply));
+            }
             if (!baby && message.fromRole == "baby")
                 co_await applyRemoteRecordingState(message);
             co_return Result<void>{};
         case PeerSignalType::hangup:
             if (from) {
                 const std::string peerId = *from;
-                if (baby)
+                if (baby) {
                     m_babyTrust->left(peerId);
+                    m_controls->forget(peerId);
+                }
                 co_await disposePeer(peerId);
                 // The parent that recorded this station on its computer is gone: the slot is free.
                 if (baby && m_recordingSlot.owner() == peerId) {
