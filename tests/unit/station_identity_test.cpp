@@ -234,6 +234,30 @@ TEST(StationIdentity, SignatureVerifiesOnlyForItsKeyAndData) {
     }
 }
 
+// A peer's introduction names its key: only a P-256 key is one (any base64 was remembered as a key).
+TEST(StationIdentity, OnlyAP256PublicKeyIsAKey) {
+    const StationIdentity mine = StationIdentity::ephemeral();
+    const struct {
+        const char* name;
+        std::string key;
+        bool valid;
+    } cases[] = {
+        {"ours", mine.publicKey(), true},
+        {"made elsewhere", kForeignKey, true},
+        {"base64 of anything", "aGVsbG8gd29ybGQ=", false},
+        {"a signature", mine.sign("x"), false},
+        {"garbage", "not*base64!", false},
+        {"empty", "", false},
+        {"trailing bytes", reencoded(kForeignKey, 91, QByteArray(1, '\0')), false},
+        {"cut short", reencoded(kForeignKey, 90), false},
+        {"explicit curve parameters", kForeignKeyExplicit, false},
+        {"another curve", kP384Key, false},
+        {"huge", std::string(100'000, 'A'), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StationIdentity::isPublicKey(c.key), c.valid) << c.name;
+}
+
 TEST(StationIdentity, FingerprintIsSixteenBytesOfHashInGroups) {
     const StationIdentity identity = StationIdentity::ephemeral();
     const QRegularExpression shape(QStringLiteral("^([0-9A-F]{4} ){7}[0-9A-F]{4}$"));

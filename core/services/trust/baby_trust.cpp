@@ -63,7 +63,7 @@ void BabyTrust::hello(const SignalingMessage& message) {
     parent.helloTimer.reset();
     auto key = message.payloadText("key");
     auto nonce = message.payloadText("nonce");
-    if (!key || StationIdentity::fingerprintOf(*key).empty() || !nonce || nonce->empty()) {
+    if (!key || !StationIdentity::isPublicKey(*key) || !nonce || nonce->empty()) {
         logDebug("Pairing: an introduction from " + peerId + " without a usable key");
         refuse(peerId, "proof");
         return;

@@ -47,7 +47,7 @@ void ParentTrust::babyHello(const SignalingMessage& message) {
         return;
     auto key = message.payloadText("key");
     auto nonce = message.payloadText("nonce");
-    if (!key || StationIdentity::fingerprintOf(*key).empty() || !nonce || nonce->empty())
+    if (!key || !StationIdentity::isPublicKey(*key) || !nonce || nonce->empty())
         return fail("its introduction has no usable key");
     if (m_babyKey && *m_babyKey != *key)
         return fail("its introduction carries another key than its offer");
@@ -101,7 +101,7 @@ ParentTrust::Verdict ParentTrust::offer(const SignalingMessage& message) {
     }
     auto key = textMember(*auth, "key");
     auto nonce = textMember(*auth, "nonce");
-    if (!key || StationIdentity::fingerprintOf(*key).empty() || !nonce) {
+    if (!key || !StationIdentity::isPublicKey(*key) || !nonce) {
         fail("its offer has no usable key");
         return Verdict::refuse;
     }

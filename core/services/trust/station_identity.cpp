@@ -448,6 +448,20 @@ bool StationIdentity::verify(std::string_view publicKey, std::string_view data, 
                             reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
 }
 
+bool StationIdentity::isPublicKey(std::string_view publicKey) {
+    // A P-256 SPKI is 91 bytes; anything far longer is not one.
+    if (publicKey.size() > 256)
+        return false;
+    ErrorMark mark;
+    const auto spki = fromBase64(publicKey);
+    if (!spki || spki->isEmpty())
+        return false;
+    const auto* in = reinterpret_cast<const unsigned char*>(spki->constData());
+    Pkey key(d2i_PUBKEY(nullptr, &in, long(spki->size())));
+    return key && in == reinterpret_cast<const unsigned char*>(spki->constData()) + spki->size() &&
+           isP256(key.get());
+}
+
 std::string StationIdentity::fingerprintOf(std::string_view publicKey) {
     const auto der = fromBase64(publicKey);
     if (!der || der->isEmpty())

@@ -41,6 +41,8 @@ public:
     /// The first 32 hex digits (upper case) of SHA-256 over the key's DER, in groups of four
     /// separated by spaces; empty for text that is not base64.
     static std::string fingerprintOf(std::string_view publicKey);
+    /// A P-256 public key as stations send it (base64 SPKI DER), and nothing more.
+    static bool isPublicKey(std::string_view publicKey);
 
 private:
     struct Key;
