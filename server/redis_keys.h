@@ -10,7 +10,7 @@
 
 namespace crivana::server::redis {
 
-/// How long a peer's keys outside its room (its binding, where it is) outlive its last request.
+/// How long the key that says which room a peer is in outlives its last request.
 inline constexpr auto kKeyMemory = std::chrono::minutes(10);
 
 inline std::string memoryMs() {

@@ -96,8 +96,6 @@ void RedisRoomStore::start() {
                 if (!m_up)
                     continue;
                 try {
-                    if (tick % 60 == 0)
-                        m_peerKeys.prune(SteadyClock::now());
                     if (tick % 5 == 0)
                         co_await expire(SteadyClock::now());
                 } catch (const std::exception& e) {
@@ -154,8 +152,6 @@ awaitable<void> RedisRoomStore::connectOnce() {
         m_log("redis: connection lost (" + why + "); reconnecting");
         m_retry->cancel();
     };
-    // A Redis that comes back may have lost its bindings: check each peer there again.
-    m_peerKeys.forgetChecked();
     m_commands = RedisConnection::create(m_executor, m_address, kReplyTimeout, closed);
     m_messages = RedisConnection::create(m_executor, m_address, kReplyTimeout, closed);
     co_await m_commands->connect();
@@ -235,6 +231,28 @@ ScriptArgs RedisRoomStore::roomArgs(std::string_view script, const std::string& 
     return args;
 }
 
+ScriptArgs RedisRoomStore::requestArgs(std::string_view script, const SignalRequest& request,
+                                       const std::string& roomId, const std::string& client) const {
+    ScriptArgs args = roomArgs(script, roomId, client);
+    args.set("key", request.peerKey ? peerKeyDigest(*request.peerKey) : std::string());
+    return args;
+}
+
+std::optional<Reply> RedisRoomStore::refusal(const RedisValue& answer, const std::string& roomId) {
+    switch (status(answer).value_or(ScriptStatus::ok)) {
+        case ScriptStatus::otherStation:
+            return Reply::error(403, "this peer id belongs to another station");
+        case ScriptStatus::retired:
+            if (answer.elements.size() > 1 && integerOf(answer.elements[1]) == 1)
+                m_limitedLog("retired", "room " + keyedTag(m_tagKey, roomId) +
+                                            ": a member's key binding was gone; it left the room and its "
+                                            "peer id was retired");
+            return Reply::error(410, "this peer id is no longer valid here; join again with a new peer id");
+        default:
+            return std::nullopt;
+    }
+}
+
 std::shared_ptr<const void> RedisRoomStore::charge(std::size_t bytes) {
     return holdBytes(m_answerBytes, bytes);
 }
@@ -271,18 +289,29 @@ awaitable<Reply> RedisRoomStore::admit(const SignalRequest& request, const std::
     const RedisValue previous = co_await m_commands->command(whereIs);
     const bool elsewhere = previous.type == RedisValue::Type::string && previous.text != roomId;
     bool known = previous.type == RedisValue::Type::string;
+    if (elsewhere) {
+        // Moving a peer id out of its room is its owner's to do: the key is checked there first.
+        auto owned = requestArgs("owner", request, previous.text, client);
+        owned.set("peer", request.peerId);
+        const std::string there = roomKey(previous.text);
+        const RedisValue checked = co_await script("owner", there, owned.values());
+        if (auto refused = refusal(checked, previous.text))
+            co_return *refused;
+    }
     if (!known) {
         const std::vector<std::string> hungUp{"EXISTS", "crv:{" + roomId + "}:gone:" + request.peerId};
         const RedisValue departed = co_await m_commands->command(hungUp);
         known = integerOf(departed) == 1;
     }
-    auto args = roomArgs("join", roomId, client);
+    auto args = requestArgs("join", request, roomId, client);
     args.set("peer", request.peerId)
         .set("role", std::string(name(request.role)))
         .set("maxParents", std::to_string(m_limits.maxParentsPerRoom))
         .set("missAllowed", known ? "1" : "0");
     const std::string room = roomKey(roomId);
     RedisValue joined = co_await script("join", room, args.values());
+    if (auto refused = refusal(joined, roomId))
+        co_return *refused;
     if (status(joined) == ScriptStatus::miss) {
         const std::string misses = "crv:miss";
         if (!co_await admitWindow(misses, m_limits.missesPerMinute)) {
@@ -292,16 +321,15 @@ awaitable<Reply> RedisRoomStore::admit(const SignalRequest& request, const std::
         }
         args.set("missAllowed", "1");
         joined = co_await script("join", room, args.values());
+        if (auto refused = refusal(joined, roomId))
+            co_return *refused;
     }
     if (status(joined) == ScriptStatus::conflict)
         co_return Reply::error(409, text(joined, 1));
     if (status(joined) != ScriptStatus::ok)
         throw std::runtime_error("join answered " + describe(joined));
-    // Only an admitted peer binds its id to its key (or is marked as a station without one): refused
-    // requests leave nothing behind.
-    co_await m_peerKeys.bind(request.peerId, request.peerKey.value_or(""));
     if (elsewhere) {
-        auto leaving = roomArgs("leave", previous.text, client);
+        auto leaving = requestArgs("leave", request, previous.text, client);
         leaving.set("peer", request.peerId).set("how", "move");
         const std::string before = roomKey(previous.text);
         co_await script("leave", before, leaving.values());
@@ -334,8 +362,6 @@ awaitable<Reply> RedisRoomStore::join(const SignalRequest& request, std::string 
     try {
         if (!m_up)
             throw RedisUnavailable("not connected");
-        if (auto denied = co_await m_peerKeys.check(request))
-            co_return *denied;
         co_return co_await admit(request, client);
     } catch (const std::exception& e) {
         co_return unavailable(e.what());
@@ -363,15 +389,13 @@ awaitable<Reply> RedisRoomStore::poll(const SignalRequest& request, std::string 
     try {
         if (!m_up)
             throw RedisUnavailable("not connected");
-        if (auto denied = co_await m_peerKeys.check(request))
-            co_return *denied;
         // Listening before looking: a message that arrives in between wakes the wait.
         if (request.wait) {
             waiter = std::make_shared<Waiter>(m_executor);
             waiter->timer.expires_after(holdFor(m_limits.pollHold));
             m_waiters[waitKey].push_back(waiter);
         }
-        auto args = roomArgs("poll", request.roomId, client);
+        auto args = requestArgs("poll", request, request.roomId, client);
         args.set("peer", request.peerId)
             .set("role", std::string(name(request.role)))
             .set("since", std::to_string(request.since))
@@ -380,6 +404,10 @@ awaitable<Reply> RedisRoomStore::poll(const SignalRequest& request, std::string 
             .set("mostBytes", std::to_string(m_limits.maxAnswerBytes));
         const std::string room = roomKey(request.roomId);
         RedisValue looked = co_await script("poll", room, args.values());
+        if (auto refused = refusal(looked, request.roomId)) {
+            unregister();
+            co_return *refused;
+        }
         if (status(looked) == ScriptStatus::gone) {
             unregister();
             co_return Reply::error(410, "this peer left the room; join again");
@@ -392,6 +420,10 @@ awaitable<Reply> RedisRoomStore::poll(const SignalRequest& request, std::string 
                 co_return admitted;
             }
             looked = co_await script("poll", room, args.values());
+            if (auto refused = refusal(looked, request.roomId)) {
+                unregister();
+                co_return *refused;
+            }
         }
         if (status(looked) != ScriptStatus::ok)
             throw std::runtime_error("poll answered " + describe(looked));
@@ -417,6 +449,10 @@ awaitable<Reply> RedisRoomStore::poll(const SignalRequest& request, std::string 
                     Json{{"ok", true}, {"messages", Json::array()}, {"since", request.since}});
             args.set("look", "after");
             looked = co_await script("poll", room, args.values());
+            if (auto refused = refusal(looked, request.roomId)) {
+                unregister();
+                co_return *refused;
+            }
         }
         unregister();
         Reply reply;
@@ -438,10 +474,8 @@ awaitable<Reply> RedisRoomStore::send(const SignalRequest& request, std::string 
     try {
         if (!m_up)
             throw RedisUnavailable("not connected");
-        if (auto denied = co_await m_peerKeys.check(request))
-            co_return *denied;
         const Json asBaby = envelope(request, DeviceRole::baby);
-        auto args = roomArgs("send", request.roomId, client);
+        auto args = requestArgs("send", request, request.roomId, client);
         args.set("peer", request.peerId)
             .set("to", request.toPeerId.value_or(""))
             .set("asBaby", asBaby.dump())
@@ -455,6 +489,8 @@ awaitable<Reply> RedisRoomStore::send(const SignalRequest& request, std::string 
             .set("answering", std::to_string(*m_answerBytes));
         const std::string room = roomKey(request.roomId);
         const RedisValue sent = co_await script("send", room, args.values());
+        if (auto refused = refusal(sent, request.roomId))
+            co_return *refused;
         switch (status(sent).value_or(ScriptStatus::notMember)) {
             case ScriptStatus::ok:
                 break;
@@ -487,9 +523,7 @@ awaitable<Reply> RedisRoomStore::hangup(const SignalRequest& request, std::strin
     try {
         if (!m_up)
             throw RedisUnavailable("not connected");
-        if (auto denied = co_await m_peerKeys.check(request))
-            co_return *denied;
-        auto args = roomArgs("leave", request.roomId, client);
+        auto args = requestArgs("leave", request, request.roomId, client);
         args.set("peer", request.peerId);
         if (request.toPeerId)
             args.set("how", "notice")
@@ -500,6 +534,8 @@ awaitable<Reply> RedisRoomStore::hangup(const SignalRequest& request, std::strin
             args.set("how", "hangup").set("ms", std::to_string(kDepartureMs));
         const std::string room = roomKey(request.roomId);
         const RedisValue left = co_await script("leave", room, args.values());
+        if (auto refused = refusal(left, request.roomId))
+            co_return *refused;
         if (status(left) == ScriptStatus::tooFast)
             co_return Reply::error(429, "sending too fast, try again later", 1);
         if (!request.toPeerId && status(left) == ScriptStatus::left)

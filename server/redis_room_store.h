@@ -1,7 +1,6 @@
 #pragma once
 
 #include "server/redis_connection.h"
-#include "server/redis_peer_keys.h"
 #include "server/room_scripts.h"
 #include "server/room_store.h"
 
@@ -61,6 +60,11 @@ private:
     /// queues counts against `client`'s share.
     ScriptArgs roomArgs(std::string_view script, const std::string& roomId, const std::string& client,
                         long long shift = 0) const;
+    /// The same for a script that acts for `request`'s peer in `roomId`: it checks the request's key there.
+    ScriptArgs requestArgs(std::string_view script, const SignalRequest& request, const std::string& roomId,
+                           const std::string& client) const;
+    /// The refusal a room script answered for a request that may not act as its peer id, if it did.
+    std::optional<Reply> refusal(const RedisValue& answer, const std::string& roomId);
     Reply unavailable(const std::string& why);
 
     asio::any_io_executor m_executor;
@@ -75,7 +79,6 @@ private:
     bool m_stopping = false;
     bool m_up = false;
     std::unordered_map<std::string, std::vector<std::weak_ptr<Waiter>>> m_waiters;  // by room and peer
-    RedisPeerKeys m_peerKeys{[this] { return m_commands; }};
     std::size_t m_heldPolls = 0;
     std::shared_ptr<std::size_t> m_answerBytes =
         std::make_shared<std::size_t>(0);  // answers being written here, connections, requests being read

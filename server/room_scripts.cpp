@@ -13,15 +13,17 @@ extern const char* const kJoinLua;
 extern const char* const kPollLua;
 extern const char* const kSendLua;
 extern const char* const kLeaveLua;
+extern const char* const kOwnerLua;
 extern const char* const kWindowLua;
 extern const char* const kSeenLua;
 extern const char* const kReconcileLua;
 
 namespace {
 
-// Every room script's first arguments, read by the shared room part.
-const std::vector<std::string_view> kRoomArgs{"room",     "ttl",         "maxCount", "maxBytes",
-                                              "overhead", "wakeChannel", "client",   "skew"};
+// Every room script's first arguments, read by the shared room part. "key" is the digest of the key the
+// request came with ('' without one).
+const std::vector<std::string_view> kRoomArgs{"room",        "ttl",    "maxCount", "maxBytes", "overhead",
+                                              "wakeChannel", "client", "skew",     "key"};
 
 struct Script {
     bool room;  // follows the shared room part, and takes its arguments first
@@ -45,6 +47,7 @@ const std::map<std::string_view, Script>& scripts() {
                        "clientBudget", "answering"}),
           &kSendLua}},
         {"leave", {true, roomArgsAnd({"peer", "how", "to", "ms", "rate", "burst"}), &kLeaveLua}},
+        {"owner", {true, roomArgsAnd({"peer"}), &kOwnerLua}},
         {"window", {false, {"limit", "member"}, &kWindowLua}},
         {"seen", {false, {"mode", "entry", "lifetime", "skew", "timeout", "most"}, &kSeenLua}},
         {"reconcile", {false, {"cursor", "count"}, &kReconcileLua}},
@@ -60,12 +63,20 @@ const Script& scriptNamed(std::string_view name) {
 }
 
 constexpr std::pair<std::string_view, ScriptStatus> kStatuses[]{
-    {"notMember", ScriptStatus::notMember}, {"miss", ScriptStatus::miss},
-    {"admit", ScriptStatus::admit},         {"left", ScriptStatus::left},
-    {"heard", ScriptStatus::heard},         {"ok", ScriptStatus::ok},
-    {"notJoined", ScriptStatus::notJoined}, {"conflict", ScriptStatus::conflict},
-    {"gone", ScriptStatus::gone},           {"tooFast", ScriptStatus::tooFast},
-    {"queueFull", ScriptStatus::queueFull}, {"clientShare", ScriptStatus::clientShare},
+    {"notMember", ScriptStatus::notMember},
+    {"miss", ScriptStatus::miss},
+    {"admit", ScriptStatus::admit},
+    {"left", ScriptStatus::left},
+    {"heard", ScriptStatus::heard},
+    {"ok", ScriptStatus::ok},
+    {"notJoined", ScriptStatus::notJoined},
+    {"conflict", ScriptStatus::conflict},
+    {"gone", ScriptStatus::gone},
+    {"tooFast", ScriptStatus::tooFast},
+    {"queueFull", ScriptStatus::queueFull},
+    {"clientShare", ScriptStatus::clientShare},
+    {"otherStation", ScriptStatus::otherStation},
+    {"retired", ScriptStatus::retired},
     {"busy", ScriptStatus::busy},
 };
 

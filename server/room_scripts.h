@@ -25,13 +25,15 @@ enum class ScriptStatus : long long {
     tooFast = 429,
     queueFull = 430,
     clientShare = 431,
+    otherStation = 432,  // the peer id is bound to another key
+    retired = 433,       // the peer id lost its binding: nobody may act as it; 1 beside it when just now
     busy = 503,
 };
 
 /// One script's arguments, set by name in any order; one not set goes as ''.
 class ScriptArgs {
 public:
-    /// For `script`: "join", "poll", "send", "leave", "window", "seen" or "reconcile".
+    /// For `script`: "join", "poll", "send", "leave", "owner", "window", "seen" or "reconcile".
     explicit ScriptArgs(std::string_view script);
     /// Throws std::logic_error for a name the script does not have.
     ScriptArgs& set(std::string_view name, std::string value);

@@ -16,6 +16,20 @@ bool tokensEqual(std::string_view given, std::string_view expected) {
     return diff == 0 && !expected.empty();
 }
 
+std::string peerKeyDigest(std::string_view key) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(key.data(), key.size(), digest, &length, EVP_sha1(), nullptr) != 1)
+        throw std::runtime_error("no SHA-1 for a peer key");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned i = 0; i < length; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 15]);
+    }
+    return hex;
+}
+
 std::string newTagKey() {
     std::string key(32, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), int(key.size())) != 1)

@@ -25,7 +25,7 @@ struct SignalRequest {
     std::int64_t since = 0;  // poll
     bool wait = false;       // poll: hold the request until a message arrives
     Json message;            // send: always an object
-    /// The peer's secret (header X-Peer-Key): whoever first sends one for a peer id owns it.
+    /// The peer's secret (header X-Peer-Key): the station admitted with it owns its peer id.
     std::optional<std::string> peerKey;
 };
 

@@ -1,7 +1,9 @@
 -- A peer joins the room: a baby station, or a parent while the room has room.
 -- Answers {status, error text}: STATUS.miss is a join into a room without a baby station, which the
--- service-wide brake must allow first (then missAllowed is '1').
+-- service-wide brake must allow first (then missAllowed is '1'); or the refusal of owner().
 local peer, role, maxParents = ARGV[ARG.peer], ARGV[ARG.role], tonumber(ARGV[ARG.maxParents])
+local refused = owner(peer)
+if refused then return refused end
 local r = roleOf(peer)
 if r and r ~= role then removeMember(peer); r = nil end
 if not r then
@@ -16,6 +18,8 @@ if not r then
     if not baby and ARGV[ARG.missAllowed] ~= '1' then touch(); return {STATUS.miss, 'miss'} end
   end
   redis.call('HSET', M, peer, role)
+  -- Only an admitted peer binds its id: refused joins leave nothing behind.
+  bind(peer)
   redis.call('ZADD', O, redis.call('INCR', prefix .. 'inc'), peer)
   redis.call('DEL', prefix .. 'gone:' .. peer)
 end

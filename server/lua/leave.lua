@@ -1,7 +1,12 @@
 -- A peer leaves, how: 'hangup' (and a late poll gets STATUS.gone for `ms`), 'move' (to another room),
 -- 'expire' (only if it has been silent for `ms`; else {STATUS.heard, when it was}), or 'notice' (tells
--- `to` only, charged to its send rate; the peer stays).
+-- `to` only, charged to its send rate; the peer stays). All but 'expire', the server's own, are the
+-- peer's requests, refused as owner() says.
 local peer, how = ARGV[ARG.peer], ARGV[ARG.how]
+if how ~= 'expire' then
+  local refused = owner(peer)
+  if refused then return refused end
+end
 local role = roleOf(peer)
 if not role then return {STATUS.notMember} end
 if how == 'notice' then

@@ -1,7 +1,10 @@
 -- A peer's poll: acknowledges up to its cursor and answers what waits, within the counts.
 -- Answers {STATUS.ok, cursor, texts...}, {STATUS.gone} for a peer that hung up, {STATUS.admit} to
--- admit it first. The look is 'first', or 'after' for the second look of a held poll.
+-- admit it first, or the refusal of owner(). The look is 'first', or 'after' for the second look of a
+-- held poll.
 local peer, role, since = ARGV[ARG.peer], ARGV[ARG.role], ARGV[ARG.since]
+local refused = owner(peer)
+if refused then return refused end
 local most, mostBytes = tonumber(ARGV[ARG.most]), tonumber(ARGV[ARG.mostBytes])
 local after = ARGV[ARG.look] == 'after'
 local r = roleOf(peer)

@@ -16,6 +16,7 @@ local skew = tonumber(ARGV[ARG.skew])
 local prefix = string.sub(KEYS[1], 1, -2)
 local M, O, SEEN, QB, TXT, REF, OWN, EPOCH = KEYS[1], prefix .. 'o', prefix .. 'seen', prefix .. 'qb',
   prefix .. 'txt', prefix .. 'ref', prefix .. 'own', prefix .. 'epoch'
+local PK = prefix .. 'pk'
 local BYTES, CLIENTS, ROOMS = 'crv:bytes', 'crv:cb', 'crv:rb'
 
 local function num(n) return string.format('%.0f', n) end
@@ -153,7 +154,7 @@ local function notice(peers, kind, from, fromRole, payload)
 end
 -- Every key of the room lives as long as the room's last activity, so the room expires whole.
 local function touch()
-  for _, k in ipairs({M, O, SEEN, QB, TXT, REF, OWN, EPOCH, prefix .. 'inc', prefix .. 'seq'}) do
+  for _, k in ipairs({M, O, SEEN, QB, TXT, REF, OWN, EPOCH, PK, prefix .. 'inc', prefix .. 'seq'}) do
     redis.call('PEXPIRE', k, ttl)
   end
   for _, p in ipairs(members()) do redis.call('PEXPIRE', prefix .. 'q:' .. p, ttl) end
@@ -180,3 +181,35 @@ local function removeMember(peer)
   end
   return true
 end
+
+-- Who may act as a peer id in this room (PK, peer -> binding): the station admitted with it, known by
+-- the digest of its key; '' is an older station's that sent none, served as before, whose id nobody
+-- claims. The bindings live and expire with the room's keys, and outlive its emptying as its sequence
+-- does: an id that just hung up stays its station's. A member whose binding is gone (Redis lost it) is
+-- nobody's: it leaves with its queue, and its id is retired while the room's keys live, so that whoever
+-- comes first cannot take it; its station joins again under a new id.
+local KEY = ARGV[ARG.key]
+local RETIRED = '!'
+local function owner(peer)
+  local bound = redis.call('HGET', PK, peer)
+  if not bound then
+    -- A binding kept outside the room, by servers before the room kept them, is taken over.
+    local kept = redis.call('GET', 'crv:pk:' .. peer)
+    if kept then
+      bound = kept == '' and '' or redis.sha1hex(kept)
+      redis.call('HSET', PK, peer, bound)
+    end
+  end
+  if bound == RETIRED then return {STATUS.retired, 0} end
+  if bound then
+    if bound ~= '' and bound ~= KEY then return {STATUS.otherStation} end
+    return nil
+  end
+  if not roleOf(peer) then return nil end
+  removeMember(peer)
+  redis.call('HSET', PK, peer, RETIRED)
+  touch()
+  return {STATUS.retired, 1}
+end
+-- An admitted peer's id becomes its key's, unless it is bound already.
+local function bind(peer) redis.call('HSETNX', PK, peer, KEY) end

@@ -3,6 +3,8 @@
 -- send rate, the service's memory budget (with what answers being written hold) and its client's share.
 -- Answers {STATUS.ok, how many queues took it} or a refusal.
 local peer, to = ARGV[ARG.peer], ARGV[ARG.to]
+local refused = owner(peer)
+if refused then return refused end
 local role = roleOf(peer)
 if not role then return {STATUS.notJoined} end
 redis.call('ZADD', SEEN, nowMs(), peer)

@@ -620,7 +620,7 @@ TEST_P(RoomStoreTest, RefusedRequestsBindNoPeerKey) {
     auto bye = request(Action::hangup, "x", parent, "123456", key);
     EXPECT_EQ(wait(spawn(store->hangup(bye, "192.0.2.1"))).status, 200u);
     if (redis)
-        EXPECT_EQ(redis->cli("EXISTS crv:pk:x"), "0\n");
+        EXPECT_EQ(redis->cli("HEXISTS crv:{123456}:pk x"), "0\n");
     // The id is still free: whoever is admitted with it owns it.
     EXPECT_EQ(
         wait(spawn(store->join(request(Action::join, "x", parent, "123456", other), "192.0.2.1"))).status,
@@ -718,29 +718,97 @@ TEST_P(RoomStoreTest, TheSweepGetsPastPeersThatOnlySend) {
     EXPECT_NE(redis->cli("PTTL crv:seen"), "-1\n");
 }
 
-// A binding Redis lost is made again by the owner's next keyed request, and meanwhile nobody is served
-// as the member without it; an error from Redis is a 503, never a pass.
-TEST_P(RoomStoreTest, ALostBindingIsMadeAgainAndAnErrorIsNoPass) {
+// A binding lives and expires with its room's keys. One that Redis lost (its field or the room's whole
+// hash) is nobody's: whoever comes first with the id, the stranger or its station, is refused, the
+// member leaves the room with its queue (nobody gets its messages) and the others are told; its
+// station joins again under a new id. A binding kept the old way (outside the room) is taken over; an
+// error from Redis is a 503, never a pass.
+TEST_P(RoomStoreTest, ALostBindingIsNobodysAndItsMessagesGoToNobody) {
     if (std::string(GetParam()) != "redis")
         GTEST_SKIP() << "Redis only";
     const std::string key = "0123456789abcdef0123456789abcdef";
     const std::string other = "ffffffffffffffffffffffffffffffff";
-    auto act = [&](const std::string& peer, std::optional<std::string> k) {
+    auto act = [&](Action action, const std::string& peer, const std::string& k) {
+        const auto r = request(action, peer, baby, "123456", k);
         return wait(
-                   spawn(store->poll(request(Action::poll, peer, baby, "123456", std::move(k)), "192.0.2.1")))
-            .status;
+            spawn(action == Action::join ? store->join(r, "192.0.2.1") : store->poll(r, "192.0.2.1")));
     };
-    ASSERT_EQ(wait(spawn(store->join(request(Action::join, "b", baby, "123456", key), "192.0.2.1"))).status,
-              200u);
-    redis->cli("DEL crv:pk:b");
-    makeStore(false);  // another instance: nothing remembered in-process
-    EXPECT_EQ(act("b", std::nullopt), 403u);
-    EXPECT_EQ(act("b", key), 200u);
-    EXPECT_EQ(act("b", other), 403u);
-    redis->cli("DEL crv:pk:b");
-    redis->cli("RPUSH crv:pk:b wrongtype");
+    auto setUp = [&] {
+        makeStore();
+        cursors.clear();
+        ASSERT_EQ(act(Action::join, "b", key).status, 200u);
+        join("p", parent);
+        ASSERT_EQ(send("p", parent, Json{{"type", "answer"}, {"sdp", "v=0"}}, "b").status, 200u);
+        poll("p", parent);
+    };
+
+    setUp();
+    const auto ttl = [&](const std::string& name) {
+        return std::stoll(redis->cli("PTTL crv:{123456}:" + name));
+    };
+    EXPECT_GT(ttl("pk"), 0);
+    EXPECT_LE(std::abs(ttl("pk") - ttl("m")), 1000);
+
+    struct Case {
+        const char* what;
+        const char* lose;
+        bool everyone;  // the parent's binding is gone too
+        bool kept;      // a binding kept the old way is found instead
+    };
+    const Case cases[] = {
+        {"its field", "HDEL crv:{123456}:pk b", false, false},
+        {"the room's bindings", "DEL crv:{123456}:pk", true, false},
+        {"kept the old way", "HDEL crv:{123456}:pk b", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setUp();
+        redis->cli(c.lose);
+        if (c.kept)
+            redis->cli("SET crv:pk:b " + key);
+        makeStore(false);  // another instance: nothing remembered in-process
+        if (c.kept) {
+            EXPECT_EQ(act(Action::poll, "b", other).status, 403u);
+            EXPECT_EQ(summary(act(Action::poll, "b", key).body["messages"]).size(), 2u);  // ready, answer
+            continue;
+        }
+        const Reply stranger = act(Action::poll, "b", other);
+        EXPECT_EQ(stranger.status, 410u);
+        EXPECT_EQ(stranger.body.value("error", std::string()),
+                  "this peer id is no longer valid here; join again with a new peer id");
+        EXPECT_FALSE(stranger.body.contains("messages"));
+        EXPECT_EQ(act(Action::join, "b", other).status, 410u);
+        EXPECT_EQ(act(Action::poll, "b", key).status, 410u);
+        EXPECT_EQ(act(Action::join, "b", key).status, 410u);
+        std::string parentId = "p";
+        if (c.everyone) {
+            EXPECT_EQ(
+                wait(spawn(store->poll(request(Action::poll, "p", parent, "123456"), "192.0.2.1"))).status,
+                410u);
+            parentId = "p2";
+            join(parentId, parent);
+        } else {
+            EXPECT_EQ(summary(poll("p", parent)), (Lines{"hangup from b"}));
+        }
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [](const std::string& line) {
+                                    return line.find("key binding was gone") != std::string::npos &&
+                                           line.find("123456") == std::string::npos;
+                                }),
+                  1);
+
+        // Under a new id the station is back, and hears only what is new.
+        ASSERT_EQ(act(Action::join, "b2", key).status, 200u);
+        EXPECT_EQ(summary(act(Action::poll, "b2", key).body["messages"]),
+                  (Lines{"ready from " + parentId + R"( {"parentPeerId":")" + parentId + R"("})"}));
+        EXPECT_EQ(summary(poll(parentId, parent)), (Lines{R"(ready from b2 {"babyPeerId":"b2"})"}));
+    }
+
+    setUp();
+    redis->cli("DEL crv:{123456}:pk");
+    redis->cli("RPUSH crv:{123456}:pk wrongtype");
     makeStore(false);
-    EXPECT_EQ(act("b", other), 503u);
+    EXPECT_EQ(act(Action::poll, "b", other).status, 503u);
 }
 
 // Redis away: every request gets a clear 503 at once, a held poll ends within its hold, and the store
