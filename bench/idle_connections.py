@@ -61,8 +61,23 @@ def wait_until(predicate, seconds):
     return predicate()
 
 
-def run(build, mode, count, after_close, budget_mb, tls_files, port):
-    args = [f"{build}/bin/crivana-signal", "--listen", f"127.0.0.1:{port}", "--token", "benchmark0001", "--quiet"]
+def settled(pid, base, count):
+    """Waits until the server holds `count` more descriptors, or holds steady short of it (refusing the rest)."""
+    last, steady_since = -1, time.monotonic()
+    until = time.monotonic() + 10
+    while time.monotonic() < until:
+        now = descriptors(pid) - base
+        if now >= count:
+            return
+        if now != last:
+            last, steady_since = now, time.monotonic()
+        elif time.monotonic() - steady_since > 0.3:
+            return
+        time.sleep(0.02)
+
+
+def run(build, mode, count, after_close, budget_mb, tls_files):
+    args = [f"{build}/bin/crivana-signal", "--listen", "127.0.0.1:0", "--token", "benchmark0001", "--quiet"]
     if mode.startswith("tls"):
         args += ["--tls-cert", tls_files[0], "--tls-key", tls_files[1]]
     client_tls = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
@@ -72,7 +87,10 @@ def run(build, mode, count, after_close, budget_mb, tls_files, port):
         args += ["--max-memory-mb", str(budget_mb)]
     server = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
-        server.stdout.readline()  # "listening on": the socket is bound
+        listening = server.stdout.readline().decode()  # "... listening on http://127.0.0.1:PORT/signal.php"
+        if "listening on" not in listening:
+            sys.exit(f"idle_connections: the server did not start: {listening!r}")
+        port = int(listening.rsplit(":", 1)[1].split("/")[0])
         time.sleep(0.3)
         base_rss, base_fds = rss_kb(server.pid), descriptors(server.pid)
         sockets = []
@@ -91,8 +109,8 @@ def run(build, mode, count, after_close, budget_mb, tls_files, port):
                 pass
             sockets.append(s)
         # Counted once the server holds them all (or refused what it would not hold).
-        wait_until(lambda: descriptors(server.pid) - base_fds >= count, 5)
-        time.sleep(0.5)
+        settled(server.pid, base_fds, count)
+        time.sleep(0.3)
         open_rss = rss_kb(server.pid)
         kept = descriptors(server.pid) - base_fds
         # How long the server keeps them: until it closes them itself, or 40 s.
@@ -129,11 +147,9 @@ def main():
         sys.exit(f"idle_connections: {max(counts)} connections need more than {hard} descriptors")
     work = tempfile.mkdtemp(prefix="crivana-idle-")
     tls_files = self_signed(work)
-    port = 20000 + os.getpid() % 20000
     for mode in options.modes.split(","):
         for count in counts:
-            run(options.build, mode, count, options.after_close, options.max_memory_mb, tls_files, port)
-            port += 1
+            run(options.build, mode, count, options.after_close, options.max_memory_mb, tls_files)
 
 
 if __name__ == "__main__":
