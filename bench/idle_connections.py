@@ -13,6 +13,7 @@ usage: idle_connections.py BUILD [COUNTS=1000,4000,12800] [--after-close S=5] [-
 import argparse
 import os
 import resource
+import shutil
 import socket
 import ssl
 import subprocess
@@ -147,9 +148,12 @@ def main():
         sys.exit(f"idle_connections: {max(counts)} connections need more than {hard} descriptors")
     work = tempfile.mkdtemp(prefix="crivana-idle-")
     tls_files = self_signed(work)
-    for mode in options.modes.split(","):
-        for count in counts:
-            run(options.build, mode, count, options.after_close, options.max_memory_mb, tls_files)
+    try:
+        for mode in options.modes.split(","):
+            for count in counts:
+                run(options.build, mode, count, options.after_close, options.max_memory_mb, tls_files)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
