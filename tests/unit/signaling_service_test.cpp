@@ -636,3 +636,32 @@ TEST(SignalingClient, APollMadeAsThePathComesBackIsStillAnswered) {
     ASSERT_TRUE(server.answerHeld(is("poll"), torch));
     EXPECT_TRUE(runUntil([&] { return received == 2; }, 3000));
 }
+
+// A server that lost the binding of this station's id to its key retires the id (410): the station
+// joins the same room again under a new id and key, and polls on as that member.
+TEST(SignalingClient, AnIdTheServerRetiredIsLeftForANewOne) {
+    std::string retired;
+    ScriptedHttpServer server([&](const Request& request) -> std::optional<Response> {
+        if (action(request) == "poll" && bodyOf(request).value("fromPeerId", "") == retired)
+            return Response{
+                410, R"({"error":"this peer id is no longer valid here; join again with a new peer id"})"};
+        if (action(request) == "poll")
+            return std::nullopt;
+        return Response{200, R"({"ok":true})"};
+    });
+    ManualClock clock;
+    SignalingService client(endpointOf(server.endpoint()), clock);
+    retired = client.peerId();
+    ASSERT_TRUE(finish(client.connect())->ok());
+    ASSERT_TRUE(finish(client.joinRoom(DeviceRole::baby, "654321"))->ok());
+    ASSERT_TRUE(advanceUntil(clock, [&] { return countActions(server, "join") == 2; }));
+    EXPECT_NE(client.peerId(), retired);
+    const Request& again = *lastAction(server, "join");
+    EXPECT_EQ(bodyOf(again)["fromPeerId"], client.peerId());
+    EXPECT_EQ(bodyOf(again)["fromRole"], "baby");
+    EXPECT_EQ(bodyOf(again)["roomId"], "654321");
+    EXPECT_NE(again.header("X-Peer-Key"), server.requests().at(1).header("X-Peer-Key"));
+    ASSERT_TRUE(advanceUntil(
+        clock, [&] { return bodyOf(*lastAction(server, "poll"))["fromPeerId"] == client.peerId(); }));
+    EXPECT_EQ(countActions(server, "join"), 2);
+}

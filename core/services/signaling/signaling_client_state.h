@@ -101,6 +101,7 @@ public:
     Listener m_listeners;
     Listeners<> m_backListeners;
     bool m_pollFailing = false;
+    bool m_renewing = false;
     bool m_connected = false;
     bool m_polling = false;
     std::int64_t m_since = 0;

@@ -260,7 +260,24 @@ QCoro::Task<Result<Json>> SignalingService::Impl::post(Json body) {
     if (!answer)
         co_return answer.error();
     if (answer->status > 399) {
-        co_return Error{"Signaling " + std::to_string(answer->status) + ": " + str(scrub(answer->text()))};
+        Error failed{"Signaling " + std::to_string(answer->status) + ": " + str(scrub(answer->text()))};
+        // The server retired this station's id (it lost the id's binding to our key, and so cannot
+        // tell us from whoever else uses it): the room again as a new member, and the request
+        // fails as any other so that its caller tries again.
+        if (answer->status == 410 && m_roomId && m_role && !m_renewing &&
+            body.value("action", "") != "hangup") {
+            m_renewing = true;
+            m_peerId = SignalingService::newPeerId();
+            m_peerKey = secureRandomDigits(32, 16);
+            logDebug("Signaling: the server no longer knows this station's id; joining the room again as " +
+                     m_peerId);
+            const std::string room = *m_roomId;
+            auto joined = co_await joinRoom(*m_role, room);
+            m_renewing = false;
+            if (!joined)
+                logDebug("Signaling: joining again failed: " + joined.error().message);
+        }
+        co_return failed;
     }
     Json json;
     try {

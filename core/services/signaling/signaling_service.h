@@ -46,7 +46,7 @@ public:
     SignalingService(const SignalingService&) = delete;
     SignalingService& operator=(const SignalingService&) = delete;
 
-    /// Ten base-36 characters, fixed for the life of the object.
+    /// Ten base-36 characters; a new one only when the server retires this one (410).
     const std::string& peerId() const;
 
     /// Completes when the server answered the reachability check; three attempts, then the last error.
