@@ -13,6 +13,8 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -25,6 +27,14 @@ namespace {
 constexpr int audioRate = 48000;
 // A file can be up to this long and still be indexed at its start (a segment is five minutes).
 constexpr GstClockTime reservedDuration = 10 * 60 * GST_SECOND;
+// x264's own choice is 1.5 threads a processor, each with pictures of its own: 70-100 MB for one
+// 720p file on a machine of 15 processors, against about 35 MB with two; a few pictures a second
+// need no more.
+constexpr int encoderThreads = 2;
+// Pictures and sound that wait for the encoder: beyond this, what comes is dropped and said, so a
+// slow machine or a stalled disk cannot make the writer grow without end.
+constexpr std::int64_t picturesWaiting = 8;
+constexpr std::int64_t soundBytesWaiting = 1000000;
 
 void log(const std::string& line) {
     logDebug("[DesktopRecorder] " + line);
@@ -71,6 +81,10 @@ struct DesktopStreamRecorder::Pipeline {
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             gst_object_unref(pipeline);
+            // The file's tens of MB are free now, but glibc keeps them in the arenas of the threads
+            // that ran it. The next file's new threads may take the other arena, so each arena
+            // would come to hold a whole file, fragmented further over a night: given back here.
+            malloc_trim(0);
         }
     }
     /// The first error on the bus, if any, without waiting.
@@ -127,9 +141,10 @@ Result<void> DesktopStreamRecorder::start(StartOptions options) {
         m_sessionStarted = false;
         m_acceptedFrames = 0;
         m_lastVideoPts = -1;
+        m_droppedPictures = 0;
         {
             std::lock_guard lock(m_lock);
-            m_acceptedAudio = m_audioSamples = 0;
+            m_acceptedAudio = m_audioSamples = m_droppedSound = 0;
             m_soundStoodIn = false;
         }
         m_outputPath = options.path;
@@ -196,19 +211,17 @@ Result<void> DesktopStreamRecorder::setupInputsLocked(int width, int height) {
     }
     std::string description =
         "appsrc name=video is-live=true format=time block=false max-bytes=" +
-        std::to_string(std::int64_t(width) * height * 4 * 8) +
+        std::to_string(std::int64_t(width) * height * 4 * picturesWaiting) +
         " caps=video/x-raw,format=BGRA,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
         ",framerate=" + std::to_string(fps) +
-        "/1 ! queue max-size-buffers=8 max-size-bytes=0 max-size-time=0 ! videoconvert ! "
-        "video/x-raw,format=I420"
-        " ! x264enc bitrate=" +
-        std::to_string(bitrate / 1000) + " key-int-max=" + std::to_string(fps * 2) +
+        "/1 ! videoconvert ! video/x-raw,format=I420 ! x264enc bitrate=" + std::to_string(bitrate / 1000) +
+        " key-int-max=" + std::to_string(fps * 2) + " threads=" + std::to_string(encoderThreads) +
         " speed-preset=superfast tune=zerolatency ! video/x-h264,profile=baseline ! h264parse ! mux.video_0 ";
     if (withAudio)
-        description += std::string(
-                           "appsrc name=audio is-live=true format=time block=false max-bytes=1000000"
-                           " caps=audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved"
-                           " ! queue ! audioconvert ! ") +
+        description += std::string("appsrc name=audio is-live=true format=time block=false max-bytes=" +
+                                   std::to_string(soundBytesWaiting) +
+                                   " caps=audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved"
+                                   " ! queue ! audioconvert ! ") +
                        aacEncoder() + " bitrate=64000 ! aacparse ! mux.audio_0 ";
     description += "mp4mux name=mux latency=1000000000 ! filesink name=file";
     GError* error = nullptr;
@@ -265,6 +278,8 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
             log("append skipped: tiny payload " + std::to_string(bytes.size()));
             return m_acceptedFrames;
         }
+        if (m_pipeline && !m_writerError && encoderBehindLocked())
+            return m_acceptedFrames;  // not even decoded: the machine has no time to spare
         QImage image = QImage::fromData(bytes);
         if (image.isNull()) {
             log("append skipped: PNG decode failed (" + std::to_string(bytes.size()) + " bytes)");
@@ -352,6 +367,19 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
     });
 }
 
+bool DesktopStreamRecorder::encoderBehindLocked() {
+    guint64 waiting = 0;
+    g_object_get(m_pipeline->video, "current-level-bytes", &waiting, nullptr);
+    const guint64 picture = guint64(m_width) * guint64(m_height) * 4;
+    if (waiting + picture <= picture * picturesWaiting)
+        return false;
+    ++m_droppedPictures;
+    if (m_droppedPictures == 1 || m_droppedPictures % 30 == 0)
+        log("picture dropped: the encoder is behind (" + std::to_string(waiting / picture) + " waiting, " +
+            std::to_string(m_droppedPictures) + " dropped in this file)");
+    return true;
+}
+
 void DesktopStreamRecorder::appendAudio(const engine::AudioBlock& block) {
     auto mono =
         monoPcm48k(block.samples, std::size_t(block.frames) * std::size_t(std::max(1, block.channels)) * 2,
@@ -398,6 +426,16 @@ void DesktopStreamRecorder::pushSilenceLocked(std::int64_t samples) {
 }
 
 void DesktopStreamRecorder::pushAudioLocked(const std::int16_t* samples, std::int64_t count) {
+    guint64 waiting = 0;
+    g_object_get(m_audioSrc, "current-level-bytes", &waiting, nullptr);
+    if (std::int64_t(waiting) + count * 2 > soundBytesWaiting) {
+        // Its time passes all the same: the sound after it keeps its place beside the pictures.
+        m_audioSamples += count;
+        if (m_droppedSound++ % 50 == 0)
+            log("sound dropped: the encoder is behind (" + std::to_string(m_droppedSound) +
+                " blocks dropped in this file)");
+        return;
+    }
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, gsize(count) * 2, nullptr);
     gst_buffer_fill(buffer, 0, samples, gsize(count) * 2);
     GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(guint64(m_audioSamples), GST_SECOND, audioRate);
@@ -461,7 +499,7 @@ Result<std::int64_t> DesktopStreamRecorder::stopSync(double timeoutSeconds) {
         std::unique_ptr<Pipeline> pipeline;
         std::shared_ptr<RemoteAudioTap> tap;
         bool sessionStarted = false;
-        std::int64_t frames = 0, audio = 0;
+        std::int64_t frames = 0, audio = 0, dropped = 0;
         QString path;
         std::optional<std::string> writerError;
     };
@@ -497,6 +535,7 @@ Result<std::int64_t> DesktopStreamRecorder::stopSync(double timeoutSeconds) {
             return Begin::idle;
         }
         work.frames = m_acceptedFrames;
+        work.dropped = m_droppedPictures;
         work.path = m_outputPath;
         return Begin::finalize;
     });
@@ -581,7 +620,8 @@ Result<std::int64_t> DesktopStreamRecorder::stopSync(double timeoutSeconds) {
         } else {
             const qint64 size = QFileInfo(work.path).size();
             log("stop OK frames=" + std::to_string(work.frames) + " audio=" + std::to_string(work.audio) +
-                " bytes=" + std::to_string(size) + " path=" + work.path.toStdString());
+                " dropped=" + std::to_string(work.dropped) + " bytes=" + std::to_string(size) +
+                " path=" + work.path.toStdString());
             if (size > 1023) {
                 result = work.frames;
             } else {

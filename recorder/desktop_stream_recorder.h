@@ -84,6 +84,8 @@ private:
     Result<void> setupInputsLocked(int width, int height);
     void startAudioTapLocked(bool requiresAudioInput);
     void signalStopWaitersLocked();
+    /// The encoder has as many pictures waiting as it may: the next one is dropped (and counted).
+    bool encoderBehindLocked();
     void keepSoundUpLocked(std::int64_t pictureNs);
     void pushSilenceLocked(std::int64_t samples);
     void pushAudioLocked(const std::int16_t* samples, std::int64_t count);
@@ -101,6 +103,7 @@ private:
     bool m_sessionStarted = false;
     std::int64_t m_acceptedFrames = 0;
     std::int64_t m_lastVideoPts = -1;
+    std::int64_t m_droppedPictures = 0;
     double m_fps = 8;
     QString m_outputPath;
     std::string m_videoTrackId;
@@ -120,6 +123,7 @@ private:
     std::int64_t m_baseTime = 0;
     std::int64_t m_acceptedAudio = 0;
     std::int64_t m_audioSamples = 0;
+    std::int64_t m_droppedSound = 0;
     bool m_soundStoodIn = false;  // silence stands in for a sound that does not come
 };
 

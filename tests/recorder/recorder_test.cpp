@@ -24,10 +24,15 @@
 #include <cmath>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace crivana;
 using namespace crivana::recorder;
 using crivana::test::discover;
 using crivana::test::finish;
+using crivana::test::LogCapture;
 using crivana::test::Movie;
 using crivana::test::runUntil;
 using crivana::test::trackSeconds;
@@ -38,6 +43,23 @@ QByteArray png(int width, int height, int shade) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(QColor(shade % 256, 90, 200 - shade % 200));
     QPainter(&image).fillRect(shade % (width / 2 + 1), 0, width / 4 + 1, height, Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray noise(int width, int height, int seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    std::uint32_t state = 2463534242u + std::uint32_t(seed);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            row[x] = 0xff000000u | (state & 0xffffffu);
+        }
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -337,4 +359,124 @@ TEST(DesktopStreamRecorder, ASoundThatNeverComesKeepsEveryPictureWithSilenceBesi
     const auto [video, audio] = trackSeconds(path);
     EXPECT_NEAR(video, took, 0.5);
     EXPECT_NEAR(video, audio, 0.3);
+}
+
+namespace {
+
+/// A disk that takes nothing more: the file becomes a pipe whose buffer is already full. `release`
+/// reads it from then on, and gives back what the writer wrote.
+class StalledDisk {
+public:
+    explicit StalledDisk(const QString& path) {
+        QFile::remove(path);
+        const QByteArray name = QFile::encodeName(path);
+        if (mkfifo(name.constData(), 0600) != 0)
+            return;
+        m_reader = open(name.constData(), O_RDONLY | O_NONBLOCK);
+        const int writer = open(name.constData(), O_WRONLY | O_NONBLOCK);
+        const std::vector<char> fill(4096, 0);
+        for (ssize_t wrote; (wrote = write(writer, fill.data(), fill.size())) > 0;)
+            m_filled += wrote;
+        close(writer);
+    }
+    ~StalledDisk() {
+        release();
+        if (m_drain.joinable())
+            m_drain.join();
+        if (m_reader >= 0)
+            close(m_reader);
+    }
+    bool ready() const { return m_reader >= 0 && m_filled > 0; }
+    /// Reads on until the writer closes the file.
+    void release() {
+        if (m_reader < 0 || m_drain.joinable())
+            return;
+        fcntl(m_reader, F_SETFL, 0);
+        m_drain = std::thread([this] {
+            char chunk[65536];
+            for (ssize_t got; (got = read(m_reader, chunk, sizeof chunk)) > 0;)
+                m_read.append(chunk, int(got));
+        });
+    }
+    /// What the writer wrote, once it closed the file.
+    QByteArray written() {
+        release();
+        m_drain.join();
+        return m_read.mid(int(m_filled));
+    }
+
+private:
+    int m_reader = -1;
+    qint64 m_filled = 0;
+    QByteArray m_read;
+    std::thread m_drain;
+};
+
+int threadCount() {
+    return int(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+}  // namespace
+
+TEST(DesktopStreamRecorder, AWriterThatCannotKeepUpHoldsAFewPicturesAndSaysWhatItDropped) {
+    QTemporaryDir dir;
+    LogCapture log;
+    // Fragments: a pipe cannot be rewound to rewrite an index.
+    auto recorder = DesktopStreamRecorder::create({}, MuxMode::fragmented);
+    const QString path = dir.filePath("night_s0.mp4");
+    ASSERT_TRUE(recorder->start({path, 8, std::nullopt, std::nullopt, false}));
+    StalledDisk disk(path);
+    ASSERT_TRUE(disk.ready());
+    // Pictures come at their pace (a second of them each round) and the disk never takes one. Noise:
+    // the encoder's output is as large as it may be, and soon more than the pipe holds.
+    std::vector<QByteArray> pictures;
+    for (int i = 0; i < 4; ++i)
+        pictures.push_back(noise(640, 360, i));
+    const std::int64_t began = DesktopStreamRecorder::monotonicNs();
+    const std::int64_t offered = 120;
+    std::int64_t accepted = 0;
+    for (std::int64_t i = 0; i < offered; ++i) {
+        accepted = recorder->appendPng(pictures[i % 4], began + i * 125'000'000).value();
+        if (i % 8 == 7)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Those the encoder and the writer hold (a second of each), not every picture offered.
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, 40);
+    EXPECT_FALSE(log.linesStartingWith("[DesktopRecorder] picture dropped: the encoder is behind").isEmpty());
+    // The disk takes data again: the pictures accepted make a movie. (A pipe has no size, so the
+    // writer keeps no file of it; what it wrote is read here.)
+    disk.release();
+    recorder->stopSync(8);
+    const QString copy = dir.filePath("copy.mp4");
+    QFile out(copy);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(disk.written());
+    out.close();
+    EXPECT_TRUE(discover(copy).readable);
+    EXPECT_NE(log.linesStartingWith("[DesktopRecorder] stop OK frames=" + QString::number(accepted) +
+                                    " audio=0 dropped=" + QString::number(offered - accepted))
+                  .size(),
+              0);
+}
+
+TEST(DesktopStreamRecorder, AFileTakesAFewThreadsWhateverTheProcessors) {
+    // The encoder's own choice is 1.5 threads a processor, each with pictures of its own.
+    QTemporaryDir dir;
+    auto recorder = DesktopStreamRecorder::create({});
+    const QString path = dir.filePath("night_s0.mp4");
+    const int before = threadCount();
+    ASSERT_TRUE(recorder->start({path, 8, std::nullopt, std::nullopt, false}));
+    const QByteArray picture = png(1280, 720, 3);
+    // Until the file has its first picture: by then the encoder has started all its threads.
+    int during = 0;
+    for (int i = 0; i < 40 && QFileInfo(path).size() == 0; ++i) {
+        recorder->appendPng(picture);
+        std::this_thread::sleep_for(std::chrono::milliseconds(125));
+        during = std::max(during, threadCount());
+    }
+    ASSERT_GT(QFileInfo(path).size(), 0);
+    // The pictures' and the file's streaming threads, the encoder's few and a helper: about seven.
+    EXPECT_LE(during - before, 10) << "threads before " << before << ", with a file open " << during;
+    EXPECT_GT(*recorder->stopSync(8), 0);
 }
