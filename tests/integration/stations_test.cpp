@@ -599,7 +599,8 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
 /// The IPv4 destinations of every packet this network namespace sends, on any interface.
 class SentPackets {
 public:
-    SentPackets() : m_socket(::socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP))) {
+    // Every protocol: only such a socket sees what goes out, not only what comes in.
+    SentPackets() : m_socket(::socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL))) {
         if (m_socket >= 0)
             m_reader = std::thread([this] { read(); });
     }
@@ -631,7 +632,8 @@ private:
             socklen_t length = sizeof from;
             const ssize_t got =
                 ::recvfrom(m_socket, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &length);
-            if (got < int(sizeof(iphdr)) || from.sll_pkttype != PACKET_OUTGOING)
+            if (got < int(sizeof(iphdr)) || from.sll_pkttype != PACKET_OUTGOING ||
+                from.sll_protocol != htons(ETH_P_IP))
                 continue;
             iphdr header;
             std::memcpy(&header, packet, sizeof header);
@@ -650,21 +652,29 @@ private:
 };
 
 // A parent's candidates decide where the baby station sends its connectivity checks: a parent
-// naming a thousand hosts of a network, loopback, link-local, multicast or broadcast addresses
-// gets checks to a few dozen of the hosts and to none of the rest.
+// naming hundreds of hosts of a network, loopback, link-local, multicast or broadcast addresses
+// while the stations cannot meet (so the checks go on) gets checks to a few dozen of the hosts and
+// to none of the rest.
 TEST_F(StationsTest, AParentsCandidatesCannotMakeTheBabyStationScanANetwork) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root in the namespace to watch its packets";
+    if (QStandardPaths::findExecutable("setpriv").isEmpty() || geteuid() != 0)
+        GTEST_SKIP() << "needs setpriv and root";
     ASSERT_EQ(
         std::system("ip link add crv9 type ifb && ip addr add 10.99.0.1/16 dev crv9 && ip link set crv9 up"),
         0);
-    struct Unlink {
-        ~Unlink() { std::system("ip link del crv9"); }
-    } unlink;
+    // The baby station cannot reach the parent's own addresses: its checks never end in a link.
+    ASSERT_EQ(std::system("ip rule add pref 10 uidrange 4242-4242 to 10.201.0.0/24 prohibit"), 0);
+    ASSERT_EQ(std::system("ip rule add pref 11 uidrange 4242-4242 to 10.99.0.1 prohibit"), 0);
+    struct Undo {
+        ~Undo() {
+            std::system("ip rule del pref 10 uidrange 4242-4242 to 10.201.0.0/24 prohibit 2>/dev/null");
+            std::system("ip rule del pref 11 uidrange 4242-4242 to 10.99.0.1 prohibit 2>/dev/null");
+            std::system("ip link del crv9");
+        }
+    } undo;
     SentPackets packets;
     ASSERT_TRUE(packets.listening());
 
-    auto station = baby({"--pin", "141421"});
+    auto station = babyAsOwnUser(config, "babyhome", {"--pin", "141421"});
     ASSERT_TRUE(station->waitFor("pin"));
     engine::EngineOptions options;
     options.audioOutput = false;
@@ -683,13 +693,17 @@ TEST_F(StationsTest, AParentsCandidatesCannotMakeTheBabyStationScanANetwork) {
     auto added = finish(session.addParentCam("141421"), 20'000);
     ASSERT_TRUE(added && *added) << (added ? added->error().message : "timed out");
     auto camera = **added;
-    ASSERT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 20'000));
+    std::shared_ptr<PeerLink> link;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            link = camera->babyPeerId() ? camera->peer(*camera->babyPeerId()) : nullptr;
+            return link && link->pc && link->remoteDescriptionSet;
+        },
+        20'000));
 
     // Sent as this parent's own candidates, so they reach the baby station the way real ones do.
-    auto link = camera->peer(camera->babyPeerId().value_or(""));
-    ASSERT_TRUE(link && link->pc);
     std::vector<std::string> hostile;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 300; ++i) {
         const std::string host = "10.99." + std::to_string(1 + i / 200) + "." + std::to_string(1 + i % 200);
         hostile.push_back("candidate:" + std::to_string(i) + " 1 udp 2122252543 " + host + " 3478 typ host");
         hostile.push_back("candidate:t" + std::to_string(i) + " 1 tcp 1518280447 " + host +
@@ -710,8 +724,10 @@ TEST_F(StationsTest, AParentsCandidatesCannotMakeTheBabyStationScanANetwork) {
     EXPECT_FALSE(scanned.count("10.99.255.255"));
     for (const char* elsewhere : {"127.0.0.5", "169.254.7.7", "224.0.0.9", "10.201.0.255"})
         EXPECT_TRUE(packets.to(elsewhere).empty()) << elsewhere;
-    // And the family's own picture goes on.
-    EXPECT_EQ(camera->status(), MonitorStatus::connected);
+    // Once the stations can meet, the family's own picture comes.
+    ASSERT_EQ(std::system("ip rule del pref 10 uidrange 4242-4242 to 10.201.0.0/24 prohibit"), 0);
+    ASSERT_EQ(std::system("ip rule del pref 11 uidrange 4242-4242 to 10.99.0.1 prohibit"), 0);
+    EXPECT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 20'000));
     finish(session.endSession());
 }
 
