@@ -368,8 +368,7 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
 }
 
 bool DesktopStreamRecorder::encoderBehindLocked() {
-    guint64 waiting = 0;
-    g_object_get(m_pipeline->video, "current-level-bytes", &waiting, nullptr);
+    const guint64 waiting = gst_app_src_get_current_level_bytes(GST_APP_SRC(m_pipeline->video));
     const guint64 picture = guint64(m_width) * guint64(m_height) * 4;
     if (waiting + picture <= picture * picturesWaiting)
         return false;
@@ -426,8 +425,7 @@ void DesktopStreamRecorder::pushSilenceLocked(std::int64_t samples) {
 }
 
 void DesktopStreamRecorder::pushAudioLocked(const std::int16_t* samples, std::int64_t count) {
-    guint64 waiting = 0;
-    g_object_get(m_audioSrc, "current-level-bytes", &waiting, nullptr);
+    const guint64 waiting = gst_app_src_get_current_level_bytes(GST_APP_SRC(m_audioSrc));
     if (std::int64_t(waiting) + count * 2 > soundBytesWaiting) {
         // Its time passes all the same: the sound after it keeps its place beside the pictures.
         m_audioSamples += count;
