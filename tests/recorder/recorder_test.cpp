@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -421,12 +422,13 @@ int threadCount() {
 TEST(DesktopStreamRecorder, AWriterThatCannotKeepUpHoldsAFewPicturesAndSaysWhatItDropped) {
     QTemporaryDir dir;
     LogCapture log;
+    std::optional<StalledDisk> disk;  // outlives the writer, which ends the file it reads
     // Fragments: a pipe cannot be rewound to rewrite an index.
     auto recorder = DesktopStreamRecorder::create({}, MuxMode::fragmented);
     const QString path = dir.filePath("night_s0.mp4");
     ASSERT_TRUE(recorder->start({path, 8, std::nullopt, std::nullopt, false}));
-    StalledDisk disk(path);
-    ASSERT_TRUE(disk.ready());
+    disk.emplace(path);
+    ASSERT_TRUE(disk->ready());
     // Pictures come at their pace (a second of them each round) and the disk never takes one. Noise:
     // the encoder's output is as large as it may be, and soon more than the pipe holds.
     std::vector<QByteArray> pictures;
@@ -446,12 +448,12 @@ TEST(DesktopStreamRecorder, AWriterThatCannotKeepUpHoldsAFewPicturesAndSaysWhatI
     EXPECT_FALSE(log.linesStartingWith("[DesktopRecorder] picture dropped: the encoder is behind").isEmpty());
     // The disk takes data again: the pictures accepted make a movie. (A pipe has no size, so the
     // writer keeps no file of it; what it wrote is read here.)
-    disk.release();
+    disk->release();
     recorder->stopSync(8);
     const QString copy = dir.filePath("copy.mp4");
     QFile out(copy);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(disk.written());
+    out.write(disk->written());
     out.close();
     EXPECT_TRUE(discover(copy).readable);
     EXPECT_NE(log.linesStartingWith("[DesktopRecorder] stop OK frames=" + QString::number(accepted) +
