@@ -50,6 +50,33 @@ std::vector<QString>& logsOfThisTest() {
     return logs;
 }
 
+/// The real engine as the parents in this process use it: nothing is played aloud.
+std::shared_ptr<engine::WebRtcEngine> parentEngine() {
+    engine::EngineOptions options;
+    options.audioOutput = false;
+    return engine::createGstEngine(options);
+}
+
+/// A parent station in this process, on the real engine, with preferences of its own.
+struct LocalParent {
+    LocalParent(const QString& config, const QString& prefs, std::shared_ptr<engine::WebRtcEngine> engine,
+                bool talkBack = true)
+        : settings([prefs] { return std::make_unique<QSettings>(prefs, QSettings::IniFormat); },
+                   *StationConfig::load(config)),
+          timeline([this] { return settings.store(); }, Clock::system()) {
+        finish(settings.init());
+        SessionServices services;
+        services.engine = std::move(engine);
+        services.settings = &settings;
+        services.timeline = &timeline;
+        services.talkBack = talkBack;
+        session = std::make_unique<SessionProvider>(services);
+    }
+    SettingsService settings;
+    SleepTimelineService timeline;
+    std::unique_ptr<SessionProvider> session;
+};
+
 /// A program of ours whose stdout is JSON lines.
 class Program {
 public:
@@ -524,30 +551,18 @@ TEST_F(StationsTest, TwoParentsAtTwoQualitiesAndControlsEchoedToBoth) {
     ASSERT_TRUE(station->waitFor("pin"));
 
     // Two parent sessions in this process, on the real engine, each with its own settings.
-    engine::EngineOptions options;
-    options.audioOutput = false;
-    const auto engine = engine::createGstEngine(options);
+    const auto engine = parentEngine();
     struct Parent {
-        std::unique_ptr<SettingsService> settings;
-        std::unique_ptr<SleepTimelineService> timeline;
-        std::unique_ptr<SessionProvider> session;
+        std::unique_ptr<LocalParent> local;
+        SessionProvider* session = nullptr;
         std::shared_ptr<WebRtcController> camera;
     };
-    StationConfig stationConfig = *StationConfig::load(config);
     std::vector<Parent> parents(2);
     for (int i = 0; i < 2; ++i) {
-        const QString prefs = dir.filePath(QString("parent%1.ini").arg(i));
-        parents[i].settings = std::make_unique<SettingsService>(
-            [prefs] { return std::make_unique<QSettings>(prefs, QSettings::IniFormat); }, stationConfig);
-        finish(parents[i].settings->init());
-        finish(parents[i].settings->setVideoQuality(i == 0 ? VideoQuality::low : VideoQuality::high));
-        parents[i].timeline = std::make_unique<SleepTimelineService>(
-            [&parent = parents[i]] { return parent.settings->store(); }, Clock::system());
-        SessionServices services;
-        services.engine = engine;
-        services.settings = parents[i].settings.get();
-        services.timeline = parents[i].timeline.get();
-        parents[i].session = std::make_unique<SessionProvider>(services);
+        parents[i].local =
+            std::make_unique<LocalParent>(config, dir.filePath(QString("parent%1.ini").arg(i)), engine);
+        finish(parents[i].local->settings.setVideoQuality(i == 0 ? VideoQuality::low : VideoQuality::high));
+        parents[i].session = parents[i].local->session.get();
         auto added = finish(parents[i].session->addParentCam("271828"), 20'000);
         ASSERT_TRUE(added && *added) << (added ? added->error().message : "timed out");
         parents[i].camera = **added;
@@ -676,20 +691,8 @@ TEST_F(StationsTest, AParentsCandidatesCannotMakeTheBabyStationScanANetwork) {
 
     auto station = babyAsOwnUser(config, "babyhome", {"--pin", "141421"});
     ASSERT_TRUE(station->waitFor("pin"));
-    engine::EngineOptions options;
-    options.audioOutput = false;
-    const auto engine = engine::createGstEngine(options);
-    StationConfig stationConfig = *StationConfig::load(config);
-    const QString prefs = dir.filePath("scanner.ini");
-    SettingsService settings([prefs] { return std::make_unique<QSettings>(prefs, QSettings::IniFormat); },
-                             stationConfig);
-    finish(settings.init());
-    SleepTimelineService timeline([&] { return settings.store(); }, Clock::system());
-    SessionServices services;
-    services.engine = engine;
-    services.settings = &settings;
-    services.timeline = &timeline;
-    SessionProvider session(services);
+    LocalParent parent(config, dir.filePath("scanner.ini"), parentEngine());
+    SessionProvider& session = *parent.session;
     auto added = finish(session.addParentCam("141421"), 20'000);
     ASSERT_TRUE(added && *added) << (added ? added->error().message : "timed out");
     auto camera = **added;
@@ -873,22 +876,8 @@ TEST_F(StationsTest, ABabyStationRecordsItselfAndGoesOnWhenTheParentLeaves) {
         configWith("own.conf", "[media]\ntest_sound=tone\n[recording]\ndir=" + folder + "\n");
     auto station = baby({"--pin", "161803", "--segment-seconds", "6"}, settings);
     ASSERT_TRUE(station->waitFor("pin"));
-    engine::EngineOptions options;
-    options.audioOutput = false;
-    const auto engine = engine::createGstEngine(options);
-    StationConfig stationConfig = *StationConfig::load(config);
-    SettingsService parentSettings(
-        [prefs = dir.filePath("parent.ini")] {
-            return std::make_unique<QSettings>(prefs, QSettings::IniFormat);
-        },
-        stationConfig);
-    finish(parentSettings.init());
-    SleepTimelineService timeline([&] { return parentSettings.store(); }, Clock::system());
-    SessionServices services;
-    services.engine = engine;
-    services.settings = &parentSettings;
-    services.timeline = &timeline;
-    auto session = std::make_unique<SessionProvider>(services);
+    LocalParent parent(config, dir.filePath("parent.ini"), parentEngine());
+    auto& session = parent.session;
     auto added = finish(session->addParentCam("161803"), 20'000);
     ASSERT_TRUE(added && *added);
     auto camera = **added;
@@ -1056,21 +1045,8 @@ TEST_F(StationsTest, WithTheDirectPathBlockedTheSessionGoesThroughTheRelay) {
 // PIN once the server is back, it pairs. Then another parent in the room sends a cry alert of its own,
 // and the first parent shows nothing.
 TEST_F(StationsTest, APairingFailedWhileTheServerWasDownPairsLaterAndOnlyTheBabyStationRaisesAlerts) {
-    engine::EngineOptions options;
-    options.audioOutput = false;
-    const auto engine = engine::createGstEngine(options);
-    const StationConfig stationConfig = *StationConfig::load(config);
-    const QString prefs = dir.filePath("parent.ini");
-    SettingsService settings([prefs] { return std::make_unique<QSettings>(prefs, QSettings::IniFormat); },
-                             stationConfig);
-    finish(settings.init());
-    SleepTimelineService timeline([&] { return settings.store(); }, Clock::system());
-    SessionServices services;
-    services.engine = engine;
-    services.settings = &settings;
-    services.timeline = &timeline;
-    services.talkBack = false;
-    SessionProvider session(services);
+    LocalParent parent(config, dir.filePath("parent.ini"), parentEngine(), false);
+    SessionProvider& session = *parent.session;
 
     server->kill();
     server->waitForFinished(3000);
@@ -1092,7 +1068,8 @@ TEST_F(StationsTest, APairingFailedWhileTheServerWasDownPairsLaterAndOnlyTheBaby
     auto camera = **paired;
     ASSERT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 30'000));
 
-    SignalingService other(SignalingEndpoint{stationConfig.signalingEndpoint, stationConfig.signalingToken});
+    SignalingService other(SignalingEndpoint{parent.settings.stationConfig().signalingEndpoint,
+                                             parent.settings.stationConfig().signalingToken});
     ASSERT_TRUE(finish(other.connect())->ok());
     ASSERT_TRUE(finish(other.joinRoom(DeviceRole::parent, "414141"))->ok());
     SignalingMessage alert;
