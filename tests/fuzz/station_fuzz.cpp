@@ -299,6 +299,10 @@ public:
                     "connection " + pc->id() + " was given " + std::to_string(pc->addedCandidates.size()) +
                         " remote candidates over " + std::to_string(descriptions) + " description(s)");
         }
+        // What waits to be handled: at most its share for each member that spoke.
+        require(m_controller->waitingSignals() <=
+                    WebRtcController::kInboxPerMember * std::max<std::size_t>(1, m_senders.size()),
+                std::to_string(m_controller->waitingSignals()) + " messages wait to be handled");
         // Only the members hold keys; anything else a station keeps as one is text it was given.
         for (const auto& station : m_remembered.all())
             require(shared->skipped.contains(QStringLiteral("remembered-keys")) ||

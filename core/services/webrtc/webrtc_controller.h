@@ -149,8 +149,10 @@ public:
     const engine::RendererPtr& localRenderer() const { return m_localRenderer; }
     const engine::RendererPtr& remoteRenderer() const { return m_remoteRenderer; }
     const std::optional<std::string>& babyPeerId() const { return m_peers.babyPeerId(); }
-    /// Messages from the room waiting for the ones before them to be handled.
+    /// Messages from the room waiting for the ones before them to be handled: at most
+    /// `kInboxPerMember` from each member.
     std::size_t waitingSignals() const { return m_inbox.size(); }
+    static constexpr std::size_t kInboxPerMember = 64;
     const std::optional<std::string>& pin() const { return m_pin; }
     MonitorStatus status() const { return m_status.status(); }
     const SessionStatus& sessionStatus() const { return m_status; }
@@ -345,7 +347,6 @@ private:
     std::optional<std::pair<engine::TrackPtr, std::uint64_t>> m_levelWatch;
     double m_capturedLevel = 0.0;
     std::deque<SignalingMessage> m_inbox;
-    static constexpr std::size_t kInboxPerMember = 64;
     bool m_inboxFullTold = false;
     bool m_draining = false;
     engine::StreamPtr m_localStream;
