@@ -35,6 +35,14 @@ constexpr int encoderThreads = 2;
 // slow machine or a stalled disk cannot make the writer grow without end.
 constexpr std::int64_t picturesWaiting = 8;
 constexpr std::int64_t soundBytesWaiting = 1000000;
+// glibc raises its mmap threshold to the largest block freed: once the first file's encoder is
+// gone, every later file's encoder buffers are carved from the arenas, each file at another place,
+// and the parent grows by a few MB at each new file. Fixed instead: blocks larger than a 720p
+// picture get maps of their own, given back as they are freed. With the threshold fixed glibc also
+// stops moving its trim threshold; left at 128 KB, the arenas would give memory back and take it
+// again for every picture (3 % of a core at 8 a second). Twice the other, as glibc's own rule has it.
+constexpr int mmapThreshold = 4 << 20;
+constexpr int trimThreshold = 2 * mmapThreshold;
 
 void log(const std::string& line) {
     logDebug("[DesktopRecorder] " + line);
@@ -112,7 +120,11 @@ std::int64_t DesktopStreamRecorder::monotonicNs() {
 std::shared_ptr<DesktopStreamRecorder> DesktopStreamRecorder::create(
     std::weak_ptr<engine::WebRtcEngine> bridge, MuxMode mode, std::shared_ptr<AudioTaps> taps) {
     static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        mallopt(M_MMAP_THRESHOLD, mmapThreshold);
+        mallopt(M_TRIM_THRESHOLD, trimThreshold);
+    });
     return std::shared_ptr<DesktopStreamRecorder>(new DesktopStreamRecorder(
         std::move(bridge), mode, taps ? std::move(taps) : std::make_shared<AudioTaps>()));
 }
