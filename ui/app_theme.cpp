@@ -13,6 +13,23 @@ namespace crivana::ui {
 
 namespace {
 QString g_family;
+bool g_highContrast = false;
+
+QPalette themePalette(QPalette colours, bool high) {
+    colours.setColor(QPalette::Window, high ? QColor(Qt::white) : palette::page);
+    colours.setColor(QPalette::WindowText, high ? QColor(Qt::black) : palette::ink);
+    colours.setColor(QPalette::Base, high ? QColor(Qt::white) : palette::surface);
+    colours.setColor(QPalette::Text, high ? QColor(Qt::black) : palette::ink);
+    colours.setColor(QPalette::Button, high ? QColor(Qt::white) : palette::primary);
+    colours.setColor(QPalette::ButtonText, high ? QColor(Qt::black) : palette::ink);
+    colours.setColor(QPalette::Highlight, high ? QColor(Qt::black) : palette::secondary);
+    colours.setColor(QPalette::HighlightedText, high ? QColor(Qt::white) : palette::ink);
+    colours.setColor(QPalette::ToolTipBase, palette::ink);
+    colours.setColor(QPalette::ToolTipText, Qt::white);
+    colours.setColor(QPalette::PlaceholderText,
+                     high ? QColor(0x44, 0x44, 0x44) : QColor(0x11, 0x11, 0x11, 72));
+    return colours;
+}
 
 const std::map<QString, QColor>& namedColours() {
     static const std::map<QString, QColor> colours{{"ink", palette::ink},
@@ -52,28 +69,36 @@ void AppTheme::apply(QApplication& app) {
     QFont base(g_family, 11);
     app.setFont(base);
 
-    QPalette colours = app.palette();
-    colours.setColor(QPalette::Window, palette::page);
-    colours.setColor(QPalette::WindowText, palette::ink);
-    colours.setColor(QPalette::Base, palette::surface);
-    colours.setColor(QPalette::Text, palette::ink);
-    colours.setColor(QPalette::Button, palette::primary);
-    colours.setColor(QPalette::ButtonText, palette::ink);
-    colours.setColor(QPalette::Highlight, palette::secondary);
-    colours.setColor(QPalette::HighlightedText, palette::ink);
-    colours.setColor(QPalette::ToolTipBase, palette::ink);
-    colours.setColor(QPalette::ToolTipText, Qt::white);
-    colours.setColor(QPalette::PlaceholderText, QColor(0x11, 0x11, 0x11, 72));
-    app.setPalette(colours);
-
-    app.setStyleSheet(styleSheet());
+    app.setPalette(themePalette(app.palette(), g_highContrast));
+    app.setStyleSheet(styleSheet(g_highContrast));
+    app.setProperty("crivanaTheme", true);
 }
 
-QString AppTheme::styleSheet() {
-    QFile file(QStringLiteral(":/crivana/crivana.qss"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString sheet = QString::fromUtf8(file.readAll());
+void AppTheme::setHighContrast(QApplication& app, bool on) {
+    if (on == g_highContrast)
+        return;
+    g_highContrast = on;
+    if (!app.property("crivanaTheme").toBool())
+        return;  // the theme is not this application's look (yet): apply() takes the flag
+    app.setPalette(themePalette(app.palette(), on));
+    app.setStyleSheet(styleSheet(on));
+}
+
+bool AppTheme::highContrast() {
+    return g_highContrast;
+}
+
+QString AppTheme::styleSheet(bool highContrast) {
+    QString sheet;
+    for (const QString& name :
+         {QStringLiteral(":/crivana/crivana.qss"), QStringLiteral(":/crivana/high_contrast.qss")}) {
+        if (!highContrast && name.contains(QStringLiteral("high_contrast")))
+            break;
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        sheet += QString::fromUtf8(file.readAll());
+    }
     static const QRegularExpression token(QStringLiteral(R"(@(\w+)(?:\(([0-9.]+)\))?)"));
     QString out;
     qsizetype last = 0;

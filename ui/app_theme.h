@@ -30,8 +30,12 @@ public:
     /// Loads the typeface (Nunito beside the programs' folder, installed or in the build tree; a
     /// plain sans face otherwise) and sets the palette and style sheet on the application.
     static void apply(QApplication& app);
-    /// The application's style sheet with the palette's colours filled in.
-    static QString styleSheet();
+    /// The application's style sheet with the palette's colours filled in; with `highContrast`, the
+    /// high-contrast rules after it (black on white, thick edges, no tints).
+    static QString styleSheet(bool highContrast = false);
+    /// The high-contrast look on or off for an application the theme was applied to.
+    static void setHighContrast(QApplication& app, bool on);
+    static bool highContrast();
     /// Titles, big labels and the PIN field: the display face, extra bold.
     static QFont display(double pointSize);
     /// The body face at a size and weight.

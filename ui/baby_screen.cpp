@@ -14,9 +14,11 @@
 #include "ui/settings_screen.h"
 #include "ui/trust_texts.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoroTask>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,6 +131,18 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     full->setObjectName(QStringLiteral("fullscreen"));
     connect(full, &QToolButton::clicked, this, [this] { setImmersive(true); });
     areaLayout->addWidget(full, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    auto talkIndicator = [this](QWidget* parent, const QString& name) {
+        auto* talk = new QLabel(tr("A parent is talking"), parent);
+        talk->setObjectName(name);
+        talk->setProperty("talkIndicator", true);
+        talk->setFont(AppTheme::display(16));
+        talk->setAlignment(Qt::AlignCenter);
+        talk->setAccessibleName(talk->text());
+        talk->hide();
+        return talk;
+    };
+    m_talk = talkIndicator(area, QStringLiteral("talkIndicator"));
+    areaLayout->addWidget(m_talk, 0, 0, Qt::AlignBottom | Qt::AlignHCenter);
     column->addWidget(area, 1);
     m_card = new QWidget(m_normal);
     m_card->setObjectName(QStringLiteral("pinCard"));
@@ -245,6 +259,8 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     bottom->setContentsMargins(8, 8, 8, 12);  // clear of the window's edge
     bottom->addWidget(pinBox);
     fullGrid->addLayout(bottom, 2, 1, Qt::AlignBottom | Qt::AlignHCenter);
+    m_fullTalk = talkIndicator(m_full, QStringLiteral("fullTalkIndicator"));
+    fullGrid->addWidget(m_fullTalk, 1, 1, Qt::AlignTop | Qt::AlignHCenter);
     fullGrid->setRowStretch(1, 1);
     fullGrid->setColumnStretch(1, 1);
     m_pages->addWidget(m_full);
@@ -276,6 +292,11 @@ BabyStationScreen::BabyStationScreen(Screens screens, QWidget* parent)
     m_requestsLayout->setContentsMargins(0, 0, 0, 0);
     m_requestsLayout->setSpacing(8);
     m_requests->hide();
+
+    // The parents' voices have no message of their own: their sound's level tells, a few times a second.
+    auto* voices = new QTimer(this);
+    connect(voices, &QTimer::timeout, this, &BabyStationScreen::showTalk);
+    voices->start(100);
 
     m_countdown = new QTimer(this);
     m_countdown->setInterval(1000);
@@ -518,6 +539,26 @@ void BabyStationScreen::showCry() {
     const bool loud = controller->cryAlertActive();
     m_sound->setText(loud ? tr("Loud sound / cry detected") : tr("Listening for sounds\u2026"));
     setStyleState(m_sound, "loud", loud);
+}
+
+void BabyStationScreen::showTalk() {
+    const auto controller = m_screens.session->controller();
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    if (controller && controller->sound().level() >= kVoiceAt)
+        m_voiceHeardAt = now;
+    // Held a moment past the last word, so that it does not flicker between words.
+    const bool talking = controller && m_voiceHeardAt > 0 && now - m_voiceHeardAt < 1500;
+    if (talking == m_parentTalking)
+        return;
+    m_parentTalking = talking;
+    m_talk->setVisible(talking);
+    m_fullTalk->setVisible(talking);
+    if (talking) {
+        m_talk->raise();
+        m_fullTalk->raise();
+        QAccessibleEvent said(m_talk, QAccessible::Alert);
+        QAccessible::updateAccessibility(&said);
+    }
 }
 
 void BabyStationScreen::showLayout() {

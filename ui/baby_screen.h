@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 class QBoxLayout;
 class QLabel;
 class QPushButton;
@@ -38,6 +40,11 @@ public:
     void addParent();
     /// A new room: the parents it knows find it once they have the new PIN.
     void newPin();
+    /// A parent's voice comes through now (or did within the last moment): the screen says so.
+    bool parentTalking() const { return m_parentTalking; }
+    /// The level (0..1) from which the parents' sound counts as a voice: a muted talk-back sends
+    /// silence, an open one at least the room's hiss.
+    static constexpr double kVoiceAt = 0.01;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -53,6 +60,7 @@ private:
     void showTrust();
     void showPairingWindow();
     void placeRequests();
+    void showTalk();
 
     Screens m_screens;
     bool m_immersive = false;
@@ -74,6 +82,11 @@ private:
     QLabel* m_pin;
     QLabel* m_fullPin;
     QLabel* m_sound;
+    // Over the picture in both layouts while a parent talks.
+    QLabel* m_talk;
+    QLabel* m_fullTalk;
+    bool m_parentTalking = false;
+    std::int64_t m_voiceHeardAt = 0;
     QWidget* m_card;
     QBoxLayout* m_cardLayout;
     QPushButton* m_addParent;

@@ -9,6 +9,8 @@
 
 namespace crivana::ui {
 
+class ScreenLockWatch;
+class ParentMonitorScreen;
 class TrayStatus;
 
 /// The parent station's window: the screens stacked, role selection at the bottom. Closing it
@@ -23,8 +25,13 @@ public:
     Navigator* navigator() const { return m_navigator; }
     /// The tray icon of a parent station; none for a baby station.
     TrayStatus* tray() const { return m_tray; }
-    /// Quits, whatever closing the window would do.
+    /// Quits, whatever closing the window would do; while cameras are watched it asks first.
     void quit();
+    /// The list of keys (F1).
+    void showShortcuts();
+    /// Back from the top screen, where it has a way back (Esc, Alt+Left); false when it has none.
+    bool goBack();
+    ScreenLockWatch* screenLock() const { return m_lock; }
     /// Shown and in front (from the tray, the mini monitor or minimised), or hidden in the tray.
     void showFromTray(bool show);
     /// What the screens are given, with this window's navigator.
@@ -35,6 +42,9 @@ public:
     }
 
 protected:
+    /// Space talks while held wherever the focus is (but in a text field), and Enter presses the
+    /// focused button or card: the application's key events pass here before any widget's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -46,12 +56,21 @@ private:
     /// Where it was last time, or landscape on about 70 % of its screen.
     void place();
     void rememberGeometry();
+    /// The parent station screen, when it is the one shown.
+    ParentMonitorScreen* monitor() const;
+    /// A camera is watched: leaving now ends it.
+    bool watching() const;
+    void endTalk();
+    bool talkKey(QObject* watched, QKeyEvent* key) const;
 
     Screens m_screens;
     Navigator* m_navigator;
     std::function<void(std::function<void()>)> m_shutdown;
     bool m_closing = false;
     bool m_quitting = false;
+    bool m_askingToQuit = false;
+    bool m_spaceHeld = false;
+    ScreenLockWatch* m_lock = nullptr;
     TrayStatus* m_tray = nullptr;
 };
 

@@ -4,11 +4,13 @@
 #include "ui/app_theme.h"
 #include "ui/icons.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -309,11 +311,9 @@ bool CryAlertBanner::eventFilter(QObject* watched, QEvent* event) {
 // ---- PttButton ----
 
 PttButton::PttButton(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("talk"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    const QString label = QCoreApplication::translate("PttButton", "Talk to the baby");
-    setToolTip(label);
-    setAccessibleName(label);
     setFixedSize(56, 56);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0x11, 0x11, 0x11, 41));
@@ -326,42 +326,86 @@ PttButton::PttButton(QWidget* parent) : QAbstractButton(parent) {
         m_blend = value.toDouble();
         update();
     });
-    connect(this, &QAbstractButton::clicked, this, [this] { Q_EMIT activeWanted(!m_active); });
+    // Held, not toggled: a press left behind can never leave the microphone open.
+    connect(this, &QAbstractButton::pressed, this, [this] { Q_EMIT activeWanted(true); });
+    connect(this, &QAbstractButton::released, this, [this] { Q_EMIT activeWanted(false); });
+    showNames();
+}
+
+void PttButton::setTarget(const QString& name) {
+    if (name == m_target)
+        return;
+    m_target = name;
+    showNames();
+}
+
+void PttButton::showNames() {
+    const QString talkTo = m_target.isEmpty()
+                               ? QCoreApplication::translate("PttButton", "Talk to the baby")
+                               : QCoreApplication::translate("PttButton", "Talk to %1").arg(m_target);
+    setToolTip(QCoreApplication::translate("PttButton", "%1 (hold the button or Space)").arg(talkTo));
+    setAccessibleName(m_active ? QCoreApplication::translate("PttButton", "%1: talking").arg(talkTo)
+                               : QCoreApplication::translate("PttButton", "%1: not talking").arg(talkTo));
+    setAccessibleDescription(QCoreApplication::translate("PttButton", "Hold to talk"));
 }
 
 void PttButton::setActive(bool active) {
     if (active == m_active)
         return;
     m_active = active;
-    setAccessibleDescription(active ? QCoreApplication::translate("PttButton", "Talking")
-                                    : QCoreApplication::translate("PttButton", "Not talking"));
+    showNames();
+    QAccessibleStateChangeEvent changed(this, [] {
+        QAccessible::State state;
+        state.pressed = true;
+        return state;
+    }());
+    QAccessible::updateAccessibility(&changed);
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
     m_animation->stop();
     m_animation->setStartValue(m_blend);
     m_animation->setEndValue(active ? 1.0 : 0.0);
     m_animation->start();
 }
 
+void PttButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void PttButton::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::keyReleaseEvent(event);
+}
+
 void PttButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor rest = palette::primary, on(0xC4, 0xA0, 0x10);
+    // On air is red, not a shade of the resting yellow: it must read from across the room.
+    const QColor rest = palette::primary, on = palette::error;
     const QColor fill = QColor::fromRgbF(rest.redF() + (on.redF() - rest.redF()) * m_blend,
                                          rest.greenF() + (on.greenF() - rest.greenF()) * m_blend,
                                          rest.blueF() + (on.blueF() - rest.blueF()) * m_blend);
     const QRectF circle(4, 4, 48, 48);
     painter.setBrush(fill);
     if (m_blend > 0)
-        painter.setPen(QPen(palette::ink, 2.5 * m_blend));
+        painter.setPen(QPen(palette::ink, 3 * m_blend));
     else
         painter.setPen(Qt::NoPen);
-    painter.drawEllipse(circle.adjusted(1.25, 1.25, -1.25, -1.25));
+    painter.drawEllipse(circle.adjusted(1.5, 1.5, -1.5, -1.5));
     const QPixmap mic = iconPixmap(m_active ? QStringLiteral("mic") : QStringLiteral("mic_none"),
-                                   palette::ink, 22, devicePixelRatioF());
-    painter.drawPixmap(QPointF(circle.center().x() - 11, circle.center().y() - 11), mic);
+                                   m_active ? QColor(Qt::white) : palette::ink, 24, devicePixelRatioF());
+    painter.drawPixmap(QPointF(circle.center().x() - 12, circle.center().y() - 12), mic);
     if (hasFocus()) {
-        painter.setPen(QPen(palette::secondary, 1.5, Qt::DotLine));
+        painter.setPen(QPen(palette::ink, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(circle.adjusted(-2, -2, 2, 2));
+        painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
 }
 

@@ -124,23 +124,33 @@ private:
     QVariantAnimation* m_animation;
 };
 
-/// The round talk button: shows what it is told (`setActive`) and asks for the opposite on a click.
+/// The round talk button: talks while it is held down (mouse, touch or Space) and shows what it is
+/// told (`setActive`); it never stays on by itself. While on it turns red with a white microphone.
 class PttButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit PttButton(QWidget* parent = nullptr);
     void setActive(bool active);
     bool active() const { return m_active; }
+    /// The camera it talks to, for its name and what a screen reader says ("Talk to Nursery").
+    void setTarget(const QString& name);
     QSize sizeHint() const override { return {56, 56}; }
 
 Q_SIGNALS:
+    /// True when pressed, false when let go (or the press is lost).
     void activeWanted(bool on);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    /// Space belongs to the window's talk key; held here it would talk twice.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    void showNames();
+
     bool m_active = false;
+    QString m_target;
     double m_blend = 0;  // 0 at rest, 1 active
     QVariantAnimation* m_animation;
 };

@@ -60,6 +60,7 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
     auto* bar = new QHBoxLayout;
     auto* back = iconButton(QStringLiteral("arrow_back"), QCoreApplication::translate("QShortcut", "Back"),
                             palette::ink, this);
+    back->setObjectName(QStringLiteral("back"));  // Esc and Alt+Left press it
     connect(back, &QToolButton::clicked, this, [this] { m_screens.navigator->pop(); });
     bar->addWidget(back);
     bar->addWidget(label(m_babyMode   ? tr("Start baby station")

@@ -9,6 +9,7 @@
 #include "ui/camera_choices.h"
 #include "ui/camera_pane.h"
 #include "ui/camera_signals.h"
+#include "ui/confirm.h"
 #include "ui/desktop_alert.h"
 #include "ui/diary_sheet.h"
 #include "ui/fullscreen_view.h"
@@ -21,15 +22,18 @@
 #include "ui/pairing_screen.h"
 #include "ui/record_control.h"
 #include "ui/screen_mode_sheet.h"
+#include "ui/settings_screen.h"
 #include "ui/trust_texts.h"
 #include "ui/widget_helpers.h"
 
+#include <QAccessible>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -78,11 +82,19 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     connect(add, &QToolButton::clicked, this,
             [this] { m_screens.navigator->push(new PairingScreen(m_screens, true)); });
     header->addWidget(add);
-    auto* end = iconButton(QStringLiteral("call_end"), {}, palette::error, this);
-    end->setToolTip({});
+    // Settings without hanging up: the session goes on under the settings screen.
+    auto* settings = iconButton(QStringLiteral("settings"), tr("Settings"), palette::ink, this);
+    settings->setObjectName(QStringLiteral("settings"));
+    settings->setEnabled(m_screens.settings != nullptr);
+    connect(settings, &QToolButton::clicked, this,
+            [this] { m_screens.navigator->push(new SettingsScreen(m_screens)); });
+    header->addWidget(settings);
+    // Set apart from the others: a slip of the mouse must not end the watch.
+    header->addSpacing(16);
+    auto* end = iconButton(QStringLiteral("call_end"), tr("Hang up"), palette::error, this);
     end->setAccessibleName(tr("Hang up"));
     end->setObjectName(QStringLiteral("hangUp"));
-    connect(end, &QToolButton::clicked, this, &ParentMonitorScreen::hangUp);
+    connect(end, &QToolButton::clicked, this, &ParentMonitorScreen::askHangUp);
     header->addWidget(end);
     column->addLayout(header);
 
@@ -125,11 +137,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     strip->setSpacing(8);
     strip->addStretch(1);
     m_ptt = new PttButton(m_controls);
-    connect(m_ptt, &PttButton::activeWanted, this, [this](bool on) {
-        if (auto cams = m_screens.session->parentCams(); !cams.empty())
-            cams.front()->setPushToTalk(on);
-    });
-    m_ptt->setToolTip(tr("Talk to the baby (hold Space)"));
+    connect(m_ptt, &PttButton::activeWanted, this, &ParentMonitorScreen::setTalking);
     strip->addWidget(m_ptt);
     auto chip = [&](const QString& iconName, const QString& tip) {
         auto* button = new QPushButton(m_controls);
@@ -145,11 +153,13 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
         return button;
     };
     m_switchCamera = chip(QStringLiteral("cameraswitch"), tr("Switch baby camera"));
+    m_switchCamera->setObjectName(QStringLiteral("switchCamera"));
     connect(m_switchCamera, &QPushButton::clicked, this, [this] {
         if (auto cams = m_screens.session->parentCams(); !cams.empty())
             cams.front()->switchCamera();
     });
     m_torch = chip(QStringLiteral("flashlight_off"), tr("Flashlight"));
+    m_torch->setObjectName(QStringLiteral("torch"));
     connect(m_torch, &QPushButton::clicked, this, [this] {
         if (auto cams = m_screens.session->parentCams(); !cams.empty())
             cams.front()->setTorch(!cams.front()->torchOn());
@@ -177,15 +187,20 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     });
     controls->addWidget(m_errorLine);
     controls->addLayout(strip);
-    auto* caption = label(tr("Tap to talk"), AppTheme::display(11), m_controls);
-    caption->setAlignment(Qt::AlignCenter);
-    controls->addWidget(caption);
+    m_caption = label({}, AppTheme::display(12), m_controls);
+    m_caption->setObjectName(QStringLiteral("talkCaption"));
+    m_caption->setAlignment(Qt::AlignCenter);
+    setStyleState(m_caption, "talking", false);
+    controls->addWidget(m_caption, 0, Qt::AlignHCenter);
     column->addWidget(m_controls);
 
     // Hidden or suspended: a recording written here must be finished while it still can be.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
             finalizeLocalRecordingIfNeeded();
+        // Away from the window nobody holds the talk key any more, whatever the key says later.
+        if (state != Qt::ApplicationActive)
+            setTalking(false);
     });
     m_alarm = new AlarmTone(this);
     if (m_screens.settings)
@@ -221,8 +236,8 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     watch->on({Aspect::recording, Aspect::status}, [this] { showRecording(); });
     watch->on(
         {Aspect::controls}, [this] { showControls(); }, CameraSignals::Scope::first);
-    watch->on(
-        {Aspect::talk}, [this] { showTalk(); }, CameraSignals::Scope::first);
+    // Every camera's: one that comes on while nobody holds the key to it is switched off again.
+    watch->on({Aspect::talk}, [this] { showTalk(); });
     watch->on({Aspect::trust}, [this] { showTrust(); });
     if (m_screens.settings)
         connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::showCry);
@@ -273,6 +288,58 @@ int ParentMonitorScreen::finalizeLocalRecordingIfNeeded() {
 
 void ParentMonitorScreen::talk(bool on) {
     Q_EMIT m_ptt->activeWanted(on);
+}
+
+SessionProvider::ControllerPtr ParentMonitorScreen::controlledCamera() const {
+    const auto& cams = m_screens.session->parentCams();
+    return cams.empty() ? nullptr : cams.front();
+}
+
+void ParentMonitorScreen::setTalking(bool on) {
+    if (on == m_talking)
+        return;  // a key held down repeats itself; the talk stays as it is
+    if (on) {
+        const auto camera = controlledCamera();
+        if (!camera)
+            return;
+        m_talking = true;
+        m_talkingTo = camera;
+        camera->setPushToTalk(true);
+    } else {
+        m_talking = false;
+        if (const auto camera = m_talkingTo.lock())
+            camera->setPushToTalk(false);
+        m_talkingTo.reset();
+    }
+    showTalk();
+}
+
+void ParentMonitorScreen::hideEvent(QHideEvent* event) {
+    // Another screen on top, or the window hidden: nobody can see that the microphone is open.
+    setTalking(false);
+    QWidget::hideEvent(event);
+}
+
+void ParentMonitorScreen::askHangUp() {
+    setTalking(false);
+    confirm(this, tr("Hang up every camera?"),
+            tr("Pictures, sound and cry alerts stop until you connect again."), tr("Hang up"),
+            tr("Keep watching"), [self = QPointer<ParentMonitorScreen>(this)] {
+                if (self)
+                    self->hangUp();
+            });
+}
+
+bool ParentMonitorScreen::closeSheet() {
+    if (m_diary) {
+        delete m_diary.data();
+        return true;
+    }
+    if (auto* modes = findChild<ScreenModeSheet*>(); modes && modes->isVisible()) {
+        delete modes;
+        return true;
+    }
+    return false;
 }
 
 void ParentMonitorScreen::toggleMuteAll() {
@@ -350,7 +417,14 @@ CameraPane* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& 
     connect(pane, &CameraPane::fullscreenWanted, this, [this] { setFullscreen(true); });
     connect(pane, &CameraPane::removeWanted, this, [this, weak] {
         if (auto cam = weak.lock())
-            m_screens.session->removeParentCam(cam);
+            confirm(this, tr("Remove %1?").arg(nameOf(cam)),
+                    tr("Its picture, sound and cry alerts stop on this computer. To watch it again, connect "
+                       "with its PIN."),
+                    tr("Remove"), tr("Keep watching"),
+                    [this, self = QPointer<ParentMonitorScreen>(this), weak] {
+                        if (auto cam = weak.lock(); cam && self)
+                            m_screens.session->removeParentCam(cam);
+                    });
     });
     connect(pane, &CameraPane::silenceWanted, this, &ParentMonitorScreen::silenceAlarm);
     connect(pane, &CameraPane::mutedWanted, this, [this, weak](bool muted) {
@@ -430,8 +504,35 @@ void ParentMonitorScreen::showCameras() {
 }
 
 void ParentMonitorScreen::showTalk() {
-    if (const auto& cams = m_screens.session->parentCams(); !cams.empty())
-        m_ptt->setActive(cams.front()->pushToTalkActive());
+    const auto held = m_talkingTo.lock();
+    // Talk-back finishes in its own time: one that came on after the key was let go goes off again.
+    for (const auto& camera : m_screens.session->parentCams())
+        if (camera->pushToTalkActive() && camera != held)
+            camera->setPushToTalk(false);
+    const auto shown = held ? held : controlledCamera();
+    if (!shown)
+        return;
+    const QString name = nameOf(shown);
+    const bool on = held && held->pushToTalkActive();
+    m_ptt->setTarget(name);
+    m_ptt->setActive(on);
+    QString text;
+    if (on)
+        text = tr("Talking to %1 - release to stop").arg(name);
+    else if (held && held->status() != MonitorStatus::connected)
+        text = tr("%1 is not connected - nobody hears you").arg(name);
+    else if (held)
+        text = tr("Opening the microphone to %1\u2026").arg(name);
+    else
+        text = tr("Hold Space or the button to talk");
+    const bool changed = text != m_caption->text();
+    m_caption->setText(text);
+    m_caption->setAccessibleName(text);
+    setStyleState(m_caption, "talking", on);
+    if (changed && m_caption->isVisible()) {
+        QAccessibleEvent said(m_caption, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&said);
+    }
 }
 
 void ParentMonitorScreen::showStatus() {
@@ -466,6 +567,10 @@ void ParentMonitorScreen::showCry() {
         m_full->setCrying(crying);
     if (crying && !m_crying && outOfSight())
         alertParent(window(), CryAlertBanner::text(), m_firstLabel->text());
+    if (crying && !m_crying) {
+        QAccessibleEvent announced(m_banner, QAccessible::Alert);
+        QAccessible::updateAccessibility(&announced);
+    }
     m_crying = crying;
 }
 
@@ -479,6 +584,10 @@ void ParentMonitorScreen::showControls() {
              palette::ink, 22));
     setStyleState(m_switchCamera, "active", first->frontCamera());
     setStyleState(m_torch, "active", first->torchOn());
+    // A screen reader says the state, not only the control.
+    m_torch->setAccessibleName(first->torchOn() ? tr("Flashlight: on") : tr("Flashlight: off"));
+    m_switchCamera->setAccessibleName(first->frontCamera() ? tr("Switch baby camera: front camera")
+                                                           : tr("Switch baby camera: back camera"));
     setStyleState(m_screenMode, "active", first->displayMode() != BabyDisplayMode::normal);
 }
 

@@ -54,6 +54,19 @@ public:
     AlarmTone* alarm() const { return m_alarm; }
     /// The keys of the window: talk while held, mute every camera or none, the diary.
     void talk(bool on);
+    /// The parent holds the talk key or button: talking goes on until it is let go, the window loses
+    /// focus, is minimised or the screen locks, whichever comes first. A second press while held
+    /// changes nothing.
+    void setTalking(bool on);
+    bool talking() const { return m_talking; }
+    /// The camera that the controls strip acts on.
+    SessionProvider::ControllerPtr controlledCamera() const;
+    /// The line under the controls: how to talk, or whom the parent talks to now.
+    QLabel* talkCaption() const { return m_caption; }
+    /// Asks first, then hangs up (the header's and the full-screen hang-up buttons).
+    void askHangUp();
+    /// Closes the sheet over the screen (the diary or the screen modes); false when none was open.
+    bool closeSheet();
     void toggleMuteAll();
     /// Night view: the screen dark but for the time and each camera's link and meter; a cry, a lost
     /// link or loud sound wakes it, and it goes dark again after a quiet while (30 s).
@@ -80,6 +93,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuild();
@@ -123,6 +137,9 @@ private:
     CryAlertBanner* m_banner;
     QWidget* m_controls;
     PttButton* m_ptt;
+    QLabel* m_caption;
+    bool m_talking = false;
+    std::weak_ptr<WebRtcController> m_talkingTo;
     QPushButton* m_switchCamera;
     QPushButton* m_torch;
     QPushButton* m_screenMode;

@@ -36,7 +36,7 @@ void ParentMonitorScreen::setFullscreen(bool on) {
         fits.push_back(m_choices->fit(*camera));
     m_full = new FullscreenView(m_screens.session, m_screens.pickFolder, fits, this);
     connect(m_full, &FullscreenView::exitWanted, this, [this] { setFullscreen(false); });
-    connect(m_full, &FullscreenView::hangUpWanted, this, &ParentMonitorScreen::hangUp);
+    connect(m_full, &FullscreenView::hangUpWanted, this, &ParentMonitorScreen::askHangUp);
     connect(m_full, &FullscreenView::switchCameraWanted, m_switchCamera, &QPushButton::click);
     connect(m_full, &FullscreenView::torchWanted, m_torch, &QPushButton::click);
     connect(m_full, &FullscreenView::screenModesWanted, this, &ParentMonitorScreen::openScreenModes);

@@ -38,6 +38,7 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
     auto* bar = new QHBoxLayout;
     auto* back = iconButton(QStringLiteral("arrow_back"), QCoreApplication::translate("QShortcut", "Back"),
                             palette::ink, this);
+    back->setObjectName(QStringLiteral("back"));
     connect(back, &QToolButton::clicked, this, [this] { m_screens.navigator->pop(); });
     bar->addWidget(back);
     bar->addWidget(textLabel(tr("Settings"), AppTheme::display(16), this), 1);

@@ -21,6 +21,7 @@
 #include "ui/baby_screen.h"
 #include "ui/camera_pane.h"
 #include "ui/camera_signals.h"
+#include "ui/contrast_preference.h"
 #include "ui/diary_sheet.h"
 #include "ui/localization.h"
 #include "ui/main_window.h"
@@ -32,9 +33,11 @@
 #include "ui/parent_monitor_screen.h"
 #include "ui/record_control.h"
 #include "ui/role_selection_screen.h"
+#include "ui/screen_lock_watch.h"
 #include "ui/screen_mode_sheet.h"
 #include "ui/screens.h"
 #include "ui/settings_screen.h"
+#include "ui/shortcut_list.h"
 #include "ui/snack.h"
 #include "ui/tray_status.h"
 
@@ -48,14 +51,17 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDBusVariant>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -77,6 +83,25 @@ namespace {
 void screenshot(QWidget* widget, const QString& name) {
     QDir().mkpath(QStringLiteral(CRIVANA_SCREENSHOTS));
     widget->grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/" + name + ".png");
+}
+
+/// The question open before a step that ends watching (hang-up, quit, removing a camera), if any.
+QMessageBox* confirmBox() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top);
+            box && box->objectName() == QStringLiteral("confirm") && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+/// Answers that question; false when none was asked.
+bool answer(bool yes) {
+    QMessageBox* box = confirmBox();
+    if (!box)
+        return false;
+    QTest::mouseClick(box->findChild<QPushButton*>(yes ? "confirmYes" : "confirmNo"), Qt::LeftButton);
+    QApplication::processEvents();
+    return true;
 }
 
 /// One parent station: its session on the fake engine and the real server, and a window of screens.
@@ -237,18 +262,21 @@ TEST(CryBanner, DismissedStaysAwayUntilANewAlert) {
     screenshot(&area, "banner");
 }
 
-TEST(TalkButton, AsksForTheOppositeAndShowsOnlyWhatItIsTold) {
+TEST(TalkButton, AsksToTalkWhileHeldAndShowsOnlyWhatItIsTold) {
     PttButton button;
     std::vector<bool> asked;
     QObject::connect(&button, &PttButton::activeWanted, &button, [&](bool on) { asked.push_back(on); });
     button.show();
-    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mousePress(&button, Qt::LeftButton);
     EXPECT_EQ(asked, std::vector<bool>{true});
     EXPECT_FALSE(button.active());
     button.setActive(true);
-    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseRelease(&button, Qt::LeftButton);
     EXPECT_EQ(asked, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(button.active());
+    EXPECT_TRUE(button.active());  // until the screen says otherwise
+    // A click is a press and a release: it never leaves the talk on.
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(asked, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(ScreensTest, PairingChecksThePinBeforeAnyNetworkAndSaysWhatFailed) {
@@ -341,16 +369,19 @@ TEST_F(ScreensTest, ConnectReplacesThePairingAndAddModeReturnsToTheMonitor) {
     spin(50);
     screenshot(&navigator, "parent-two-cameras-en");
 
-    // Removing the second leaves a single pane.
+    // Removing the second (once confirmed) leaves a single pane.
     QTest::mouseClick(monitor->panes()[1]->findChild<QToolButton*>("remove"), Qt::LeftButton);
+    ASSERT_TRUE(answer(true));
     ASSERT_TRUE(runUntil([&] { return monitor->panes().size() == 1; }));
     EXPECT_EQ(monitor->panes()[0]->findChild<QToolButton*>("remove"), nullptr);
 
-    // The talk button asks the first camera; hang-up returns to role selection.
-    QTest::mouseClick(monitor->talkButton(), Qt::LeftButton);
+    // The talk button, held, asks the first camera; hang-up returns to role selection.
+    QTest::mousePress(monitor->talkButton(), Qt::LeftButton);
     EXPECT_TRUE(runUntil([&] { return session->parentCams().front()->pushToTalkActive(); }, 3000) ||
                 !session->parentCams().front()->canControlBabyStation());
+    QTest::mouseRelease(monitor->talkButton(), Qt::LeftButton);
     QTest::mouseClick(monitor->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
+    ASSERT_TRUE(answer(true));
     ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }));
     EXPECT_TRUE(session->parentCams().empty());
 }
@@ -383,6 +414,7 @@ TEST_F(ScreensTest, HangUpStopsTheBabyStationsRecordingFirst) {
     navigator.push(monitor);
     heard.clear();
     QTest::mouseClick(monitor->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
+    ASSERT_TRUE(answer(true));
     ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }, 5000));
     ASSERT_TRUE(runUntil([&] { return heard.size() >= 2; }, 5000));
     EXPECT_EQ(heard[0], "recording false");
@@ -1507,6 +1539,8 @@ TEST_F(ScreensTest, TheTrayMenuShowsOrHidesTheWindowMutesAndQuits) {
     bool quit = false;
     window.setShutdownHook([&](std::function<void()>) { quit = true; });
     action("trayQuit")->trigger();
+    EXPECT_FALSE(quit);  // a camera is watched: asked first
+    ASSERT_TRUE(answer(true));
     EXPECT_TRUE(quit);
 }
 
@@ -2052,4 +2086,510 @@ TEST_F(TrustScreensTest, TheSettingsListThePairedStationsAndRemoveOneAfterAsking
     EXPECT_EQ(mine.remembered.byKey(nursery.publicKey()), nullptr);
     EXPECT_TRUE(runUntil([&] { return session->parentCams().empty(); }, 5000));
     EXPECT_EQ(rows(page).size(), 1);
+}
+
+// ---- Talk-back held, keyboard conventions, confirmations ----
+
+namespace {
+
+/// A parent station's window on its monitor, with one camera named "Nursery" whose baby station
+/// answers on the fake engine, so that talk-back really switches.
+class TalkTest : public ScreensTest {
+protected:
+    void SetUp() override {
+        pairedBabies.push_back(WebRtcController::create(DeviceRole::baby, std::nullopt, services()));
+        ASSERT_TRUE(finish(pairedBabies.back()->startSession("454545"))->ok());
+        ASSERT_TRUE(finish(session->addParentCam("454545", "Nursery"))->ok());
+        camera = session->parentCams().front();
+        ASSERT_TRUE(runUntil([&] { return !camera->peers().empty() && camera->peers().front()->pc; }, 5000));
+        std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
+            ->setIceState(engine::IceConnectionState::Connected);
+        ASSERT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 5000));
+        screens.timeline = &timeline;
+        window = std::make_unique<MainWindow>(screens);
+        monitor = new ParentMonitorScreen(window->screens());
+        window->navigator()->push(monitor);
+        window->resize(1280, 800);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        while (answer(false)) {
+        }
+        window.reset();
+    }
+
+    /// What the parent holds, and what the camera's talk-back came to.
+    bool talking() const { return monitor->talking(); }
+    bool micOpen() {
+        return runUntil([&] { return camera->pushToTalkActive(); }, 3000);
+    }
+    bool micClosed() {
+        return runUntil([&] { return !camera->pushToTalkActive(); }, 3000);
+    }
+    static void send(QWidget* to, QEvent::Type type, bool autoRepeat = false) {
+        QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), autoRepeat);
+        QApplication::sendEvent(to, &key);
+    }
+
+    SessionProvider::ControllerPtr camera;
+    std::unique_ptr<MainWindow> window;
+    ParentMonitorScreen* monitor = nullptr;
+};
+
+}  // namespace
+
+// Whatever has the focus, Space talks while held and does nothing else; a held key repeating
+// itself changes nothing.
+TEST_F(TalkTest, SpaceTalksWhileHeldWhateverHasTheFocusAndNothingElseToggles) {
+    CameraPane* pane = monitor->panes().front();
+    struct Case {
+        const char* name;
+        QWidget* focus;
+    };
+    const Case cases[] = {
+        {"talk button", monitor->talkButton()},
+        {"torch", monitor->findChild<QPushButton*>("torch")},
+        {"switch camera", monitor->findChild<QPushButton*>("switchCamera")},
+        {"screen mode", monitor->findChild<QPushButton*>("screenMode")},
+        {"record", monitor->recordControl()},
+        {"pane mute", pane->findChild<QToolButton*>("mute")},
+        {"pane fit", pane->findChild<QToolButton*>("fit")},
+        {"diary", monitor->findChild<QToolButton*>("diary")},
+        {"hang-up", monitor->findChild<QToolButton*>("hangUp")},
+        {"window", window.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.focus, nullptr);
+        c.focus->setFocus();
+        const bool torch = camera->torchOn(), front = camera->frontCamera(), muted = camera->sound().muted();
+        const auto fit = pane->findChild<QToolButton*>("fit")->toolTip();
+        QTest::keyPress(c.focus, Qt::Key_Space);
+        EXPECT_TRUE(talking());
+        EXPECT_TRUE(micOpen());
+        // The key repeats, and on X11 each repeat is a release and a press: still talking.
+        send(c.focus, QEvent::KeyPress, true);
+        send(c.focus, QEvent::KeyRelease, true);
+        send(c.focus, QEvent::KeyPress, true);
+        spin(20);
+        EXPECT_TRUE(talking());
+        EXPECT_TRUE(camera->pushToTalkActive());
+        QTest::keyRelease(c.focus, Qt::Key_Space);
+        EXPECT_FALSE(talking());
+        EXPECT_TRUE(micClosed());
+        // Nothing that has the focus did anything with the key.
+        spin(20);
+        EXPECT_EQ(camera->torchOn(), torch);
+        EXPECT_EQ(camera->frontCamera(), front);
+        EXPECT_EQ(camera->sound().muted(), muted);
+        EXPECT_EQ(pane->findChild<QToolButton*>("fit")->toolTip(), fit);
+        EXPECT_EQ(confirmBox(), nullptr);
+        EXPECT_EQ(monitor->findChild<ScreenModeSheet*>(), nullptr);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QDialog*>(top) && top->isVisible()) << top->objectName().toStdString();
+        EXPECT_EQ(window->navigator()->top(), monitor);
+    }
+    // A second press while talking (the other Space key, a stuck repeat) does not toggle it off.
+    QTest::keyPress(window.get(), Qt::Key_Space);
+    QTest::keyPress(window.get(), Qt::Key_Space);
+    EXPECT_TRUE(talking());
+    QTest::keyRelease(window.get(), Qt::Key_Space);
+    EXPECT_FALSE(talking());
+}
+
+TEST_F(TalkTest, ATextFieldTakesSpaceAsText) {
+    auto* field = new QLineEdit(monitor);
+    field->show();
+    field->setFocus();
+    QTest::keyClicks(field, "a b");
+    EXPECT_EQ(field->text(), "a b");
+    EXPECT_FALSE(talking());
+    EXPECT_FALSE(camera->pushToTalkActive());
+}
+
+// Every way the key can be lost ends the talk: its release would never come to this window.
+TEST_F(TalkTest, LosingTheFocusMinimisingOrLockingEndsTheTalk) {
+    struct Case {
+        const char* name;
+        std::function<void()> lose;
+    };
+    QWidget other;
+    const Case cases[] = {
+        {"another window active",
+         [&] {
+             other.show();
+             other.activateWindow();
+             QApplication::setActiveWindow(&other);
+             QApplication::processEvents();
+         }},
+        {"application inactive", [] { Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive); }},
+        {"minimised", [&] { window->showMinimized(); }},
+        {"screen locked", [&] { Q_EMIT window->screenLock()->locked(); }},
+        {"another screen on top", [&] { window->navigator()->push(new SettingsScreen(window->screens())); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->showNormal();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        QApplication::processEvents();
+        QTest::keyPress(window.get(), Qt::Key_Space);
+        ASSERT_TRUE(talking());
+        ASSERT_TRUE(micOpen());
+        c.lose();
+        QApplication::processEvents();
+        EXPECT_FALSE(talking());
+        EXPECT_TRUE(micClosed());
+        // The late release changes nothing, and the next press talks again.
+        QTest::keyRelease(window.get(), Qt::Key_Space);
+        EXPECT_FALSE(talking());
+        other.hide();
+        if (window->navigator()->top() != monitor)
+            window->navigator()->pop();
+    }
+}
+
+// Talk-back finishes in its own time: one that comes on after the key was let go goes off again.
+TEST_F(TalkTest, TalkThatComesOnWhileNobodyHoldsTheKeyGoesOffAgain) {
+    finish(camera->setPushToTalk(true));
+    EXPECT_TRUE(micClosed());
+    EXPECT_FALSE(talking());
+}
+
+TEST_F(TalkTest, WhileTalkingTheButtonAndTheCaptionSaySoInBothLanguages) {
+    struct Case {
+        const char* language;
+        const char* rest;
+        const char* talking;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"en", "Hold Space or the button to talk", "Talking to Nursery - release to stop",
+         "Talk to Nursery: talking"},
+        {"sk", "Podr\u017ete medzern\u00edk alebo tla\u010didlo a hovorte",
+         "Hovor\u00edte do kamery Nursery - pustite a prestanete",
+         "Hovori\u0165 do kamery Nursery: hovor\u00edte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        Localization texts(QString::fromLatin1(c.language));
+        monitor->setTalking(true);
+        monitor->setTalking(false);
+        ASSERT_TRUE(micClosed());
+        ASSERT_TRUE(
+            runUntil([&] { return monitor->talkCaption()->text() == QString::fromUtf8(c.rest); }, 2000))
+            << monitor->talkCaption()->text().toStdString();
+        QTest::mousePress(monitor->talkButton(), Qt::LeftButton);
+        ASSERT_TRUE(micOpen());
+        EXPECT_EQ(monitor->talkCaption()->text(), QString::fromUtf8(c.talking));
+        EXPECT_TRUE(monitor->talkCaption()->property("talking").toBool());
+        EXPECT_EQ(monitor->talkButton()->accessibleName(), QString::fromUtf8(c.button));
+        EXPECT_TRUE(monitor->talkButton()->active());
+        // Red, not the resting yellow, in the middle of the button.
+        spin(200);
+        const QImage button = monitor->talkButton()->grab().toImage();
+        const QColor centre = button.pixelColor(button.width() / 2 + 14, button.height() / 2);
+        EXPECT_GT(centre.red(), 150);
+        EXPECT_LT(centre.green(), 80);
+        for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+            window->resize(size);
+            spin(60);
+            screenshot(window.get(), QStringLiteral("talk-talking-%1x%2-%3")
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .arg(QString::fromLatin1(c.language)));
+        }
+        QTest::mouseRelease(monitor->talkButton(), Qt::LeftButton);
+        EXPECT_TRUE(micClosed());
+        EXPECT_FALSE(monitor->talkCaption()->property("talking").toBool());
+    }
+}
+
+// The question over its window, as the parent sees both.
+static void screenshotWithBox(QWidget* window, QWidget* box, const QString& name) {
+    QImage shot = window->grab().toImage();
+    QPainter painter(&shot);
+    painter.fillRect(shot.rect(), QColor(0, 0, 0, 60));
+    const QImage boxShot = box->grab().toImage();
+    painter.drawImage(QPoint((shot.width() - boxShot.width()) / 2, (shot.height() - boxShot.height()) / 2),
+                      boxShot);
+    painter.end();
+    QDir().mkpath(QStringLiteral(CRIVANA_SCREENSHOTS));
+    shot.save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/" + name + ".png");
+}
+
+// Hang-up, quit and removing a camera ask first; the safe answer is the default, and Esc gives it.
+TEST_F(TalkTest, HangUpQuitAndRemovingACameraAskFirst) {
+    bool quit = false;
+    window->setShutdownHook([&](std::function<void()>) { quit = true; });
+    // Hang-up: kept, then done.
+    QTest::mouseClick(monitor->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
+    QMessageBox* box = confirmBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Hang up every camera?");
+    EXPECT_EQ(box->defaultButton()->objectName(), "confirmNo");
+    screenshotWithBox(window.get(), box, "talk-confirm-hangup-1280x800-en");
+    QTest::keyClick(box, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(confirmBox(), nullptr);
+    EXPECT_EQ(session->parentCams().size(), 1u);
+    EXPECT_EQ(window->navigator()->top(), monitor);
+    // Quit (Ctrl+Q): kept with Enter, which answers the default.
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    box = confirmBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Quit Crivana?");
+    QTest::keyClick(box->defaultButton(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(quit);
+    EXPECT_TRUE(window->isVisible());
+    // A second camera, removed only once confirmed.
+    pairedBabies.push_back(WebRtcController::create(DeviceRole::baby, std::nullopt, services()));
+    ASSERT_TRUE(finish(pairedBabies.back()->startSession("464646"))->ok());
+    ASSERT_TRUE(finish(session->addParentCam("464646", "Kitchen"))->ok());
+    ASSERT_TRUE(runUntil([&] { return monitor->panes().size() == 2; }));
+    QTest::mouseClick(monitor->panes()[1]->findChild<QToolButton*>("remove"), Qt::LeftButton);
+    box = confirmBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Remove Kitchen?");
+    ASSERT_TRUE(answer(false));
+    spin(50);
+    EXPECT_EQ(session->parentCams().size(), 2u);
+    QTest::mouseClick(monitor->panes()[1]->findChild<QToolButton*>("remove"), Qt::LeftButton);
+    ASSERT_TRUE(answer(true));
+    EXPECT_TRUE(runUntil([&] { return session->parentCams().size() == 1; }));
+    // Holding the key while the question comes up: the question ends the talk.
+    QTest::keyPress(window.get(), Qt::Key_Space);
+    ASSERT_TRUE(talking());
+    monitor->askHangUp();
+    EXPECT_FALSE(talking());
+    ASSERT_TRUE(answer(true));
+    EXPECT_TRUE(runUntil([&] { return session->parentCams().empty() && window->navigator()->depth() == 1; }));
+    // Nothing watched: quitting asks nothing.
+    window->quit();
+    EXPECT_EQ(confirmBox(), nullptr);
+    EXPECT_TRUE(quit);
+}
+
+TEST_F(TalkTest, TheConfirmationsAndTheKeyListInBothLanguagesAndSizes) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+            window->resize(size);
+            spin(60);
+            const QString suffix =
+                QStringLiteral("%1x%2-%3").arg(size.width()).arg(size.height()).arg(language);
+            monitor->askHangUp();
+            QMessageBox* box = confirmBox();
+            ASSERT_NE(box, nullptr);
+            spin(30);
+            screenshotWithBox(window.get(), box, "talk-confirm-hangup-" + suffix);
+            ASSERT_TRUE(answer(false));
+            window->quit();
+            box = confirmBox();
+            ASSERT_NE(box, nullptr);
+            spin(30);
+            screenshotWithBox(window.get(), box, "talk-confirm-quit-" + suffix);
+            ASSERT_TRUE(answer(false));
+            QTest::keyClick(window.get(), Qt::Key_F1);
+            auto* list = window->findChild<ShortcutList*>();
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(list->isVisible());
+            spin(30);
+            screenshotWithBox(window.get(), list, "talk-shortcuts-" + suffix);
+            EXPECT_EQ(list->findChildren<QLabel*>("shortcutKey").size(), int(ShortcutList::rows().size()));
+            QTest::keyClick(list, Qt::Key_Escape);
+            QApplication::processEvents();
+            spin(20);
+            EXPECT_EQ(window->findChild<ShortcutList*>(), nullptr);
+        }
+    }
+}
+
+// Esc closes sheets and goes back, Alt+Left goes back, Enter presses the focused card; the
+// monitor itself is never left by a key.
+TEST_F(TalkTest, EscAltLeftAndEnterFollowTheDesktopsConventions) {
+    // On the monitor: Esc closes the diary, then does nothing more.
+    QTest::keyClick(window.get(), Qt::Key_D, Qt::ControlModifier);
+    ASSERT_NE(monitor->diary(), nullptr);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(runUntil([&] { return monitor->diary() == nullptr; }, 1000));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window.get(), Qt::Key_Left, Qt::AltModifier);
+    spin(20);
+    EXPECT_EQ(window->navigator()->top(), monitor);
+    EXPECT_EQ(session->parentCams().size(), 1u);
+    // Settings during the session, and back with Alt+Left: still watching.
+    QTest::mouseClick(monitor->findChild<QToolButton*>("settings"), Qt::LeftButton);
+    ASSERT_NE(qobject_cast<SettingsScreen*>(window->navigator()->top()), nullptr);
+    EXPECT_EQ(session->parentCams().size(), 1u);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_Left,
+                    Qt::AltModifier);
+    ASSERT_TRUE(runUntil([&] { return window->navigator()->top() == monitor; }, 1000));
+    // Adding a camera, and back with Esc from the PIN field.
+    window->navigator()->push(new PairingScreen(window->screens(), true));
+    auto* pairing = qobject_cast<PairingScreen*>(window->navigator()->top());
+    ASSERT_NE(pairing, nullptr);
+    pairing->pinField()->setFocus();
+    QTest::keyClick(pairing->pinField(), Qt::Key_Escape);
+    ASSERT_TRUE(runUntil([&] { return window->navigator()->top() == monitor; }, 1000));
+    // Back at the start: Enter on the focused card goes on to pairing, Alt+Left comes back.
+    monitor->hangUp();
+    ASSERT_TRUE(runUntil([&] { return window->navigator()->depth() == 1; }));
+    auto* card = window->navigator()->top()->findChild<QPushButton*>("roleCard");
+    ASSERT_NE(card, nullptr);
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Return);
+    ASSERT_TRUE(
+        runUntil([&] { return qobject_cast<PairingScreen*>(window->navigator()->top()) != nullptr; }));
+    QTest::keyClick(qobject_cast<PairingScreen*>(window->navigator()->top())->pinField(), Qt::Key_Left,
+                    Qt::AltModifier);
+    EXPECT_TRUE(runUntil([&] { return window->navigator()->depth() == 1; }, 1000));
+}
+
+TEST_F(TalkTest, EveryStateHasItsAccessibleNameAndTheFocusRingShows) {
+    auto* torch = monitor->findChild<QPushButton*>("torch");
+    EXPECT_EQ(torch->accessibleName(), "Flashlight: off");
+    camera->setTorch(true);
+    EXPECT_TRUE(runUntil([&] { return torch->accessibleName() == "Flashlight: on"; }, 1000));
+    camera->setTorch(false);
+    EXPECT_TRUE(runUntil([&] { return torch->accessibleName() == "Flashlight: off"; }, 1000));
+    EXPECT_EQ(monitor->talkButton()->accessibleName(), "Talk to Nursery: not talking");
+    EXPECT_EQ(monitor->findChild<QToolButton*>("settings")->accessibleName(), "Settings");
+    // The ring: a focused control is drawn with a dark edge it lacks without the focus.
+    qApp->setStyleSheet(AppTheme::styleSheet());
+    auto* diary = monitor->findChild<QToolButton*>("diary");
+    monitor->findChild<QToolButton*>("settings")->setFocus();
+    spin(30);
+    const QImage before = diary->grab().toImage();
+    diary->setFocus();
+    spin(30);
+    const QImage after = diary->grab().toImage();
+    const QColor edge = after.pixelColor(1, after.height() / 2);
+    EXPECT_LT(edge.lightness(), 60) << edge.name().toStdString();
+    EXPECT_GT(before.pixelColor(1, before.height() / 2).lightness(), 150);
+    qApp->setStyleSheet({});
+}
+
+TEST(HighContrast, FollowsWhatTheDesktopPortalSays) {
+    struct Case {
+        const char* space;
+        const char* key;
+        QVariant value;
+        std::optional<bool> high;
+    };
+    const Case cases[] = {
+        {"org.freedesktop.appearance", "contrast", QVariant(1u), true},
+        {"org.freedesktop.appearance", "contrast", QVariant(0u), false},
+        {"org.freedesktop.appearance", "contrast", QVariant::fromValue(QDBusVariant(QVariant(1u))), true},
+        {"org.gnome.desktop.a11y.interface", "high-contrast", QVariant(true), true},
+        {"org.gnome.desktop.a11y.interface", "high-contrast", QVariant(false), false},
+        {"org.freedesktop.appearance", "color-scheme", QVariant(1u), std::nullopt},
+        {"org.gnome.desktop.interface", "high-contrast", QVariant(true), std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            ContrastPreference::readValue(QString::fromLatin1(c.space), QString::fromLatin1(c.key), c.value),
+            c.high)
+            << c.space << " " << c.key;
+    // The look itself: the high-contrast rules come after the usual ones and only when asked.
+    EXPECT_FALSE(AppTheme::styleSheet(false).contains("high-contrast look"));
+    EXPECT_TRUE(AppTheme::styleSheet(true).contains("high-contrast look"));
+    EXPECT_TRUE(AppTheme::styleSheet(true).startsWith(AppTheme::styleSheet(false)));
+}
+
+TEST_F(TalkTest, TheHighContrastLook) {
+    auto* app = qApp;
+    app->setProperty("crivanaTheme", true);
+    AppTheme::setHighContrast(*app, true);
+    app->setStyleSheet(AppTheme::styleSheet(true));
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        monitor->setTalking(false);  // the caption in the language
+        spin(60);
+        screenshot(window.get(), "talk-high-contrast-1280x800-" + language);
+    }
+    const QImage page = window->grab().toImage();
+    EXPECT_EQ(page.pixelColor(4, 4), QColor(Qt::white));
+    AppTheme::setHighContrast(*app, false);
+    app->setStyleSheet({});
+    app->setProperty("crivanaTheme", false);
+}
+
+// The baby station knows a parent talks only by the sound that comes: a muted talk-back sends
+// silence, an open one the parent's voice. Its screen says so while the voice comes.
+TEST_F(ScreensTest, TheBabyStationShowsThatAParentTalks) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        screens.babyStation = true;
+        auto* start = openPairing(false);
+        QTest::mouseClick(start->button(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return qobject_cast<BabyStationScreen*>(navigator.top()) != nullptr; }));
+        auto* station = qobject_cast<BabyStationScreen*>(navigator.top());
+        ASSERT_TRUE(runUntil([&] { return station->pinText() != "------"; }));
+        const auto baby = session->controller();
+        auto parent = WebRtcController::create(DeviceRole::parent, std::nullopt, services());
+        ASSERT_TRUE(finish(parent->startSession(*baby->pin()))->ok());
+        ASSERT_TRUE(runUntil([&] { return !baby->peers().empty() && baby->peers().front()->pc; }, 5000));
+        auto voice = std::make_shared<engine::fake::FakeTrack>("parent-voice", "audio", true);
+        auto stream = std::make_shared<engine::fake::FakeStream>("parent-mic");
+        stream->addTrack(voice);
+        std::static_pointer_cast<engine::fake::FakePeerConnection>(baby->peers().front()->pc)
+            ->receiveTrack(voice, {stream});
+        auto* indicator = station->findChild<QLabel*>("talkIndicator");
+        ASSERT_NE(indicator, nullptr);
+        // Muted: silence comes, and nothing is said.
+        for (int i = 0; i < 5; ++i) {
+            play(*voice, 0);
+            spin(30);
+        }
+        EXPECT_FALSE(station->parentTalking());
+        EXPECT_FALSE(indicator->isVisible());
+        // A voice.
+        ASSERT_TRUE(runUntil(
+            [&] {
+                play(*voice, 3000);
+                return station->parentTalking();
+            },
+            2000));
+        EXPECT_TRUE(indicator->isVisible());
+        EXPECT_EQ(indicator->text(), language == "en" ? QStringLiteral("A parent is talking")
+                                                      : QString::fromUtf8("Rodi\u010d hovor\u00ed"));
+        for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+            navigator.resize(size);
+            for (int i = 0; i < 4; ++i) {
+                play(*voice, 3000);
+                spin(20);
+            }
+            screenshot(&navigator, QStringLiteral("talk-baby-indicator-%1x%2-%3")
+                                       .arg(size.width())
+                                       .arg(size.height())
+                                       .arg(language));
+        }
+        // Let go: silence again, and after a moment the line goes.
+        EXPECT_TRUE(runUntil(
+            [&] {
+                play(*voice, 0);
+                return !station->parentTalking();
+            },
+            4000));
+        EXPECT_FALSE(indicator->isVisible());
+        // The same over the picture in full screen.
+        station->setImmersive(true);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                play(*voice, 3000);
+                return station->findChild<QLabel*>("fullTalkIndicator")->isVisible();
+            },
+            2000));
+        spin(30);
+        screenshot(&navigator, "talk-baby-indicator-immersive-" + language);
+        station->setImmersive(false);
+        finish(parent->hangUp());
+        parent->dispose();
+        station->hangUp();
+        ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }));
+        navigator.resize(420, 760);
+    }
 }

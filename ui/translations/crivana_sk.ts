@@ -77,6 +77,26 @@
         <source>Not talking</source>
         <translation>Nehovoríte</translation>
     </message>
+    <message>
+        <source>Talk to %1</source>
+        <translation>Hovoriť do kamery %1</translation>
+    </message>
+    <message>
+        <source>%1 (hold the button or Space)</source>
+        <translation>%1 (podržte tlačidlo alebo medzerník)</translation>
+    </message>
+    <message>
+        <source>%1: talking</source>
+        <translation>%1: hovoríte</translation>
+    </message>
+    <message>
+        <source>%1: not talking</source>
+        <translation>%1: nehovoríte</translation>
+    </message>
+    <message>
+        <source>Hold to talk</source>
+        <translation>Podržte a hovorte</translation>
+    </message>
 </context>
 <context>
     <name>QDialogButtonBox</name>
@@ -251,6 +271,10 @@
         <source>Deny</source>
         <translation>Zamietnuť</translation>
     </message>
+    <message>
+        <source>A parent is talking</source>
+        <translation>Rodič hovorí</translation>
+    </message>
 </context>
 <context>
     <name>crivana::ui::CameraPane</name>
@@ -337,6 +361,25 @@
         <location filename="../fullscreen_view.cpp" line="60"/>
         <source>Baby phone screen</source>
         <translation>Obrazovka detského telefónu</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::MainWindow</name>
+    <message>
+        <source>Quit Crivana?</source>
+        <translation>Ukončiť Crivanu?</translation>
+    </message>
+    <message>
+        <source>Watching stops for every camera: no picture, no sound, no cry alerts.</source>
+        <translation>Sledovanie sa zastaví pre všetky kamery: žiadny obraz, zvuk ani upozornenia na plač.</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Ukončiť</translation>
+    </message>
+    <message>
+        <source>Keep watching</source>
+        <translation>Sledovať ďalej</translation>
     </message>
 </context>
 <context>
@@ -516,6 +559,66 @@
         <location filename="../parent_monitor_screen.cpp" line="534"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Nastavenia</translation>
+    </message>
+    <message>
+        <source>Hang up every camera?</source>
+        <translation>Zavesiť všetky kamery?</translation>
+    </message>
+    <message>
+        <source>Pictures, sound and cry alerts stop until you connect again.</source>
+        <translation>Obraz, zvuk aj upozornenia na plač sa zastavia, kým sa znova nepripojíte.</translation>
+    </message>
+    <message>
+        <source>Keep watching</source>
+        <translation>Sledovať ďalej</translation>
+    </message>
+    <message>
+        <source>Remove %1?</source>
+        <translation>Odstrániť kameru %1?</translation>
+    </message>
+    <message>
+        <source>Its picture, sound and cry alerts stop on this computer. To watch it again, connect with its PIN.</source>
+        <translation>Jej obraz, zvuk aj upozornenia na plač sa na tomto počítači zastavia. Ak ju chcete znova sledovať, pripojte sa jej PIN-om.</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Odstrániť</translation>
+    </message>
+    <message>
+        <source>Talking to %1 - release to stop</source>
+        <translation>Hovoríte do kamery %1 - pustite a prestanete</translation>
+    </message>
+    <message>
+        <source>%1 is not connected - nobody hears you</source>
+        <translation>Kamera %1 nie je pripojená - nikto vás nepočuje</translation>
+    </message>
+    <message>
+        <source>Opening the microphone to %1…</source>
+        <translation>Otváram mikrofón do kamery %1…</translation>
+    </message>
+    <message>
+        <source>Hold Space or the button to talk</source>
+        <translation>Podržte medzerník alebo tlačidlo a hovorte</translation>
+    </message>
+    <message>
+        <source>Flashlight: on</source>
+        <translation>Baterka: zapnutá</translation>
+    </message>
+    <message>
+        <source>Flashlight: off</source>
+        <translation>Baterka: vypnutá</translation>
+    </message>
+    <message>
+        <source>Switch baby camera: front camera</source>
+        <translation>Prepnúť kameru na detskej stanici: predná kamera</translation>
+    </message>
+    <message>
+        <source>Switch baby camera: back camera</source>
+        <translation>Prepnúť kameru na detskej stanici: zadná kamera</translation>
     </message>
 </context>
 <context>
@@ -872,6 +975,81 @@
         <location filename="../settings_screen.cpp" line="254"/>
         <source>Remove %1? It will have to pair again.</source>
         <translation>Odstrániť %1? Bude sa musieť znova spárovať.</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::ShortcutList</name>
+    <message>
+        <source>Space (hold)</source>
+        <translation>Medzerník (podržať)</translation>
+    </message>
+    <message>
+        <source>Talk to the baby station while held</source>
+        <translation>Kým ho držíte, hovoríte do detskej stanice</translation>
+    </message>
+    <message>
+        <source>Mute or unmute every camera</source>
+        <translation>Stlmiť alebo zapnúť zvuk všetkých kamier</translation>
+    </message>
+    <message>
+        <source>Night view</source>
+        <translation>Nočný režim</translation>
+    </message>
+    <message>
+        <source>Night diary</source>
+        <translation>Denník noci</translation>
+    </message>
+    <message>
+        <source>Mini monitor</source>
+        <translation>Mini monitor</translation>
+    </message>
+    <message>
+        <source>Full screen</source>
+        <translation>Celá obrazovka</translation>
+    </message>
+    <message>
+        <source>Esc</source>
+        <translation>Esc</translation>
+    </message>
+    <message>
+        <source>Close a sheet, leave full screen or go back</source>
+        <translation>Zatvoriť panel, opustiť celú obrazovku alebo ísť späť</translation>
+    </message>
+    <message>
+        <source>Alt+Left</source>
+        <translation>Alt+šípka doľava</translation>
+    </message>
+    <message>
+        <source>Go back</source>
+        <translation>Späť</translation>
+    </message>
+    <message>
+        <source>Enter</source>
+        <translation>Enter</translation>
+    </message>
+    <message>
+        <source>Press the focused button</source>
+        <translation>Stlačiť označené tlačidlo</translation>
+    </message>
+    <message>
+        <source>Tab, Shift+Tab</source>
+        <translation>Tab, Shift+Tab</translation>
+    </message>
+    <message>
+        <source>Move between the controls</source>
+        <translation>Presun medzi ovládacími prvkami</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Ukončiť</translation>
+    </message>
+    <message>
+        <source>This list</source>
+        <translation>Tento zoznam</translation>
+    </message>
+    <message>
+        <source>Keyboard shortcuts</source>
+        <translation>Klávesové skratky</translation>
     </message>
 </context>
 <context>

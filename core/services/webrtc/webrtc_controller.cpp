@@ -60,8 +60,9 @@ void WebRtcController::construct() {
     m_remoteRenderer = m_services.engine->createVideoRenderer();
     m_vad = std::make_unique<VadService>(m_clock);
     m_sound = std::make_unique<ReceivedSound>(VadService::kThreshold);
-    // From the first sound on: the screen that follows the setting may come after it.
-    m_sound->setOnlyWhenLoud(m_services.settings->soundOnlyWhenLoud());
+    // From the first sound on: the screen that follows the setting may come after it. A baby station
+    // plays the parents' voices whole, however quiet.
+    m_sound->setOnlyWhenLoud(role == DeviceRole::parent && m_services.settings->soundOnlyWhenLoud());
     m_localRecording = std::make_unique<LocalRecordingService>(m_services.ownRecording);
     m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(
         m_clock, m_services.settings, m_services.recorder, m_services.reveal);

@@ -162,7 +162,8 @@ public:
     /// been no connection, for the "[alerts] connection_lost_after" seconds.
     bool connectionLost() const { return m_watch->lost(); }
     ConnectionWatch& connectionWatch() const { return *m_watch; }
-    /// What this parent station hears of the camera (its level, and how it plays).
+    /// What this parent station hears of the camera (its level, and how it plays); on a baby station,
+    /// what it hears of its parents' talk-back.
     ReceivedSound& sound() const { return *m_sound; }
     BabyDisplayMode displayMode() const { return m_controls->displayMode(); }
     bool torchOn() const { return m_controls->torchOn(); }

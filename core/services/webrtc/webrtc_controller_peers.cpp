@@ -104,6 +104,8 @@ void WebRtcController::onTrack(const engine::RtpReceiver& receiver) {
         const auto audio = stream->audioTracks();
         for (const auto& track : audio)
             track->setEnabled(true);
+        // Its level tells the station's screen that a parent talks: a muted microphone sends silence.
+        m_sound->watch(stream);
         if (!audio.empty()) {
             if (!m_remoteRenderer->stream()) {
                 m_remoteRenderer->setStream(stream);
