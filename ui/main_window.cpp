@@ -62,8 +62,8 @@ MainWindow::MainWindow(Screens screens, std::function<QWidget*(const Screens&)> 
     auto* contrast = new ContrastPreference(this);
     connect(contrast, &ContrastPreference::highChanged, this,
             [](bool high) { AppTheme::setHighContrast(*qApp, high); });
+    qApp->installEventFilter(this);
     if (!m_screens.babyStation) {
-        qApp->installEventFilter(this);
         m_lock = new ScreenLockWatch(this);
         connect(m_lock, &ScreenLockWatch::locked, this, &MainWindow::endTalk);
     }

@@ -187,7 +187,8 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     });
     controls->addWidget(m_errorLine);
     controls->addLayout(strip);
-    m_caption = label({}, AppTheme::display(12), m_controls);
+    m_caption = label({}, AppTheme::display(14), m_controls);
+    m_caption->setWordWrap(false);  // one line, as wide as it needs: it must read at a glance
     m_caption->setObjectName(QStringLiteral("talkCaption"));
     m_caption->setAlignment(Qt::AlignCenter);
     setStyleState(m_caption, "talking", false);

@@ -51,7 +51,10 @@ ShortcutList::ShortcutList(QWidget* parent) : QDialog(parent) {
     column->addLayout(grid);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("closeShortcuts"));
+    QPushButton* close = buttons->button(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("closeShortcuts"));
+    close->setText(tr("Close"));  // in the program's language, whatever Qt's own texts are
+    close->setAccessibleName(close->text());
     column->addWidget(buttons);
     setMinimumWidth(460);
 }

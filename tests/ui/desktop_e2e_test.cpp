@@ -195,13 +195,26 @@ TEST(DesktopParent, PairsByTypedPinShowsMovingPicturesRaisesTheCryTalksAndHangsU
         spin(400);
         window.grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-cry.png");
 
-        // Talk: the baby station hears the parent.
-        QTest::mouseClick(monitor->talkButton(), Qt::LeftButton);
+        // Talk while the button is held: the baby station hears the parent, and no more once let go.
+        QTest::mousePress(monitor->talkButton(), Qt::LeftButton);
         EXPECT_TRUE(runUntil([&] { return monitor->talkButton()->active(); }, 10'000));
         EXPECT_TRUE(baby.waitFor("talkBack", {{"active", true}}, 15'000));
+        QTest::mouseRelease(monitor->talkButton(), Qt::LeftButton);
+        EXPECT_TRUE(runUntil([&] { return !monitor->talkButton()->active(); }, 10'000));
+        EXPECT_TRUE(baby.waitFor("talkBack", {{"active", false}}, 15'000));
 
-        // Hang up: back to role selection; the baby station waits for a parent again.
+        // Hang up, once confirmed: back to role selection; the baby station waits for a parent again.
         QTest::mouseClick(monitor->findChild<QToolButton*>("hangUp"), Qt::LeftButton);
+        QPushButton* confirmed = nullptr;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->objectName() == QStringLiteral("confirm") && top->isVisible())
+                        confirmed = top->findChild<QPushButton*>(QStringLiteral("confirmYes"));
+                return confirmed != nullptr;
+            },
+            2000));
+        QTest::mouseClick(confirmed, Qt::LeftButton);
         ASSERT_TRUE(runUntil([&] { return window.navigator()->depth() == 1; }, 10'000));
         EXPECT_TRUE(baby.waitFor("parents", {{"count", 0}}, 15'000));
     }

@@ -2119,6 +2119,16 @@ protected:
         window.reset();
     }
 
+    /// The monitor made anew, in the language now in force, as the program makes its screens.
+    void remakeMonitor() {
+        QPointer<ParentMonitorScreen> gone = monitor;
+        window->navigator()->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(gone.isNull());
+        monitor = new ParentMonitorScreen(window->screens());
+        window->navigator()->push(monitor);
+        spin(30);
+    }
     /// What the parent holds, and what the camera's talk-back came to.
     bool talking() const { return monitor->talking(); }
     bool micOpen() {
@@ -2274,6 +2284,7 @@ TEST_F(TalkTest, WhileTalkingTheButtonAndTheCaptionSaySoInBothLanguages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         Localization texts(QString::fromLatin1(c.language));
+        remakeMonitor();
         monitor->setTalking(true);
         monitor->setTalking(false);
         ASSERT_TRUE(micClosed());
@@ -2375,6 +2386,7 @@ TEST_F(TalkTest, HangUpQuitAndRemovingACameraAskFirst) {
 TEST_F(TalkTest, TheConfirmationsAndTheKeyListInBothLanguagesAndSizes) {
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
+        remakeMonitor();
         for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
             window->resize(size);
             spin(60);
@@ -2506,8 +2518,7 @@ TEST_F(TalkTest, TheHighContrastLook) {
     app->setStyleSheet(AppTheme::styleSheet(true));
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
-        monitor->setTalking(false);  // the caption in the language
-        spin(60);
+        remakeMonitor();
         screenshot(window.get(), "talk-high-contrast-1280x800-" + language);
     }
     const QImage page = window->grab().toImage();
@@ -2532,6 +2543,8 @@ TEST_F(ScreensTest, TheBabyStationShowsThatAParentTalks) {
         auto parent = WebRtcController::create(DeviceRole::parent, std::nullopt, services());
         ASSERT_TRUE(finish(parent->startSession(*baby->pin()))->ok());
         ASSERT_TRUE(runUntil([&] { return !baby->peers().empty() && baby->peers().front()->pc; }, 5000));
+        std::static_pointer_cast<engine::fake::FakePeerConnection>(baby->peers().front()->pc)
+            ->setIceState(engine::IceConnectionState::Connected);
         auto voice = std::make_shared<engine::fake::FakeTrack>("parent-voice", "audio", true);
         auto stream = std::make_shared<engine::fake::FakeStream>("parent-mic");
         stream->addTrack(voice);

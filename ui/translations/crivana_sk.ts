@@ -1051,6 +1051,10 @@
         <source>Keyboard shortcuts</source>
         <translation>Klávesové skratky</translation>
     </message>
+    <message>
+        <source>Close</source>
+        <translation>Zavrieť</translation>
+    </message>
 </context>
 <context>
     <name>crivana::ui::SleepTimelineSheet</name>
