@@ -2469,8 +2469,8 @@ TEST_F(TalkTest, EveryStateHasItsAccessibleNameAndTheFocusRingShows) {
     EXPECT_TRUE(runUntil([&] { return torch->accessibleName() == "Flashlight: off"; }, 1000));
     EXPECT_EQ(monitor->talkButton()->accessibleName(), "Talk to Nursery: not talking");
     EXPECT_EQ(monitor->findChild<QToolButton*>("settings")->accessibleName(), "Settings");
-    // The ring: a focused control is drawn with a dark edge it lacks without the focus.
-    qApp->setStyleSheet(AppTheme::styleSheet());
+    // The ring (the theme's style sheet is the application's): a focused control is drawn with a
+    // dark edge it lacks without the focus.
     auto* diary = monitor->findChild<QToolButton*>("diary");
     monitor->findChild<QToolButton*>("settings")->setFocus();
     spin(30);
@@ -2481,7 +2481,6 @@ TEST_F(TalkTest, EveryStateHasItsAccessibleNameAndTheFocusRingShows) {
     const QColor edge = after.pixelColor(1, after.height() / 2);
     EXPECT_LT(edge.lightness(), 60) << edge.name().toStdString();
     EXPECT_GT(before.pixelColor(1, before.height() / 2).lightness(), 150);
-    qApp->setStyleSheet({});
 }
 
 TEST(HighContrast, FollowsWhatTheDesktopPortalSays) {
@@ -2513,9 +2512,8 @@ TEST(HighContrast, FollowsWhatTheDesktopPortalSays) {
 
 TEST_F(TalkTest, TheHighContrastLook) {
     auto* app = qApp;
-    app->setProperty("crivanaTheme", true);
     AppTheme::setHighContrast(*app, true);
-    app->setStyleSheet(AppTheme::styleSheet(true));
+    EXPECT_EQ(app->styleSheet(), AppTheme::styleSheet(true));
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
         remakeMonitor();
@@ -2524,8 +2522,7 @@ TEST_F(TalkTest, TheHighContrastLook) {
     const QImage page = window->grab().toImage();
     EXPECT_EQ(page.pixelColor(4, 4), QColor(Qt::white));
     AppTheme::setHighContrast(*app, false);
-    app->setStyleSheet({});
-    app->setProperty("crivanaTheme", false);
+    EXPECT_EQ(app->styleSheet(), AppTheme::styleSheet(false));
 }
 
 // The baby station knows a parent talks only by the sound that comes: a muted talk-back sends
