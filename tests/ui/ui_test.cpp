@@ -51,6 +51,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDBusVariant>
 #include <QDialog>
 #include <QDir>
@@ -68,6 +69,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QSlider>
+#include <QSpontaneKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -2355,6 +2357,19 @@ TEST_F(TalkTest, HangUpQuitAndRemovingACameraAskFirst) {
     QApplication::processEvents();
     EXPECT_FALSE(quit);
     EXPECT_TRUE(window->isVisible());
+    // The window's own close button (a close from the window manager) asks too.
+    {
+        QCloseEvent closing;
+        QSpontaneKeyEvent::setSpontaneous(&closing);
+        qApp->notify(window.get(),
+                     &closing);  // as the window manager's close comes: sendEvent is never spontaneous
+        EXPECT_FALSE(closing.isAccepted());
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_NE(confirmBox(), nullptr);
+        EXPECT_EQ(confirmBox()->text(), "Quit Crivana?");
+        ASSERT_TRUE(answer(false));
+        EXPECT_FALSE(quit);
+    }
     // A second camera, removed only once confirmed.
     pairedBabies.push_back(WebRtcController::create(DeviceRole::baby, std::nullopt, services()));
     ASSERT_TRUE(finish(pairedBabies.back()->startSession("464646"))->ok());
