@@ -7,6 +7,7 @@
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
 #include "ui/camera_choices.h"
+#include "ui/camera_grid.h"
 #include "ui/camera_pane.h"
 #include "ui/camera_signals.h"
 #include "ui/desktop_alert.h"
@@ -19,6 +20,7 @@
 #include "ui/navigator.h"
 #include "ui/night_view.h"
 #include "ui/pairing_screen.h"
+#include "ui/picture_watch.h"
 #include "ui/record_control.h"
 #include "ui/screen_mode_sheet.h"
 #include "ui/trust_texts.h"
@@ -44,7 +46,8 @@ namespace crivana::ui {
 ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     : QWidget(parent),
       m_screens(std::move(screens)),
-      m_choices(std::make_unique<CameraChoices>(m_screens.settings)) {
+      m_choices(std::make_unique<CameraChoices>(m_screens.settings)),
+      m_clock(m_screens.clock ? *m_screens.clock : Clock::system()) {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     m_layouts = new QStackedLayout(this);
@@ -104,9 +107,9 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("cameraArea"));
     m_area->setAttribute(Qt::WA_StyledBackground);
-    m_areaLayout = new QVBoxLayout(m_area);
+    m_areaLayout = new CameraGridLayout(m_area);
     m_areaLayout->setContentsMargins(0, 0, 0, 0);
-    m_areaLayout->setSpacing(2);
+    m_areaLayout->setSpacing(4);
     m_noCamera = label(tr("No camera"), AppTheme::text(12), m_area);
     m_noCamera->setAlignment(Qt::AlignCenter);
     m_noCamera->setObjectName(QStringLiteral("noCamera"));
@@ -126,10 +129,25 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     strip->addStretch(1);
     m_ptt = new PttButton(m_controls);
     connect(m_ptt, &PttButton::activeWanted, this, [this](bool on) {
-        if (auto cams = m_screens.session->parentCams(); !cams.empty())
-            cams.front()->setPushToTalk(on);
+        if (const auto camera = controlledCamera())
+            camera->setPushToTalk(on);
     });
     m_ptt->setToolTip(tr("Talk to the baby (hold Space)"));
+    // With several cameras the strip names the one it acts on; a click goes on to the next one.
+    m_controlledName = new QPushButton(m_controls);
+    m_controlledName->setObjectName(QStringLiteral("controlledCamera"));
+    m_controlledName->setFont(AppTheme::display(13));
+    m_controlledName->setCursor(Qt::PointingHandCursor);
+    m_controlledName->setToolTip(
+        tr("The controls act on this camera (a click on a picture chooses another)"));
+    m_controlledName->hide();
+    connect(m_controlledName, &QPushButton::clicked, this, [this] {
+        const auto& cams = m_screens.session->parentCams();
+        const auto at = std::find(cams.begin(), cams.end(), controlledCamera());
+        if (at != cams.end())
+            select(std::next(at) == cams.end() ? cams.front() : *std::next(at));
+    });
+    strip->addWidget(m_controlledName);
     strip->addWidget(m_ptt);
     auto chip = [&](const QString& iconName, const QString& tip) {
         auto* button = new QPushButton(m_controls);
@@ -145,14 +163,16 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
         return button;
     };
     m_switchCamera = chip(QStringLiteral("cameraswitch"), tr("Switch baby camera"));
+    m_switchCamera->setObjectName(QStringLiteral("switchCamera"));
     connect(m_switchCamera, &QPushButton::clicked, this, [this] {
-        if (auto cams = m_screens.session->parentCams(); !cams.empty())
-            cams.front()->switchCamera();
+        if (const auto camera = controlledCamera())
+            camera->switchCamera();
     });
     m_torch = chip(QStringLiteral("flashlight_off"), tr("Flashlight"));
+    m_torch->setObjectName(QStringLiteral("torch"));
     connect(m_torch, &QPushButton::clicked, this, [this] {
-        if (auto cams = m_screens.session->parentCams(); !cams.empty())
-            cams.front()->setTorch(!cams.front()->torchOn());
+        if (const auto camera = controlledCamera())
+            camera->setTorch(!camera->torchOn());
     });
     m_screenMode = chip(QStringLiteral("smartphone"), tr("Baby phone screen"));
     m_screenMode->setObjectName(QStringLiteral("screenMode"));
@@ -212,17 +232,16 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     using Aspect = CameraSignals::Aspect;
     auto* watch = new CameraSignals(m_screens.session, this);
     connect(watch, &CameraSignals::camerasChanged, this, &ParentMonitorScreen::showCameras);
-    watch->on(
-        {Aspect::status}, [this] { showStatus(); }, CameraSignals::Scope::first);
+    // Every camera's state shows on its pane and in the chip.
+    watch->on({Aspect::status, Aspect::lost}, [this] { showStatus(); });
     watch->on({Aspect::lost}, [this] { showLost(); });
     // An alert counts while its link is up.
     watch->on({Aspect::cry, Aspect::status}, [this] { showCry(); });
     // Whether a camera can be recorded follows its link.
     watch->on({Aspect::recording, Aspect::status}, [this] { showRecording(); });
-    watch->on(
-        {Aspect::controls}, [this] { showControls(); }, CameraSignals::Scope::first);
-    watch->on(
-        {Aspect::talk}, [this] { showTalk(); }, CameraSignals::Scope::first);
+    // The controlled camera may be any of them.
+    watch->on({Aspect::controls}, [this] { showControls(); });
+    watch->on({Aspect::talk}, [this] { showTalk(); });
     watch->on({Aspect::trust}, [this] { showTrust(); });
     if (m_screens.settings)
         connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::showCry);
@@ -247,13 +266,47 @@ QString ParentMonitorScreen::nameOf(const SessionProvider::ControllerPtr& camera
     return cameraName(*m_screens.session, camera);
 }
 
-void ParentMonitorScreen::openScreenModes() {
-    const auto cams = m_screens.session->parentCams();
+SessionProvider::ControllerPtr ParentMonitorScreen::controlledCamera() const {
+    const auto& cams = m_screens.session->parentCams();
     if (cams.empty())
+        return nullptr;
+    // A selected camera that went leaves the first in charge.
+    if (const auto selected = m_selected.lock(); std::find(cams.begin(), cams.end(), selected) != cams.end())
+        return selected;
+    return cams.front();
+}
+
+void ParentMonitorScreen::select(const SessionProvider::ControllerPtr& camera) {
+    if (!camera || camera == controlledCamera())
         return;
-    std::weak_ptr<WebRtcController> first = cams.front();
-    new ScreenModeSheet(this, cams.front()->displayMode(), [first](BabyDisplayMode mode) {
-        if (auto camera = first.lock())
+    m_selected = camera;
+    showSelection();
+    showControls();
+    showTalk();
+    if (m_full)
+        m_full->showControlled();
+}
+
+void ParentMonitorScreen::showSelection() {
+    const auto controlled = controlledCamera();
+    const bool several = m_shown.size() > 1;
+    for (std::size_t i = 0; i < m_panes.size() && i < m_shown.size(); ++i)
+        m_panes[i]->setSelected(several && m_shown[i] == controlled);
+    m_controlledName->setVisible(several && controlled);
+    if (controlled) {
+        const QString name = nameOf(controlled);
+        m_controlledName->setText(name);
+        m_controlledName->setAccessibleName(tr("Controls for %1").arg(name));
+    }
+}
+
+void ParentMonitorScreen::openScreenModes() {
+    const auto controlled = controlledCamera();
+    if (!controlled)
+        return;
+    std::weak_ptr<WebRtcController> weak = controlled;
+    new ScreenModeSheet(this, controlled->displayMode(), [weak](BabyDisplayMode mode) {
+        if (auto camera = weak.lock())
             camera->setDisplayMode(mode);
     });
 }
@@ -353,6 +406,10 @@ CameraPane* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& 
             m_screens.session->removeParentCam(cam);
     });
     connect(pane, &CameraPane::silenceWanted, this, &ParentMonitorScreen::silenceAlarm);
+    connect(pane, &CameraPane::selectWanted, this, [this, weak] {
+        if (auto cam = weak.lock())
+            select(cam);
+    });
     connect(pane, &CameraPane::mutedWanted, this, [this, weak](bool muted) {
         if (auto cam = weak.lock())
             setPlayback(*cam, muted, cam->sound().volume());
@@ -380,6 +437,9 @@ void ParentMonitorScreen::rebuild() {
         pane->deleteLater();
     }
     m_panes.clear();
+    for (PictureWatch* watch : m_pictures)
+        delete watch;
+    m_pictures.clear();
     pausePictures(false);
     m_shown = m_screens.session->parentCams();
     pausePictures(asleep());
@@ -387,10 +447,18 @@ void ParentMonitorScreen::rebuild() {
     const bool single = m_shown.size() == 1;
     for (std::size_t i = 0; i < m_shown.size(); ++i) {
         CameraPane* pane = makePane(m_shown[i], single, i == 0);
-        m_areaLayout->addWidget(pane, 1);
+        m_areaLayout->addWidget(pane);
         m_panes.push_back(pane);
+        const std::weak_ptr<WebRtcController> weak = m_shown[i];
+        auto* watch = new PictureWatch(m_shown[i]->remoteRenderer(), m_clock, [weak] {
+            const auto camera = weak.lock();
+            return camera && camera->status() == MonitorStatus::connected;
+        });
+        connect(watch, &PictureWatch::changed, this, &ParentMonitorScreen::showStatus);
+        m_pictures.push_back(watch);
         showSound(i);
     }
+    showSelection();
     m_banner->raise();
 }
 
@@ -414,6 +482,7 @@ void ParentMonitorScreen::showCameras() {
         setMiniMonitor(false);
     } else {
         m_firstLabel->setText(nameOf(cams.front()));
+        m_firstLabel->setVisible(cams.size() == 1);  // with several, the chip names each
         if (m_full && m_full->cameraCount() != cams.size()) {
             // A camera came or went: the side-by-side layout is made anew.
             setFullscreen(false);
@@ -430,14 +499,38 @@ void ParentMonitorScreen::showCameras() {
 }
 
 void ParentMonitorScreen::showTalk() {
-    if (const auto& cams = m_screens.session->parentCams(); !cams.empty())
-        m_ptt->setActive(cams.front()->pushToTalkActive());
+    if (const auto camera = controlledCamera())
+        m_ptt->setActive(camera->pushToTalkActive());
+}
+
+std::vector<CameraSummary> ParentMonitorScreen::cameraSummaries() const {
+    std::vector<CameraSummary> summaries;
+    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+        const auto& camera = *m_shown[i];
+        const bool frozen = i < m_pictures.size() && m_pictures[i]->frozen();
+        const CameraState state = cameraState(camera.status(), camera.connectionLost(), frozen);
+        summaries.push_back({nameOf(m_shown[i]), state, stateLabel(state, camera.iceConnectionType())});
+    }
+    return summaries;
 }
 
 void ParentMonitorScreen::showStatus() {
-    const auto& cams = m_screens.session->parentCams();
-    if (!cams.empty())
-        m_chip->setState(cams.front()->status(), cams.front()->iceConnectionType(), DeviceRole::parent);
+    if (m_shown != m_screens.session->parentCams())
+        return;  // the cameras are being shown anew, which shows this too
+    const auto summaries = cameraSummaries();
+    for (std::size_t i = 0; i < summaries.size() && i < m_panes.size(); ++i) {
+        const PictureWatch* picture = i < m_pictures.size() ? m_pictures[i] : nullptr;
+        // An old picture says how old it is, whatever the link says.
+        QString age;
+        if (picture && picture->lastPictureAt() && summaries[i].state != CameraState::connected &&
+            *picture->age() >= PictureWatch::kFrozenAfter)
+            age = pictureAgeText(*picture->lastPictureAt(), *picture->age());
+        m_panes[i]->setState(summaries[i].state, summaries[i].label, age);
+    }
+    if (!summaries.empty())
+        m_chip->setSummary(summaryText(summaries), worstState(summaries));
+    if (m_full)
+        m_full->showStates(summaries);
 }
 
 void ParentMonitorScreen::showLost() {
@@ -470,10 +563,9 @@ void ParentMonitorScreen::showCry() {
 }
 
 void ParentMonitorScreen::showControls() {
-    const auto& cams = m_screens.session->parentCams();
-    if (cams.empty())
+    const auto first = controlledCamera();
+    if (!first)
         return;
-    const auto& first = cams.front();
     m_torch->setIcon(
         icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
              palette::ink, 22));
