@@ -64,7 +64,7 @@ void CameraGridLayout::setGeometry(const QRect& rect) {
     const QRect room = rect.marginsRemoved(contentsMargins());
     const int count = int(shown.size());
     const int gap = spacing() < 0 ? 0 : spacing();
-    m_columns = columnsFor(count, room.size(), m_aspect, gap);
+    m_columns = std::max(columnsFor(count, room.size(), m_aspect, gap), std::min(count, m_minimumColumns));
     if (count == 0)
         return;
     const int rows = (count + m_columns - 1) / m_columns;

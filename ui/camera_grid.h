@@ -17,6 +17,8 @@ public:
     /// How many columns give `count` pictures the largest size in `room`.
     static int columnsFor(int count, QSize room, double aspect, int spacing);
     int columns() const { return m_columns; }
+    /// Never fewer columns than this while there are as many pictures (full screen: two side by side).
+    void setMinimumColumns(int columns) { m_minimumColumns = columns; }
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return int(m_items.size()); }
@@ -31,6 +33,7 @@ private:
     QList<QLayoutItem*> m_items;
     double m_aspect;
     int m_columns = 1;
+    int m_minimumColumns = 1;
 };
 
 }  // namespace crivana::ui

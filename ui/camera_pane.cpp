@@ -189,9 +189,13 @@ void CameraPane::placeHeader() {
     int px = stateTextPixels();
     QFont big = AppTheme::display(10);
     big.setPixelSize(px);
-    if (const int wide = QFontMetrics(big).horizontalAdvance(m_stateText->text()) + 18; wide > inside) {
-        px = std::max(12, px * inside / wide);
+    m_stateText->setFont(big);
+    // The fill's padding does not shrink with the type: measured again until it fits.
+    for (int wide = m_stateText->sizeHint().width(); wide > inside && px > 12;
+         wide = m_stateText->sizeHint().width()) {
+        px = std::max(12, std::min(px - 1, px * inside / wide));
         big.setPixelSize(px);
+        m_stateText->setFont(big);
     }
     QFont small = AppTheme::text(10, QFont::Bold);
     small.setPixelSize(std::max(14, px * 7 / 10));
@@ -201,7 +205,7 @@ void CameraPane::placeHeader() {
     m_stateText->setFont(big);
     m_age->setFont(small);
     const QFontMetrics metrics(big);
-    const int stateWidth = metrics.horizontalAdvance(m_stateText->text()) + 16 + 2;
+    const int stateWidth = m_stateText->sizeHint().width();
     const bool oneLine = metrics.horizontalAdvance(m_name) + 12 + stateWidth <= inside;
     m_headerRow->setDirection(oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_caption->setText(metrics.elidedText(m_name, Qt::ElideRight, std::max(px * 2, inside - 2)));

@@ -2,6 +2,7 @@
 #include "ui/widget_helpers.h"
 
 #include "ui/app_theme.h"
+#include "ui/camera_grid.h"
 #include "ui/camera_signals.h"
 #include "ui/icons.h"
 #include "ui/localization.h"
@@ -19,9 +20,11 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderP
     : QWidget(parent), m_session(std::move(session)) {
     setObjectName(QStringLiteral("fullscreen"));
     setAttribute(Qt::WA_StyledBackground);
-    auto* videos = new QHBoxLayout(this);
+    // Side by side, and in rows when there are more than the width holds well.
+    auto* videos = new CameraGridLayout(this);
     videos->setContentsMargins(0, 0, 0, 0);
-    videos->setSpacing(0);
+    videos->setSpacing(2);
+    videos->setMinimumColumns(2);
     const auto& cams = m_session->parentCams();
     for (std::size_t i = 0; i < cams.size(); ++i) {
         auto* video = new VideoView(this);
@@ -30,13 +33,13 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderP
         if (cams.size() == 1)
             video->setPlaceholder(tr("PIN %1 - waiting for the baby station\u2026")
                                       .arg(QString::fromStdString(cams[i]->pin().value_or(""))));
-        videos->addWidget(video, 1);
+        videos->addWidget(video);
         m_videos.push_back(video);
         // Its name and state at its top left, in the pane's look; the selection framed.
         Header header{new QWidget(video), nullptr, nullptr};
         header.plate->setObjectName(QStringLiteral("paneHeader"));
         header.plate->setAttribute(Qt::WA_StyledBackground);
-        auto* row = new QHBoxLayout(header.plate);
+        auto* row = new QBoxLayout(QBoxLayout::LeftToRight, header.plate);
         row->setContentsMargins(10, 6, 10, 6);
         row->setSpacing(12);
         header.name = new QLabel(cameraName(*m_session, cams[i]), header.plate);
@@ -137,8 +140,10 @@ void FullscreenView::showControlled() {
 }
 
 void FullscreenView::showStates(const std::vector<CameraSummary>& cameras) {
-    if (!cameras.empty())
+    if (!cameras.empty()) {
         m_chip->setSummary(summaryText(cameras), worstState(cameras));
+        m_chip->fitWithin(width() - 220);
+    }
     for (std::size_t i = 0; i < cameras.size() && i < m_headers.size(); ++i) {
         const Header& header = m_headers[i];
         header.name->setText(cameras[i].name);
@@ -163,12 +168,22 @@ void FullscreenView::placeHeaders() {
     for (std::size_t i = 0; i < m_headers.size() && i < m_videos.size(); ++i) {
         const VideoView* video = m_videos[i];
         // As big as on the panes; at the bottom left, clear of the controls at the top and right.
-        const int px = std::clamp(std::min(video->height() / 12, video->width() / 18), 18, 48);
-        QFont big = AppTheme::display(10);
-        big.setPixelSize(px);
-        m_headers[i].name->setFont(big);
-        m_headers[i].state->setFont(big);
+        int px = std::clamp(std::min(video->height() / 12, video->width() / 18), 18, 48);
         QWidget* plate = m_headers[i].plate;
+        auto* row = static_cast<QBoxLayout*>(plate->layout());
+        // One line where it fits; else the state under the name; else smaller type.
+        const int room = video->width() - 32;
+        for (;; --px) {
+            QFont big = AppTheme::display(10);
+            big.setPixelSize(px);
+            m_headers[i].name->setFont(big);
+            m_headers[i].state->setFont(big);
+            row->setDirection(QBoxLayout::LeftToRight);
+            if (plate->sizeHint().width() > room)
+                row->setDirection(QBoxLayout::TopToBottom);
+            if (plate->sizeHint().width() <= room || px <= 12)
+                break;
+        }
         plate->adjustSize();
         plate->move(16, video->height() - plate->height() - 16);
         plate->raise();
@@ -191,6 +206,8 @@ void FullscreenView::setFit(std::size_t index, VideoView::Fit fit) {
 
 void FullscreenView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // Clear of the exit and hang-up buttons; a long summary goes on a second line.
+    m_chip->fitWithin(width() - 220);
     m_overlay->setGeometry(rect());
     m_overlay->raise();
     placeHeaders();

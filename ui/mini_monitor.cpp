@@ -98,7 +98,7 @@ void MiniMonitor::setCameras(const std::vector<Camera>& cameras) {
         const Camera& camera = cameras[i];
         cell.video->setFit(camera.fit);
         // Restyled only when it changes: each restyle repaints the picture beneath.
-        const bool connected = camera.connected && !camera.lost;
+        const bool connected = camera.connected && !camera.lost && !camera.frozen;
         setStyleState(cell.dot, "connected", connected);
         cell.dot->setToolTip(camera.name);
         cell.meter->setLevel(camera.level);

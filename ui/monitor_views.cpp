@@ -215,6 +215,21 @@ void ConnectionStatusChip::setSummary(const QString& text, CameraState worst) {
     show(text, styleName(worst));
 }
 
+void ConnectionStatusChip::fitWithin(int width) {
+    width = std::max(width, 120);
+    const QMargins margins = contentsMargins();
+    const int oneLine = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 4;
+    const bool wraps = oneLine > width;
+    setWordWrap(wraps);
+    if (!wraps) {
+        setMinimumSize(0, 0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        return;
+    }
+    setFixedWidth(width);
+    setMinimumHeight(heightForWidth(width));
+}
+
 void ConnectionStatusChip::show(const QString& text, const char* styleName) {
     if (m_text != text) {
         m_text = text;

@@ -92,6 +92,8 @@ public:
                   DeviceRole viewer = DeviceRole::baby);
     /// Several cameras' states in one line (`summaryText`), in the colour of the worst.
     void setSummary(const QString& text, CameraState worst);
+    /// On one line while it fits in `width`, else wrapped to as many lines as it needs within it.
+    void fitWithin(int width);
 
 private:
     void show(const QString& text, const char* styleName);

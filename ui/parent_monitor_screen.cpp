@@ -94,10 +94,13 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     status->setContentsMargins(12, 0, 12, 0);
     m_chip = new ConnectionStatusChip(m_statusRow);
     m_chip->setObjectName(QStringLiteral("status"));
+    m_chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     status->addWidget(m_chip);
     m_firstLabel = label({}, AppTheme::text(10, QFont::Bold), m_statusRow, "muted");
     m_firstLabel->setWordWrap(false);
     status->addWidget(m_firstLabel, 1);
+    status->addStretch(0);                  // a chip alone stands at the left
+    m_statusRow->installEventFilter(this);  // a long summary wraps in a narrow window
     column->addWidget(m_statusRow);
     m_strangerLine = label({}, AppTheme::text(10, QFont::Bold), this, "strangerTry");
     m_strangerLine->setContentsMargins(12, 0, 12, 0);
@@ -514,6 +517,12 @@ std::vector<CameraSummary> ParentMonitorScreen::cameraSummaries() const {
     return summaries;
 }
 
+void ParentMonitorScreen::fitChip() {
+    // One line while it fits beside the name, else as many as it takes within the row.
+    const int room = m_statusRow->width() - 24 - (m_firstLabel->isVisibleTo(m_statusRow) ? 120 : 0);
+    m_chip->fitWithin(room);
+}
+
 void ParentMonitorScreen::showStatus() {
     if (m_shown != m_screens.session->parentCams())
         return;  // the cameras are being shown anew, which shows this too
@@ -527,8 +536,10 @@ void ParentMonitorScreen::showStatus() {
             age = pictureAgeText(*picture->lastPictureAt(), *picture->age());
         m_panes[i]->setState(summaries[i].state, summaries[i].label, age);
     }
-    if (!summaries.empty())
+    if (!summaries.empty()) {
         m_chip->setSummary(summaryText(summaries), worstState(summaries));
+        fitChip();
+    }
     if (m_full)
         m_full->showStates(summaries);
 }

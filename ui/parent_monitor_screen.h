@@ -107,6 +107,7 @@ private:
     /// Each pane's state and the chip's summary of them all.
     void showStates();
     void showSelection();
+    void fitChip();
     std::vector<CameraSummary> cameraSummaries() const;
     static bool showsRecordingError(const WebRtcController& camera);
     void openDiary();

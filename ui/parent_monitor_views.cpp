@@ -96,6 +96,8 @@ void ParentMonitorScreen::showMini() {
 }
 
 bool ParentMonitorScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_statusRow && event->type() == QEvent::Resize)
+        fitChip();
     // While night view is dark the pictures under it are not painted at all.
     if (watched == m_night && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
         const bool dark = event->type() == QEvent::Show;

@@ -2505,3 +2505,102 @@ TEST(Contrast, EveryStatesTextReadsOnItsBackgroundAtLeast4Point5To1) {
         EXPECT_GE(worst, 4.5) << s.what.toStdString();
     }
 }
+
+// Screenshots of every state a pane can say, in both languages, at 1280x800 and 1920x1080: a
+// camera connected, one whose picture stopped, one reconnecting, one waiting and then lost.
+TEST_F(ScreensTest, TheCamerasStatesInBothLanguagesAtBothSizes) {
+    screens.clock = &clock;
+    const QSize sizes[] = {{1280, 800}, {1920, 1080}};
+    int round = 0;
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        ++round;
+        const std::pair<const char*, QColor> named[] = {
+            {"Nursery", QColor(0x8D, 0x6E, 0x63)},
+            {"Kitchen", QColor(0x5C, 0x6B, 0xC0)},
+            {"Hall", QColor(0x26, 0xA6, 0x9A)},
+            {"Garden", QColor(0x9C, 0xCC, 0x65)},
+        };
+        std::vector<std::shared_ptr<engine::fake::FakeTrack>> sounds;
+        for (int i = 0; i < 4; ++i) {
+            const std::string pin = std::to_string(800000 + round * 1000 + i * 111);
+            if (i < 3) {
+                pairedBabies.push_back(WebRtcController::create(DeviceRole::baby, std::nullopt, services()));
+                ASSERT_TRUE(finish(pairedBabies.back()->startSession(pin))->ok());
+            }
+            finish(session->addParentCam(pin, std::string(named[i].first)));
+            const auto camera = session->parentCams().back();
+            if (i == 3)
+                break;
+            ASSERT_TRUE(
+                runUntil([&] { return !camera->peers().empty() && camera->peers().front()->pc; }, 5000));
+            auto sound = std::make_shared<engine::fake::FakeTrack>("sound-" + pin, "audio", true);
+            auto stream = std::make_shared<engine::fake::FakeStream>("remote-" + pin);
+            stream->addTrack(sound);
+            std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
+                ->receiveTrack(sound, {stream});
+            sounds.push_back(sound);
+            linkUp(camera);
+        }
+        const auto cams = session->parentCams();
+        ASSERT_TRUE(runUntil([&] { return cams[2]->status() == MonitorStatus::connected; }, 5000));
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        for (std::size_t i = 0; i < 4; ++i)
+            monitor->panes()[i]->video()->setRenderer(
+                std::make_shared<StillRenderer>(nurseryPicture(named[i].second)));
+        QTest::mouseClick(monitor->panes()[1], Qt::LeftButton, {}, QPoint(300, 200));
+        std::static_pointer_cast<engine::fake::FakePeerConnection>(cams[2]->peers().front()->pc)
+            ->setIceState(engine::IceConnectionState::Failed);
+        // The nursery's pictures and sound go on; the kitchen's sound goes on, its picture stops.
+        const Millis kitchenStopsAt = clock.elapsed() + Millis(1000);
+        auto run = [&](Millis total) {
+            for (Millis passed{0}; passed < total; passed += Millis(250)) {
+                clock.advance(Millis(250));
+                newPicture(cams[0]);
+                play(*sounds[0], 1000);
+                play(*sounds[1], 1000);
+                if (clock.elapsed() <= kitchenStopsAt)
+                    newPicture(cams[1]);
+            }
+            spin(20);
+        };
+        auto shoot = [&](const char* moment) {
+            for (const QSize& size : sizes) {
+                navigator.resize(size);
+                spin(30);
+                screenshot(&navigator, QStringLiteral("panes-states-%1-%2x%3-%4")
+                                           .arg(QLatin1String(moment))
+                                           .arg(size.width())
+                                           .arg(size.height())
+                                           .arg(language));
+            }
+        };
+        run(Millis(9000));
+        EXPECT_EQ(monitor->panes()[0]->state(), CameraState::connected);
+        EXPECT_EQ(monitor->panes()[1]->state(), CameraState::frozen);
+        EXPECT_EQ(monitor->panes()[2]->state(), CameraState::reconnecting);
+        EXPECT_EQ(monitor->panes()[3]->state(), CameraState::waiting);
+        shoot("frozen");
+        run(Millis(16'000));
+        EXPECT_EQ(monitor->panes()[1]->state(), CameraState::frozen);
+        EXPECT_EQ(monitor->panes()[3]->state(), CameraState::lost);
+        shoot("lost");
+        // Full screen names each picture; the mini monitor names its cells.
+        navigator.resize(1280, 800);
+        monitor->setFullscreen(true);
+        spin(30);
+        screenshot(&navigator, "panes-fullscreen-states-" + language);
+        monitor->setFullscreen(false);
+        monitor->setMiniMonitor(true);
+        if (MiniMonitor* mini = monitor->miniMonitor()) {
+            mini->resize(640, 200);
+            spin(30);
+            screenshot(mini, "panes-mini-states-" + language);
+        }
+        monitor->setMiniMonitor(false);
+        navigator.pop();
+        for (const auto& camera : std::vector(session->parentCams()))
+            finish(session->removeParentCam(camera));
+    }
+}
