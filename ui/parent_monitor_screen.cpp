@@ -39,6 +39,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace crivana::ui {
 
 // ---- Parent station ----
@@ -440,8 +442,10 @@ void ParentMonitorScreen::rebuild() {
         pane->deleteLater();
     }
     m_panes.clear();
-    for (PictureWatch* watch : m_pictures)
-        delete watch;
+    // A camera that stays keeps its watch: how long its picture has stood still is not forgotten.
+    std::map<const WebRtcController*, PictureWatch*> watches;
+    for (std::size_t i = 0; i < m_pictures.size() && i < m_shown.size(); ++i)
+        watches[m_shown[i].get()] = m_pictures[i];
     m_pictures.clear();
     pausePictures(false);
     m_shown = m_screens.session->parentCams();
@@ -452,15 +456,22 @@ void ParentMonitorScreen::rebuild() {
         CameraPane* pane = makePane(m_shown[i], single, i == 0);
         m_areaLayout->addWidget(pane);
         m_panes.push_back(pane);
-        const std::weak_ptr<WebRtcController> weak = m_shown[i];
-        auto* watch = new PictureWatch(m_shown[i]->remoteRenderer(), m_clock, [weak] {
-            const auto camera = weak.lock();
-            return camera && camera->status() == MonitorStatus::connected;
-        });
-        connect(watch, &PictureWatch::changed, this, &ParentMonitorScreen::showStatus);
-        m_pictures.push_back(watch);
+        if (const auto kept = watches.find(m_shown[i].get()); kept != watches.end()) {
+            m_pictures.push_back(kept->second);
+            watches.erase(kept);
+        } else {
+            const std::weak_ptr<WebRtcController> weak = m_shown[i];
+            auto* watch = new PictureWatch(m_shown[i]->remoteRenderer(), m_clock, [weak] {
+                const auto camera = weak.lock();
+                return camera && camera->status() == MonitorStatus::connected;
+            });
+            connect(watch, &PictureWatch::changed, this, &ParentMonitorScreen::showStatus);
+            m_pictures.push_back(watch);
+        }
         showSound(i);
     }
+    for (const auto& [camera, watch] : watches)
+        delete watch;  // its camera went
     showSelection();
     m_banner->raise();
 }

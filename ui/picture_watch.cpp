@@ -15,6 +15,11 @@ PictureWatch::PictureWatch(engine::RendererPtr renderer, Clock& clock, std::func
     if (m_renderer)
         m_listener = m_renderer->onFrame.add([this] { picture(); });
     m_freshSince = m_clock.elapsed();
+    // A picture that already shows is at least as old as now; how much older nobody knows.
+    if (m_renderer && m_renderer->stream() && !m_renderer->currentFrame().isNull()) {
+        m_lastAt = m_freshSince;
+        m_lastWall = m_clock.now();
+    }
     m_timer = m_clock.periodic(kLookEvery, [this] { look(); });
 }
 

@@ -2202,6 +2202,24 @@ TEST_F(ScreensTest, APictureThatStopsIsFrozenWithItsAgeLongBeforeTheLinkIsLost) 
     EXPECT_TRUE(age->isVisibleTo(pane));
 }
 
+// The panes are made anew when a camera comes; how long a picture stood still is not forgotten.
+TEST_F(ScreensTest, AFrozenPictureStaysFrozenWhenAnotherCameraIsAdded) {
+    pairWithSound("797979");
+    const auto camera = session->parentCams().front();
+    linkUp(camera);
+    ASSERT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 5000));
+    screens.clock = &clock;
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    newPicture(camera);
+    clock.advance(Millis(5000));
+    ASSERT_EQ(monitor->panes()[0]->state(), CameraState::frozen);
+    pair("808080");
+    ASSERT_EQ(monitor->panes().size(), 2u);
+    EXPECT_EQ(monitor->panes()[0]->state(), CameraState::frozen);
+    EXPECT_TRUE(monitor->panes()[0]->findChild<QLabel*>("pictureAge")->text().endsWith(", 5 s ago"));
+}
+
 TEST_F(ScreensTest, TheChipSummarisesEveryCameraWorstFirstAndNamesIt) {
     pairWithSound("727272");
     const auto secondSound = pairWithSound("737373");
