@@ -30,7 +30,7 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_video);
 
-    // Name and state at the top left, in type that reads across the room; its size follows the pane's.
+    // Name and state at the bottom left, in type that reads across the room; its size follows the pane's.
     m_name = options.name;
     m_header = new QWidget(this);
     m_header->setObjectName(QStringLiteral("paneHeader"));
@@ -182,8 +182,9 @@ void CameraPane::setSelected(bool selected) {
 void CameraPane::placeHeader() {
     // Name and state on one line where they fit, else the state under the name; the name is cut
     // only when it alone is wider than the pane, the state never (its type gets smaller first).
-    const int rightButtons = (m_fullscreen || m_remove) ? 110 : 12;
-    const int room = std::max(120, width() - 12 - rightButtons);
+    // Beside "sound held back" at the bottom right when that shows.
+    const int beside = m_held->isVisibleTo(this) ? m_held->width() + 24 : 12;
+    const int room = std::max(120, width() - 12 - beside);
     const QMargins margins = m_header->layout()->contentsMargins();
     const int inside = room - margins.left() - margins.right();
     int px = stateTextPixels();
@@ -210,9 +211,11 @@ void CameraPane::placeHeader() {
     m_headerRow->setDirection(oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_caption->setText(metrics.elidedText(m_name, Qt::ElideRight, std::max(px * 2, inside - 2)));
     m_header->setMaximumWidth(room);
+    m_header->layout()->activate();  // its size now, not at the next turn of the event loop
     m_header->adjustSize();
     m_header->resize(std::min(m_header->sizeHint().width(), room), m_header->sizeHint().height());
-    m_header->move(12, 12);
+    // Above the sound controls at the bottom left, clear of the alerts that come in at the top.
+    m_header->move(12, std::max(4, height() - 48 - m_header->height()));
     m_header->raise();
 }
 
@@ -251,7 +254,10 @@ void CameraPane::setPlayback(bool muted, double volume, bool heldBack) {
         const QSignalBlocker quiet(m_volume);
         m_volume->setValue(value);
     }
-    m_held->setVisible(heldBack && !muted);
+    if (const bool held = heldBack && !muted; held != m_held->isVisibleTo(this)) {
+        m_held->setVisible(held);
+        placeHeader();
+    }
 }
 
 void CameraPane::setLost(bool lost, const QString& waitingText) {
@@ -328,7 +334,7 @@ void CameraPane::place() {
         m_trust->move((width() - m_trust->width()) / 2, (height() - m_trust->height()) / 2);
         m_trust->raise();
     }
-    m_notVerified->move(12, m_header->geometry().bottom() + 8);
+    m_notVerified->move(12, 12);
     m_notVerified->raise();
     if (m_fullscreen) {
         m_fullscreen->move(width() - 12 - m_fullscreen->width(), 12);

@@ -184,6 +184,7 @@ void FullscreenView::placeHeaders() {
             if (plate->sizeHint().width() <= room || px <= 12)
                 break;
         }
+        plate->layout()->activate();
         plate->adjustSize();
         plate->move(16, video->height() - plate->height() - 16);
         plate->raise();
