@@ -43,7 +43,8 @@ const std::map<QString, QColor>& namedColours() {
                                                    {"videoBackground", palette::videoBackground},
                                                    {"linkUp", palette::linkUp},
                                                    {"waiting", palette::waiting},
-                                                   {"reconnecting", palette::reconnecting}};
+                                                   {"reconnecting", palette::reconnecting},
+                                                   {"frozen", palette::frozen}};
     return colours;
 }
 }  // namespace

@@ -23,6 +23,8 @@ inline const QColor videoBackground{0x1A, 0x1A, 0x1A};
 inline const QColor linkUp{0x2E, 0x7D, 0x32};
 inline const QColor waiting{0xEF, 0x6C, 0x00};
 inline const QColor reconnecting{0xFF, 0x57, 0x22};
+/// A picture that stopped while its link says connected.
+inline const QColor frozen{0x15, 0x65, 0xC0};
 }  // namespace palette
 
 class AppTheme {

@@ -5,7 +5,9 @@
 #include "ui/trust_texts.h"
 #include "ui/widget_helpers.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -28,11 +30,36 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_video);
 
-    m_caption = new QLabel(options.name, this);
+    // Name and state at the bottom left, in type that reads across the room; its size follows the pane's.
+    m_name = options.name;
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("paneHeader"));
+    m_header->setAttribute(Qt::WA_StyledBackground);
+    m_header->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* headerColumn = new QVBoxLayout(m_header);
+    headerColumn->setContentsMargins(10, 6, 10, 6);
+    headerColumn->setSpacing(2);
+    auto* headerRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_headerRow = headerRow;
+    headerRow->setSpacing(12);
+    m_caption = new QLabel(options.name, m_header);
     m_caption->setObjectName(QStringLiteral("label"));
-    m_caption->setFont(AppTheme::text(9));
-    m_caption->setProperty("pill", true);
-    m_caption->adjustSize();
+    m_caption->setProperty("tone", "onDark");
+    headerRow->addWidget(m_caption, 0, Qt::AlignLeft);
+    m_stateText = new QLabel(m_header);
+    m_stateText->setObjectName(QStringLiteral("paneState"));
+    headerRow->addWidget(m_stateText, 0, Qt::AlignLeft);
+    headerColumn->addLayout(headerRow);
+    m_age = new QLabel(m_header);
+    m_age->setObjectName(QStringLiteral("pictureAge"));
+    m_age->setProperty("tone", "onDark");
+    m_age->hide();
+    headerColumn->addWidget(m_age);
+    m_selection = new QWidget(this);
+    m_selection->setObjectName(QStringLiteral("paneSelection"));
+    m_selection->setAttribute(Qt::WA_StyledBackground);
+    m_selection->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_selection->hide();
     if (options.fullscreenButton) {
         m_fullscreen = iconButton(QStringLiteral("fullscreen"), tr("Fullscreen (F11)"), Qt::white, this);
         m_fullscreen->setObjectName(QStringLiteral("fullscreen"));
@@ -117,6 +144,79 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
     m_notVerified->setAccessibleName(m_notVerified->text());
     m_notVerified->adjustSize();
     m_notVerified->hide();
+    setState(CameraState::idle, stateLabel(CameraState::idle, {}));
+}
+
+int CameraPane::stateTextPixels() const {
+    // Near 48 px on a 1080p screen with up to four cameras: capitals over 30 px high, which read at
+    // 3 m on a 24-inch screen; smaller panes get smaller type, never below a desk's reading size.
+    return std::clamp(std::min(height() / 9, width() / 18), 18, 48);
+}
+
+void CameraPane::setState(CameraState state, const QString& label, const QString& pictureAge) {
+    m_state = state;
+    if (m_stateText->text() != label) {
+        m_stateText->setText(label);
+        m_stateText->setAccessibleName(label);
+    }
+    setStyleState(m_stateText, "state", QString::fromLatin1(styleName(state)));
+    setStyleState(m_header, "state", QString::fromLatin1(styleName(state)));
+    if (m_age->text() != pictureAge) {
+        m_age->setText(pictureAge);
+        m_age->setAccessibleName(pictureAge);
+    }
+    m_age->setVisible(!pictureAge.isEmpty());
+    setAccessibleDescription(pictureAge.isEmpty() ? label : label + QStringLiteral(". ") + pictureAge);
+    placeHeader();
+}
+
+void CameraPane::setSelected(bool selected) {
+    m_selected = selected;
+    m_selection->setVisible(selected);
+    if (selected) {
+        m_selection->setGeometry(rect());
+        m_selection->raise();
+    }
+}
+
+void CameraPane::placeHeader() {
+    // Name and state on one line where they fit, else the state under the name; the name is cut
+    // only when it alone is wider than the pane, the state never (its type gets smaller first).
+    // Beside "sound held back" at the bottom right when that shows.
+    const int beside = m_held->isVisibleTo(this) ? m_held->width() + 24 : 12;
+    const int room = std::max(120, width() - 12 - beside);
+    const QMargins margins = m_header->layout()->contentsMargins();
+    const int inside = room - margins.left() - margins.right();
+    int px = stateTextPixels();
+    QFont big = AppTheme::display(10);
+    big.setPixelSize(px);
+    m_stateText->setFont(big);
+    // The fill's padding does not shrink with the type: measured again until it fits.
+    for (int wide = m_stateText->sizeHint().width(); wide > inside && px > 12;
+         wide = m_stateText->sizeHint().width()) {
+        px = std::max(12, std::min(px - 1, px * inside / wide));
+        big.setPixelSize(px);
+        m_stateText->setFont(big);
+    }
+    QFont small = AppTheme::text(10, QFont::Bold);
+    small.setPixelSize(std::max(14, px * 7 / 10));
+    if (const int wide = QFontMetrics(small).horizontalAdvance(m_age->text()) + 2; wide > inside)
+        small.setPixelSize(std::max(10, small.pixelSize() * inside / wide));
+    m_caption->setFont(big);
+    m_stateText->setFont(big);
+    m_age->setFont(small);
+    const QFontMetrics metrics(big);
+    const int stateWidth = m_stateText->sizeHint().width();
+    const bool oneLine = metrics.horizontalAdvance(m_name) + 12 + stateWidth <= inside;
+    m_headerRow->setDirection(oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_caption->setText(metrics.elidedText(m_name, Qt::ElideRight, std::max(px * 2, inside - 2)));
+    m_header->setMaximumWidth(room);
+    m_header->layout()->activate();  // its size now, not at the next turn of the event loop
+    m_header->adjustSize();
+    m_header->resize(std::min(m_header->sizeHint().width(), room), m_header->sizeHint().height());
+    // Above the sound controls at the bottom left, clear of the alerts that come in at the top.
+    m_header->move(12, std::max(4, height() - 48 - m_header->height()));
+    m_header->raise();
 }
 
 VideoView::Fit CameraPane::otherFit() const {
@@ -154,7 +254,10 @@ void CameraPane::setPlayback(bool muted, double volume, bool heldBack) {
         const QSignalBlocker quiet(m_volume);
         m_volume->setValue(value);
     }
-    m_held->setVisible(heldBack && !muted);
+    if (const bool held = heldBack && !muted; held != m_held->isVisibleTo(this)) {
+        m_held->setVisible(held);
+        placeHeader();
+    }
 }
 
 void CameraPane::setLost(bool lost, const QString& waitingText) {
@@ -196,17 +299,24 @@ void CameraPane::mouseDoubleClickEvent(QMouseEvent*) {
     Q_EMIT fitWanted(otherFit());
 }
 
+void CameraPane::mousePressEvent(QMouseEvent* event) {
+    QWidget::mousePressEvent(event);
+    Q_EMIT selectWanted();
+}
+
 void CameraPane::place() {
-    m_caption->move(10, height() - m_caption->height() - 10);
-    m_caption->raise();
-    // The meter along the bottom right, beside the camera's name.
+    if (m_selected) {
+        m_selection->setGeometry(rect());
+        m_selection->raise();
+    }
+    placeHeader();
+    // Along the bottom: how the picture fits, mute and volume; the meter at the right.
     const int meterWidth = std::clamp(width() / 4, 60, 200);
     m_meter->setGeometry(width() - meterWidth - 12, height() - 26, meterWidth, 12);
     m_meter->raise();
-    m_fit->move(12, 12);
+    m_fit->move(10, height() - m_fit->height() - 4);
     m_fit->raise();
-    // Beside the name: mute and volume; over the meter: sound held back.
-    m_mute->move(m_caption->geometry().right() + 8, height() - m_mute->height() - 4);
+    m_mute->move(m_fit->geometry().right() + 8, height() - m_mute->height() - 4);
     m_mute->raise();
     const int sliderHeight = m_volume->sizeHint().height();
     m_volume->setGeometry(m_mute->geometry().right() + 4, m_mute->geometry().center().y() - sliderHeight / 2,
@@ -224,8 +334,7 @@ void CameraPane::place() {
         m_trust->move((width() - m_trust->width()) / 2, (height() - m_trust->height()) / 2);
         m_trust->raise();
     }
-    m_notVerified->move(m_fit->geometry().right() + 8,
-                        m_fit->geometry().center().y() - m_notVerified->height() / 2);
+    m_notVerified->move(12, 12);
     m_notVerified->raise();
     if (m_fullscreen) {
         m_fullscreen->move(width() - 12 - m_fullscreen->width(), 12);
@@ -237,5 +346,4 @@ void CameraPane::place() {
         m_remove->raise();
     }
 }
-
 }  // namespace crivana::ui

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "ui/camera_state.h"
 #include "ui/monitor_views.h"
 
 #include <optional>
 
+class QBoxLayout;
 class QLabel;
 class QSlider;
 class QToolButton;
@@ -37,6 +39,15 @@ public:
     void setTrustNotice(const QString& text, bool asking = false);
     /// The baby station proves nothing of who it is.
     void setNotVerified(bool notVerified);
+    /// The camera's state in big type beside its name (`label`: `stateLabel`), and when the picture
+    /// shown is old, how old (`pictureAge`; empty while it is fresh).
+    void setState(CameraState state, const QString& label, const QString& pictureAge = {});
+    CameraState state() const { return m_state; }
+    /// Drawn as the camera the controls strip acts on.
+    void setSelected(bool selected);
+    bool selected() const { return m_selected; }
+    /// The size in pixels of the state's type (it follows the pane's size).
+    int stateTextPixels() const;
 
 Q_SIGNALS:
     void fitWanted(VideoView::Fit fit);
@@ -45,14 +56,18 @@ Q_SIGNALS:
     void fullscreenWanted();
     void removeWanted();
     void silenceWanted();
+    /// Clicked: the controls strip should act on this camera.
+    void selectWanted();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void place();
+    void placeHeader();
     void showFit();
     void showPlaceholder();
     VideoView::Fit otherFit() const;
@@ -73,6 +88,14 @@ private:
     QLabel* m_trustText;
     QLabel* m_trustWait;
     QLabel* m_notVerified;
+    QWidget* m_header;
+    QBoxLayout* m_headerRow;
+    QLabel* m_stateText;
+    QLabel* m_age;
+    QString m_name;
+    CameraState m_state = CameraState::idle;
+    QWidget* m_selection;
+    bool m_selected = false;
 };
 
 }  // namespace crivana::ui

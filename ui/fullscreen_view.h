@@ -28,6 +28,13 @@ public:
     void setFit(std::size_t index, VideoView::Fit fit);
     void setCrying(bool crying);
     void showRecording(bool recording, Millis elapsed, RecordingBadge::Note note);
+    /// Which camera the controls act on (default the first); `showControlled` shows a new choice.
+    void setControlled(std::function<SessionProvider::ControllerPtr()> controlled);
+    void showControlled();
+    /// Each camera's name and state over its picture, and their summary in the chip.
+    void showStates(const std::vector<CameraSummary>& cameras);
+    /// The name and state over each picture, in pairing order.
+    std::vector<QWidget*> headers() const;
 
 Q_SIGNALS:
     void exitWanted();
@@ -36,19 +43,33 @@ Q_SIGNALS:
     void torchWanted();
     void screenModesWanted();
     void talkWanted(bool on);
+    /// A picture was clicked: the controls should act on its camera.
+    void selectWanted(std::size_t index);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     /// The first camera's link and controls; each follows its own signal.
     void showStatus();
     void showControls();
     void showTalk();
+    SessionProvider::ControllerPtr controlled() const;
+    void placeHeaders();
+
+    struct Header {
+        QWidget* plate;
+        QLabel* name;
+        QLabel* state;
+    };
 
     std::shared_ptr<SessionProvider> m_session;
     std::vector<VideoView*> m_videos;
+    std::vector<Header> m_headers;
+    std::vector<QWidget*> m_selections;
+    std::function<SessionProvider::ControllerPtr()> m_controlled;
     QWidget* m_overlay;
     ConnectionStatusChip* m_chip;
     CryAlertBanner* m_banner;

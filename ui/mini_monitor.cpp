@@ -63,7 +63,7 @@ void MiniMonitor::setCameras(const std::vector<Camera>& cameras) {
             delete cell.cell;
         m_cells.clear();
         for (const auto& camera : cameras) {
-            Cell made{new QWidget(this), nullptr, nullptr, nullptr, nullptr};
+            Cell made{new QWidget(this), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
             made.cell->setAttribute(Qt::WA_TransparentForMouseEvents);
             made.video = new VideoView(made.cell);
             made.video->setObjectName(QStringLiteral("miniVideo"));
@@ -77,6 +77,14 @@ void MiniMonitor::setCameras(const std::vector<Camera>& cameras) {
             made.lost->setObjectName(QStringLiteral("miniLost"));
             made.lost->setFont(AppTheme::display(11));
             made.lost->setAlignment(Qt::AlignCenter);
+            made.name = new QLabel(camera.name, made.cell);
+            made.name->setObjectName(QStringLiteral("miniName"));
+            made.name->setFont(AppTheme::text(10, QFont::Bold));
+            made.frozen = new QLabel(stateLabel(CameraState::frozen, {}), made.cell);
+            made.frozen->setObjectName(QStringLiteral("miniFrozen"));
+            made.frozen->setFont(AppTheme::display(11));
+            made.frozen->setAlignment(Qt::AlignCenter);
+            made.frozen->hide();
             made.cell->show();
             m_cells.push_back(made);
         }
@@ -90,11 +98,16 @@ void MiniMonitor::setCameras(const std::vector<Camera>& cameras) {
         const Camera& camera = cameras[i];
         cell.video->setFit(camera.fit);
         // Restyled only when it changes: each restyle repaints the picture beneath.
-        const bool connected = camera.connected && !camera.lost;
+        const bool connected = camera.connected && !camera.lost && !camera.frozen;
         setStyleState(cell.dot, "connected", connected);
         cell.dot->setToolTip(camera.name);
         cell.meter->setLevel(camera.level);
         cell.lost->setVisible(camera.lost);
+        cell.frozen->setVisible(camera.frozen && !camera.lost);
+        if (cell.name->text() != camera.name) {
+            cell.name->setText(camera.name);
+            layOut();
+        }
     }
 }
 
@@ -122,6 +135,12 @@ void MiniMonitor::layOut() {
         cell.meter->setGeometry(28, h - 19, std::clamp(w - 56, 40, 160), 10);
         cell.lost->adjustSize();
         cell.lost->move((w - cell.lost->width()) / 2, (h - cell.lost->height()) / 2);
+        cell.frozen->adjustSize();
+        cell.frozen->move((w - cell.frozen->width()) / 2, (h - cell.frozen->height()) / 2);
+        // The name at the top left, cut to the cell.
+        cell.name->setMaximumWidth(std::max(40, w - 16));
+        cell.name->adjustSize();
+        cell.name->move(8, 6);
     }
     m_grip->move(width() - m_grip->width(), height() - m_grip->height());
     m_grip->raise();

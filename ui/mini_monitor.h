@@ -28,6 +28,7 @@ public:
         bool lost = false;
         double level = 0;
         VideoView::Fit fit = VideoView::Fit::whole;
+        bool frozen = false;  ///< the link is up but the picture stopped
     };
     /// `store` keeps where it was, each time it is hidden (may be null); `keys` gets the key presses
     /// it does not use.
@@ -61,6 +62,8 @@ private:
         QLabel* dot;
         SoundMeter* meter;
         QLabel* lost;
+        QLabel* name;
+        QLabel* frozen;
     };
     void place();
     void layOut();

@@ -202,20 +202,43 @@ QColor statusColor(MonitorStatus status) {
 }
 
 ConnectionStatusChip::ConnectionStatusChip(QWidget* parent) : QLabel(parent) {
-    setFont(AppTheme::text(9, QFont::Bold));
+    setFont(AppTheme::text(12, QFont::Bold));
     setState(MonitorStatus::idle, {});
 }
 
 void ConnectionStatusChip::setState(MonitorStatus status, const std::string& connectionType,
                                     DeviceRole viewer) {
-    const QString text = statusLabel(status, connectionType, viewer);
-    if (m_status == status && m_text == text)
-        return;
     m_status = status;
-    m_text = text;
-    setText(text);
-    setAccessibleName(text);
-    setStyleState(this, "status", QString::fromLatin1(name(status).data()));
+    show(statusLabel(status, connectionType, viewer), name(status).data());
+}
+
+void ConnectionStatusChip::setSummary(const QString& text, CameraState worst) {
+    m_status.reset();
+    show(text, styleName(worst));
+}
+
+void ConnectionStatusChip::fitWithin(int width) {
+    width = std::max(width, 120);
+    const QMargins margins = contentsMargins();
+    const int oneLine = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 4;
+    const bool wraps = oneLine > width;
+    setWordWrap(wraps);
+    if (!wraps) {
+        setMinimumSize(0, 0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+        return;
+    }
+    setFixedWidth(width);
+    setMinimumHeight(heightForWidth(width));
+}
+
+void ConnectionStatusChip::show(const QString& text, const char* styleName) {
+    if (m_text != text) {
+        m_text = text;
+        setText(text);
+        setAccessibleName(text);
+    }
+    setStyleState(this, "status", QString::fromLatin1(styleName));
 }
 
 // ---- CryAlertBanner ----

@@ -6,6 +6,7 @@
 #include "engine.h"
 #include "models/device_role.h"
 #include "models/monitor_status.h"
+#include "ui/camera_state.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -89,8 +90,14 @@ public:
     explicit ConnectionStatusChip(QWidget* parent = nullptr);
     void setState(MonitorStatus status, const std::string& connectionType,
                   DeviceRole viewer = DeviceRole::baby);
+    /// Several cameras' states in one line (`summaryText`), in the colour of the worst.
+    void setSummary(const QString& text, CameraState worst);
+    /// On one line while it fits in `width`, else wrapped to as many lines as it needs within it.
+    void fitWithin(int width);
 
 private:
+    void show(const QString& text, const char* styleName);
+
     std::optional<MonitorStatus> m_status;
     QString m_text;
 };

@@ -7,6 +7,7 @@
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
 #include "ui/camera_choices.h"
+#include "ui/camera_grid.h"
 #include "ui/camera_pane.h"
 #include "ui/camera_signals.h"
 #include "ui/confirm.h"
@@ -20,6 +21,7 @@
 #include "ui/navigator.h"
 #include "ui/night_view.h"
 #include "ui/pairing_screen.h"
+#include "ui/picture_watch.h"
 #include "ui/record_control.h"
 #include "ui/screen_mode_sheet.h"
 #include "ui/settings_screen.h"
@@ -41,6 +43,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace crivana::ui {
 
 // ---- Parent station ----
@@ -48,7 +52,8 @@ namespace crivana::ui {
 ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     : QWidget(parent),
       m_screens(std::move(screens)),
-      m_choices(std::make_unique<CameraChoices>(m_screens.settings)) {
+      m_choices(std::make_unique<CameraChoices>(m_screens.settings)),
+      m_clock(m_screens.clock ? *m_screens.clock : Clock::system()) {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     m_layouts = new QStackedLayout(this);
@@ -103,10 +108,13 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     status->setContentsMargins(12, 0, 12, 0);
     m_chip = new ConnectionStatusChip(m_statusRow);
     m_chip->setObjectName(QStringLiteral("status"));
+    m_chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     status->addWidget(m_chip);
     m_firstLabel = label({}, AppTheme::text(10, QFont::Bold), m_statusRow, "muted");
     m_firstLabel->setWordWrap(false);
     status->addWidget(m_firstLabel, 1);
+    status->addStretch(0);                  // a chip alone stands at the left
+    m_statusRow->installEventFilter(this);  // a long summary wraps in a narrow window
     column->addWidget(m_statusRow);
     m_strangerLine = label({}, AppTheme::text(10, QFont::Bold), this, "strangerTry");
     m_strangerLine->setContentsMargins(12, 0, 12, 0);
@@ -116,9 +124,9 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("cameraArea"));
     m_area->setAttribute(Qt::WA_StyledBackground);
-    m_areaLayout = new QVBoxLayout(m_area);
+    m_areaLayout = new CameraGridLayout(m_area);
     m_areaLayout->setContentsMargins(0, 0, 0, 0);
-    m_areaLayout->setSpacing(2);
+    m_areaLayout->setSpacing(4);
     m_noCamera = label(tr("No camera"), AppTheme::text(12), m_area);
     m_noCamera->setAlignment(Qt::AlignCenter);
     m_noCamera->setObjectName(QStringLiteral("noCamera"));
@@ -138,6 +146,21 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     strip->addStretch(1);
     m_ptt = new PttButton(m_controls);
     connect(m_ptt, &PttButton::activeWanted, this, &ParentMonitorScreen::setTalking);
+    // With several cameras the strip names the one it acts on; a click goes on to the next one.
+    m_controlledName = new QPushButton(m_controls);
+    m_controlledName->setObjectName(QStringLiteral("controlledCamera"));
+    m_controlledName->setFont(AppTheme::display(13));
+    m_controlledName->setCursor(Qt::PointingHandCursor);
+    m_controlledName->setToolTip(
+        tr("The controls act on this camera (a click on a picture chooses another)"));
+    m_controlledName->hide();
+    connect(m_controlledName, &QPushButton::clicked, this, [this] {
+        const auto& cams = m_screens.session->parentCams();
+        const auto at = std::find(cams.begin(), cams.end(), controlledCamera());
+        if (at != cams.end())
+            select(std::next(at) == cams.end() ? cams.front() : *std::next(at));
+    });
+    strip->addWidget(m_controlledName);
     strip->addWidget(m_ptt);
     auto chip = [&](const QString& iconName, const QString& tip) {
         auto* button = new QPushButton(m_controls);
@@ -155,14 +178,14 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_switchCamera = chip(QStringLiteral("cameraswitch"), tr("Switch baby camera"));
     m_switchCamera->setObjectName(QStringLiteral("switchCamera"));
     connect(m_switchCamera, &QPushButton::clicked, this, [this] {
-        if (auto cams = m_screens.session->parentCams(); !cams.empty())
-            cams.front()->switchCamera();
+        if (const auto camera = controlledCamera())
+            camera->switchCamera();
     });
     m_torch = chip(QStringLiteral("flashlight_off"), tr("Flashlight"));
     m_torch->setObjectName(QStringLiteral("torch"));
     connect(m_torch, &QPushButton::clicked, this, [this] {
-        if (auto cams = m_screens.session->parentCams(); !cams.empty())
-            cams.front()->setTorch(!cams.front()->torchOn());
+        if (const auto camera = controlledCamera())
+            camera->setTorch(!camera->torchOn());
     });
     m_screenMode = chip(QStringLiteral("smartphone"), tr("Baby phone screen"));
     m_screenMode->setObjectName(QStringLiteral("screenMode"));
@@ -228,15 +251,15 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     using Aspect = CameraSignals::Aspect;
     auto* watch = new CameraSignals(m_screens.session, this);
     connect(watch, &CameraSignals::camerasChanged, this, &ParentMonitorScreen::showCameras);
-    watch->on(
-        {Aspect::status}, [this] { showStatus(); }, CameraSignals::Scope::first);
+    // Every camera's state shows on its pane and in the chip.
+    watch->on({Aspect::status, Aspect::lost}, [this] { showStatus(); });
     watch->on({Aspect::lost}, [this] { showLost(); });
     // An alert counts while its link is up.
     watch->on({Aspect::cry, Aspect::status}, [this] { showCry(); });
     // Whether a camera can be recorded follows its link.
     watch->on({Aspect::recording, Aspect::status}, [this] { showRecording(); });
-    watch->on(
-        {Aspect::controls}, [this] { showControls(); }, CameraSignals::Scope::first);
+    // The controlled camera may be any of them.
+    watch->on({Aspect::controls}, [this] { showControls(); });
     // Every camera's: one that comes on while nobody holds the key to it is switched off again.
     watch->on({Aspect::talk}, [this] { showTalk(); });
     watch->on({Aspect::trust}, [this] { showTrust(); });
@@ -263,13 +286,47 @@ QString ParentMonitorScreen::nameOf(const SessionProvider::ControllerPtr& camera
     return cameraName(*m_screens.session, camera);
 }
 
-void ParentMonitorScreen::openScreenModes() {
-    const auto cams = m_screens.session->parentCams();
+SessionProvider::ControllerPtr ParentMonitorScreen::controlledCamera() const {
+    const auto& cams = m_screens.session->parentCams();
     if (cams.empty())
+        return nullptr;
+    // A selected camera that went leaves the first in charge.
+    if (const auto selected = m_selected.lock(); std::find(cams.begin(), cams.end(), selected) != cams.end())
+        return selected;
+    return cams.front();
+}
+
+void ParentMonitorScreen::select(const SessionProvider::ControllerPtr& camera) {
+    if (!camera || camera == controlledCamera())
         return;
-    std::weak_ptr<WebRtcController> first = cams.front();
-    new ScreenModeSheet(this, cams.front()->displayMode(), [first](BabyDisplayMode mode) {
-        if (auto camera = first.lock())
+    m_selected = camera;
+    showSelection();
+    showControls();
+    showTalk();
+    if (m_full)
+        m_full->showControlled();
+}
+
+void ParentMonitorScreen::showSelection() {
+    const auto controlled = controlledCamera();
+    const bool several = m_shown.size() > 1;
+    for (std::size_t i = 0; i < m_panes.size() && i < m_shown.size(); ++i)
+        m_panes[i]->setSelected(several && m_shown[i] == controlled);
+    m_controlledName->setVisible(several && controlled);
+    if (controlled) {
+        const QString name = nameOf(controlled);
+        m_controlledName->setText(name);
+        m_controlledName->setAccessibleName(tr("Controls for %1").arg(name));
+    }
+}
+
+void ParentMonitorScreen::openScreenModes() {
+    const auto controlled = controlledCamera();
+    if (!controlled)
+        return;
+    std::weak_ptr<WebRtcController> weak = controlled;
+    new ScreenModeSheet(this, controlled->displayMode(), [weak](BabyDisplayMode mode) {
+        if (auto camera = weak.lock())
             camera->setDisplayMode(mode);
     });
 }
@@ -289,11 +346,6 @@ int ParentMonitorScreen::finalizeLocalRecordingIfNeeded() {
 
 void ParentMonitorScreen::talk(bool on) {
     Q_EMIT m_ptt->activeWanted(on);
-}
-
-SessionProvider::ControllerPtr ParentMonitorScreen::controlledCamera() const {
-    const auto& cams = m_screens.session->parentCams();
-    return cams.empty() ? nullptr : cams.front();
 }
 
 void ParentMonitorScreen::setTalking(bool on) {
@@ -428,6 +480,10 @@ CameraPane* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& 
                     });
     });
     connect(pane, &CameraPane::silenceWanted, this, &ParentMonitorScreen::silenceAlarm);
+    connect(pane, &CameraPane::selectWanted, this, [this, weak] {
+        if (auto cam = weak.lock())
+            select(cam);
+    });
     connect(pane, &CameraPane::mutedWanted, this, [this, weak](bool muted) {
         if (auto cam = weak.lock())
             setPlayback(*cam, muted, cam->sound().volume());
@@ -455,6 +511,11 @@ void ParentMonitorScreen::rebuild() {
         pane->deleteLater();
     }
     m_panes.clear();
+    // A camera that stays keeps its watch: how long its picture has stood still is not forgotten.
+    std::map<const WebRtcController*, PictureWatch*> watches;
+    for (std::size_t i = 0; i < m_pictures.size() && i < m_shown.size(); ++i)
+        watches[m_shown[i].get()] = m_pictures[i];
+    m_pictures.clear();
     pausePictures(false);
     m_shown = m_screens.session->parentCams();
     pausePictures(asleep());
@@ -462,10 +523,25 @@ void ParentMonitorScreen::rebuild() {
     const bool single = m_shown.size() == 1;
     for (std::size_t i = 0; i < m_shown.size(); ++i) {
         CameraPane* pane = makePane(m_shown[i], single, i == 0);
-        m_areaLayout->addWidget(pane, 1);
+        m_areaLayout->addWidget(pane);
         m_panes.push_back(pane);
+        if (const auto kept = watches.find(m_shown[i].get()); kept != watches.end()) {
+            m_pictures.push_back(kept->second);
+            watches.erase(kept);
+        } else {
+            const std::weak_ptr<WebRtcController> weak = m_shown[i];
+            auto* watch = new PictureWatch(m_shown[i]->remoteRenderer(), m_clock, [weak] {
+                const auto camera = weak.lock();
+                return camera && camera->status() == MonitorStatus::connected;
+            });
+            connect(watch, &PictureWatch::changed, this, &ParentMonitorScreen::showStatus);
+            m_pictures.push_back(watch);
+        }
         showSound(i);
     }
+    for (const auto& [camera, watch] : watches)
+        delete watch;  // its camera went
+    showSelection();
     m_banner->raise();
 }
 
@@ -489,6 +565,7 @@ void ParentMonitorScreen::showCameras() {
         setMiniMonitor(false);
     } else {
         m_firstLabel->setText(nameOf(cams.front()));
+        m_firstLabel->setVisible(cams.size() == 1);  // with several, the chip names each
         if (m_full && m_full->cameraCount() != cams.size()) {
             // A camera came or went: the side-by-side layout is made anew.
             setFullscreen(false);
@@ -536,10 +613,42 @@ void ParentMonitorScreen::showTalk() {
     }
 }
 
+std::vector<CameraSummary> ParentMonitorScreen::cameraSummaries() const {
+    std::vector<CameraSummary> summaries;
+    for (std::size_t i = 0; i < m_shown.size(); ++i) {
+        const auto& camera = *m_shown[i];
+        const bool frozen = i < m_pictures.size() && m_pictures[i]->frozen();
+        const CameraState state = cameraState(camera.status(), camera.connectionLost(), frozen);
+        summaries.push_back({nameOf(m_shown[i]), state, stateLabel(state, camera.iceConnectionType())});
+    }
+    return summaries;
+}
+
+void ParentMonitorScreen::fitChip() {
+    // One line while it fits beside the name, else as many as it takes within the row.
+    const int room = m_statusRow->width() - 24 - (m_firstLabel->isVisibleTo(m_statusRow) ? 120 : 0);
+    m_chip->fitWithin(room);
+}
+
 void ParentMonitorScreen::showStatus() {
-    const auto& cams = m_screens.session->parentCams();
-    if (!cams.empty())
-        m_chip->setState(cams.front()->status(), cams.front()->iceConnectionType(), DeviceRole::parent);
+    if (m_shown != m_screens.session->parentCams())
+        return;  // the cameras are being shown anew, which shows this too
+    const auto summaries = cameraSummaries();
+    for (std::size_t i = 0; i < summaries.size() && i < m_panes.size(); ++i) {
+        const PictureWatch* picture = i < m_pictures.size() ? m_pictures[i] : nullptr;
+        // An old picture says how old it is, whatever the link says.
+        QString age;
+        if (picture && picture->lastPictureAt() && summaries[i].state != CameraState::connected &&
+            *picture->age() >= PictureWatch::kFrozenAfter)
+            age = pictureAgeText(*picture->lastPictureAt(), *picture->age());
+        m_panes[i]->setState(summaries[i].state, summaries[i].label, age);
+    }
+    if (!summaries.empty()) {
+        m_chip->setSummary(summaryText(summaries), worstState(summaries));
+        fitChip();
+    }
+    if (m_full)
+        m_full->showStates(summaries);
 }
 
 void ParentMonitorScreen::showLost() {
@@ -576,10 +685,9 @@ void ParentMonitorScreen::showCry() {
 }
 
 void ParentMonitorScreen::showControls() {
-    const auto& cams = m_screens.session->parentCams();
-    if (cams.empty())
+    const auto first = controlledCamera();
+    if (!first)
         return;
-    const auto& first = cams.front();
     m_torch->setIcon(
         icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
              palette::ink, 22));

@@ -23,7 +23,9 @@ class QVBoxLayout;
 namespace crivana::ui {
 
 class AlarmTone;
+class CameraGridLayout;
 class NightView;
+class PictureWatch;
 class CameraChoices;
 class CameraPane;
 class FullscreenView;
@@ -59,8 +61,6 @@ public:
     /// changes nothing.
     void setTalking(bool on);
     bool talking() const { return m_talking; }
-    /// The camera that the controls strip acts on.
-    SessionProvider::ControllerPtr controlledCamera() const;
     /// The line under the controls: how to talk, or whom the parent talks to now.
     QLabel* talkCaption() const { return m_caption; }
     /// Asks first, then hangs up (the header's and the full-screen hang-up buttons).
@@ -90,6 +90,16 @@ public:
     /// window back where it was.
     void setMiniMonitor(bool on);
     MiniMonitor* miniMonitor() const { return m_mini; }
+    /// The camera the controls strip acts on: the selected pane's, else the first; none without
+    /// cameras. Every control of the strip (and full screen) goes through it.
+    SessionProvider::ControllerPtr controlledCamera() const;
+    /// The strip's controls act on `camera` from now on; its pane is drawn selected.
+    void select(const SessionProvider::ControllerPtr& camera);
+    /// The plate of the strip that names the controlled camera (shown with several cameras).
+    QPushButton* controlledName() const { return m_controlledName; }
+    CameraGridLayout* grid() const { return m_areaLayout; }
+    /// Each shown camera's picture watch, in pairing order.
+    const std::vector<PictureWatch*>& pictureWatches() const { return m_pictures; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,6 +116,11 @@ private:
     void showTalk();
     void showRecording();
     void showTrust();
+    /// Each pane's state and the chip's summary of them all.
+    void showStates();
+    void showSelection();
+    void fitChip();
+    std::vector<CameraSummary> cameraSummaries() const;
     static bool showsRecordingError(const WebRtcController& camera);
     void openDiary();
     void openScreenModes();
@@ -132,7 +147,7 @@ private:
     QLabel* m_firstLabel;
     QLabel* m_strangerLine;
     QWidget* m_area;
-    QVBoxLayout* m_areaLayout;
+    CameraGridLayout* m_areaLayout;
     QLabel* m_noCamera;
     CryAlertBanner* m_banner;
     QWidget* m_controls;
@@ -164,6 +179,10 @@ private:
     FullscreenView* m_full = nullptr;
     int m_finalizeRuns = 0;
     QPointer<MiniMonitor> m_mini;
+    Clock& m_clock;
+    std::vector<PictureWatch*> m_pictures;  // one per shown camera
+    std::weak_ptr<WebRtcController> m_selected;
+    QPushButton* m_controlledName;
 };
 
 }  // namespace crivana::ui

@@ -8,6 +8,7 @@
 #include "ui/mini_monitor.h"
 #include "ui/night_view.h"
 #include "ui/parent_monitor_screen.h"
+#include "ui/picture_watch.h"
 
 #include <QEvent>
 #include <QStackedLayout>
@@ -41,8 +42,14 @@ void ParentMonitorScreen::setFullscreen(bool on) {
     connect(m_full, &FullscreenView::torchWanted, m_torch, &QPushButton::click);
     connect(m_full, &FullscreenView::screenModesWanted, this, &ParentMonitorScreen::openScreenModes);
     connect(m_full, &FullscreenView::talkWanted, m_ptt, &PttButton::activeWanted);
+    m_full->setControlled([this] { return controlledCamera(); });
+    connect(m_full, &FullscreenView::selectWanted, this, [this](std::size_t index) {
+        if (const auto& cams = m_screens.session->parentCams(); index < cams.size())
+            select(cams[index]);
+    });
     m_layouts->addWidget(m_full);
     m_layouts->setCurrentWidget(m_full);
+    showStatus();
     showCry();
     showRecording();
 }
@@ -81,11 +88,16 @@ void ParentMonitorScreen::showMini() {
         cameras.push_back({camera->remoteRenderer(), nameOf(camera),
                            camera->status() == MonitorStatus::connected, camera->connectionLost(),
                            camera->sound().level(), m_choices->fit(*camera)});
+    // A picture that stopped says so here too (the watches are the screen's, in the same order).
+    for (std::size_t i = 0; i < cameras.size() && i < m_pictures.size(); ++i)
+        cameras[i].frozen = m_pictures[i]->frozen() && !cameras[i].lost;
     m_mini->setCameras(cameras);
     m_mini->setCrying(m_crying);
 }
 
 bool ParentMonitorScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_statusRow && event->type() == QEvent::Resize)
+        fitChip();
     // While night view is dark the pictures under it are not painted at all.
     if (watched == m_night && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
         const bool dark = event->type() == QEvent::Show;

@@ -2,6 +2,7 @@
 
 // What every screen of the desktop stations is given.
 
+#include "platform/clock.h"
 #include "providers/session_provider.h"
 
 #include <QCoroTask>
@@ -49,6 +50,8 @@ struct Screens {
     RememberedStations* remembered = nullptr;
     /// A baby station's pairing window ("Add a parent" opens it).
     PairingWindow* pairingWindow = nullptr;
+    /// What the screens' own timers and "now" go by (how old a picture is); default the system's.
+    Clock* clock = nullptr;
 };
 
 }  // namespace crivana::ui

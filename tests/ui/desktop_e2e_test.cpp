@@ -7,6 +7,7 @@
 #include "support/movie_probe.h"
 #include "support/task_runner.h"
 #include "ui/camera_pane.h"
+#include "ui/camera_state.h"
 #include "ui/main_window.h"
 #include "ui/mini_monitor.h"
 #include "ui/monitor_views.h"
@@ -65,6 +66,11 @@ public:
         m_process.waitForStarted(5000);
     }
     ~Station() {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    /// Ends the station at once, as a power cut would: no hang-up reaches anybody.
+    void kill() {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
@@ -445,4 +451,104 @@ TEST(DesktopParent, AtNightTheMiniMonitorStaysOnTopACryWakesNightViewAndQuietSou
     server.waitForFinished(3000);
     manager.kill();
     manager.waitForFinished(3000);
+}
+
+// Two baby stations watched from one window; one dies: its pane says at once that its picture
+// stopped and then that its link is lost, while the other stays connected and the chip says which.
+TEST(DesktopParent, TwoBabyStationsOneDiesItsPaneSaysSoAndTheOtherStaysConnected) {
+    if (!std::getenv("CRIVANA_NETNS"))
+        GTEST_SKIP() << "needs the private network namespace of tests/support/in_netns.sh";
+    QTemporaryDir dir;
+    const int port = 23000 + int(QCoreApplication::applicationPid() % 20000);
+    QProcess server;
+    const QString config = startServer(server, dir, port, "desktoptoken4", "audio_output=none\n");
+    ASSERT_FALSE(config.isEmpty());
+    const struct {
+        const char* pin;
+        const char* name;
+    } stations[] = {{"314100", "Nursery"}, {"314200", "Kitchen"}};
+    std::vector<std::unique_ptr<Station>> babies;
+    for (const auto& station : stations) {
+        const QString home = dir.filePath(QString("baby-") + station.pin);
+        QDir().mkpath(home);
+        babies.push_back(std::make_unique<Station>(
+            CRIVANA_BUILD_DIR "/bin/crivana-baby",
+            QStringList{"--headless", "--test-source", "--config", config, "--pin", station.pin}, home));
+        ASSERT_TRUE(babies.back()->waitFor("pin", {{"pin", station.pin}}));
+    }
+    qputenv("HOME", dir.filePath("parent").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("parent/.config").toUtf8());
+    const auto app = startApplication(config, false, false);
+    ASSERT_NE(app, nullptr);
+    auto session = app->session();
+    const Millis lostAfter{std::int64_t(app->settings().stationConfig().connectionLostAfterSeconds) * 1000};
+    {
+        Screens screens{session, &app->settings(), nullptr, {}};
+        MainWindow window(screens);
+        window.resize(1280, 800);
+        window.show();
+        finish(session->selectRole(DeviceRole::parent));
+        for (const auto& station : stations) {
+            const auto added = finish(session->addParentCam(station.pin, std::string(station.name)), 20'000);
+            ASSERT_TRUE(added && *added) << station.name;
+        }
+        auto* monitor = new ParentMonitorScreen(window.screens());
+        window.navigator()->push(monitor);
+        ASSERT_EQ(monitor->panes().size(), 2u);
+        auto* chip = monitor->chip();
+        for (CameraPane* pane : monitor->panes())
+            ASSERT_TRUE(runUntil([&] { return pane->video()->paintedFrames() > 5; }, 30'000));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return monitor->panes()[0]->state() == CameraState::connected &&
+                       monitor->panes()[1]->state() == CameraState::connected;
+            },
+            10'000));
+        // Side by side in the landscape window.
+        EXPECT_EQ(monitor->panes()[0]->geometry().top(), monitor->panes()[1]->geometry().top());
+        EXPECT_GT(monitor->panes()[0]->width(), 560);
+        window.grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-two-stations.png");
+
+        // The kitchen's station dies.
+        QElapsedTimer since;
+        babies[1]->kill();
+        since.start();
+        CameraPane* kitchen = monitor->panes()[1];
+        CameraPane* nursery = monitor->panes()[0];
+        auto stale = [&] {
+            // Frozen under a link that still says connected, or whatever the link says with how old
+            // the picture is: never "Connected" over the dead picture.
+            const auto* age = kitchen->findChild<QLabel*>("pictureAge");
+            return kitchen->state() == CameraState::frozen ||
+                   (kitchen->state() != CameraState::connected && age->isVisible());
+        };
+        ASSERT_TRUE(runUntil(stale, 5000))
+            << "the pane still read " << int(kitchen->state()) << " after " << since.elapsed() << " ms";
+        const auto staleAfter = since.elapsed();
+        spin(100);
+        window.grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-one-station-frozen.png");
+        EXPECT_TRUE(chip->text().startsWith("Kitchen: ")) << chip->text().toStdString();
+        EXPECT_TRUE(chip->text().contains("Nursery: Connected")) << chip->text().toStdString();
+        EXPECT_EQ(nursery->state(), CameraState::connected);
+
+        ASSERT_TRUE(runUntil([&] { return kitchen->state() == CameraState::lost; },
+                             int((lostAfter + Millis(5000)).count())))
+            << "not lost after " << since.elapsed() << " ms";
+        const auto lostAt = since.elapsed();
+        spin(100);
+        EXPECT_LE(lostAt, lostAfter.count() + 4000);  // the watch looks every few seconds
+        EXPECT_EQ(chip->text().left(QString("Kitchen: Connection lost").size()), "Kitchen: Connection lost")
+            << chip->text().toStdString();
+        EXPECT_EQ(chip->property("status").toString(), "lost");
+        EXPECT_EQ(nursery->state(), CameraState::connected);
+        const auto painted = nursery->video()->paintedFrames();
+        EXPECT_TRUE(runUntil([&] { return nursery->video()->paintedFrames() > painted + 5; }, 5000));
+        std::printf("kitchen stale after %lld ms, lost after %lld ms; chip: %s\n", qint64(staleAfter),
+                    qint64(lostAt), chip->text().toUtf8().constData());
+        window.grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-one-station-lost.png");
+        monitor->silenceAlarm();
+    }
+    session->dispose();
+    server.kill();
+    server.waitForFinished(3000);
 }

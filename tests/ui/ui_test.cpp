@@ -19,10 +19,13 @@
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
 #include "ui/baby_screen.h"
+#include "ui/camera_grid.h"
 #include "ui/camera_pane.h"
 #include "ui/camera_signals.h"
+#include "ui/camera_state.h"
 #include "ui/contrast_preference.h"
 #include "ui/diary_sheet.h"
+#include "ui/fullscreen_view.h"
 #include "ui/localization.h"
 #include "ui/main_window.h"
 #include "ui/mini_monitor.h"
@@ -43,6 +46,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include <QCoroTimer>
@@ -2616,5 +2620,574 @@ TEST_F(ScreensTest, TheBabyStationShowsThatAParentTalks) {
         station->hangUp();
         ASSERT_TRUE(runUntil([&] { return navigator.depth() == 1; }));
         navigator.resize(420, 760);
+    }
+}
+
+// ---- Each pane's state, the chip's summary, the controlled camera and the grid ----
+
+namespace {
+
+/// The fake renderer's picture never changes; this one stands in where a screenshot needs a picture.
+QImage nurseryPicture(QColor colour) {
+    QImage picture(640, 360, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, 640, 360);
+    gradient.setColorAt(0, colour.lighter(160));
+    gradient.setColorAt(1, colour.darker(180));
+    painter.fillRect(picture.rect(), gradient);
+    painter.setBrush(QColor(255, 255, 255, 60));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(320, 200), 120, 80);
+    return picture;
+}
+
+/// The camera's link up, on the fake engine.
+void linkUp(const SessionProvider::ControllerPtr& camera) {
+    std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
+        ->setIceState(engine::IceConnectionState::Connected);
+}
+
+/// A new picture from the camera, as the engine says it.
+void newPicture(const SessionProvider::ControllerPtr& camera) {
+    camera->remoteRenderer()->onFrame.notify();
+}
+
+}  // namespace
+
+TEST(CameraState, TheWorstFirstAndCamerasInTheSameWordsTogether) {
+    const auto is = [](CameraState state) { return stateLabel(state, "LAN"); };
+    const struct {
+        std::vector<CameraSummary> cameras;
+        const char* chip;
+        CameraState worst;
+    } cases[] = {
+        {{{"Nursery", CameraState::connected, is(CameraState::connected)}},
+         "Connected - LAN",
+         CameraState::connected},
+        {{{"Nursery", CameraState::frozen, is(CameraState::frozen)}}, "Picture frozen", CameraState::frozen},
+        {{{"Nursery", CameraState::connected, is(CameraState::connected)},
+          {"Kitchen", CameraState::lost, is(CameraState::lost)}},
+         "Kitchen: Connection lost \u00B7 Nursery: Connected - LAN",
+         CameraState::lost},
+        {{{"Nursery", CameraState::connected, is(CameraState::connected)},
+          {"Kitchen", CameraState::reconnecting, is(CameraState::reconnecting)},
+          {"Hall", CameraState::connected, is(CameraState::connected)},
+          {"Garden", CameraState::frozen, is(CameraState::frozen)}},
+         "Garden: Picture frozen \u00B7 Kitchen: Reconnecting\u2026 \u00B7 Nursery, Hall: Connected - LAN",
+         CameraState::frozen},
+        {{{"Nursery", CameraState::waiting, is(CameraState::waiting)},
+          {"Kitchen", CameraState::connecting, is(CameraState::connecting)}},
+         "Nursery: Waiting for baby station \u00B7 Kitchen: Connecting\u2026",
+         CameraState::waiting},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(summaryText(c.cameras), QString::fromUtf8(c.chip));
+        EXPECT_EQ(worstState(c.cameras), c.worst) << c.chip;
+    }
+    // The lost watch over the link's word; a link that is up over a stopped picture is frozen.
+    EXPECT_EQ(cameraState(MonitorStatus::connected, true, true), CameraState::lost);
+    EXPECT_EQ(cameraState(MonitorStatus::connected, false, true), CameraState::frozen);
+    EXPECT_EQ(cameraState(MonitorStatus::reconnecting, false, true), CameraState::reconnecting);
+    EXPECT_EQ(cameraState(MonitorStatus::negotiating, false, false), CameraState::connecting);
+}
+
+TEST_F(ScreensTest, APictureThatStopsIsFrozenWithItsAgeLongBeforeTheLinkIsLost) {
+    const auto sound = pairWithSound("717171");
+    const auto camera = session->parentCams().front();
+    linkUp(camera);
+    ASSERT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 5000));
+    screens.clock = &clock;
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    CameraPane* pane = monitor->panes().front();
+    auto* age = pane->findChild<QLabel*>("pictureAge");
+    auto* chip = monitor->findChild<QLabel*>("status");
+    // Pictures and sound go on for a while: connected.
+    const QDateTime lastAt = clock.now().addSecs(2);
+    for (int i = 0; i < 8; ++i) {
+        clock.advance(Millis(250));
+        newPicture(camera);
+        play(*sound, 1000);
+    }
+    spin(5);
+    EXPECT_EQ(pane->state(), CameraState::connected);
+    EXPECT_FALSE(age->isVisibleTo(pane));
+    // The picture stops, the sound goes on (the link still says connected): frozen after 3 s.
+    const struct {
+        Millis after;
+        CameraState state;
+        const char* age;
+    } steps[] = {
+        {Millis(2900), CameraState::connected, nullptr},
+        {Millis(3000), CameraState::frozen, "3 s ago"},
+        {Millis(8000), CameraState::frozen, "8 s ago"},
+        {Millis(75'000), CameraState::frozen, "1 min ago"},
+    };
+    Millis passed{0};
+    for (const auto& step : steps) {
+        for (; passed < step.after; passed += Millis(100)) {
+            clock.advance(Millis(100));
+            play(*sound, 1000);
+        }
+        spin(5);
+        EXPECT_EQ(pane->state(), step.state) << step.after.count();
+        EXPECT_EQ(camera->status(), MonitorStatus::connected);
+        EXPECT_FALSE(camera->connectionLost());
+        if (step.age) {
+            EXPECT_EQ(age->text(),
+                      "Picture from " + lastAt.toLocalTime().toString("HH:mm:ss") + ", " + step.age);
+            EXPECT_TRUE(age->isVisibleTo(pane));
+            EXPECT_EQ(pane->findChild<QLabel*>("paneState")->text(), "Picture frozen");
+            EXPECT_EQ(chip->text(), "Picture frozen");
+            EXPECT_EQ(chip->property("status").toString(), "frozen");
+        }
+    }
+    // A new picture: connected at once, the age gone.
+    newPicture(camera);
+    EXPECT_EQ(pane->state(), CameraState::connected);
+    EXPECT_FALSE(age->isVisibleTo(pane));
+    EXPECT_EQ(chip->property("status").toString(), "connected");
+    // Nothing shows it (night view): no pictures are taken, and none missing says anything.
+    camera->remoteRenderer()->setPaused(true);
+    clock.advance(Millis(10'000));
+    EXPECT_EQ(pane->state(), CameraState::connected);
+    camera->remoteRenderer()->setPaused(false);
+    clock.advance(Millis(2500));
+    EXPECT_EQ(pane->state(), CameraState::connected);
+    clock.advance(Millis(600));
+    EXPECT_EQ(pane->state(), CameraState::frozen);
+    // Neither picture nor sound for the lost time: lost, over frozen, with the picture's age.
+    for (int i = 0; i < 25 && !camera->connectionLost(); ++i)
+        clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(camera->connectionLost());
+    spin(5);
+    EXPECT_EQ(pane->state(), CameraState::lost);
+    EXPECT_EQ(chip->text(), "Connection lost");
+    EXPECT_TRUE(age->isVisibleTo(pane));
+}
+
+// The panes are made anew when a camera comes; how long a picture stood still is not forgotten.
+TEST_F(ScreensTest, AFrozenPictureStaysFrozenWhenAnotherCameraIsAdded) {
+    pairWithSound("797979");
+    const auto camera = session->parentCams().front();
+    linkUp(camera);
+    ASSERT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 5000));
+    screens.clock = &clock;
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    newPicture(camera);
+    clock.advance(Millis(5000));
+    ASSERT_EQ(monitor->panes()[0]->state(), CameraState::frozen);
+    pair("808080");
+    ASSERT_EQ(monitor->panes().size(), 2u);
+    EXPECT_EQ(monitor->panes()[0]->state(), CameraState::frozen);
+    EXPECT_TRUE(monitor->panes()[0]->findChild<QLabel*>("pictureAge")->text().endsWith(", 5 s ago"));
+}
+
+TEST_F(ScreensTest, TheChipSummarisesEveryCameraWorstFirstAndNamesIt) {
+    pairWithSound("727272");
+    const auto secondSound = pairWithSound("737373");
+    const auto cams = session->parentCams();
+    for (const auto& camera : cams)
+        linkUp(camera);
+    ASSERT_TRUE(runUntil([&] { return cams[1]->status() == MonitorStatus::connected; }, 5000));
+    screens.clock = &clock;
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    auto* chip = monitor->findChild<QLabel*>("status");
+    const QString connected = stateLabel(CameraState::connected, cams[0]->iceConnectionType());
+    newPicture(cams[0]);
+    newPicture(cams[1]);
+    EXPECT_EQ(chip->text(), "Camera 1, Camera 2: " + connected);
+    // The second camera's picture stops: the chip names it first, in its colour.
+    for (int i = 0; i < 16; ++i) {
+        clock.advance(Millis(250));
+        newPicture(cams[0]);
+    }
+    EXPECT_EQ(monitor->panes()[1]->state(), CameraState::frozen);
+    EXPECT_EQ(monitor->panes()[0]->state(), CameraState::connected);
+    EXPECT_EQ(chip->text(), "Camera 2: Picture frozen \u00B7 Camera 1: " + connected);
+    EXPECT_EQ(chip->property("status").toString(), "frozen");
+    // The first camera's link goes: a link that says it is down is less of a trap than a picture
+    // that stopped under "connected"; a lost one is the worst.
+    std::static_pointer_cast<engine::fake::FakePeerConnection>(cams[0]->peers().front()->pc)
+        ->setIceState(engine::IceConnectionState::Failed);
+    ASSERT_TRUE(runUntil([&] { return cams[0]->status() == MonitorStatus::reconnecting; }, 5000));
+    spin(5);
+    EXPECT_EQ(chip->text(), "Camera 2: Picture frozen \u00B7 Camera 1: Reconnecting\u2026");
+    // The second camera's sound goes on: only the first is lost.
+    for (int i = 0; i < 25 && !cams[0]->connectionLost(); ++i) {
+        clock.advance(std::chrono::seconds(1));
+        play(*secondSound, 1000);
+    }
+    ASSERT_TRUE(cams[0]->connectionLost());
+    EXPECT_FALSE(cams[1]->connectionLost());
+    EXPECT_EQ(chip->text(), "Camera 1: Connection lost \u00B7 Camera 2: Picture frozen");
+    EXPECT_EQ(chip->property("status").toString(), "lost");
+}
+
+TEST_F(ScreensTest, EveryControlOfTheStripActsOnTheSelectedCamera) {
+    pairWithSound("747474");
+    pairWithSound("757575");
+    const auto cams = session->parentCams();
+    for (const auto& camera : cams)
+        linkUp(camera);
+    ASSERT_TRUE(runUntil([&] { return cams[1]->canControlBabyStation(); }, 5000));
+    navigator.resize(1280, 800);
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    spin(20);
+    auto* strip = monitor->controlledName();
+    // Until one is chosen, the first camera is in charge, framed and named on the strip.
+    EXPECT_EQ(monitor->controlledCamera(), cams[0]);
+    EXPECT_TRUE(monitor->panes()[0]->selected());
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->text(), "Camera 1");
+
+    auto click = [&](const char* name) {
+        QTest::mouseClick(monitor->findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
+    };
+    const struct {
+        const char* control;
+        std::function<void()> use;
+        std::function<bool(const SessionProvider::ControllerPtr&)> acted;
+        std::function<void()> done = [] {};
+    } controls[] = {
+        // Held while the check runs.
+        {"talk", [&] { QTest::mousePress(monitor->talkButton(), Qt::LeftButton); },
+         [](const auto& camera) { return camera->pushToTalkActive(); },
+         [&] { QTest::mouseRelease(monitor->talkButton(), Qt::LeftButton); }},
+        {"torch", [&] { click("torch"); }, [](const auto& camera) { return camera->torchOn(); }},
+        {"switch camera", [&] { click("switchCamera"); },
+         [](const auto& camera) { return camera->frontCamera(); }},
+        {"screen mode",
+         [&] {
+             click("screenMode");
+             auto* sheet = monitor->findChild<ScreenModeSheet*>();
+             ASSERT_NE(sheet, nullptr);
+             QTest::mouseClick(sheet->findChild<QPushButton*>("mode-black"), Qt::LeftButton);
+             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+         },
+         [](const auto& camera) { return camera->displayMode() == BabyDisplayMode::black; }},
+    };
+    // The second camera first: what the first then does cannot have come from it.
+    for (std::size_t chosen : {1u, 0u}) {
+        // A click on the pane chooses its camera.
+        QTest::mouseClick(monitor->panes()[chosen], Qt::LeftButton, {}, QPoint(200, 200));
+        EXPECT_EQ(monitor->controlledCamera(), cams[chosen]);
+        EXPECT_TRUE(monitor->panes()[chosen]->selected());
+        EXPECT_FALSE(monitor->panes()[1 - chosen]->selected());
+        EXPECT_EQ(strip->text(), QStringLiteral("Camera %1").arg(chosen + 1));
+        if (chosen == 1) {
+            spin(20);
+            screenshot(&navigator, "panes-selected-second-en");
+        }
+        for (const auto& c : controls) {
+            const bool before = c.acted(cams[1 - chosen]);
+            c.use();
+            EXPECT_TRUE(runUntil([&] { return c.acted(cams[chosen]); }, 5000))
+                << c.control << " on camera " << chosen + 1;
+            spin(50);
+            EXPECT_EQ(c.acted(cams[1 - chosen]), before) << c.control << " reached the other camera";
+            c.done();
+        }
+    }
+    // The strip's plate goes on to the next camera; the one chosen that goes leaves the first.
+    QTest::mouseClick(strip, Qt::LeftButton);
+    EXPECT_EQ(monitor->controlledCamera(), cams[1]);
+    finish(session->removeParentCam(cams[1]));
+    ASSERT_TRUE(runUntil([&] { return monitor->panes().size() == 1; }));
+    EXPECT_EQ(monitor->controlledCamera(), session->parentCams().front());
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_FALSE(monitor->panes()[0]->selected());  // one camera: nothing to choose between
+}
+
+TEST_F(ScreensTest, FullScreenNamesEachPictureAndItsControlsFollowTheSelection) {
+    pair("767676");
+    finish(session->addParentCam("777777", std::string("Nursery")));
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    navigator.resize(1280, 800);
+    monitor->setFullscreen(true);
+    ASSERT_TRUE(monitor->fullscreen());
+    auto* full = monitor->findChild<FullscreenView*>();
+    ASSERT_NE(full, nullptr);
+    spin(20);
+    const auto headers = full->headers();
+    ASSERT_EQ(headers.size(), 2u);
+    EXPECT_EQ(headers[1]->findChild<QLabel*>("fullName")->text(), "Nursery");
+    EXPECT_EQ(headers[1]->findChild<QLabel*>("paneState")->text(), "Waiting for baby station");
+    // A click on the second picture: the full-screen torch acts on it.
+    QTest::mouseClick(full, Qt::LeftButton, {}, full->findChildren<VideoView*>()[1]->geometry().center());
+    EXPECT_EQ(monitor->controlledCamera(), session->parentCams()[1]);
+    QTest::mouseClick(full->findChild<QToolButton*>("fullTorch"), Qt::LeftButton);
+    EXPECT_TRUE(session->parentCams()[1]->torchOn());
+    EXPECT_FALSE(session->parentCams()[0]->torchOn());
+    EXPECT_TRUE(full->findChild<QToolButton*>("fullTorch")->property("active").toBool());
+    screenshot(&navigator, "panes-fullscreen-names-en");
+
+    // The mini monitor names its pictures too.
+    monitor->setFullscreen(false);
+    monitor->setMiniMonitor(true);
+    ASSERT_NE(monitor->miniMonitor(), nullptr);
+    const auto names = monitor->miniMonitor()->findChildren<QLabel*>("miniName");
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names[1]->text(), "Nursery");
+    monitor->setMiniMonitor(false);
+}
+
+TEST_F(ScreensTest, TheGridKeepsEachPictureLargeSideBySideInLandscape) {
+    const struct {
+        QSize window;
+        int cameras;
+        int columns;
+        int minPictureWidth;  // of each 16:9 picture in its pane
+    } cases[] = {
+        {{1280, 800}, 1, 1, 950},  {{1280, 800}, 2, 2, 600},   {{1280, 800}, 3, 2, 420},
+        {{1280, 800}, 4, 2, 420},  {{1920, 1080}, 1, 1, 1450}, {{1920, 1080}, 2, 2, 930},
+        {{1920, 1080}, 3, 2, 700}, {{1920, 1080}, 4, 2, 700},
+    };
+    const char* pins[] = {"781781", "782782", "783783", "784784"};
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    int paired = 0;
+    for (const auto& c : cases) {
+        for (; paired < c.cameras; ++paired)
+            pair(pins[paired]);
+        while (int(session->parentCams().size()) > c.cameras)
+            finish(session->removeParentCam(session->parentCams().back()));
+        paired = c.cameras;
+        navigator.resize(c.window);
+        spin(30);
+        const std::string name = std::to_string(c.cameras) + " at " + std::to_string(c.window.width());
+        ASSERT_EQ(int(monitor->panes().size()), c.cameras) << name;
+        EXPECT_EQ(monitor->grid()->columns(), c.columns) << name;
+        const QRect area = monitor->findChild<QWidget*>("cameraArea")->rect();
+        for (int i = 0; i < c.cameras; ++i) {
+            const QRect pane = monitor->panes()[std::size_t(i)]->geometry();
+            const int picture = std::min(pane.width(), pane.height() * 16 / 9);
+            EXPECT_GE(picture, c.minPictureWidth) << name << ", pane " << i;
+            EXPECT_TRUE(area.contains(pane)) << name << ", pane " << i;
+            for (int j = 0; j < i; ++j)
+                EXPECT_FALSE(pane.intersects(monitor->panes()[std::size_t(j)]->geometry())) << name;
+            // Read across the room on a 1080p screen: capitals of 30 px and more.
+            if (c.window.width() == 1920) {
+                const QFont font = monitor->panes()[std::size_t(i)]->findChild<QLabel*>("paneState")->font();
+                EXPECT_GE(QFontMetrics(font).capHeight(), 30) << name;
+            }
+        }
+        if (c.cameras == 2) {  // side by side
+            EXPECT_EQ(monitor->panes()[0]->geometry().top(), monitor->panes()[1]->geometry().top()) << name;
+        }
+        screenshot(&navigator, QStringLiteral("panes-grid-%1-%2x%3")
+                                   .arg(c.cameras)
+                                   .arg(c.window.width())
+                                   .arg(c.window.height()));
+    }
+}
+
+namespace {
+/// The colour a style sheet value names: #rrggbb, rgba(r,g,b,a) or a few names.
+std::optional<QColor> sheetColour(QString value) {
+    value = value.trimmed();
+    static const QRegularExpression rgba(QStringLiteral(R"(rgba\((\d+),(\d+),(\d+),([0-9.]+)\))"));
+    if (const auto m = rgba.match(value.remove(' ')); m.hasMatch())
+        return QColor(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                      int(std::lround(m.captured(4).toDouble() * 255)));
+    if (value == "transparent")
+        return QColor(0, 0, 0, 0);
+    const QColor colour = QColor::fromString(value);
+    return colour.isValid() ? std::optional<QColor>(colour) : std::nullopt;
+}
+/// The declarations of the rule whose selector list holds `selector`, exactly.
+std::map<QString, QString> sheetRule(const QString& sheet, const QString& selector) {
+    QString text = sheet;
+    text.remove(
+        QRegularExpression(QStringLiteral(R"(/\*.*?\*/)"), QRegularExpression::DotMatchesEverythingOption));
+    static const QRegularExpression rule(QStringLiteral(R"(([^{}]+)\{([^}]*)\})"));
+    std::map<QString, QString> declarations;
+    for (auto it = rule.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const QStringList selectors = m.captured(1).split(',');
+        if (!std::any_of(selectors.begin(), selectors.end(),
+                         [&](const QString& s) { return s.trimmed() == selector; }))
+            continue;
+        for (const QString& declaration : m.captured(2).split(';')) {
+            const auto colon = declaration.indexOf(':');
+            if (colon > 0)
+                declarations[declaration.left(colon).trimmed()] = declaration.mid(colon + 1).trimmed();
+        }
+    }
+    return declarations;
+}
+QColor over(const QColor& top, const QColor& under) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + under.redF() * (1 - a),
+                            top.greenF() * a + under.greenF() * (1 - a),
+                            top.blueF() * a + under.blueF() * (1 - a));
+}
+double luminance(const QColor& colour) {
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+}
+/// The WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+}  // namespace
+
+TEST(Contrast, EveryStatesTextReadsOnItsBackgroundAtLeast4Point5To1) {
+    const QString sheet = AppTheme::styleSheet();
+    ASSERT_FALSE(sheet.isEmpty());
+    // A picture may be anything: text over it is measured over white and over black, the worse.
+    const std::vector<QColor> picture{Qt::white, Qt::black};
+    struct Shown {
+        QString what, selector;
+        std::vector<QColor> under;  // what the rule's background lies on
+        QString textSelector;       // where the text's colour is set, when not in the rule itself
+    };
+    std::vector<Shown> shown;
+    const std::pair<CameraState, const char*> states[] = {
+        {CameraState::idle, "Ready"},
+        {CameraState::waiting, "Waiting for baby station"},
+        {CameraState::connecting, "Connecting\u2026"},
+        {CameraState::connected, "Connected"},
+        {CameraState::reconnecting, "Reconnecting\u2026"},
+        {CameraState::frozen, "Picture frozen"},
+        {CameraState::error, "Error"},
+        {CameraState::lost, "Connection lost"},
+    };
+    for (const auto& [state, text] : states) {
+        const QString style = QString::fromLatin1(styleName(state));
+        shown.push_back({QString("chip \"%1\"").arg(QString::fromUtf8(text)),
+                         QString("crivana--ui--ConnectionStatusChip[status=\"%1\"]").arg(style),
+                         {palette::page},
+                         {}});
+        shown.push_back({QString("pane \"%1\"").arg(QString::fromUtf8(text)),
+                         QString("QLabel#paneState[state=\"%1\"]").arg(style),
+                         picture,
+                         {}});
+    }
+    shown.push_back({"pane name and picture age", "QWidget#paneHeader", picture, "QLabel[tone=\"onDark\"]"});
+    shown.push_back({"strip's camera", "QPushButton#controlledCamera", {palette::page}, {}});
+    shown.push_back({"mini monitor name", "QLabel#miniName", picture, {}});
+    shown.push_back({"mini monitor frozen", "QLabel#miniFrozen", picture, {}});
+    shown.push_back({"mini monitor lost", "QLabel#miniLost", picture, {}});
+    for (const Shown& s : shown) {
+        const auto rule = sheetRule(sheet, s.selector);
+        const auto background = sheetColour(rule.count("background") ? rule.at("background") : QString());
+        const auto textRule = s.textSelector.isEmpty() ? rule : sheetRule(sheet, s.textSelector);
+        const auto text = sheetColour(textRule.count("color") ? textRule.at("color") : QString());
+        ASSERT_TRUE(background && text) << s.selector.toStdString();
+        double worst = 100;
+        for (const QColor& under : s.under) {
+            const QColor back = over(*background, under);
+            worst = std::min(worst, contrast(over(*text, back), back));
+        }
+        std::printf("contrast %-40s %5.2f:1  (%s on %s)\n", s.what.toUtf8().constData(), worst,
+                    text->name().toLatin1().constData(),
+                    background->name(QColor::HexArgb).toLatin1().constData());
+        EXPECT_GE(worst, 4.5) << s.what.toStdString();
+    }
+}
+
+// Screenshots of every state a pane can say, in both languages, at 1280x800 and 1920x1080: a
+// camera connected, one whose picture stopped, one reconnecting, one waiting and then lost.
+TEST_F(ScreensTest, TheCamerasStatesInBothLanguagesAtBothSizes) {
+    screens.clock = &clock;
+    const QSize sizes[] = {{1280, 800}, {1920, 1080}};
+    int round = 0;
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        ++round;
+        const std::pair<const char*, QColor> named[] = {
+            {"Nursery", QColor(0x8D, 0x6E, 0x63)},
+            {"Kitchen", QColor(0x5C, 0x6B, 0xC0)},
+            {"Hall", QColor(0x26, 0xA6, 0x9A)},
+            {"Garden", QColor(0x9C, 0xCC, 0x65)},
+        };
+        std::vector<std::shared_ptr<engine::fake::FakeTrack>> sounds;
+        for (int i = 0; i < 4; ++i) {
+            const std::string pin = std::to_string(800000 + round * 1000 + i * 111);
+            if (i < 3) {
+                pairedBabies.push_back(WebRtcController::create(DeviceRole::baby, std::nullopt, services()));
+                ASSERT_TRUE(finish(pairedBabies.back()->startSession(pin))->ok());
+            }
+            finish(session->addParentCam(pin, std::string(named[i].first)));
+            const auto camera = session->parentCams().back();
+            if (i == 3)
+                break;
+            ASSERT_TRUE(
+                runUntil([&] { return !camera->peers().empty() && camera->peers().front()->pc; }, 5000));
+            auto sound = std::make_shared<engine::fake::FakeTrack>("sound-" + pin, "audio", true);
+            auto stream = std::make_shared<engine::fake::FakeStream>("remote-" + pin);
+            stream->addTrack(sound);
+            std::static_pointer_cast<engine::fake::FakePeerConnection>(camera->peers().front()->pc)
+                ->receiveTrack(sound, {stream});
+            sounds.push_back(sound);
+            linkUp(camera);
+        }
+        const auto cams = session->parentCams();
+        ASSERT_TRUE(runUntil([&] { return cams[2]->status() == MonitorStatus::connected; }, 5000));
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        for (std::size_t i = 0; i < 4; ++i)
+            monitor->panes()[i]->video()->setRenderer(
+                std::make_shared<StillRenderer>(nurseryPicture(named[i].second)));
+        QTest::mouseClick(monitor->panes()[1], Qt::LeftButton, {}, QPoint(300, 200));
+        std::static_pointer_cast<engine::fake::FakePeerConnection>(cams[2]->peers().front()->pc)
+            ->setIceState(engine::IceConnectionState::Failed);
+        // The nursery's pictures and sound go on; the kitchen's sound goes on, its picture stops.
+        const Millis kitchenStopsAt = clock.elapsed() + Millis(1000);
+        auto run = [&](Millis total) {
+            for (Millis passed{0}; passed < total; passed += Millis(250)) {
+                clock.advance(Millis(250));
+                newPicture(cams[0]);
+                play(*sounds[0], 1000);
+                play(*sounds[1], 1000);
+                if (clock.elapsed() <= kitchenStopsAt)
+                    newPicture(cams[1]);
+            }
+            spin(20);
+        };
+        auto shoot = [&](const char* moment) {
+            for (const QSize& size : sizes) {
+                navigator.resize(size);
+                spin(30);
+                screenshot(&navigator, QStringLiteral("panes-states-%1-%2x%3-%4")
+                                           .arg(QLatin1String(moment))
+                                           .arg(size.width())
+                                           .arg(size.height())
+                                           .arg(language));
+            }
+        };
+        run(Millis(9000));
+        EXPECT_EQ(monitor->panes()[0]->state(), CameraState::connected);
+        EXPECT_EQ(monitor->panes()[1]->state(), CameraState::frozen);
+        EXPECT_EQ(monitor->panes()[2]->state(), CameraState::reconnecting);
+        EXPECT_EQ(monitor->panes()[3]->state(), CameraState::waiting);
+        shoot("frozen");
+        run(Millis(16'000));
+        EXPECT_EQ(monitor->panes()[1]->state(), CameraState::frozen);
+        EXPECT_EQ(monitor->panes()[3]->state(), CameraState::lost);
+        shoot("lost");
+        // Full screen names each picture; the mini monitor names its cells.
+        navigator.resize(1280, 800);
+        monitor->setFullscreen(true);
+        spin(30);
+        screenshot(&navigator, "panes-fullscreen-states-" + language);
+        monitor->setFullscreen(false);
+        monitor->setMiniMonitor(true);
+        if (MiniMonitor* mini = monitor->miniMonitor()) {
+            mini->resize(640, 200);
+            spin(30);
+            screenshot(mini, "panes-mini-states-" + language);
+        }
+        monitor->setMiniMonitor(false);
+        navigator.pop();
+        for (const auto& camera : std::vector(session->parentCams()))
+            finish(session->removeParentCam(camera));
     }
 }

@@ -4,6 +4,21 @@
 <context>
     <name>ConnectionStatusChip</name>
     <message>
+        <location filename="../camera_state.cpp"/>
+        <source>Picture frozen</source>
+        <translation>Obraz zamrzol</translation>
+    </message>
+    <message>
+        <location filename="../camera_state.cpp"/>
+        <source>Connection lost</source>
+        <translation>Spojenie stratené</translation>
+    </message>
+    <message>
+        <location filename="../camera_state.cpp"/>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
         <location filename="../monitor_views.cpp" line="162"/>
         <source>Ready</source>
         <translation>Pripravené</translation>
@@ -58,6 +73,29 @@
         <location filename="../monitor_views.cpp" line="266"/>
         <source>Possible cry - check on your baby</source>
         <translation>Možný plač - skontroluj dieťa</translation>
+    </message>
+</context>
+<context>
+    <name>PictureWatch</name>
+    <message>
+        <location filename="../picture_watch.cpp"/>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <location filename="../picture_watch.cpp"/>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <location filename="../picture_watch.cpp"/>
+        <source>%1 h</source>
+        <translation>%1 h</translation>
+    </message>
+    <message>
+        <location filename="../picture_watch.cpp"/>
+        <source>Picture from %1, %2 ago</source>
+        <translation>Obraz z %1, pred %2</translation>
     </message>
 </context>
 <context>
@@ -490,6 +528,16 @@
 </context>
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
+    <message>
+        <location filename="../parent_monitor_screen.cpp"/>
+        <source>The controls act on this camera (a click on a picture chooses another)</source>
+        <translation>Ovládanie riadi túto kameru (kliknutie na obraz vyberie inú)</translation>
+    </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp"/>
+        <source>Controls for %1</source>
+        <translation>Ovládanie kamery %1</translation>
+    </message>
     <message>
         <location filename="../parent_monitor_screen.cpp" line="55"/>
         <source>Parent station</source>
