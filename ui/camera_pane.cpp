@@ -117,6 +117,29 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
     m_notVerified->setAccessibleName(m_notVerified->text());
     m_notVerified->adjustSize();
     m_notVerified->hide();
+
+    m_cryNote = new QPushButton(this);
+    m_cryNote->setObjectName(QStringLiteral("cryNote"));
+    m_cryNote->setFont(AppTheme::text(14, QFont::ExtraBold));
+    m_cryNote->setIcon(icon(QStringLiteral("close"), palette::error, 20));
+    m_cryNote->setLayoutDirection(Qt::RightToLeft);  // the close mark after the words
+    m_cryNote->setCursor(Qt::PointingHandCursor);
+    m_cryNote->setToolTip(tr("Dismiss"));
+    connect(m_cryNote, &QPushButton::clicked, this, &CameraPane::cryNoteDismissed);
+    m_cryNote->hide();
+}
+
+void CameraPane::setCryNote(const QString& text) {
+    m_cryNote->setText(text);
+    m_cryNote->setAccessibleName(text);
+    m_cryNote->setAccessibleDescription(tr("Dismiss"));
+    m_cryNote->adjustSize();
+    m_cryNote->setVisible(!text.isEmpty());
+    place();
+}
+
+QString CameraPane::cryNote() const {
+    return m_cryNote->isVisibleTo(this) ? m_cryNote->text() : QString();
 }
 
 VideoView::Fit CameraPane::otherFit() const {
@@ -224,6 +247,10 @@ void CameraPane::place() {
         m_trust->move((width() - m_trust->width()) / 2, (height() - m_trust->height()) / 2);
         m_trust->raise();
     }
+    // Above the name, where the eye goes for the camera.
+    m_cryNote->move(
+        10, std::min(m_caption->geometry().top(), m_mute->geometry().top()) - 6 - m_cryNote->height());
+    m_cryNote->raise();
     m_notVerified->move(m_fit->geometry().right() + 8,
                         m_fit->geometry().center().y() - m_notVerified->height() / 2);
     m_notVerified->raise();

@@ -5,6 +5,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QSlider;
 class QToolButton;
 
@@ -37,6 +38,10 @@ public:
     void setTrustNotice(const QString& text, bool asking = false);
     /// The baby station proves nothing of who it is.
     void setNotVerified(bool notVerified);
+    /// The line of a cry the parent has seen ("Nursery cried 03:12-03:15"); none when empty. A
+    /// click dismisses it.
+    void setCryNote(const QString& text);
+    QString cryNote() const;
 
 Q_SIGNALS:
     void fitWanted(VideoView::Fit fit);
@@ -45,6 +50,7 @@ Q_SIGNALS:
     void fullscreenWanted();
     void removeWanted();
     void silenceWanted();
+    void cryNoteDismissed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -73,6 +79,7 @@ private:
     QLabel* m_trustText;
     QLabel* m_trustWait;
     QLabel* m_notVerified;
+    QPushButton* m_cryNote;
 };
 
 }  // namespace crivana::ui

@@ -3,12 +3,14 @@
 #include "platform/logging.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/level_history.h"
+#include "services/trust/remembered_stations.h"
 #include "services/vad/vad_service.h"
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
 #include "ui/camera_choices.h"
 #include "ui/camera_pane.h"
 #include "ui/camera_signals.h"
+#include "ui/cry_notes.h"
 #include "ui/desktop_alert.h"
 #include "ui/diary_sheet.h"
 #include "ui/fullscreen_view.h"
@@ -44,7 +46,8 @@ namespace crivana::ui {
 ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     : QWidget(parent),
       m_screens(std::move(screens)),
-      m_choices(std::make_unique<CameraChoices>(m_screens.settings)) {
+      m_choices(std::make_unique<CameraChoices>(m_screens.settings)),
+      m_clock(m_screens.clock ? m_screens.clock : &Clock::system()) {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     m_layouts = new QStackedLayout(this);
@@ -226,6 +229,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     watch->on({Aspect::trust}, [this] { showTrust(); });
     if (m_screens.settings)
         connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::showCry);
+    setUpCries();
     showCameras();
 }
 
@@ -284,7 +288,18 @@ void ParentMonitorScreen::toggleMuteAll() {
 
 void ParentMonitorScreen::openDiary() {
     if (m_screens.timeline && !m_diary)
-        m_diary = new SleepTimelineSheet(*m_screens.timeline, this, m_screens.levels, VadService::kThreshold);
+        m_diary =
+            new SleepTimelineSheet(*m_screens.timeline, this, m_screens.levels, VadService::kThreshold,
+                                   [this](const std::string& pin) {
+                                       // The panes' name while the camera is here; the name it was paired
+                                       // with after.
+                                       for (const auto& camera : m_screens.session->parentCams())
+                                           if (camera->pin() == pin)
+                                               return nameOf(camera);
+                                       const RememberedStation* known =
+                                           m_screens.remembered ? m_screens.remembered->byPin(pin) : nullptr;
+                                       return known ? QString::fromStdString(known->name) : QString();
+                                   });
 }
 
 void ParentMonitorScreen::silenceAlarm() {
@@ -353,6 +368,10 @@ CameraPane* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& 
             m_screens.session->removeParentCam(cam);
     });
     connect(pane, &CameraPane::silenceWanted, this, &ParentMonitorScreen::silenceAlarm);
+    connect(pane, &CameraPane::cryNoteDismissed, this, [this, weak] {
+        if (auto cam = weak.lock())
+            dismissCryLine(cam.get());
+    });
     connect(pane, &CameraPane::mutedWanted, this, [this, weak](bool muted) {
         if (auto cam = weak.lock())
             setPlayback(*cam, muted, cam->sound().volume());
@@ -455,18 +474,6 @@ void ParentMonitorScreen::showLost() {
         m_alarm->start();
     else
         m_alarm->stop();
-}
-
-void ParentMonitorScreen::showCry() {
-    const auto& cams = m_screens.session->parentCams();
-    const bool alertsWanted = !m_screens.settings || m_screens.settings->cryAlertsEnabled();
-    const bool crying = !cams.empty() && alertsWanted && m_screens.session->anyCryAlert();
-    m_banner->setAlert(crying);
-    if (m_full)
-        m_full->setCrying(crying);
-    if (crying && !m_crying && outOfSight())
-        alertParent(window(), CryAlertBanner::text(), m_firstLabel->text());
-    m_crying = crying;
 }
 
 void ParentMonitorScreen::showControls() {

@@ -30,6 +30,8 @@ class FullscreenView;
 class Navigator;
 class ConnectionStatusChip;
 class CryAlertBanner;
+class CryNotes;
+class DesktopNotifier;
 class PttButton;
 class RecordControl;
 class RecordingBadge;
@@ -78,6 +80,13 @@ public:
     void setMiniMonitor(bool on);
     MiniMonitor* miniMonitor() const { return m_mini; }
 
+    /// Each camera's latest cry, on the banner or as its pane's line.
+    const CryNotes& cryNotes() const { return *m_cryNotes; }
+    DesktopNotifier* notifier() const { return m_notifier; }
+    /// After a sign that someone is at the monitor, how long it must stay in view before the cries
+    /// on the banner that ended count as seen (time to read it).
+    static constexpr Millis kCryReadFor{5000};
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -110,6 +119,16 @@ private:
     /// Remembered for the camera's PIN.
     void setFit(const WebRtcController& camera, VideoView::Fit fit);
     CameraPane* makePane(const SessionProvider::ControllerPtr& camera, bool single, bool fullscreen);
+    // The cries kept until seen (parent_monitor_cries.cpp).
+    void setUpCries();
+    void showCryNotes();
+    void noticePresence();
+    /// The monitor is in front of the parent: shown, not dark, its window (or the mini monitor) active.
+    bool inView() const;
+    void dismissCryBanner();
+    void dismissCryLine(const WebRtcController* camera);
+    void bringForward();
+    QString cryKey(const SessionProvider::ControllerPtr& camera) const;
 
     Screens m_screens;
     std::unique_ptr<CameraChoices> m_choices;
@@ -147,6 +166,10 @@ private:
     FullscreenView* m_full = nullptr;
     int m_finalizeRuns = 0;
     QPointer<MiniMonitor> m_mini;
+    Clock* m_clock;
+    std::unique_ptr<CryNotes> m_cryNotes;
+    DesktopNotifier* m_notifier = nullptr;
+    std::unique_ptr<Timer> m_cryRead;
 };
 
 }  // namespace crivana::ui

@@ -2,9 +2,11 @@
 
 // What every screen of the desktop stations is given.
 
+#include "platform/clock.h"
 #include "providers/session_provider.h"
 
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QString>
 
 #include <functional>
@@ -49,6 +51,10 @@ struct Screens {
     RememberedStations* remembered = nullptr;
     /// A baby station's pairing window ("Add a parent" opens it).
     PairingWindow* pairingWindow = nullptr;
+    /// What the monitor's kept cries go by; none: the real clock.
+    Clock* clock = nullptr;
+    /// Where desktop notifications go; none: the session bus.
+    std::optional<QDBusConnection> notificationBus;
 };
 
 }  // namespace crivana::ui
