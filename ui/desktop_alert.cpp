@@ -75,7 +75,10 @@ void DesktopNotifier::show(const QString& key, const QString& title, const QStri
     if (!m_bus.isConnected())
         return;
     Note& note = m_notes[key];
+    if (!note.withdrawn && note.posted == std::pair(title, body))
+        return;  // says that already
     note.withdrawn = false;
+    note.posted = {title, body};
     if (note.waiting) {
         // Replacing needs the id of the one on its way: this goes once the server has answered.
         note.next = std::pair(title, body);

@@ -60,6 +60,7 @@ private:
         bool waiting = false;                             // posted, its id not yet known
         std::optional<std::pair<QString, QString>> next;  // to post once the id is known
         bool withdrawn = false;
+        std::pair<QString, QString> posted;  // what it says, or is about to
     };
     void post(const QString& key, const QString& title, const QString& body);
     void close(uint id);

@@ -51,11 +51,23 @@ void ParentMonitorScreen::showCry() {
     for (const auto& camera : cams) {
         const QString key = cryKey(camera);
         const CryNotes::Note* note = m_cryNotes->note(camera.get());
-        if (note && note->stage == CryNotes::Stage::banner &&
-            ((risen.contains(key) && unseen) || m_notifier->showing(key)))
+        if (note && note->stage == CryNotes::Stage::banner && risen.contains(key) && unseen)
             m_notifier->show(key, CryAlertBanner::text({note->name}), CryNotes::lineText(*note));
     }
+    // The loud parts of one cry come seconds apart: a notification shown is brought up to date
+    // once they settle, not at each (a server may pop a replaced one up again).
+    if (!m_cryUpdate || !m_cryUpdate->isActive())
+        m_cryUpdate = m_clock->singleShot(kCryNotificationSettles, [this] { updateNotifications(); });
     showCryNotes();
+}
+
+void ParentMonitorScreen::updateNotifications() {
+    for (const auto& camera : m_screens.session->parentCams()) {
+        const CryNotes::Note* note = m_cryNotes->note(camera.get());
+        const QString key = cryKey(camera);
+        if (note && note->stage == CryNotes::Stage::banner && m_notifier->showing(key))
+            m_notifier->show(key, CryAlertBanner::text({note->name}), CryNotes::lineText(*note));
+    }
 }
 
 void ParentMonitorScreen::showCryNotes() {

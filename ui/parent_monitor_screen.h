@@ -86,6 +86,8 @@ public:
     /// After a sign that someone is at the monitor, how long it must stay in view before the cries
     /// on the banner that ended count as seen (time to read it).
     static constexpr Millis kCryReadFor{5000};
+    /// A cry's notification is updated at most this often while its loud parts come and go.
+    static constexpr Millis kCryNotificationSettles{10'000};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -128,6 +130,7 @@ private:
     void dismissCryBanner();
     void dismissCryLine(const WebRtcController* camera);
     void bringForward();
+    void updateNotifications();
     QString cryKey(const SessionProvider::ControllerPtr& camera) const;
 
     Screens m_screens;
@@ -170,6 +173,7 @@ private:
     std::unique_ptr<CryNotes> m_cryNotes;
     DesktopNotifier* m_notifier = nullptr;
     std::unique_ptr<Timer> m_cryRead;
+    std::unique_ptr<Timer> m_cryUpdate;
 };
 
 }  // namespace crivana::ui

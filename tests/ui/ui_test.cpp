@@ -100,6 +100,7 @@ protected:
         finish(session->selectRole(DeviceRole::parent));
         navigator.resize(420, 760);
         screens = Screens{session, &settings, &navigator, QStringLiteral("crivana.example.org")};
+        screens.notificationBus = QDBusConnection(QStringLiteral("none"));  // none on the tester's desktop
         navigator.push(new RoleSelectionScreen(screens));
         navigator.show();
     }
@@ -2494,6 +2495,8 @@ TEST_F(CryScreensTest, TheCryingTestPatternIsOneDiaryEntryNamedByItsCamera) {
         charts << chart->accessibleName();
     charts.sort();
     EXPECT_EQ(charts, (QStringList{"Kitchen", "Nursery"}));
+    spin(50);
+    screenshot(&navigator, "cry-diary-en");
     delete monitor->diary();
     navigator.popToFirst();  // before the levels it keeps go
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -2536,9 +2539,14 @@ TEST_F(CryScreensTest, OneNotificationPerCameraUpdatedInPlaceWithShow) {
     cry(kitchen, true);
     pass(Millis(2000));
     cry(nursery, false);
+    pass(ParentMonitorScreen::kCryNotificationSettles);
     spin(200);
     ASSERT_GE(fake.notified.size(), 3u);
     EXPECT_EQ(fake.ids().size(), 2u);  // one per camera, however many rises
+    // Brought up to date as the loud parts settle, not at each of its 14 rises and releases.
+    EXPECT_LE(std::count_if(fake.notified.begin(), fake.notified.end(),
+                            [](const auto& call) { return call.title.startsWith("Nursery"); }),
+              5);
     const auto last = [&](const QString& camera) {
         for (auto it = fake.notified.rbegin(); it != fake.notified.rend(); ++it)
             if (it->title.startsWith(camera))
