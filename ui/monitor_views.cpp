@@ -4,6 +4,7 @@
 #include "ui/app_theme.h"
 #include "ui/icons.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -307,8 +308,13 @@ void CryAlertBanner::animateTo(bool shown) {
     setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
     for (auto* child : findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
-    if (shown)
+    if (shown) {
         raise();
+        // Said by a screen reader too, not only drawn.
+        setAccessibleName(m_text->text());
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
     m_animation->stop();
     m_animation->setStartValue(m_progress);
     m_animation->setEndValue(shown ? 1.0 : 0.0);
@@ -321,6 +327,12 @@ void CryAlertBanner::place(double progress) {
     if (!parentWidget())
         return;
     const int width = m_compact ? parentWidget()->width() - 32 : parentWidget()->width();
+    if (m_compact) {
+        // Larger with the window, so that it reads from across the room on a big screen.
+        const int points = std::clamp(width / 90, 14, 22);
+        if (m_text->font().pointSize() != points)
+            m_text->setFont(AppTheme::text(points, QFont::ExtraBold));
+    }
     // Several names may wrap: the height the text needs at this width.
     resize(width, layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height());
     const int top = m_compact ? 52 : 0;

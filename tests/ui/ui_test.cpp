@@ -2591,6 +2591,9 @@ TEST_F(CryScreensTest, TheCryBannerAndThePanesLineInBothLanguagesAndSizes) {
             cry(nursery, false);
             spin(400);
             screenshot(&navigator, "cry-banner-" + name);
+            navigator.grab()
+                .scaled(size / 4, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/cry-banner-quarter-" + name + ".png");
             const QImage shot = navigator.grab().toImage();
             const QPoint strip = monitor->banner()->mapTo(&navigator, QPoint(4, 4));
             EXPECT_EQ(QColor(shot.pixel(strip)).name(), palette::error.name());
@@ -2599,6 +2602,10 @@ TEST_F(CryScreensTest, TheCryBannerAndThePanesLineInBothLanguagesAndSizes) {
             cry(kitchen, false);
             spin(400);
             screenshot(&navigator, "cry-lines-" + name);
+            // As from across the room: a quarter of the size.
+            navigator.grab()
+                .scaled(size / 4, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/cry-lines-quarter-" + name + ".png");
             EXPECT_FALSE(monitor->panes()[0]->cryNote().isEmpty());
             if (language == "sk") {
                 EXPECT_TRUE(monitor->panes()[0]->cryNote().startsWith(QString::fromUtf8("Nursery: plač ")));
