@@ -2,6 +2,7 @@
 // camera's pane keeps after, and one desktop notification per camera.
 
 #include "services/settings/settings_service.h"
+#include "services/trust/remembered_stations.h"
 #include "ui/camera_pane.h"
 #include "ui/cry_notes.h"
 #include "ui/desktop_alert.h"
@@ -22,6 +23,15 @@ void ParentMonitorScreen::setUpCries() {
     connect(m_banner, &CryAlertBanner::closedByParent, this, &ParentMonitorScreen::dismissCryBanner);
     new PresenceWatch([this](const QWidget* top) { return top == window() || (m_mini && top == m_mini); },
                       [this] { noticePresence(); }, this);
+}
+
+QString ParentMonitorScreen::diaryName(const std::string& pin) const {
+    // The panes' name while the camera is here; the name it was paired with after.
+    for (const auto& camera : m_screens.session->parentCams())
+        if (camera->pin() == pin)
+            return nameOf(camera);
+    const RememberedStation* known = m_screens.remembered ? m_screens.remembered->byPin(pin) : nullptr;
+    return known ? QString::fromStdString(known->name) : QString();
 }
 
 QString ParentMonitorScreen::cryKey(const SessionProvider::ControllerPtr& camera) const {

@@ -3,7 +3,6 @@
 #include "platform/logging.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/level_history.h"
-#include "services/trust/remembered_stations.h"
 #include "services/vad/vad_service.h"
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
@@ -288,18 +287,8 @@ void ParentMonitorScreen::toggleMuteAll() {
 
 void ParentMonitorScreen::openDiary() {
     if (m_screens.timeline && !m_diary)
-        m_diary =
-            new SleepTimelineSheet(*m_screens.timeline, this, m_screens.levels, VadService::kThreshold,
-                                   [this](const std::string& pin) {
-                                       // The panes' name while the camera is here; the name it was paired
-                                       // with after.
-                                       for (const auto& camera : m_screens.session->parentCams())
-                                           if (camera->pin() == pin)
-                                               return nameOf(camera);
-                                       const RememberedStation* known =
-                                           m_screens.remembered ? m_screens.remembered->byPin(pin) : nullptr;
-                                       return known ? QString::fromStdString(known->name) : QString();
-                                   });
+        m_diary = new SleepTimelineSheet(*m_screens.timeline, this, m_screens.levels, VadService::kThreshold,
+                                         [this](const std::string& pin) { return diaryName(pin); });
 }
 
 void ParentMonitorScreen::silenceAlarm() {

@@ -132,6 +132,8 @@ private:
     void bringForward();
     void updateNotifications();
     QString cryKey(const SessionProvider::ControllerPtr& camera) const;
+    /// A room's camera in the diary: as the panes name it, else as it was paired; empty if unknown.
+    QString diaryName(const std::string& pin) const;
 
     Screens m_screens;
     std::unique_ptr<CameraChoices> m_choices;

@@ -2481,6 +2481,16 @@ TEST_F(CryScreensTest, TheCryingTestPatternIsOneDiaryEntryNamedByItsCamera) {
     pass(Millis(1500));
     cry(kitchen, false);
     const QString to = at(clock.now());
+    // A camera removed since: the name it was paired with; one this station never knew: its PIN.
+    RememberedStations remembered([this] { return &settingsStore; }, RememberedStations::kBabiesKey, clock);
+    ASSERT_TRUE(
+        remembered.remember({"key-of-grandmas", "Grandma's", "343434", clock.now(), clock.now()}).ok());
+    screens.remembered = &remembered;
+    finish(timeline.add(TimelineKind::connectionLost, std::string("343434")));
+    finish(timeline.add(TimelineKind::connectionLost, std::string("353535")));
+    navigator.pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    monitor = openMonitor();
     monitor->showDiary();
     ASSERT_NE(monitor->diary(), nullptr);
     const QStringList lines = monitor->diary()->lines();
@@ -2488,13 +2498,15 @@ TEST_F(CryScreensTest, TheCryingTestPatternIsOneDiaryEntryNamedByItsCamera) {
     EXPECT_TRUE(lines.contains(from + "-" + to + " Cry / loud sound Nursery"))
         << lines.join('\n').toStdString();
     EXPECT_EQ(lines.filter(QRegularExpression("Cry / loud sound Kitchen$")).size(), 1);
-    EXPECT_EQ(lines.filter("PIN").size(), 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter("PIN").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression("Connection lost (Grandma's|PIN 353535)$")).size(), 2)
+        << lines.join('\n').toStdString();
     // The charts are named by the cameras too.
     QStringList charts;
     for (NightChart* chart : monitor->diary()->charts())
         charts << chart->accessibleName();
     charts.sort();
-    EXPECT_EQ(charts, (QStringList{"Kitchen", "Nursery"}));
+    EXPECT_EQ(charts, (QStringList{"Grandma's", "Kitchen", "Nursery", "PIN 353535"}));
     spin(50);
     screenshot(&navigator, "cry-diary-en");
     delete monitor->diary();
