@@ -144,6 +144,16 @@ CameraPane::CameraPane(engine::RendererPtr renderer, const Options& options, QWi
     m_notVerified->setAccessibleName(m_notVerified->text());
     m_notVerified->adjustSize();
     m_notVerified->hide();
+
+    m_cryNote = new QPushButton(this);
+    m_cryNote->setObjectName(QStringLiteral("cryNote"));
+    m_cryNote->setFont(AppTheme::text(14, QFont::ExtraBold));
+    m_cryNote->setIcon(icon(QStringLiteral("close"), palette::error, 20));
+    m_cryNote->setLayoutDirection(Qt::RightToLeft);  // the close mark after the words
+    m_cryNote->setCursor(Qt::PointingHandCursor);
+    m_cryNote->setToolTip(tr("Dismiss"));
+    connect(m_cryNote, &QPushButton::clicked, this, &CameraPane::cryNoteDismissed);
+    m_cryNote->hide();
     setState(CameraState::idle, stateLabel(CameraState::idle, {}));
 }
 
@@ -217,6 +227,19 @@ void CameraPane::placeHeader() {
     // Above the sound controls at the bottom left, clear of the alerts that come in at the top.
     m_header->move(12, std::max(4, height() - 48 - m_header->height()));
     m_header->raise();
+}
+
+void CameraPane::setCryNote(const QString& text) {
+    m_cryNote->setText(text);
+    m_cryNote->setAccessibleName(text);
+    m_cryNote->setAccessibleDescription(tr("Dismiss"));
+    m_cryNote->adjustSize();
+    m_cryNote->setVisible(!text.isEmpty());
+    place();
+}
+
+QString CameraPane::cryNote() const {
+    return m_cryNote->isVisibleTo(this) ? m_cryNote->text() : QString();
 }
 
 VideoView::Fit CameraPane::otherFit() const {
@@ -335,6 +358,9 @@ void CameraPane::place() {
         m_trust->raise();
     }
     m_notVerified->move(12, 12);
+    // Above the name and state, where the eye goes for the camera.
+    m_cryNote->move(12, m_header->geometry().top() - 6 - m_cryNote->height());
+    m_cryNote->raise();
     m_notVerified->raise();
     if (m_fullscreen) {
         m_fullscreen->move(width() - 12 - m_fullscreen->width(), 12);

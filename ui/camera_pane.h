@@ -7,6 +7,7 @@
 
 class QBoxLayout;
 class QLabel;
+class QPushButton;
 class QSlider;
 class QToolButton;
 
@@ -48,6 +49,10 @@ public:
     bool selected() const { return m_selected; }
     /// The size in pixels of the state's type (it follows the pane's size).
     int stateTextPixels() const;
+    /// The line of a cry the parent has seen ("Nursery cried 03:12-03:15"); none when empty. A
+    /// click dismisses it.
+    void setCryNote(const QString& text);
+    QString cryNote() const;
 
 Q_SIGNALS:
     void fitWanted(VideoView::Fit fit);
@@ -58,6 +63,7 @@ Q_SIGNALS:
     void silenceWanted();
     /// Clicked: the controls strip should act on this camera.
     void selectWanted();
+    void cryNoteDismissed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -96,6 +102,7 @@ private:
     CameraState m_state = CameraState::idle;
     QWidget* m_selection;
     bool m_selected = false;
+    QPushButton* m_cryNote;
 };
 
 }  // namespace crivana::ui

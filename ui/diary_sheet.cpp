@@ -7,6 +7,7 @@
 #include "ui/widget_helpers.h"
 
 #include <QCoroTask>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,8 +51,12 @@ QString timelineTitle(int kind) {
 }
 
 SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* over,
-                                       const LevelHistory* levels, double cryThreshold)
-    : QWidget(over), m_timeline(timeline), m_levels(levels), m_threshold(cryThreshold) {
+                                       const LevelHistory* levels, double cryThreshold, CameraNames names)
+    : QWidget(over),
+      m_timeline(timeline),
+      m_levels(levels),
+      m_threshold(cryThreshold),
+      m_names(std::move(names)) {
     setObjectName(QStringLiteral("diaryScrim"));
     setAttribute(Qt::WA_StyledBackground);
     m_panel = new QWidget(this);
@@ -102,6 +107,11 @@ SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* 
     raise();
 }
 
+QString SleepTimelineSheet::cameraOf(const std::string& pin) const {
+    const QString name = m_names ? m_names(pin) : QString();
+    return name.isEmpty() ? tr("PIN ") + QString::fromStdString(pin) : name;
+}
+
 std::vector<NightChart*> SleepTimelineSheet::charts() const {
     std::vector<NightChart*> charts;
     for (int i = 0; i < m_charts->count(); ++i)
@@ -138,9 +148,8 @@ void SleepTimelineSheet::refillCharts() {
             if (event.roomPin == pins[i] &&
                 (event.kind == TimelineKind::cryStart || event.kind == TimelineKind::connectionLost) &&
                 event.at.toSecsSinceEpoch() >= from)
-                marks.push_back({event.at, int(event.kind)});
-        charts[i]->setNight(tr("PIN ") + QString::fromStdString(pins[i]), start,
-                            m_levels->levels(pins[i], from, now), std::move(marks));
+                marks.push_back({event.at, int(event.kind), event.end});
+        charts[i]->setNight(cameraOf(pins[i]), start, m_levels->levels(pins[i], from, now), std::move(marks));
     }
 }
 
@@ -161,8 +170,18 @@ void SleepTimelineSheet::refill() {
         empty->setAlignment(Qt::AlignCenter);
         m_list->addWidget(empty);
     }
+    // A cry from its start to its end; the times line up when any has both.
+    const bool spans =
+        std::any_of(events.begin(), events.end(), [](const auto& e) { return e.end.has_value(); });
+    const int timeWidth =
+        spans
+            ? QFontMetrics(AppTheme::text(11, QFont::Bold)).horizontalAdvance(QStringLiteral("00:00-00:00")) +
+                  8
+            : 56;
     for (const auto& event : events) {
-        const QString time = event.at.toString(QStringLiteral("HH:mm"));
+        QString time = event.at.toString(QStringLiteral("HH:mm"));
+        if (event.end && event.end->toString(QStringLiteral("HH:mm")) != time)
+            time += QLatin1Char('-') + event.end->toString(QStringLiteral("HH:mm"));
         QString title = timelineTitle(int(event.kind));
         // Who started or stopped watching, or tried to: the name that station gave itself.
         if (event.label && !event.label->empty())
@@ -172,14 +191,14 @@ void SleepTimelineSheet::refill() {
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 6, 0, 6);
         auto* when = textLabel(time, AppTheme::text(11, QFont::Bold), row);
-        when->setFixedWidth(56);
+        when->setFixedWidth(timeWidth);
         layout->addWidget(when, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->addWidget(textLabel(title, AppTheme::text(11), row));
-        if (event.roomPin) {
-            const QString pin = tr("PIN ") + QString::fromStdString(*event.roomPin);
-            texts->addWidget(textLabel(pin, AppTheme::text(9), row, palette::faint));
-            line += " " + pin;
+        if (event.roomPin && !event.roomPin->empty()) {
+            const QString camera = cameraOf(*event.roomPin);
+            texts->addWidget(textLabel(camera, AppTheme::text(9), row, palette::faint));
+            line += " " + camera;
         }
         layout->addLayout(texts, 1);
         m_list->addWidget(row);

@@ -3,7 +3,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QVBoxLayout;
@@ -22,12 +24,14 @@ class NightChart;
 class SleepTimelineSheet : public QWidget {
     Q_OBJECT
 public:
+    /// A room's camera as the panes name it; empty when none is known (the PIN is shown then).
+    using CameraNames = std::function<QString(const std::string& pin)>;
     /// `levels`: the cameras' sound through the night (no charts without it).
     SleepTimelineSheet(SleepTimelineService& timeline, QWidget* over, const LevelHistory* levels = nullptr,
-                       double cryThreshold = 0.12);
+                       double cryThreshold = 0.12, CameraNames names = {});
     /// A chart per camera, by PIN.
     std::vector<NightChart*> charts() const;
-    /// The entries shown, as "HH:MM title[ PIN n]" lines.
+    /// The entries shown, as "HH:MM[-HH:MM] title[ camera]" lines (the camera's name, else "PIN n").
     QStringList lines() const;
     double heightFraction() const { return m_fraction; }
     void setHeightFraction(double fraction);
@@ -42,10 +46,12 @@ private:
     void refill();
     void refillCharts();
     void place();
+    QString cameraOf(const std::string& pin) const;
 
     SleepTimelineService& m_timeline;
     const LevelHistory* m_levels;
     double m_threshold;
+    CameraNames m_names;
     QVBoxLayout* m_charts;
     QWidget* m_panel;
     QVBoxLayout* m_list;

@@ -255,10 +255,15 @@ CryAlertBanner::CryAlertBanner(bool compact, QWidget* parent) : QWidget(parent),
     auto* child = new QLabel(this);
     child->setPixmap(iconPixmap(QStringLiteral("child_care"), Qt::white, 22, devicePixelRatioF()));
     row->addWidget(child);
-    auto* text = new QLabel(CryAlertBanner::text(), this);
-    text->setFont(AppTheme::text(compact ? 10 : 11, QFont::ExtraBold));
-    text->setProperty("tone", "onDark");
-    row->addWidget(text, 1);
+    m_text = new QLabel(CryAlertBanner::text(), this);
+    m_text->setObjectName(QStringLiteral("cryText"));
+    // Read from across the room on the monitor; the mini monitor is small.
+    m_text->setFont(AppTheme::text(compact ? 14 : 11, QFont::ExtraBold));
+    m_text->setProperty("tone", "onDark");
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setAccessibleName(m_text->text());
+    row->addWidget(m_text, 1);
     auto* close = new QToolButton(this);
     close->setIcon(icon(QStringLiteral("close"), Qt::white, 22));
     close->setAutoRaise(true);
@@ -286,6 +291,27 @@ QString CryAlertBanner::text() {
     return QCoreApplication::translate("CryAlertBanner", "Possible cry - check on your baby");
 }
 
+QString CryAlertBanner::text(const QStringList& names) {
+    if (names.isEmpty())
+        return text();
+    //: %1: the crying cameras' names, "Nursery" or "Nursery, Kitchen".
+    return QCoreApplication::translate("CryAlertBanner", "%1: possible cry - check on your baby")
+        .arg(names.join(QStringLiteral(", ")));
+}
+
+void CryAlertBanner::setNames(const QStringList& names) {
+    const QString shown = text(names);
+    if (shown == m_text->text())
+        return;
+    m_text->setText(shown);
+    m_text->setAccessibleName(shown);
+    place(m_progress);
+}
+
+QString CryAlertBanner::shownText() const {
+    return m_text->text();
+}
+
 void CryAlertBanner::setAlert(bool visible) {
     if (visible && !m_lastVisible)
         m_dismissed = false;
@@ -296,6 +322,7 @@ void CryAlertBanner::setAlert(bool visible) {
 void CryAlertBanner::dismiss() {
     m_dismissed = true;
     animateTo(false);
+    Q_EMIT closedByParent();
 }
 
 void CryAlertBanner::animateTo(bool shown) {
@@ -305,8 +332,13 @@ void CryAlertBanner::animateTo(bool shown) {
     setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
     for (auto* child : findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
-    if (shown)
+    if (shown) {
         raise();
+        // Said by a screen reader too, not only drawn.
+        setAccessibleName(m_text->text());
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
     m_animation->stop();
     m_animation->setStartValue(m_progress);
     m_animation->setEndValue(shown ? 1.0 : 0.0);
@@ -319,7 +351,14 @@ void CryAlertBanner::place(double progress) {
     if (!parentWidget())
         return;
     const int width = m_compact ? parentWidget()->width() - 32 : parentWidget()->width();
-    resize(width, sizeHint().height());
+    if (m_compact) {
+        // Larger with the window, so that it reads from across the room on a big screen.
+        const int points = std::clamp(width / 90, 14, 22);
+        if (m_text->font().pointSize() != points)
+            m_text->setFont(AppTheme::text(points, QFont::ExtraBold));
+    }
+    // Several names may wrap: the height the text needs at this width.
+    resize(width, layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height());
     const int top = m_compact ? 52 : 0;
     move((parentWidget()->width() - width) / 2, top - int((1 - progress) * 1.2 * height()));
     setVisible(progress > 0);

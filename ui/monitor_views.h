@@ -109,10 +109,19 @@ class CryAlertBanner : public QWidget {
 public:
     explicit CryAlertBanner(bool compact, QWidget* parent = nullptr);
     static QString text();
+    /// Naming the crying cameras: "Nursery: possible cry - check on your baby".
+    static QString text(const QStringList& names);
     void setAlert(bool visible);
+    /// The cameras it names; none: the plain text.
+    void setNames(const QStringList& names);
+    QString shownText() const;
     bool dismissed() const { return m_dismissed; }
     /// Shown or on its way in.
     bool showing() const { return m_shown; }
+
+Q_SIGNALS:
+    /// The parent closed it.
+    void closedByParent();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -123,6 +132,7 @@ private:
     void place(double progress);
 
     bool m_compact;
+    QLabel* m_text;
     bool m_dismissed = false;
     bool m_lastVisible = false;
     bool m_shown = false;

@@ -72,7 +72,10 @@ void NightChart::showMark(const QPoint& point) {
         return;
     }
     const Mark& mark = m_marks[*index];
-    m_shownMark = mark.at.toString(QStringLiteral("HH:mm")) + QLatin1Char(' ') + timelineTitle(mark.kind);
+    QString time = mark.at.toString(QStringLiteral("HH:mm"));
+    if (mark.end && mark.end->toString(QStringLiteral("HH:mm")) != time)
+        time += QLatin1Char('-') + mark.end->toString(QStringLiteral("HH:mm"));
+    m_shownMark = time + QLatin1Char(' ') + timelineTitle(mark.kind);
     QToolTip::showText(mapToGlobal(markPoint(*index)), m_shownMark, this);
 }
 
@@ -145,6 +148,12 @@ void NightChart::paintEvent(QPaintEvent*) {
         line.setAlpha(90);
         painter.setPen(line);
         painter.drawLine(at.x(), area.top(), at.x(), area.bottom());
+        if (m_marks[i].end) {
+            // How long it lasted: a band along the top from its start to its end.
+            const int to = std::min(xOf(*m_marks[i].end), area.right());
+            if (to > at.x())
+                painter.fillRect(QRect(at.x(), at.y() - 2, to - at.x(), 4), colour);
+        }
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
         painter.drawEllipse(at, kMarkRadius, kMarkRadius);

@@ -16,8 +16,9 @@ class NightChart : public QWidget {
     Q_OBJECT
 public:
     struct Mark {
-        QDateTime at;  // local time
-        int kind = 0;  // a TimelineKind
+        QDateTime at;                  // local time
+        int kind = 0;                  // a TimelineKind
+        std::optional<QDateTime> end;  // a cry that lasted: drawn to its end
     };
     NightChart(double cryThreshold, QWidget* parent = nullptr);
 
@@ -28,7 +29,7 @@ public:
     std::optional<std::size_t> markAt(const QPoint& point) const;
     /// Where a mark is drawn.
     QPoint markPoint(std::size_t index) const;
-    /// What the last mark pointed at said ("HH:mm kind"); empty before.
+    /// What the last mark pointed at said ("HH:mm[-HH:mm] kind"); empty before.
     const QString& shownMark() const { return m_shownMark; }
     QSize sizeHint() const override { return {480, 150}; }
     QSize minimumSizeHint() const override { return {240, 120}; }

@@ -11,6 +11,7 @@
 #include "ui/camera_pane.h"
 #include "ui/camera_signals.h"
 #include "ui/confirm.h"
+#include "ui/cry_notes.h"
 #include "ui/desktop_alert.h"
 #include "ui/diary_sheet.h"
 #include "ui/fullscreen_view.h"
@@ -265,6 +266,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     watch->on({Aspect::trust}, [this] { showTrust(); });
     if (m_screens.settings)
         connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::showCry);
+    setUpCries();
     showCameras();
 }
 
@@ -404,7 +406,8 @@ void ParentMonitorScreen::toggleMuteAll() {
 
 void ParentMonitorScreen::openDiary() {
     if (m_screens.timeline && !m_diary)
-        m_diary = new SleepTimelineSheet(*m_screens.timeline, this, m_screens.levels, VadService::kThreshold);
+        m_diary = new SleepTimelineSheet(*m_screens.timeline, this, m_screens.levels, VadService::kThreshold,
+                                         [this](const std::string& pin) { return diaryName(pin); });
 }
 
 void ParentMonitorScreen::silenceAlarm() {
@@ -483,6 +486,10 @@ CameraPane* ParentMonitorScreen::makePane(const SessionProvider::ControllerPtr& 
     connect(pane, &CameraPane::selectWanted, this, [this, weak] {
         if (auto cam = weak.lock())
             select(cam);
+    });
+    connect(pane, &CameraPane::cryNoteDismissed, this, [this, weak] {
+        if (auto cam = weak.lock())
+            dismissCryLine(cam.get());
     });
     connect(pane, &CameraPane::mutedWanted, this, [this, weak](bool muted) {
         if (auto cam = weak.lock())
@@ -666,22 +673,6 @@ void ParentMonitorScreen::showLost() {
         m_alarm->start();
     else
         m_alarm->stop();
-}
-
-void ParentMonitorScreen::showCry() {
-    const auto& cams = m_screens.session->parentCams();
-    const bool alertsWanted = !m_screens.settings || m_screens.settings->cryAlertsEnabled();
-    const bool crying = !cams.empty() && alertsWanted && m_screens.session->anyCryAlert();
-    m_banner->setAlert(crying);
-    if (m_full)
-        m_full->setCrying(crying);
-    if (crying && !m_crying && outOfSight())
-        alertParent(window(), CryAlertBanner::text(), m_firstLabel->text());
-    if (crying && !m_crying) {
-        QAccessibleEvent announced(m_banner, QAccessible::Alert);
-        QAccessible::updateAccessibility(&announced);
-    }
-    m_crying = crying;
 }
 
 void ParentMonitorScreen::showControls() {

@@ -32,6 +32,8 @@ class FullscreenView;
 class Navigator;
 class ConnectionStatusChip;
 class CryAlertBanner;
+class CryNotes;
+class DesktopNotifier;
 class PttButton;
 class RecordControl;
 class RecordingBadge;
@@ -101,6 +103,15 @@ public:
     /// Each shown camera's picture watch, in pairing order.
     const std::vector<PictureWatch*>& pictureWatches() const { return m_pictures; }
 
+    /// Each camera's latest cry, on the banner or as its pane's line.
+    const CryNotes& cryNotes() const { return *m_cryNotes; }
+    DesktopNotifier* notifier() const { return m_notifier; }
+    /// After a sign that someone is at the monitor, how long it must stay in view before the cries
+    /// on the banner that ended count as seen (time to read it).
+    static constexpr Millis kCryReadFor{5000};
+    /// A cry's notification is updated at most this often while its loud parts come and go.
+    static constexpr Millis kCryNotificationSettles{10'000};
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -139,6 +150,19 @@ private:
     /// Remembered for the camera's PIN.
     void setFit(const WebRtcController& camera, VideoView::Fit fit);
     CameraPane* makePane(const SessionProvider::ControllerPtr& camera, bool single, bool fullscreen);
+    // The cries kept until seen (parent_monitor_cries.cpp).
+    void setUpCries();
+    void showCryNotes();
+    void noticePresence();
+    /// The monitor is in front of the parent: shown, not dark, its window (or the mini monitor) active.
+    bool inView() const;
+    void dismissCryBanner();
+    void dismissCryLine(const WebRtcController* camera);
+    void bringForward();
+    void updateNotifications();
+    QString cryKey(const SessionProvider::ControllerPtr& camera) const;
+    /// A room's camera in the diary: as the panes name it, else as it was paired; empty if unknown.
+    QString diaryName(const std::string& pin) const;
 
     Screens m_screens;
     std::unique_ptr<CameraChoices> m_choices;
@@ -183,6 +207,10 @@ private:
     std::vector<PictureWatch*> m_pictures;  // one per shown camera
     std::weak_ptr<WebRtcController> m_selected;
     QPushButton* m_controlledName;
+    std::unique_ptr<CryNotes> m_cryNotes;
+    DesktopNotifier* m_notifier = nullptr;
+    std::unique_ptr<Timer> m_cryRead;
+    std::unique_ptr<Timer> m_cryUpdate;
 };
 
 }  // namespace crivana::ui

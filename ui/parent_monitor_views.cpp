@@ -4,6 +4,7 @@
 #include "services/settings/settings_service.h"
 #include "services/vad/vad_service.h"
 #include "ui/camera_choices.h"
+#include "ui/cry_notes.h"
 #include "ui/fullscreen_view.h"
 #include "ui/mini_monitor.h"
 #include "ui/night_view.h"
@@ -93,6 +94,7 @@ void ParentMonitorScreen::showMini() {
         cameras[i].frozen = m_pictures[i]->frozen() && !cameras[i].lost;
     m_mini->setCameras(cameras);
     m_mini->setCrying(m_crying);
+    m_mini->banner()->setNames(m_cryNotes->bannerNames());
 }
 
 bool ParentMonitorScreen::eventFilter(QObject* watched, QEvent* event) {

@@ -6,6 +6,7 @@
 #include "providers/session_provider.h"
 
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QString>
 
 #include <functional>
@@ -50,8 +51,11 @@ struct Screens {
     RememberedStations* remembered = nullptr;
     /// A baby station's pairing window ("Add a parent" opens it).
     PairingWindow* pairingWindow = nullptr;
-    /// What the screens' own timers and "now" go by (how old a picture is); default the system's.
+    /// What the screens' own timers and "now" go by (how old a picture is, the cries kept);
+    /// default the system's.
     Clock* clock = nullptr;
+    /// Where desktop notifications go; none: the session bus.
+    std::optional<QDBusConnection> notificationBus;
 };
 
 }  // namespace crivana::ui

@@ -12,6 +12,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoroTask>
 #include <QDesktopServices>
 #include <QFrame>
@@ -95,6 +96,34 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
         if (settings)
             saved(settings->setCryAlertsEnabled(on));
     });
+    {
+        // How far apart a cry's loud parts may be and still be one cry (diary, banner).
+        auto* row = new QHBoxLayout;
+        const QString title = tr("One cry: loud parts closer than");
+        row->addWidget(textLabel(title, AppTheme::text(12, QFont::DemiBold), this), 1);
+        auto* join = new QComboBox(this);
+        join->setObjectName(QStringLiteral("cryJoin"));
+        join->setAccessibleName(title);
+        const int current = settings ? settings->cryJoinSeconds() : SettingsService::kDefaultCryJoinSeconds;
+        const std::pair<int, QString> choices[] = {{0, tr("Never joined")},
+                                                   {30, tr("30 s")},
+                                                   {60, tr("1 min")},
+                                                   {120, tr("2 min")},
+                                                   {300, tr("5 min")}};
+        for (const auto& [seconds, text] : choices)
+            join->addItem(text, seconds);
+        if (join->findData(current) < 0)
+            join->addItem(tr("%1 s").arg(current), current);
+        join->setCurrentIndex(join->findData(current));
+        connect(join, &QComboBox::activated, this, [settings, saved, join](int index) {
+            if (settings)
+                saved(settings->setCryJoinSeconds(join->itemData(index).toInt()));
+        });
+        row->addWidget(join);
+        column->addLayout(row);
+        column->addWidget(textLabel(tr("They are one entry in the night diary and one alert on the monitor"),
+                                    AppTheme::text(10), this, palette::muted));
+    }
     auto* onlyLoud = toggle(tr("Sound only when loud"),
                             tr("The baby's sound plays only while it is louder than the mark on the meter, "
                                "and for 3 s after"),

@@ -8,6 +8,7 @@
 #include "station_support.h"
 #include "ui/app_theme.h"
 #include "ui/camera_pane.h"
+#include "ui/desktop_alert.h"
 #include "ui/localization.h"
 #include "ui/main_window.h"
 #include "ui/monitor_views.h"
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("crivana"));
     QApplication::setApplicationDisplayName(QStringLiteral("Crivana"));
+    // The window is known by the installed launcher's name (Wayland's app id), so docks match the two.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(ui::kDesktopFileName));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     station::logAs("crivana");
     if (arguments.contains("--help")) {

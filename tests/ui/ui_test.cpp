@@ -48,6 +48,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include <QCoroTimer>
 
@@ -56,7 +57,12 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -68,6 +74,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -124,6 +131,7 @@ protected:
         finish(session->selectRole(DeviceRole::parent));
         navigator.resize(420, 760);
         screens = Screens{session, &settings, &navigator, QStringLiteral("crivana.example.org")};
+        screens.notificationBus = QDBusConnection(QStringLiteral("none"));  // none on the tester's desktop
         navigator.push(new RoleSelectionScreen(screens));
         navigator.show();
     }
@@ -511,7 +519,7 @@ TEST_F(ScreensTest, EachPartFollowsItsOwnSignalOfTheCamerasOfTheMoment) {
     cry(true);  // a repeat is no news
     EXPECT_EQ(calls["cry"], 1);
     cry(false);
-    EXPECT_FALSE(monitor->banner()->showing());
+    EXPECT_TRUE(monitor->banner()->showing());  // kept until the parent has seen it
 
     // The second camera's controls: every camera's controls handler, not the first camera's. Said
     // here rather than asked of the baby stations, whose reports come back whenever they come.
@@ -601,7 +609,7 @@ TEST_F(ScreensTest, TheNightDiaryNewestFirstWithTwoDigitTimesAndClear) {
     // A new entry shows at the top of the open sheet.
     night.advance(std::chrono::minutes(4));
     finish(diary.add(TimelineKind::cryEnd, std::nullopt));
-    EXPECT_EQ(sheet->lines().value(0), "07:09 Quiet after cry");
+    EXPECT_EQ(sheet->lines().value(0), "07:05-07:09 Cry / loud sound");  // the release ends its cry
     // A try of a station that is not paired names it as it named itself, as text, never as markup.
     finish(diary.add(TimelineKind::strangerTry, std::nullopt, std::string("<b>Mallory</b>")));
     EXPECT_EQ(sheet->lines().value(0),
@@ -3190,4 +3198,591 @@ TEST_F(ScreensTest, TheCamerasStatesInBothLanguagesAtBothSizes) {
         for (const auto& camera : std::vector(session->parentCams()))
             finish(session->removeParentCam(camera));
     }
+}
+
+// ---- Cries kept until seen, the diary's cry bursts, one notification per camera --------------
+
+namespace {
+
+/// A notification service on a private bus: answers Notify with ids, replacing in place when asked,
+/// and keeps every call.
+class FakeNotifications : public QDBusVirtualObject {
+public:
+    struct Call {
+        uint replacesId = 0;
+        QString icon, title, body;
+        QStringList actions;
+        QVariantMap hints;
+        uint id = 0;
+    };
+    std::vector<Call> notified;
+    std::vector<uint> closed;
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& bus) override {
+        if (message.interface() != QLatin1String("org.freedesktop.Notifications"))
+            return false;
+        const QList<QVariant> args = message.arguments();
+        if (message.member() == QLatin1String("Notify") && args.size() == 8) {
+            Call call{args[1].toUInt(),   args[2].toString(),     args[3].toString(),
+                      args[4].toString(), args[5].toStringList(), qdbus_cast<QVariantMap>(args[6])};
+            call.id = call.replacesId != 0 ? call.replacesId : m_next++;
+            notified.push_back(call);
+            bus.send(message.createReply(QVariant::fromValue(call.id)));
+            return true;
+        }
+        if (message.member() == QLatin1String("CloseNotification") && args.size() == 1) {
+            closed.push_back(args[0].toUInt());
+            bus.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+    std::set<uint> ids() const {
+        std::set<uint> all;
+        for (const auto& call : notified)
+            all.insert(call.id);
+        return all;
+    }
+
+private:
+    uint m_next = 41;
+};
+
+/// A bus of its own (dbus-daemon), with the fake notification service on it.
+class PrivateBus {
+public:
+    PrivateBus() {
+        m_daemon.start(
+            QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
+            return;
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        QDBusConnection service =
+            QDBusConnection::connectToBus(address, QStringLiteral("fake-notifications"));
+        if (!service.isConnected() ||
+            !service.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &fake) ||
+            !service.registerService(QStringLiteral("org.freedesktop.Notifications")))
+            address.clear();
+    }
+    ~PrivateBus() {
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("crivana-notifier"));
+        m_daemon.kill();
+        m_daemon.waitForFinished(2000);
+    }
+    bool up() const { return !address.isEmpty(); }
+    /// The connection the station's notifications go on.
+    QDBusConnection station() const {
+        return QDBusConnection::connectToBus(address, QStringLiteral("crivana-notifier"));
+    }
+    /// The parent chose an action on a notification.
+    void invoke(uint id, const QString& action) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        QDBusConnection(QStringLiteral("fake-notifications")).send(signal);
+    }
+
+    QString address;
+    FakeNotifications fake;
+
+private:
+    QProcess m_daemon;
+};
+
+/// Named cameras whose baby stations are linked, and their cry alerts told as the baby stations
+/// tell them; the monitor's cries go by the manual clock, from 03:12 at night.
+class CryScreensTest : public ScreensTest {
+protected:
+    CryScreensTest() {
+        clock.advance(std::chrono::hours(3) + std::chrono::minutes(12));
+        screens.clock = &clock;
+        navigator.resize(1280, 800);
+    }
+
+    struct Camera {
+        SessionProvider::ControllerPtr controller;
+        std::shared_ptr<engine::fake::FakeTrack> sound;
+    };
+    Camera camera(const std::string& pin, const std::string& name) {
+        pairedBabies.push_back(WebRtcController::create(DeviceRole::baby, std::nullopt, services()));
+        EXPECT_TRUE(finish(pairedBabies.back()->startSession(pin))->ok());
+        finish(session->addParentCam(pin, name));
+        Camera made{session->parentCams().back(),
+                    std::make_shared<engine::fake::FakeTrack>("sound-" + pin, "audio", true)};
+        const auto& controller = made.controller;
+        EXPECT_TRUE(
+            runUntil([&] { return !controller->peers().empty() && controller->peers().front()->pc; }, 5000));
+        auto pc = std::static_pointer_cast<engine::fake::FakePeerConnection>(controller->peers().front()->pc);
+        auto stream = std::make_shared<engine::fake::FakeStream>("remote-" + pin);
+        stream->addTrack(made.sound);
+        pc->receiveTrack(made.sound, {stream});
+        pc->setIceState(engine::IceConnectionState::Connected);
+        EXPECT_TRUE(runUntil([&] { return controller->status() == MonitorStatus::connected; }, 5000));
+        cameras.push_back(made);
+        return made;
+    }
+    /// The baby station's alert: a cry rises (with its own onset) or is released.
+    void cry(const Camera& camera, bool on) {
+        SignalingMessage alert;
+        alert.type = PeerSignalType::cryAlert;
+        alert.roomId = *camera.controller->pin();
+        alert.fromRole = "baby";
+        alert.fromPeerId = camera.controller->babyPeerId();
+        alert.payload = on ? Json{{"active", true}, {"onset", ++m_onset}} : Json{{"active", false}};
+        finish(camera.controller->onSignal(alert));
+    }
+    /// Time passes, with the cameras' sound coming in so no link counts as lost.
+    void pass(Millis duration) {
+        for (Millis passed{0}; passed < duration;) {
+            const Millis step = std::min<Millis>(Millis(500), duration - passed);
+            for (const auto& each : cameras)
+                play(*each.sound, 300);
+            clock.advance(step);
+            passed += step;
+        }
+        spin(1);
+    }
+    ParentMonitorScreen* openMonitor() {
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        navigator.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&navigator));
+        return monitor;
+    }
+    static QString at(const QDateTime& utc) { return utc.toLocalTime().toString(QStringLiteral("HH:mm")); }
+
+    std::vector<Camera> cameras;
+    std::int64_t m_onset = 0;
+};
+
+}  // namespace
+
+// The banner names the crying cameras and outlives their cries; once the parent has been at the
+// monitor after a cry ended, the cry is a line on its camera's pane, until dismissed.
+TEST_F(CryScreensTest, TheBannerNamesTheCamerasStaysUntilSeenThenBecomesThePanesLine) {
+    const Camera nursery = camera("212121", "Nursery");
+    const Camera kitchen = camera("232323", "Kitchen");
+    auto* monitor = openMonitor();
+    auto* banner = monitor->banner();
+    ASSERT_EQ(monitor->panes().size(), 2u);
+    auto* nurseryPane = monitor->panes()[0];
+    auto* kitchenPane = monitor->panes()[1];
+    const QString started = at(clock.now());
+
+    cry(nursery, true);
+    EXPECT_TRUE(banner->showing());
+    EXPECT_EQ(banner->shownText(), "Nursery: possible cry - check on your baby");
+    pass(Millis(2000));
+    const QString kitchenStarted = at(clock.now());
+    cry(kitchen, true);
+    EXPECT_EQ(banner->shownText(), "Nursery, Kitchen: possible cry - check on your baby");
+    pass(Millis(3 * 60'000));
+    cry(nursery, false);
+    const QString nurseryEnded = at(clock.now());
+    // Over, but nobody has looked yet: the window being active is no sign that anyone is there.
+    pass(Millis(2 * 60'000));
+    EXPECT_TRUE(banner->showing());
+    EXPECT_EQ(banner->shownText(), "Nursery, Kitchen: possible cry - check on your baby");
+    EXPECT_TRUE(nurseryPane->cryNote().isEmpty());
+
+    // Someone moves the mouse: after a moment to read it, the Nursery's cry, over, is its pane's
+    // line; the Kitchen's goes on and stays on the banner.
+    QTest::mouseMove(nurseryPane, QPoint(40, 40));
+    pass(ParentMonitorScreen::kCryReadFor - Millis(100));
+    EXPECT_TRUE(nurseryPane->cryNote().isEmpty());
+    pass(Millis(100));
+    EXPECT_EQ(nurseryPane->cryNote(), "Nursery cried " + started + "-" + nurseryEnded);
+    EXPECT_EQ(banner->shownText(), "Kitchen: possible cry - check on your baby");
+    EXPECT_TRUE(kitchenPane->cryNote().isEmpty());
+
+    // Closed by the parent during its cry: the Kitchen's line says it goes on.
+    QTest::mouseClick(banner->findChild<QToolButton*>("dismiss"), Qt::LeftButton);
+    EXPECT_FALSE(banner->showing());
+    EXPECT_EQ(kitchenPane->cryNote(), "Kitchen crying since " + kitchenStarted);
+    spin(400);
+    screenshot(&navigator, "cry-lines-en");
+
+    // Each line stays until it is dismissed.
+    pass(Millis(10 * 60'000));
+    EXPECT_FALSE(nurseryPane->cryNote().isEmpty());
+    QTest::mouseClick(nurseryPane->findChild<QPushButton*>("cryNote"), Qt::LeftButton);
+    EXPECT_TRUE(nurseryPane->cryNote().isEmpty());
+    EXPECT_FALSE(kitchenPane->cryNote().isEmpty());
+
+    // A rise soon after a cry ended continues it, back on the banner from its first start.
+    const QString rose = at(clock.now());
+    cry(nursery, true);
+    pass(Millis(30'000));
+    cry(nursery, false);
+    pass(Millis(30'000));
+    cry(nursery, true);
+    EXPECT_EQ(banner->shownText(), "Nursery: possible cry - check on your baby");
+    pass(Millis(60'000));
+    cry(nursery, false);
+    const QString fell = at(clock.now());
+    QTest::keyClick(&navigator, Qt::Key_Shift);
+    pass(ParentMonitorScreen::kCryReadFor);
+    EXPECT_EQ(nurseryPane->cryNote(), "Nursery cried " + rose + "-" + fell);
+    EXPECT_FALSE(banner->showing());
+}
+
+// What counts as the parent having looked after the cry ended, and what does not.
+TEST_F(CryScreensTest, ACryCountsAsSeenOnlyWhenSomeoneIsAtTheMonitorAfterItEnded) {
+    const Camera nursery = camera("252525", "Nursery");
+    enum class Look { nobody, duringTheCryOnly, keyThenMinimised, activated, mouseWhileDark, click };
+    const std::pair<Look, bool> cases[] = {
+        {Look::nobody, false},   {Look::duringTheCryOnly, false}, {Look::keyThenMinimised, false},
+        {Look::activated, true}, {Look::mouseWhileDark, false},   {Look::click, true},
+    };
+    for (const auto& [look, seen] : cases) {
+        SCOPED_TRACE(int(look));
+        auto* monitor = openMonitor();
+        CameraPane* pane = monitor->panes().at(0);
+        cry(nursery, true);
+        if (look == Look::duringTheCryOnly)
+            QTest::keyClick(&navigator, Qt::Key_Shift);
+        pass(Millis(20'000));
+        if (look == Look::mouseWhileDark) {
+            monitor->setNightQuietFor(0);
+            monitor->setNightView(true);
+        }
+        cry(nursery, false);
+        pass(Millis(1000));
+        switch (look) {
+            case Look::keyThenMinimised:
+                QTest::keyClick(&navigator, Qt::Key_Shift);
+                pass(Millis(1000));
+                navigator.showMinimized();
+                break;
+            case Look::activated: {
+                // The parent comes back from another window.
+                QWidget elsewhere;
+                elsewhere.show();
+                elsewhere.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+                pass(Millis(60'000));
+                navigator.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+                break;
+            }
+            case Look::mouseWhileDark:
+                ASSERT_TRUE(runUntil([&] { return monitor->asleep(); }, 2000));
+                QTest::mouseMove(monitor, QPoint(30, 30));
+                break;
+            case Look::click:
+                QTest::mouseClick(pane->video(), Qt::LeftButton);
+                break;
+            default:
+                break;
+        }
+        pass(Millis(2 * 60'000));
+        EXPECT_EQ(monitor->banner()->showing(), !seen);
+        EXPECT_EQ(pane->cryNote().isEmpty(), !seen);
+        monitor->setNightView(false);
+        navigator.showNormal();
+        navigator.pop();
+        spin(20);
+    }
+}
+
+// A cry is one diary entry from its first rise to its last release: rises closer than the join
+// time (60 s unless set) join it, farther ones make a new one, and each camera keeps its own.
+TEST_F(ScreensTest, TheDiaryHasOneEntryPerCryBurstPerCamera) {
+    struct Step {
+        int second;
+        const char* pin;
+        bool rise;
+    };
+    struct Case {
+        const char* what;
+        std::optional<int> joinSeconds;
+        std::vector<Step> steps;
+        QStringList lines;
+    };
+    const char* N = "111111";
+    const char* K = "222222";
+    const Case cases[] = {
+        {"close rises join",
+         std::nullopt,
+         {{0, N, true}, {2, N, false}, {40, N, true}, {42, N, false}, {95, N, true}, {100, N, false}},
+         {"03:12-03:13 Cry / loud sound Nursery"}},
+        {"a rise 60 s after the last release is a new cry",
+         std::nullopt,
+         {{0, N, true}, {2, N, false}, {62, N, true}, {63, N, false}},
+         {"03:13 Cry / loud sound Nursery", "03:12 Cry / loud sound Nursery"}},
+        {"one long cry is one entry however long",
+         std::nullopt,
+         {{0, N, true}, {300, N, false}},
+         {"03:12-03:17 Cry / loud sound Nursery"}},
+        {"two cameras kept apart",
+         std::nullopt,
+         {{0, N, true}, {10, K, true}, {20, N, false}, {30, N, true}, {100, K, false}, {110, N, false}},
+         {"03:12-03:13 Cry / loud sound PIN 222222", "03:12-03:13 Cry / loud sound Nursery"}},
+        {"a release with no cry before it stands alone",
+         std::nullopt,
+         {{0, N, false}},
+         {"03:12 Quiet after cry Nursery"}},
+        {"joining off: every rise its own entry",
+         0,
+         {{0, N, true}, {1, N, false}, {50, N, true}, {51, N, false}},
+         {"03:12 Cry / loud sound Nursery", "03:12 Cry / loud sound Nursery"}},
+        {"a longer join time joins farther rises",
+         120,
+         {{0, N, true}, {1, N, false}, {100, N, true}, {101, N, false}},
+         {"03:12-03:13 Cry / loud sound Nursery"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualClock night(QDateTime(QDate(2026, 12, 16), QTime(3, 12)));
+        QSettings store(dir.filePath(QString("diary-%1.ini").arg(&c - cases)), QSettings::IniFormat);
+        if (c.joinSeconds)
+            store.setValue(SettingsService::kCryJoinSeconds, *c.joinSeconds);
+        SleepTimelineService diary([&store] { return &store; }, night);
+        finish(diary.init());
+        int now = 0;
+        for (const Step& step : c.steps) {
+            night.advance(std::chrono::seconds(step.second - now));
+            now = step.second;
+            finish(
+                diary.add(step.rise ? TimelineKind::cryStart : TimelineKind::cryEnd, std::string(step.pin)));
+        }
+        QWidget over;
+        over.resize(600, 800);
+        SleepTimelineSheet sheet(diary, &over, nullptr, 0.12, [&](const std::string& pin) {
+            return pin == N ? QStringLiteral("Nursery") : QString();
+        });
+        EXPECT_EQ(sheet.lines(), c.lines);
+        // As stored, the same after a restart.
+        SleepTimelineService again([&store] { return &store; }, night);
+        finish(again.init());
+        ASSERT_EQ(again.events().size(), diary.events().size());
+        for (std::size_t i = 0; i < diary.events().size(); ++i) {
+            EXPECT_EQ(again.events()[i].at, diary.events()[i].at);
+            EXPECT_EQ(again.events()[i].end, diary.events()[i].end);
+        }
+    }
+}
+
+// A diary written before cries had an end reads as it was; one with ends keeps them.
+TEST(SleepTimelineStore, OlderDiariesStillLoadAndACrysEndIsKept) {
+    QTemporaryDir dir;
+    QSettings store(dir.filePath("t.ini"), QSettings::IniFormat);
+    ManualClock night(QDateTime(QDate(2026, 12, 16), QTime(4, 0)));
+    store.setValue(SleepTimelineService::kStoreKey,
+                   R"([{"at":"2026-12-16T03:12:00.000","kind":"cryStart","roomPin":"111111","label":null},)"
+                   R"({"at":"2026-12-16T03:12:05.000","kind":"cryEnd","roomPin":"111111","label":null},)"
+                   R"({"at":"2026-12-16T03:20:00.000","kind":"cryStart","roomPin":"111111","label":null,)"
+                   R"("end":"2026-12-16T03:23:10.250"},)"
+                   R"({"at":"2026-12-16T03:30:00.000","kind":"cryStart","roomPin":"111111","label":null,)"
+                   R"("end":"yesterday"}])");
+    SleepTimelineService diary([&store] { return &store; }, night);
+    finish(diary.init());
+    const auto events = diary.events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[3].kind, TimelineKind::cryStart);
+    EXPECT_FALSE(events[3].end);
+    EXPECT_EQ(events[2].kind, TimelineKind::cryEnd);
+    ASSERT_TRUE(events[1].end);
+    EXPECT_EQ(*events[1].end, QDateTime(QDate(2026, 12, 16), QTime(3, 23, 10, 250)));
+    EXPECT_FALSE(events[0].end);  // an end that cannot be read: the moment it began
+    // Written back, an entry without an end has the keys it always had.
+    finish(diary.add(TimelineKind::connected, std::string("111111")));
+    const Json stored = Json::parse(store.value(SleepTimelineService::kStoreKey).toString().toStdString());
+    EXPECT_EQ(stored[0].dump(),
+              R"({"at":"2026-12-16T03:12:00.000","kind":"cryStart","roomPin":"111111","label":null})");
+    EXPECT_EQ(stored[2]["end"], "2026-12-16T03:23:10.250");
+}
+
+// The crying test pattern through the cameras' sessions: one entry per burst and per camera, named
+// as the panes name the cameras.
+TEST_F(CryScreensTest, TheCryingTestPatternIsOneDiaryEntryNamedByItsCamera) {
+    screens.timeline = &timeline;
+    LevelHistory levels(dir.path());
+    screens.levels = &levels;
+    const Camera nursery = camera("272727", "Nursery");
+    const Camera kitchen = camera("282828", "Kitchen");
+    auto* monitor = openMonitor();
+    finish(timeline.clear());
+    const QString from = at(clock.now());
+    // 21 loud parts in 100 s, each about 2 s, on the Nursery; one on the Kitchen.
+    for (int i = 0; i < 21; ++i) {
+        cry(nursery, true);
+        pass(Millis(2000));
+        cry(nursery, false);
+        pass(Millis(2760));
+    }
+    cry(kitchen, true);
+    pass(Millis(1500));
+    cry(kitchen, false);
+    const QString to = at(clock.now());
+    // A camera removed since: the name it was paired with; one this station never knew: its PIN.
+    RememberedStations remembered([this] { return &settingsStore; }, RememberedStations::kBabiesKey, clock);
+    ASSERT_TRUE(
+        remembered.remember({"key-of-grandmas", "Grandma's", "343434", clock.now(), clock.now()}).ok());
+    screens.remembered = &remembered;
+    finish(timeline.add(TimelineKind::connectionLost, std::string("343434")));
+    finish(timeline.add(TimelineKind::connectionLost, std::string("353535")));
+    navigator.pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    monitor = openMonitor();
+    monitor->showDiary();
+    ASSERT_NE(monitor->diary(), nullptr);
+    const QStringList lines = monitor->diary()->lines();
+    EXPECT_EQ(lines.filter("Cry / loud sound").size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(from + "-" + to + " Cry / loud sound Nursery"))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression("Cry / loud sound Kitchen$")).size(), 1);
+    EXPECT_EQ(lines.filter("PIN").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(QRegularExpression("Connection lost (Grandma's|PIN 353535)$")).size(), 2)
+        << lines.join('\n').toStdString();
+    // The charts are named by the cameras too.
+    QStringList charts;
+    for (NightChart* chart : monitor->diary()->charts())
+        charts << chart->accessibleName();
+    charts.sort();
+    EXPECT_EQ(charts, (QStringList{"Grandma's", "Kitchen", "Nursery", "PIN 353535"}));
+    spin(50);
+    screenshot(&navigator, "cry-diary-en");
+    delete monitor->diary();
+    navigator.popToFirst();  // before the levels it keeps go
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Out of sight, each crying camera has one notification that is updated in place, not stacked: a
+// new cry, its end and the next rise replace it; it says which camera, carries the installed icon
+// and a "Show" that brings the window back, and goes once the cry was seen.
+TEST_F(CryScreensTest, OneNotificationPerCameraUpdatedInPlaceWithShow) {
+    PrivateBus bus;
+    if (!bus.up())
+        GTEST_SKIP() << "no dbus-daemon here";
+    screens.notificationBus = bus.station();
+    const Camera nursery = camera("292929", "Nursery");
+    const Camera kitchen = camera("303030", "Kitchen");
+    auto* monitor = openMonitor();
+    navigator.showMinimized();
+    spin(20);
+    auto& fake = bus.fake;
+    auto calls = [&](std::size_t count) {
+        return runUntil([&] { return fake.notified.size() >= count; }, 3000);
+    };
+
+    cry(nursery, true);
+    ASSERT_TRUE(calls(1));
+    EXPECT_EQ(fake.notified[0].replacesId, 0u);
+    EXPECT_EQ(fake.notified[0].title, "Nursery: possible cry - check on your baby");
+    EXPECT_EQ(fake.notified[0].icon, "org.crivana.Crivana");
+    EXPECT_EQ(fake.notified[0].hints.value("desktop-entry").toString(), "org.crivana.Crivana");
+    EXPECT_TRUE(fake.notified[0].actions.contains("show"));
+    EXPECT_EQ(fake.notified[0].actions.value(fake.notified[0].actions.indexOf("show") + 1), "Show");
+    const uint nurseryId = fake.notified[0].id;
+    // Rises of one burst, one after another faster than the server answers, and the other camera.
+    for (int i = 0; i < 6; ++i) {
+        pass(Millis(2000));
+        cry(nursery, false);
+        pass(Millis(2000));
+        cry(nursery, true);
+    }
+    cry(kitchen, true);
+    pass(Millis(2000));
+    cry(nursery, false);
+    pass(ParentMonitorScreen::kCryNotificationSettles);
+    spin(200);
+    ASSERT_GE(fake.notified.size(), 3u);
+    EXPECT_EQ(fake.ids().size(), 2u);  // one per camera, however many rises
+    // Brought up to date as the loud parts settle, not at each of its 14 rises and releases.
+    EXPECT_LE(std::count_if(fake.notified.begin(), fake.notified.end(),
+                            [](const auto& call) { return call.title.startsWith("Nursery"); }),
+              5);
+    const auto last = [&](const QString& camera) {
+        for (auto it = fake.notified.rbegin(); it != fake.notified.rend(); ++it)
+            if (it->title.startsWith(camera))
+                return *it;
+        return FakeNotifications::Call{};
+    };
+    for (std::size_t i = 1; i < fake.notified.size(); ++i) {
+        if (fake.notified[i].title.startsWith("Nursery")) {
+            EXPECT_EQ(fake.notified[i].replacesId, nurseryId);
+        }
+    }
+    EXPECT_EQ(last("Nursery").body.left(14), "Nursery cried ");
+    EXPECT_NE(last("Kitchen").id, nurseryId);
+    EXPECT_EQ(last("Kitchen").body.left(21), "Kitchen crying since ");
+
+    // "Show" brings the window back.
+    bus.invoke(nurseryId, "show");
+    ASSERT_TRUE(runUntil([&] { return !navigator.isMinimized() && navigator.isVisible(); }, 3000));
+    // Seen there: the Nursery's notification goes; the Kitchen, still crying, keeps its own.
+    navigator.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&navigator));
+    QTest::keyClick(&navigator, Qt::Key_Shift);
+    pass(ParentMonitorScreen::kCryReadFor);
+    ASSERT_TRUE(runUntil([&] { return !fake.closed.empty(); }, 3000));
+    EXPECT_EQ(fake.closed, (std::vector<uint>{nurseryId}));
+    EXPECT_FALSE(monitor->panes()[0]->cryNote().isEmpty());
+}
+
+// The banner and the pane's line as the parent sees them, in both languages and both sizes.
+TEST_F(CryScreensTest, TheCryBannerAndThePanesLineInBothLanguagesAndSizes) {
+    const Camera nursery = camera("313131", "Nursery");
+    const Camera kitchen = camera("323232", "Kitchen");
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+            navigator.resize(size);
+            auto* monitor = openMonitor();
+            const QString name = QString("%1x%2-%3").arg(size.width()).arg(size.height()).arg(language);
+            cry(nursery, true);
+            pass(Millis(3 * 60'000));
+            cry(kitchen, true);
+            cry(nursery, false);
+            spin(400);
+            screenshot(&navigator, "cry-banner-" + name);
+            navigator.grab()
+                .scaled(size / 4, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/cry-banner-quarter-" + name + ".png");
+            const QImage shot = navigator.grab().toImage();
+            const QPoint strip = monitor->banner()->mapTo(&navigator, QPoint(4, 4));
+            EXPECT_EQ(QColor(shot.pixel(strip)).name(), palette::error.name());
+            EXPECT_TRUE(monitor->banner()->shownText().startsWith("Nursery, Kitchen: "));
+            QTest::mouseClick(monitor->banner()->findChild<QToolButton*>("dismiss"), Qt::LeftButton);
+            cry(kitchen, false);
+            spin(400);
+            screenshot(&navigator, "cry-lines-" + name);
+            // As from across the room: a quarter of the size.
+            navigator.grab()
+                .scaled(size / 4, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                .save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/cry-lines-quarter-" + name + ".png");
+            EXPECT_FALSE(monitor->panes()[0]->cryNote().isEmpty());
+            if (language == "sk") {
+                EXPECT_TRUE(monitor->panes()[0]->cryNote().startsWith(QString::fromUtf8("Nursery: plač ")));
+            }
+            navigator.pop();
+            spin(20);
+        }
+    }
+}
+
+// The join time is a setting: chosen on the settings screen, the diary joins by it.
+TEST_F(ScreensTest, TheCryJoinTimeIsChosenInTheSettingsAndTheDiaryFollowsIt) {
+    auto* page = new SettingsScreen(screens);
+    navigator.push(page);
+    auto* join = page->findChild<QComboBox*>("cryJoin");
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->currentData().toInt(), 60);
+    join->setCurrentIndex(join->findData(120));
+    Q_EMIT join->activated(join->currentIndex());
+    ASSERT_TRUE(runUntil([&] { return settings.cryJoinSeconds() == 120; }));
+    finish(timeline.add(TimelineKind::cryStart, std::string("111111")));
+    finish(timeline.add(TimelineKind::cryEnd, std::string("111111")));
+    clock.advance(std::chrono::seconds(100));
+    finish(timeline.add(TimelineKind::cryStart, std::string("111111")));
+    const auto events = timeline.events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const auto& e) { return e.kind == TimelineKind::cryStart; }),
+              1);
+    navigator.pop();
 }

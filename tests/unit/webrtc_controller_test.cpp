@@ -988,6 +988,7 @@ TEST_F(ControllerTest, ACapturedLevelReachesTheDetectorAsItComesNotAtTheNextPoll
 }
 
 TEST_F(ControllerTest, AParentTakesEachCryOnceAndOnlyOnALiveLink) {
+    settingsStore.setValue(SettingsService::kCryJoinSeconds, 0);  // each cry its own diary entry
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     deliver(parent, from(PeerSignalType::cryAlert, Json{{"active", true}}, "baby"));
@@ -1033,6 +1034,7 @@ TEST_F(ControllerTest, AParentTakesEachCryOnceAndOnlyOnALiveLink) {
 // Only this session's baby station raises or clears the alert; and a cry whose release never arrived
 // is still a new cry when its alert says it began later.
 TEST_F(ControllerTest, CryAlertsComeOnlyFromTheBabyStationAndANewOnsetIsANewCry) {
+    settingsStore.setValue(SettingsService::kCryJoinSeconds, 0);  // each cry its own diary entry
     auto parent = make(DeviceRole::parent);
     start(parent, DeviceRole::baby);
     deliver(parent, from(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}, "baby"));
@@ -1391,8 +1393,9 @@ TEST(SleepTimeline, ADiaryWithEveryKindSurvivesARestart) {
     QTemporaryDir dir;
     const QString path = dir.filePath("prefs.ini");
     ManualClock clock(QDateTime(QDate(2026, 5, 1), QTime(22, 0), Qt::UTC));
+    // A release with no cry before it is an entry of its own; after one, it is that cry's end.
     const std::vector<TimelineKind> kinds{TimelineKind::connected,      TimelineKind::disconnected,
-                                          TimelineKind::cryStart,       TimelineKind::cryEnd,
+                                          TimelineKind::cryEnd,         TimelineKind::cryStart,
                                           TimelineKind::quietStart,     TimelineKind::awake,
                                           TimelineKind::connectionLost, TimelineKind::connectionRestored};
     {

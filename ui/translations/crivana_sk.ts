@@ -72,7 +72,31 @@
     <message>
         <location filename="../monitor_views.cpp" line="266"/>
         <source>Possible cry - check on your baby</source>
-        <translation>Možný plač - skontroluj dieťa</translation>
+        <translation>Možný plač - skontrolujte dieťa</translation>
+    </message>
+    <message>
+        <location filename="../monitor_views.cpp" line="270"/>
+        <source>%1: possible cry - check on your baby</source>
+        <extracomment>%1: the crying cameras&apos; names, &quot;Nursery&quot; or &quot;Nursery, Kitchen&quot;.</extracomment>
+        <translation>%1: možný plač - skontrolujte dieťa</translation>
+    </message>
+</context>
+<context>
+    <name>CryNotes</name>
+    <message>
+        <location filename="../cry_notes.cpp" line="112"/>
+        <source>%1 crying since %2</source>
+        <translation>%1: plač od %2, stále trvá</translation>
+    </message>
+    <message>
+        <location filename="../cry_notes.cpp" line="115"/>
+        <source>%1 cried %2</source>
+        <translation>%1: plač o %2</translation>
+    </message>
+    <message>
+        <location filename="../cry_notes.cpp" line="116"/>
+        <source>%1 cried %2-%3</source>
+        <translation>%1: plač %2-%3</translation>
     </message>
 </context>
 <context>
@@ -317,6 +341,11 @@
 <context>
     <name>crivana::ui::CameraPane</name>
     <message>
+        <location filename="../camera_pane.cpp" line="127"/>
+        <source>Dismiss</source>
+        <translation>Zavrieť</translation>
+    </message>
+    <message>
         <location filename="../camera_pane.cpp" line="37"/>
         <source>Fullscreen (F11)</source>
         <translation>Celá obrazovka (F11)</translation>
@@ -366,6 +395,15 @@
         <location filename="../camera_pane.cpp" line="130"/>
         <source>Mute (M)</source>
         <translation>Stlmiť zvuk (M)</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::DesktopNotifier</name>
+    <message>
+        <location filename="../desktop_alert.cpp" line="66"/>
+        <source>Show</source>
+        <extracomment>The button of a cry&apos;s desktop notification that brings the monitor forward.</extracomment>
+        <translation>Zobraziť</translation>
     </message>
 </context>
 <context>
@@ -860,6 +898,46 @@
 </context>
 <context>
     <name>crivana::ui::SettingsScreen</name>
+    <message>
+        <location filename="../settings_screen.cpp" line="99"/>
+        <source>One cry: loud parts closer than</source>
+        <translation>Jeden plač: hlasné úseky bližšie ako</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="105"/>
+        <source>Never joined</source>
+        <translation>Nikdy nespájať</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="105"/>
+        <source>30 s</source>
+        <translation>30 s</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="105"/>
+        <source>1 min</source>
+        <translation>1 min</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="105"/>
+        <source>2 min</source>
+        <translation>2 min</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="105"/>
+        <source>5 min</source>
+        <translation>5 min</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="109"/>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <location filename="../settings_screen.cpp" line="118"/>
+        <source>They are one entry in the night diary and one alert on the monitor</source>
+        <translation>V nočnom denníku sú jedným záznamom a na monitore jedným upozornením</translation>
+    </message>
     <message>
         <location filename="../settings_screen.cpp" line="58"/>
         <source>Could not save the settings; the change holds until the program ends.</source>

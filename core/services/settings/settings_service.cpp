@@ -61,6 +61,14 @@ bool SettingsService::keepWatchingWhenClosed() const {
     return boolValue(kKeepWatchingWhenClosed, false);
 }
 
+int SettingsService::cryJoinSeconds(const QSettings* store) {
+    if (!store)
+        return kDefaultCryJoinSeconds;
+    bool ok = false;
+    const int seconds = store->value(QLatin1String(kCryJoinSeconds)).toString().toInt(&ok);
+    return ok && seconds >= 0 && seconds <= 3600 ? seconds : kDefaultCryJoinSeconds;
+}
+
 Result<void> SettingsService::write(const char* key, const QVariant& value) {
     m_prefs->setValue(QLatin1String(key), value);
     m_prefs->sync();
@@ -97,6 +105,13 @@ QCoro::Task<Result<void>> SettingsService::setSoundOnlyWhenLoud(bool value) {
 QCoro::Task<Result<void>> SettingsService::setKeepWatchingWhenClosed(bool value) {
     co_await init();
     co_return write(kKeepWatchingWhenClosed, value);
+}
+
+QCoro::Task<Result<void>> SettingsService::setCryJoinSeconds(int seconds) {
+    co_await init();
+    auto written = write(kCryJoinSeconds, std::clamp(seconds, 0, 3600));
+    Q_EMIT m_notifier->changed();
+    co_return written;
 }
 
 std::optional<std::string> SettingsService::babyPin() const {

@@ -32,6 +32,8 @@ public:
     static constexpr const char* kParentLocalRecordingsDir = "parent_local_recordings_dir";
     static constexpr const char* kSleepTimeline = "sleep_timeline_v1";
     static constexpr const char* kBabyPin = "baby_pin";
+    static constexpr const char* kCryJoinSeconds = "cry_join_seconds";
+    static constexpr int kDefaultCryJoinSeconds = 60;
 
     SettingsService(StoreFactory openStore, StationConfig config);
     ~SettingsService();
@@ -48,6 +50,10 @@ public:
     bool soundOnlyWhenLoud() const;
     /// Closing the parent station's window hides it (the tray icon stays) instead of quitting.
     bool keepWatchingWhenClosed() const;
+    /// Loud parts of a cry closer than this join into one cry in the diary and on the monitor
+    /// (0: never); 0..3600, else the default.
+    int cryJoinSeconds() const { return cryJoinSeconds(m_prefs.get()); }
+    static int cryJoinSeconds(const QSettings* store);
 
     /// Each fails with "Settings could not be saved" when the store cannot be written (a read-only or
     /// full folder); the value then holds for this run only.
@@ -56,6 +62,7 @@ public:
     QCoro::Task<Result<void>> setKeepScreenOn(bool value);
     QCoro::Task<Result<void>> setSoundOnlyWhenLoud(bool value);
     QCoro::Task<Result<void>> setKeepWatchingWhenClosed(bool value);
+    QCoro::Task<Result<void>> setCryJoinSeconds(int seconds);
 
     /// A baby station's room, kept across restarts; none when never set or not six digits.
     std::optional<std::string> babyPin() const;

@@ -26,6 +26,27 @@ std::string formatAt(const QDateTime& at, int extraMicros) {
     return text;
 }
 
+bool parseAt(const std::string& text, QDateTime& at, int& extraMicros) {
+    // Local date-time, optional fraction of up to six digits, no zone.
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(?::\d{2})?)(?:\.(\d{1,6}))?$)"));
+    const auto match = form.match(QString::fromStdString(text));
+    if (!match.hasMatch())
+        return false;
+    const QString base = match.captured(1);
+    at = QDateTime::fromString(
+        base, base.size() > 16 ? QStringLiteral("yyyy-MM-ddTHH:mm:ss") : QStringLiteral("yyyy-MM-ddTHH:mm"));
+    if (!at.isValid())
+        return false;
+    extraMicros = 0;
+    if (!match.captured(2).isEmpty()) {
+        const int micros = match.captured(2).leftJustified(6, QLatin1Char('0')).toInt();
+        at = at.addMSecs(micros / 1000);
+        extraMicros = micros % 1000;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string_view name(TimelineKind kind) {
@@ -38,6 +59,8 @@ Json TimelineEvent::toJson() const {
     json["kind"] = std::string(name(kind));
     json["roomPin"] = roomPin ? Json(*roomPin) : Json();
     json["label"] = label ? Json(*label) : Json();
+    if (end)
+        json["end"] = formatAt(*end, endExtraMicros);
     return json;
 }
 
@@ -47,23 +70,17 @@ Result<TimelineEvent> TimelineEvent::fromJson(const Json& json) {
     const Json* at = member(json, "at");
     if (!at || !at->is_string())
         return Error{"entry without a text \"at\""};
-    // Local date-time, optional fraction of up to six digits, no zone.
-    static const QRegularExpression form(
-        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(?::\d{2})?)(?:\.(\d{1,6}))?$)"));
-    const auto match = form.match(QString::fromStdString(at->get<std::string>()));
-    if (!match.hasMatch())
-        return Error{"bad \"at\": " + at->get<std::string>()};
     TimelineEvent event;
-    const QString base = match.captured(1);
-    event.at = QDateTime::fromString(
-        base, base.size() > 16 ? QStringLiteral("yyyy-MM-ddTHH:mm:ss") : QStringLiteral("yyyy-MM-ddTHH:mm"));
-    if (!event.at.isValid())
+    if (!parseAt(at->get<std::string>(), event.at, event.extraMicros))
         return Error{"bad \"at\": " + at->get<std::string>()};
-    const QString fraction = match.captured(2).leftJustified(6, QLatin1Char('0'));
-    if (!match.captured(2).isEmpty()) {
-        const int micros = fraction.toInt();
-        event.at = event.at.addMSecs(micros / 1000);
-        event.extraMicros = micros % 1000;
+    // Written by newer stations only; a cry without a readable end is still the moment it began.
+    if (const Json* end = member(json, "end"); end && end->is_string()) {
+        QDateTime endAt;
+        int micros = 0;
+        if (parseAt(end->get<std::string>(), endAt, micros) && endAt >= event.at) {
+            event.end = endAt;
+            event.endExtraMicros = micros;
+        }
     }
     const std::string kind = textMember(json, "kind").value_or("");
     for (std::size_t i = 0; i < std::size(kKindNames); ++i)
@@ -121,7 +138,8 @@ QCoro::Task<> SleepTimelineService::init() {
 QCoro::Task<Result<void>> SleepTimelineService::add(TimelineKind kind, std::optional<std::string> roomPin,
                                                     std::optional<std::string> label) {
     const QDateTime at = now();
-    m_entries.push_back(TimelineEvent{at, 0, kind, std::move(roomPin), std::move(label)});
+    if (!joinCry(kind, roomPin, at))
+        m_entries.push_back(TimelineEvent{at, 0, kind, std::move(roomPin), std::move(label)});
     if (kind == TimelineKind::cryStart) {
         m_lastSoundAt = at;
         m_quiet = false;
@@ -133,6 +151,39 @@ QCoro::Task<Result<void>> SleepTimelineService::add(TimelineKind kind, std::opti
         co_return written;
     Q_EMIT m_notifier->changed();
     co_return Result<void>{};
+}
+
+Millis SleepTimelineService::cryJoin() const {
+    return Millis(SettingsService::cryJoinSeconds(m_store()) * 1000LL);
+}
+
+TimelineEvent* SleepTimelineService::lastCry(const std::optional<std::string>& roomPin) {
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
+        if (it->kind == TimelineKind::cryStart && it->roomPin == roomPin)
+            return &*it;
+    return nullptr;
+}
+
+bool SleepTimelineService::joinCry(TimelineKind kind, const std::optional<std::string>& roomPin,
+                                   const QDateTime& at) {
+    if (kind != TimelineKind::cryStart && kind != TimelineKind::cryEnd)
+        return false;
+    const bool wasCrying = m_crying.contains(roomPin);
+    if (kind == TimelineKind::cryStart)
+        m_crying.insert(roomPin);
+    else
+        m_crying.erase(roomPin);
+    TimelineEvent* cry = lastCry(roomPin);
+    if (!cry)
+        return false;
+    const Millis join = cryJoin();
+    const bool close = join > Millis::zero() && cry->lastAt().msecsTo(at) < join.count();
+    // A release ends the cry it belongs to however long that lasted; a rise joins only a close one.
+    if (kind == TimelineKind::cryStart ? !close : !(wasCrying || close))
+        return false;
+    cry->end = at;
+    cry->endExtraMicros = 0;
+    return true;
 }
 
 QCoro::Task<Result<void>> SleepTimelineService::noteAudioLevel(bool loud,
@@ -161,6 +212,7 @@ std::vector<TimelineEvent> SleepTimelineService::events() const {
 
 QCoro::Task<Result<void>> SleepTimelineService::clear() {
     m_entries.clear();
+    m_crying.clear();
     if (auto written = persist(); !written)
         co_return written;
     Q_EMIT m_notifier->changed();
@@ -169,7 +221,7 @@ QCoro::Task<Result<void>> SleepTimelineService::clear() {
 
 void SleepTimelineService::prune() {
     const QDateTime oldest = now().addSecs(-kKeepSeconds);
-    std::erase_if(m_entries, [&](const TimelineEvent& event) { return event.at < oldest; });
+    std::erase_if(m_entries, [&](const TimelineEvent& event) { return event.lastAt() < oldest; });
 }
 
 Result<void> SleepTimelineService::persist() {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,21 @@ struct TimelineEvent {
     TimelineKind kind = TimelineKind::awake;
     std::optional<std::string> roomPin;
     std::optional<std::string> label;
+    /// A cry: when its last loud part ended (or rose, while it goes on); none for a single moment.
+    /// Stored as "end" after the other keys, only when set, so older diaries read as they were.
+    std::optional<QDateTime> end;
+    int endExtraMicros = 0;
 
+    /// The last moment the entry covers.
+    const QDateTime& lastAt() const { return end ? *end : at; }
     Json toJson() const;
     static Result<TimelineEvent> fromJson(const Json& json);
 };
 
 /// The night diary: what happened around the child in the last 36 hours, persisted after every change.
+/// A cry is one entry from its first rise to its last release: a rise closer than the preference
+/// "cry_join_seconds" (default 60, 0 for never) to the end of the camera's last cry joins it, and a
+/// release ends the cry it belongs to.
 class SleepTimelineService {
 public:
     static constexpr const char* kStoreKey = "sleep_timeline_v1";
@@ -69,6 +79,11 @@ public:
 private:
     QDateTime now() const;
     void prune();
+    /// The room's latest cry entry, if any.
+    TimelineEvent* lastCry(const std::optional<std::string>& roomPin);
+    /// Joins a rise or a release to the room's cry it belongs to; false when it starts an entry.
+    bool joinCry(TimelineKind kind, const std::optional<std::string>& roomPin, const QDateTime& at);
+    Millis cryJoin() const;
     Result<void> persist();
 
     StoreProvider m_store;
@@ -76,6 +91,8 @@ private:
     std::vector<TimelineEvent> m_entries;
     std::optional<QDateTime> m_lastSoundAt;
     bool m_quiet = false;
+    /// Rooms whose last cry rose and has not been released.
+    std::set<std::optional<std::string>> m_crying;
     std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
 };
 

@@ -109,6 +109,8 @@ QCoro::Task<Result<void>> WebRtcController::handleCryAlert(const SignalingMessag
         co_return Result<void>{};
     if (m_cries->active() || message.followedInDelivery)
         co_await m_services.timeline->add(TimelineKind::cryStart, m_pin);
+    else  // released: the diary's cry ends here
+        co_await m_services.timeline->add(TimelineKind::cryEnd, m_pin);
     notify();
     co_return Result<void>{};
 }
