@@ -444,6 +444,26 @@
         <source>Settings</source>
         <translation>Nastavenia</translation>
     </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="161"/>
+        <source>No connection to the server. Trying again in %1 s…</source>
+        <translation>Bez spojenia so serverom. Skúšam znova o %1 s…</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="163"/>
+        <source>Trying again…</source>
+        <translation>Skúšam znova…</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="173"/>
+        <source>Try again now</source>
+        <translation>Skúsiť hneď</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="258"/>
+        <source>No baby station answered on PIN %1. Check the number on the baby station.</source>
+        <translation>Na PIN %1 neodpovedala žiadna detská stanica. Skontroluj číslo na detskej stanici.</translation>
+    </message>
 </context>
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>

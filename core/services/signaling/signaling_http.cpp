@@ -167,10 +167,12 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() && !replaced)
             troubleSeen();
+        // A certificate refused stays refused; anything else without an answer may pass later.
+        const int code = int(m_certificateRefused ? SignalingError::other : SignalingError::unreachable);
         if (*failure)
-            co_return Error{str(**failure)};
+            co_return Error{str(**failure), code};
         if (!status.isValid())
-            co_return Error{str(scrub(reply->errorString()))};
+            co_return Error{str(scrub(reply->errorString())), code};
         replaceStalled(started);
         co_return HttpAnswer{status.toInt(), reply->readAll(),
                              reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};

@@ -117,6 +117,9 @@ public:
     QCoro::Task<Result<void>> switchCamera() { return m_controls->switchCamera(); }
     QCoro::Task<> setPushToTalk(bool enabled);
     QCoro::Task<> warmDesktopParentMic();
+    /// Parent station: true once its baby station is in the room (the server announced it), false
+    /// when `within` went by first.
+    QCoro::Task<bool> babyStationAnswers(Millis within);
 
     // Recording (both roles). True when the request was carried out or sent; false with the reason
     // in recordingError().
@@ -149,6 +152,8 @@ public:
     const engine::RendererPtr& localRenderer() const { return m_localRenderer; }
     const engine::RendererPtr& remoteRenderer() const { return m_remoteRenderer; }
     const std::optional<std::string>& babyPeerId() const { return m_peers.babyPeerId(); }
+    /// Parent station: its baby station was in the room at some time of this session.
+    bool babyStationHeard() const { return m_babyHeard; }
     /// Messages from the room waiting for the ones before them to be handled: at most
     /// `kInboxPerMember` from each member.
     std::size_t waitingSignals() const { return m_inbox.size(); }
@@ -269,6 +274,7 @@ private:
     QCoro::Task<> offerToAdmitted(std::string peerId);
     void trustNote(const std::string& what, const std::string& name);
     void onParentTrust(ParentTrust::State state);
+    void babyStationAnnounced();
 
     // Talk-back.
     /// The baby station's link, else the first one with a connection.
@@ -365,6 +371,8 @@ private:
     Listeners<const SignalingMessage&>::Id m_signalListener = 0;
     bool m_disposed = false;
     bool m_hangingUp = false;  // from the start of a hang-up: nothing may reconnect
+    // Parent: the diary's "connected" belongs to a baby station that was there, not to a PIN typed.
+    bool m_babyHeard = false;
 };
 
 }  // namespace crivana
