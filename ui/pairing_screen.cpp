@@ -120,7 +120,7 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
     m_error->hide();
     column->addSpacing(8);
     column->addWidget(m_error);
-    m_retry = label({}, AppTheme::text(10), this, "muted");
+    m_retry = label({}, AppTheme::text(11, QFont::Bold), this);
     m_retry->setObjectName(QStringLiteral("retry"));
     m_retry->hide();
     column->addWidget(m_retry);
@@ -138,6 +138,12 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
     connect(m_name, &QLineEdit::returnPressed, m_button, &QPushButton::click);
     column->addWidget(m_button);
     setFocusProxy(m_pin);
+    if (m_screens.navigator)
+        // Taken off the screens (back, or another screen in its place): no further try goes on unseen.
+        connect(m_screens.navigator, &Navigator::topChanged, this, [this] {
+            if (m_pairing && m_screens.navigator->indexOf(this) < 0)
+                m_pairing->cancel();
+        });
     if (!m_babyMode) {
         auto* watch = new CameraSignals(m_screens.session, this);
         connect(watch, &CameraSignals::camerasChanged, this, &PairingScreen::showCode);

@@ -22,6 +22,7 @@ QCoro::Task<Result<SessionProvider::ControllerPtr>> ParentPairing::pair(std::str
                                                                         std::optional<std::string> name,
                                                                         bool newPin) {
     auto self = shared_from_this();
+    m_pin = pin;
     const std::optional<Millis> answer = newPin ? std::optional<Millis>(m_answerWithin) : std::nullopt;
     for (std::size_t attempt = 0;; ++attempt) {
         ++m_tries;
@@ -29,7 +30,9 @@ QCoro::Task<Result<SessionProvider::ControllerPtr>> ParentPairing::pair(std::str
         m_waitingAfter.reset();
         m_now = false;
         Q_EMIT changed();
+        m_trying = true;
         auto added = co_await m_session->addParentCam(pin, name, answer);
+        m_trying = false;
         if (added || added.error().code != int(SessionProvider::AddError::serverUnreachable) || m_cancelled)
             co_return added;
         const Millis pause = kRetryPauses[std::min(attempt, kRetryPauses.size() - 1)];
@@ -74,7 +77,33 @@ void ParentPairing::retryNow() {
 
 void ParentPairing::cancel() {
     m_cancelled = true;
-    wake();
+    // Later, from the event loop: whoever cancels (a screen being destroyed) must not be resumed
+    // into while it goes.
+    QMetaObject::invokeMethod(
+        this,
+        [self = shared_from_this()] {
+            self->wake();
+            self->stopWaits();
+            // The camera of a try under way may come only now.
+            QObject::connect(self->m_session->camerasNotifier(), &Notifier::changed, self.get(),
+                             [weak = std::weak_ptr<ParentPairing>(self)] {
+                                 if (auto pairing = weak.lock())
+                                     pairing->stopWaits();
+                             });
+        },
+        Qt::QueuedConnection);
+}
+
+void ParentPairing::stopWaits() {
+    // Only the camera of its own try: one PIN has one camera at a time, so while the try is under
+    // way, the camera of that PIN is its own; a later pairing's is not.
+    if (!m_trying)
+        return;
+    // A copy: the pairing that stops waiting takes its camera out of the list.
+    const auto cameras = m_session->parentCams();
+    for (const auto& camera : cameras)
+        if (camera->pin() == m_pin && !camera->babyStationHeard())
+            camera->stopWaitingForBabyStation();
 }
 
 }  // namespace crivana

@@ -44,7 +44,8 @@ public:
     int tries() const { return m_tries; }
     /// The next try now, without the rest of the countdown.
     void retryNow();
-    /// No further try; a countdown ends `pair()` with the error it waited after.
+    /// No further try; a countdown ends `pair()` with the error it waited after, and a wait for the
+    /// baby station ends as if nobody were there.
     void cancel();
 
 Q_SIGNALS:
@@ -53,15 +54,18 @@ Q_SIGNALS:
 
 private:
     void wake();
+    void stopWaits();
 
     std::shared_ptr<SessionProvider> m_session;
     Clock& m_clock;
     Millis m_answerWithin;
+    std::string m_pin;
     std::optional<int> m_secondsLeft;
     std::optional<Error> m_waitingAfter;
     std::shared_ptr<Completion> m_wake;
     int m_tries = 0;
     bool m_now = false;
+    bool m_trying = false;
     bool m_cancelled = false;
 };
 

@@ -251,14 +251,19 @@ void WebRtcController::babyStationAnnounced() {
     notify();
 }
 
+void WebRtcController::stopWaitingForBabyStation() {
+    m_stopWaiting = true;
+    notify();
+}
+
 QCoro::Task<bool> WebRtcController::babyStationAnswers(Millis within) {
     auto self = shared_from_this();
-    if (m_babyHeard)
-        co_return true;
+    if (m_babyHeard || m_stopWaiting)
+        co_return m_babyHeard;
     auto done = std::make_shared<Completion>();
     QObject waiting;
     QObject::connect(m_notifier.get(), &Notifier::changed, &waiting, [this, done] {
-        if ((m_babyHeard || m_disposed) && !done->done())
+        if ((m_babyHeard || m_disposed || m_stopWaiting) && !done->done())
             done->finish();
     });
     auto timeout = m_clock.singleShot(within, [done] {

@@ -120,6 +120,8 @@ public:
     /// Parent station: true once its baby station is in the room (the server announced it), false
     /// when `within` went by first.
     QCoro::Task<bool> babyStationAnswers(Millis within);
+    /// Ends that wait now, or before it begins, as if the time had gone by (the parent left).
+    void stopWaitingForBabyStation();
 
     // Recording (both roles). True when the request was carried out or sent; false with the reason
     // in recordingError().
@@ -128,7 +130,7 @@ public:
                                    RecordingSink sink = RecordingSink::baby);
     Millis recordingElapsed() const;
     void clearRecordingError();
-    QCoro::Task<> revealLocalRecordingsFolder();
+    QCoro::Task<Result<void>> revealLocalRecordingsFolder();
     std::optional<QString> loadRememberedRecordingsDirectory() const;
     ParentLocalRecordingService& parentLocalRecording() { return *m_parentLocalRecording; }
 
@@ -186,6 +188,8 @@ public:
     /// This station's recording waits for the picture to come back (its link was lost).
     bool recordingWaitsForPicture() const;
     RecordingQuality recordingQuality() const { return m_recordingState.quality(); }
+    /// Parent station: where its baby station keeps the recordings it makes itself, as it said.
+    const std::optional<std::string>& babyRecordingsFolder() const { return m_babyRecordingsFolder; }
     RecordingSink recordingSink() const;
     std::optional<QDateTime> recordingStartedAt() const;
     const std::optional<Error>& recordingError() const { return m_recordingState.error(); }
@@ -373,6 +377,8 @@ private:
     bool m_hangingUp = false;  // from the start of a hang-up: nothing may reconnect
     // Parent: the diary's "connected" belongs to a baby station that was there, not to a PIN typed.
     bool m_babyHeard = false;
+    bool m_stopWaiting = false;
+    std::optional<std::string> m_babyRecordingsFolder;
 };
 
 }  // namespace crivana
