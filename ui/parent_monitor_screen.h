@@ -52,6 +52,8 @@ public:
     QPushButton* recordingErrorLine() const { return m_errorLine; }
     ConnectionStatusChip* chip() const { return m_chip; }
     AlarmTone* alarm() const { return m_alarm; }
+    /// "No sound output: alarms cannot be heard", shown while it is so.
+    QLabel* soundWarning() const { return m_noSound; }
     /// The keys of the window: talk while held, mute every camera or none, the diary.
     void talk(bool on);
     void toggleMuteAll();
@@ -78,6 +80,10 @@ public:
     void setMiniMonitor(bool on);
     MiniMonitor* miniMonitor() const { return m_mini; }
 
+Q_SIGNALS:
+    /// The window was flashed and the notification sent for a lost link.
+    void lostAlertSent();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -87,6 +93,7 @@ private:
     void showCameras();
     void showStatus();
     void showLost();
+    void showSoundOutput();
     void showCry();
     void showControls();
     void showTalk();
@@ -117,6 +124,7 @@ private:
     ConnectionStatusChip* m_chip;
     QLabel* m_firstLabel;
     QLabel* m_strangerLine;
+    QLabel* m_noSound;
     QWidget* m_area;
     QVBoxLayout* m_areaLayout;
     QLabel* m_noCamera;

@@ -23,6 +23,7 @@ class SleepTimelineService;
 namespace crivana::ui {
 
 class Navigator;
+class SoundOutput;
 
 /// Asks the parent for a folder, starting in `start`; none when cancelled.
 using FolderPicker =
@@ -49,6 +50,8 @@ struct Screens {
     RememberedStations* remembered = nullptr;
     /// A baby station's pairing window ("Add a parent" opens it).
     PairingWindow* pairingWindow = nullptr;
+    /// Whether the alarm can be heard here; none where nobody asks (taken as there).
+    SoundOutput* soundOutput = nullptr;
 };
 
 }  // namespace crivana::ui
