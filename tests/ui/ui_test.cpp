@@ -36,6 +36,7 @@
 #include "ui/screens.h"
 #include "ui/settings_screen.h"
 #include "ui/snack.h"
+#include "ui/sound_output.h"
 #include "ui/tray_status.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@
 
 #include <QCoroTimer>
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -125,6 +127,13 @@ protected:
 
     void pair(const QString& pin) { finish(session->addParentCam(pin.toStdString())); }
 
+    /// A baby station in the room of `pin` as the server sees it: what a new PIN needs to count.
+    void babyStationIn(const std::string& pin) {
+        babyRooms.push_back(std::make_unique<SignalingService>(*services().endpoint));
+        ASSERT_TRUE(finish(babyRooms.back()->connect())->ok());
+        ASSERT_TRUE(finish(babyRooms.back()->joinRoom(DeviceRole::baby, pin))->ok());
+    }
+
     /// A baby station on the fake engine paired as a camera whose sound arrives on the returned track.
     std::shared_ptr<engine::fake::FakeTrack> pairWithSound(const std::string& pin) {
         pairedBabies.push_back(WebRtcController::create(DeviceRole::baby, std::nullopt, services()));
@@ -158,6 +167,7 @@ protected:
     Navigator navigator;
     Screens screens;
     std::vector<std::shared_ptr<WebRtcController>> pairedBabies;
+    std::vector<std::unique_ptr<SignalingService>> babyRooms;
 };
 
 }  // namespace
@@ -296,11 +306,11 @@ TEST_F(ScreensTest, AFailedConnectionShowsTheReasonOnASecondLine) {
     pairing->pinField()->setText("424242");
     QTest::mouseClick(pairing->button(), Qt::LeftButton);
     EXPECT_FALSE(pairing->button()->isEnabled());
-    // The client tries three times, pausing on the manual clock between.
+    // The client tries three times, pausing on the manual clock between; then the next try is awaited.
     ASSERT_TRUE(runUntil(
         [&] {
             clock.advance(std::chrono::milliseconds(500));
-            return !pairing->busy();
+            return pairing->retryLine()->isVisible();
         },
         20'000));
     const QStringList lines = pairing->errorText().split('\n');
@@ -313,6 +323,8 @@ TEST_F(ScreensTest, AFailedConnectionShowsTheReasonOnASecondLine) {
 }
 
 TEST_F(ScreensTest, ConnectReplacesThePairingAndAddModeReturnsToTheMonitor) {
+    babyStationIn("314159");
+    babyStationIn("271828");
     auto* pairing = openPairing(false);
     QTest::keyClicks(pairing->pinField(), "314159");
     QTest::keyClicks(pairing->nameField(), "   ");
@@ -2052,4 +2064,202 @@ TEST_F(TrustScreensTest, TheSettingsListThePairedStationsAndRemoveOneAfterAsking
     EXPECT_EQ(mine.remembered.byKey(nursery.publicKey()), nullptr);
     EXPECT_TRUE(runUntil([&] { return session->parentCams().empty(); }, 5000));
     EXPECT_EQ(rows(page).size(), 1);
+}
+
+// ---- Saying what is wrong, in words ---------------------------------------------------------------
+
+namespace {
+
+/// The navigator at the two window sizes of a desktop, grabbed as `name`-WxH.
+void shotsAtDesktopSizes(Navigator& navigator, const QString& name) {
+    const QSize before = navigator.size();
+    for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+        navigator.resize(size);
+        spin(60);
+        screenshot(&navigator, QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+    }
+    navigator.resize(before);
+    spin(20);
+}
+
+/// Advances the clock a second at a time until the camera's link counts as lost (25 s at most).
+bool untilLost(ManualClock& clock, const WebRtcController& camera) {
+    for (int i = 0; i < 25 && !camera.connectionLost(); ++i) {
+        clock.advance(std::chrono::seconds(1));
+        spin(5);
+    }
+    return camera.connectionLost();
+}
+
+}  // namespace
+
+// A PIN with no baby station in its room is called wrong within a few seconds, in words, and leaves
+// no trace: no camera, no diary entry (nor the chart that comes with one). A PIN this station paired
+// with before may only be off tonight: the monitor waits for it, as it always did.
+TEST_F(ScreensTest, AWrongPinIsSaidInWordsAndLeavesNothingInTheDiary) {
+    const struct {
+        const char* language;
+        const char* text;
+        const char* button;
+    } cases[] = {
+        {"en", "No baby station answered on PIN 111 111. Check the number on the baby station.", "Connect"},
+        {"sk", "Na PIN 111 111 neodpovedala žiadna detská stanica. Skontroluj číslo na detskej stanici.",
+         "Pripojiť sa"},
+    };
+    for (const auto& c : cases) {
+        Localization texts(QString::fromUtf8(c.language));
+        auto* pairing = openPairing(false);
+        pairing->pinField()->setText("111111");
+        QTest::mouseClick(pairing->button(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !session->parentCams().empty() && session->parentCams()[0]->signaling().isPolling();
+            },
+            5000));
+        spin(100);
+        clock.advance(std::chrono::milliseconds(7999));
+        spin(20);
+        EXPECT_TRUE(pairing->busy()) << "called wrong before its time";
+        clock.advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(runUntil([&] { return !pairing->busy(); }, 5000));
+        EXPECT_EQ(pairing->errorText(), QString::fromUtf8(c.text)) << c.language;
+        EXPECT_EQ(navigator.top(), pairing);
+        EXPECT_TRUE(session->parentCams().empty());
+        EXPECT_TRUE(pairing->button()->isEnabled());
+        EXPECT_EQ(pairing->button()->text(), QString::fromUtf8(c.button));
+        EXPECT_FALSE(pairing->retryLine()->isVisible());
+        clock.advance(std::chrono::seconds(30));  // past the lost-link time
+        spin(20);
+        EXPECT_TRUE(timeline.events().empty()) << c.language;
+        shotsAtDesktopSizes(navigator, QStringLiteral("words-wrong-pin-") + QString::fromUtf8(c.language));
+        navigator.pop();
+    }
+
+    RememberedStations remembered([this] { return &settingsStore; }, RememberedStations::kBabiesKey, clock);
+    ASSERT_TRUE(remembered.remember({"nursery-key", "Nursery", "121212", {}, {}}));
+    screens.remembered = &remembered;
+    auto* known = openPairing(false);
+    known->pinField()->setText("121212");
+    known->start();
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<ParentMonitorScreen*>(navigator.top()) != nullptr; }));
+    EXPECT_TRUE(timeline.events().empty()) << "\"connected\" belongs to a baby station that was there";
+    screens.remembered = nullptr;
+}
+
+// With the server out of reach, pairing tries again by itself, counting down where the parent sees it;
+// "Try again now" skips the rest of the pause.
+TEST_F(ScreensTest, APairingThatCannotReachTheServerCountsDownAndTriesAgainByItself) {
+    const struct {
+        const char* language;
+        const char* pin;
+        const char* five;
+        const char* four;
+        const char* now;
+    } cases[] = {
+        {"en", "414243", "No connection to the server. Trying again in 5 s\u2026",
+         "No connection to the server. Trying again in 4 s\u2026", "Try again now"},
+        {"sk", "515253", "Bez spojenia so serverom. Skúšam znova o 5 s\u2026",
+         "Bez spojenia so serverom. Skúšam znova o 4 s\u2026", "Skúsiť hneď"},
+    };
+    for (const auto& c : cases) {
+        babyStationIn(c.pin);
+        Localization texts(QString::fromUtf8(c.language));
+        int made = 0;
+        auto provider = std::make_shared<SessionProvider>(
+            services(), [&](DeviceRole role, std::optional<std::string> name) {
+                SessionServices s = services();
+                if (made++ == 0)
+                    s.endpoint->url = QUrl(QStringLiteral("http://127.0.0.1:9/signal.php"));  // nobody there
+                return WebRtcController::create(role, std::move(name), s);
+            });
+        finish(provider->selectRole(DeviceRole::parent));
+        Screens elsewhere = screens;
+        elsewhere.session = provider;
+        auto* pairing = new PairingScreen(elsewhere, false);
+        navigator.push(pairing);
+        pairing->pinField()->setText(QString::fromUtf8(c.pin));
+        QTest::mouseClick(pairing->button(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                clock.advance(std::chrono::milliseconds(250));
+                return pairing->retryLine()->isVisible();
+            },
+            20'000));
+        EXPECT_EQ(pairing->retryLine()->text(), QString::fromUtf8(c.five));
+        EXPECT_TRUE(pairing->busy());
+        EXPECT_TRUE(pairing->button()->isEnabled());
+        EXPECT_EQ(pairing->button()->text(), QString::fromUtf8(c.now));
+        EXPECT_EQ(pairing->errorText().split('\n').size(), 2);  // and why, in the server's words
+        clock.advance(std::chrono::seconds(1));
+        spin(10);
+        EXPECT_EQ(pairing->retryLine()->text(), QString::fromUtf8(c.four));
+        shotsAtDesktopSizes(navigator, QStringLiteral("words-retry-") + QString::fromUtf8(c.language));
+        QTest::mouseClick(pairing->button(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return qobject_cast<ParentMonitorScreen*>(navigator.top()) != nullptr; }))
+            << "the second try reaches the server and its baby station";
+        EXPECT_EQ(made, 2);
+        EXPECT_EQ(provider->parentCams().size(), 1u);
+        navigator.popToFirst();
+        finish(provider->endSession());
+        provider->dispose();
+    }
+}
+
+// Without a sound output the monitor and the tray say so, and a lost link is then also shown: the
+// window flashes and the notification goes out even with the window in view.
+TEST_F(ScreensTest, WithoutSoundOutputTheMonitorAndTheTraySayItAndALostLinkIsFlashed) {
+    bool available = true;
+    SoundOutput output([&] { return available; });
+    screens.soundOutput = &output;
+    TrayStatus tray(session, &settings);
+    tray.watchSoundOutput(&output);
+    auto* trayLine = tray.menu()->findChild<QAction*>("trayNoSound");
+    ASSERT_NE(trayLine, nullptr);
+    const QString warning = QStringLiteral("No sound output: alarms cannot be heard");
+
+    pair("616263");
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    int flashed = 0;
+    QObject::connect(monitor, &ParentMonitorScreen::lostAlertSent, monitor, [&] { ++flashed; });
+    EXPECT_FALSE(monitor->soundWarning()->isVisible());
+    EXPECT_FALSE(trayLine->isVisible());
+    EXPECT_FALSE(tray.toolTip().contains(warning));
+    ASSERT_TRUE(untilLost(clock, *session->parentCams().front()));
+    EXPECT_TRUE(monitor->alarm()->sounding());
+    EXPECT_EQ(flashed, 0) << "heard, and in view: nothing more";
+    // Silenced, it says so.
+    QTest::mouseClick(monitor->panes()[0]->findChild<QPushButton*>("silence"), Qt::LeftButton);
+    EXPECT_FALSE(monitor->alarm()->sounding());
+    auto* said = monitor->findChild<QLabel*>("snackText");
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(), "Alarm silenced. It sounds again when a link is lost anew.");
+    finish(session->removeParentCam(session->parentCams().front()));
+
+    available = false;
+    output.check();
+    EXPECT_TRUE(monitor->soundWarning()->isVisible());
+    EXPECT_EQ(monitor->soundWarning()->text(), warning);
+    EXPECT_TRUE(trayLine->isVisible());
+    EXPECT_EQ(trayLine->text(), warning);
+    EXPECT_TRUE(tray.toolTip().endsWith(warning)) << tray.toolTip().toStdString();
+    pair("646566");
+    ASSERT_TRUE(untilLost(clock, *session->parentCams().front()));
+    EXPECT_EQ(flashed, 1) << "unheard: flashed and notified though in view";
+    shotsAtDesktopSizes(navigator, "words-no-sound-en");
+    {
+        Localization texts(QStringLiteral("sk"));
+        auto* slovak = new ParentMonitorScreen(screens);
+        navigator.push(slovak);
+        EXPECT_EQ(slovak->soundWarning()->text(),
+                  QString::fromUtf8("Žiadny zvukový výstup: poplach nebude počuť"));
+        shotsAtDesktopSizes(navigator, "words-no-sound-sk");
+        navigator.pop();
+    }
+
+    available = true;
+    output.check();
+    EXPECT_FALSE(monitor->soundWarning()->isVisible());
+    EXPECT_FALSE(trayLine->isVisible());
+    screens.soundOutput = nullptr;
 }
