@@ -131,7 +131,6 @@ QCoro::Task<std::optional<QString>> askForRecordingsFolder(QWidget* parent, std:
                                                  RecordControl::tr("Choose a folder for the recordings"),
                                                  startingFolder(start)));
     dialog->setObjectName(QStringLiteral("folderDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -140,10 +139,15 @@ QCoro::Task<std::optional<QString>> askForRecordingsFolder(QWidget* parent, std:
     dialog->setLabelText(QFileDialog::Accept, RecordControl::tr("Choose"));
     dialog->setLabelText(QFileDialog::Reject, QCoreApplication::translate("QDialogButtonBox", "Cancel"));
     dialog->open();
+    // Deleted only after the wait: the signal reaches the waiting coroutine through the dialog.
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    if (!dialog)
         co_return std::nullopt;
-    co_return dialog->selectedFiles().front();
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        co_return std::nullopt;
+    co_return chosen.front();
 }
 
 // ---- Badge and texts ----

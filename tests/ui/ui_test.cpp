@@ -53,11 +53,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -2262,4 +2264,154 @@ TEST_F(ScreensTest, WithoutSoundOutputTheMonitorAndTheTraySayItAndALostLinkIsFla
     EXPECT_FALSE(monitor->soundWarning()->isVisible());
     EXPECT_FALSE(trayLine->isVisible());
     screens.soundOutput = nullptr;
+}
+
+// The small things a parent trips over, each as it should be.
+TEST_F(ScreensTest, TheAboutLinksShowOnlyWithAWebSiteToGoTo) {
+    for (const auto& [site, links] :
+         {std::pair{"", 0}, std::pair{"  ", 0}, std::pair{"crivana.example.org", 3}}) {
+        screens.siteUrl = QString::fromUtf8(site);
+        SettingsScreen page(screens);
+        EXPECT_EQ(page.findChildren<QPushButton*>("aboutLink").size(), links) << '"' << site << '"';
+    }
+}
+
+TEST_F(ScreensTest, TheFolderPickerStartsInVideosAndSpeaksTheProgramsLanguage) {
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath("Videos") && QDir(home.path()).mkpath("config") &&
+                QDir(home.path()).mkpath("Night"));
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());  // no user-dirs.dirs: the default names
+    const struct {
+        std::optional<QString> remembered;
+        QString start;
+    } starts[] = {
+        {std::nullopt, home.filePath("Videos")},
+        {home.filePath("Night"), home.filePath("Night")},
+        {home.filePath("gone"), home.filePath("Videos")},  // a remembered folder that went
+    };
+    for (const auto& c : starts)
+        EXPECT_EQ(startingFolder(c.remembered), c.start) << c.remembered.value_or("none").toStdString();
+    {
+        Localization texts(QStringLiteral("sk"));
+        spin(20);  // as in the program, the language is in place before any dialog opens
+        auto picked = crivana::test::start(askForRecordingsFolder(&navigator, std::nullopt));
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QFileDialog*>(top);
+                    found && found->objectName() == "folderDialog")
+                    dialog = found;
+            return dialog && dialog->isVisible();
+        })) << (dialog ? "not shown" : "none");
+        EXPECT_EQ(QDir(dialog->directory()).absolutePath(), home.filePath("Videos"));
+        QStringList buttons;
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            buttons << button->text();
+        EXPECT_TRUE(buttons.contains(QString::fromUtf8("Zrušiť"))) << buttons.join(", ").toStdString();
+        EXPECT_TRUE(buttons.contains(QString::fromUtf8("Vybrať"))) << buttons.join(", ").toStdString();
+        spin(50);
+        screenshot(dialog, "folder-picker-sk");
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            EXPECT_TRUE(buttons.contains(button->text())) << "still " << button->text().toStdString();
+        dialog->reject();
+        ASSERT_TRUE(runUntil([&] { return picked->done(); }));
+        EXPECT_FALSE(*picked->value);
+    }
+    qputenv("HOME", oldHome);
+    if (oldConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// What the baby-station destination promises holds for a Linux baby station too, and stopping such a
+// recording says where it went, in the baby station's own words.
+TEST_F(ScreensTest, ARecordingOnTheBabyStationSaysWhereItWasSaved) {
+    SignalingService babyStation(*services().endpoint);
+    ASSERT_TRUE(finish(babyStation.connect())->ok());
+    ASSERT_TRUE(finish(babyStation.joinRoom(DeviceRole::baby, "717171"))->ok());
+    pair("717171");
+    auto camera = session->parentCams().front();
+    ASSERT_TRUE(runUntil([&] { return camera->babyPeerId() == babyStation.peerId(); }, 5000));
+    SignalingMessage report;
+    report.type = PeerSignalType::recording;
+    report.roomId = "717171";
+    report.fromRole = "baby";
+    report.fromPeerId = babyStation.peerId();
+    const struct {
+        Json folder;
+        const char* said;
+    } cases[] = {
+        {"~/Videos/Crivana", "Saved on the baby station, in ~/Videos/Crivana"},
+        {nullptr, "Saved on the baby station"},  // a baby station that does not say where
+    };
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    for (const auto& c : cases) {
+        report.payload = Json{{"active", true}, {"sink", "baby"}, {"quality", "high"}};
+        if (!c.folder.is_null())
+            (*report.payload)["folder"] = c.folder;
+        ASSERT_TRUE(finish(camera->onSignal(report)));
+        ASSERT_TRUE(camera->recording());
+        clearSnacks(monitor);
+        QTest::mouseClick(monitor->recordControl(), Qt::LeftButton);
+        QLabel* said = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            said = monitor->findChild<QLabel*>("snackText");
+            return said != nullptr;
+        }));
+        EXPECT_EQ(said->text(), QString::fromUtf8(c.said));
+        report.payload = Json{{"active", false}, {"sink", "baby"}};
+        ASSERT_TRUE(finish(camera->onSignal(report)));
+        clearSnacks(monitor);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The destination's promise, as the dialog shows it.
+    auto sink = crivana::test::start(showRecordingSinkSheet(monitor));
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = navigator.window()->findChild<QDialog*>("sinkDialog")); }));
+    QStringList texts;
+    for (auto* label : dialog->findChild<QPushButton*>("sink-baby")->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(
+        texts.contains(QString::fromUtf8("Saved on the baby station itself (a phone\u2019s gallery, a "
+                                         "computer\u2019s videos folder, in Crivana). Keeps going if "
+                                         "you disconnect.")))
+        << texts.join(" | ").toStdString();
+    dialog->reject();
+    ASSERT_TRUE(runUntil([&] { return sink->done(); }));
+    finish(babyStation.disconnect());
+}
+
+TEST_F(ScreensTest, TheMonitorsTitleIsATitleAndTheMiniMonitorMovesOnlyWhenDragged) {
+    pair("727272");
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    spin(50);
+    auto* title = monitor->findChild<QLabel*>("screenTitle");
+    ASSERT_NE(title, nullptr);
+    // No field around it: its corner shows the page.
+    const QImage shot = navigator.grab().toImage();
+    const QPoint corner = title->mapTo(&navigator, QPoint(2, 2));
+    EXPECT_EQ(QColor(shot.pixel(corner)).name(), QColor(0xF7, 0xF1, 0xE6).name());
+
+    monitor->setMiniMonitor(true);
+    MiniMonitor* mini = monitor->miniMonitor();
+    ASSERT_NE(mini, nullptr);
+    mini->move(200, 200);
+    const QPoint at = mini->pos();
+    QTest::mousePress(mini, Qt::LeftButton, {}, QPoint(40, 40));
+    QMouseEvent still(QEvent::MouseMove, QPointF(41, 41), mini->mapToGlobal(QPointF(41, 41)), Qt::NoButton,
+                      Qt::LeftButton, {});
+    QCoreApplication::sendEvent(mini, &still);
+    EXPECT_EQ(mini->pos(), at) << "a press that does not move is a click, not a move";
+    QMouseEvent drag(QEvent::MouseMove, QPointF(90, 70), mini->mapToGlobal(QPointF(90, 70)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(mini, &drag);
+    QTest::mouseRelease(mini, Qt::LeftButton, {}, QPoint(90, 70));
+    EXPECT_NE(mini->pos(), at) << "dragged, it moves";
+    QTest::mouseDClick(mini, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_TRUE(runUntil([&] { return monitor->miniMonitor() == nullptr; }));
 }

@@ -1847,7 +1847,8 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
                         co_return Result<void>{};
                     },
                     []() -> QCoro::Task<> { co_return; },
-                    [&](auto listener) { failed = std::move(listener); }};
+                    [&](auto listener) { failed = std::move(listener); },
+                    [] { return std::string("~/Videos/Crivana"); }};
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);  // the offer opened the camera
     deliver(baby,
@@ -1865,6 +1866,8 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
     spin(100);
     EXPECT_EQ(receivedOf(PeerSignalType::recording).size(), first + 3);  // at 15, 30 and 45 s
     EXPECT_EQ(receivedOf(PeerSignalType::recording).back().payloadValue("elapsedMs")->get<int>(), 45000);
+    // Its parents hear where the files go, to say so when the recording stops.
+    EXPECT_EQ(receivedOf(PeerSignalType::recording).back().payloadText("folder"), "~/Videos/Crivana");
     // Its recorder fails and stops: the station and the room hear it at once.
     ASSERT_TRUE(failed);
     failed("Recording stopped: the disk is full", true);

@@ -343,9 +343,10 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
     const bool active = lenientBool(message.payloadValue("active"));
     const RecordingSink sink = recordingSinkFromName(message.payloadText("sink"));
     const std::optional<std::string> owner = message.payloadText("ownerPeerId");
-    if (sink == RecordingSink::baby)
-        if (auto folder = message.payloadText("folder"))
-            m_babyRecordingsFolder = shownFolder(*folder);
+    if (sink == RecordingSink::baby) {
+        const auto folder = message.payloadText("folder");
+        m_babyRecordingsFolder = folder ? shownFolder(*folder) : std::nullopt;
+    }
     const auto errorText = textOrNone(message.payloadValue("error"));
     std::optional<Error> error;
     if (errorText && !errorText->empty())
