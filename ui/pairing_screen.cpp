@@ -215,9 +215,16 @@ void PairingScreen::setError(const QString& text) {
 
 void PairingScreen::start() {
     if (m_busy) {
-        if (m_pairing && m_pairing->secondsToRetry())
+        if (!m_pairing || !m_pairing->secondsToRetry())
+            return;
+        // While waiting to try again: the same PIN and name now, other ones as a new attempt.
+        if (m_pin->text().trimmed() == m_attempt.first && m_name->text().trimmed() == m_attempt.second) {
             m_pairing->retryNow();
-        return;
+            return;
+        }
+        m_pairing->cancel();
+        m_pairing.reset();
+        setBusy(false);
     }
     setBusy(true);
     setError({});
@@ -251,6 +258,7 @@ void PairingScreen::start() {
         return;
     }
     const QString name = m_name->text().trimmed();
+    m_attempt = {pin, name};
     // A PIN that paired before may just be off tonight; a new one with nobody there is a wrong one.
     const bool newPin = !(m_screens.remembered && m_screens.remembered->byPin(pin.toStdString()));
     const int lostAfter =
@@ -273,6 +281,8 @@ void PairingScreen::start() {
                 co_await session->removeParentCam(*added);
             co_return;
         }
+        if (self->m_pairing != pairing)
+            co_return;  // given up for a new attempt, which has the screen now
         if (added) {
             if (addAnother)
                 screens.navigator->pop();

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
@@ -50,6 +51,7 @@ private:
     QLabel* m_code;
     QLabel* m_retry;
     std::shared_ptr<ParentPairing> m_pairing;
+    std::pair<QString, QString> m_attempt;  // the PIN and name being paired
     QPushButton* m_button;
     bool m_busy = false;
 };

@@ -2205,6 +2205,42 @@ TEST_F(ScreensTest, APairingThatCannotReachTheServerCountsDownAndTriesAgainByIts
         finish(provider->endSession());
         provider->dispose();
     }
+
+    // Another PIN typed while it waits: pressing the button pairs that one, and the first is given up.
+    babyStationIn("616171");
+    int made = 0;
+    auto provider =
+        std::make_shared<SessionProvider>(services(), [&](DeviceRole role, std::optional<std::string> name) {
+            SessionServices s = services();
+            if (made++ == 0)
+                s.endpoint->url = QUrl(QStringLiteral("http://127.0.0.1:9/signal.php"));
+            return WebRtcController::create(role, std::move(name), s);
+        });
+    finish(provider->selectRole(DeviceRole::parent));
+    Screens elsewhere = screens;
+    elsewhere.session = provider;
+    auto* pairing = new PairingScreen(elsewhere, false);
+    navigator.push(pairing);
+    pairing->pinField()->setText("616170");  // mistyped
+    pairing->start();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            clock.advance(std::chrono::milliseconds(250));
+            return pairing->retryLine()->isVisible();
+        },
+        20'000));
+    pairing->pinField()->setText("616171");
+    QTest::mouseClick(pairing->button(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<ParentMonitorScreen*>(navigator.top()) != nullptr; }));
+    ASSERT_EQ(provider->parentCams().size(), 1u);
+    EXPECT_EQ(provider->parentCams().front()->pin(), "616171");
+    clock.advance(std::chrono::seconds(60));  // the first one's countdown would have run out by now
+    spin(50);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(provider->parentCams().size(), 1u);
+    navigator.popToFirst();
+    finish(provider->endSession());
+    provider->dispose();
 }
 
 // Without a sound output the monitor and the tray say so, and a lost link is then also shown: the
@@ -2254,7 +2290,7 @@ TEST_F(ScreensTest, WithoutSoundOutputTheMonitorAndTheTraySayItAndALostLinkIsFla
         auto* slovak = new ParentMonitorScreen(screens);
         navigator.push(slovak);
         EXPECT_EQ(slovak->soundWarning()->text(),
-                  QString::fromUtf8("Žiadny zvukový výstup: poplach nebude počuť"));
+                  QString::fromUtf8("Žiadny zvukový výstup: alarm nebude počuť"));
         shotsAtDesktopSizes(navigator, "words-no-sound-sk");
         navigator.pop();
     }

@@ -540,7 +540,7 @@
     <message>
         <location filename="../parent_monitor_screen.cpp" line="312"/>
         <source>Alarm silenced. It sounds again when a link is lost anew.</source>
-        <translation>Poplach je stíšený. Znova zaznie, keď sa spojenie opäť stratí.</translation>
+        <translation>Alarm je stlmený. Znova zaznie, keď sa spojenie opäť stratí.</translation>
     </message>
 </context>
 <context>
@@ -1008,7 +1008,7 @@
     <message>
         <location filename="../sound_output.cpp" line="43"/>
         <source>No sound output: alarms cannot be heard</source>
-        <translation>Žiadny zvukový výstup: poplach nebude počuť</translation>
+        <translation>Žiadny zvukový výstup: alarm nebude počuť</translation>
     </message>
 </context>
 <context>

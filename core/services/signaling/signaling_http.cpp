@@ -262,7 +262,9 @@ QCoro::Task<Result<Json>> SignalingService::Impl::post(Json body) {
     if (!answer)
         co_return answer.error();
     if (answer->status > 399) {
-        Error failed{"Signaling " + std::to_string(answer->status) + ": " + str(scrub(answer->text()))};
+        const bool gateway = answer->status == 502 || answer->status == 503 || answer->status == 504;
+        Error failed{"Signaling " + std::to_string(answer->status) + ": " + str(scrub(answer->text())),
+                     int(gateway ? SignalingError::unreachable : SignalingError::other)};
         // The server retired this station's id (it lost the id's binding to our key, and so cannot
         // tell us from whoever else uses it): the room again as a new member, and the request
         // fails as any other so that its caller tries again.
