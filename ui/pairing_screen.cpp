@@ -115,12 +115,12 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
     m_name->setAccessibleName(tr("Camera name (optional)"));
     column->addWidget(m_name);
     m_name->setVisible(!m_babyMode);
-    m_error = label({}, AppTheme::text(10), this, "error");
+    m_error = label({}, AppTheme::text(12, QFont::DemiBold), this, "error");
     m_error->setObjectName(QStringLiteral("error"));
     m_error->hide();
     column->addSpacing(8);
     column->addWidget(m_error);
-    m_retry = label({}, AppTheme::text(11, QFont::Bold), this);
+    m_retry = label({}, AppTheme::display(13), this);
     m_retry->setObjectName(QStringLiteral("retry"));
     m_retry->hide();
     column->addWidget(m_retry);

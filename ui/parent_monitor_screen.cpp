@@ -102,7 +102,7 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_strangerLine->setContentsMargins(12, 0, 12, 0);
     m_strangerLine->hide();
     column->addWidget(m_strangerLine);
-    m_noSound = label(SoundOutput::warning(), AppTheme::text(11, QFont::Bold), this, "noSoundOutput");
+    m_noSound = label(SoundOutput::warning(), AppTheme::display(15), this, "noSoundOutput");
     m_noSound->setAccessibleName(m_noSound->text());
     m_noSound->hide();
     auto* noSoundRow = new QHBoxLayout;
