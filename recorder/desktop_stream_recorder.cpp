@@ -150,6 +150,7 @@ Result<void> DesktopStreamRecorder::start(StartOptions options) {
         if (!QDir().mkpath(folder))
             return Error{"Could not create the folder " + folder.toStdString()};
         m_fps = std::clamp(options.fps, 1.0, 30.0);
+        m_maxHeight = std::max(options.maxHeight, 0);
         m_sessionStarted = false;
         m_acceptedFrames = 0;
         m_lastVideoPts = -1;
@@ -302,7 +303,11 @@ Result<std::int64_t> DesktopStreamRecorder::appendPng(QByteArray bytes, std::int
                 std::to_string(image.height()));
             return m_acceptedFrames;
         }
-        const int w = image.width() & ~1, h = image.height() & ~1;
+        int w = image.width() & ~1, h = image.height() & ~1;
+        if (m_maxHeight >= 2 && h > m_maxHeight) {
+            w = std::max(2, int(std::lround(double(w) * m_maxHeight / h)) & ~1);
+            h = m_maxHeight & ~1;
+        }
         if (!m_pipeline) {
             m_awaitsAudio = false;
             if (m_wantsAudio)

@@ -42,6 +42,8 @@ struct StartOptions {
     bool enableAudio = true;
     /// The camera's sound, found by the caller on the main thread; none: pictures only.
     engine::TrackPtr audioTrack;
+    /// The file's pictures are at most this tall (the aspect kept); 0: as they come.
+    int maxHeight = 0;
 };
 
 class DesktopStreamRecorder : public std::enable_shared_from_this<DesktopStreamRecorder> {
@@ -105,6 +107,7 @@ private:
     std::int64_t m_lastVideoPts = -1;
     std::int64_t m_droppedPictures = 0;
     double m_fps = 8;
+    int m_maxHeight = 0;
     QString m_outputPath;
     std::string m_videoTrackId;
     std::string m_peerConnectionId;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 
 #include <coroutine>
 #include <thread>
@@ -105,6 +106,8 @@ QCoro::Task<Result<QVariant>> RecorderHost::handle(QString method, QVariantMap a
         options.path = QString::fromStdString(*path);
         const QVariant fps = arguments.value("fps");
         options.fps = isNumber(fps) ? fps.toDouble() : 8.0;
+        const QVariant maxHeight = arguments.value("maxHeight");
+        options.maxHeight = isNumber(maxHeight) ? std::clamp(int(maxHeight.toDouble()), 0, 4320) : 0;
         options.videoTrackId = text(arguments, "videoTrackId");
         options.peerConnectionId = text(arguments, "peerConnectionId");
         const QVariant audio = arguments.value("enableAudio");

@@ -45,6 +45,7 @@ MainWindow::MainWindow(Screens screens, std::function<QWidget*(const Screens&)> 
     place();
     if (!m_screens.babyStation && m_screens.session) {
         m_tray = new TrayStatus(m_screens.session, m_screens.settings, this);
+        m_tray->watchSoundOutput(m_screens.soundOutput);
         connect(m_tray, &TrayStatus::showWindowWanted, this, &MainWindow::showFromTray);
         connect(m_tray, &TrayStatus::muteWanted, this, [this] {
             if (auto* monitor = qobject_cast<ParentMonitorScreen*>(m_navigator->top()))

@@ -3,6 +3,7 @@
 
 #include "ui/app_theme.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -159,19 +160,32 @@ void MiniMonitor::resizeEvent(QResizeEvent* event) {
 void MiniMonitor::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    // The window manager moves it where it can; by hand where it cannot.
-    if (windowHandle() && windowHandle()->startSystemMove())
-        return;
-    m_dragFrom = event->globalPosition().toPoint() - pos();
+    // A move starts only once the pointer moves: a window manager that moves the window takes the
+    // pointer, and a double-click would never arrive.
+    m_pressedAt = event->globalPosition().toPoint();
+    m_dragFrom = *m_pressedAt - pos();
 }
 
 void MiniMonitor::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragFrom)
-        move(event->globalPosition().toPoint() - *m_dragFrom);
+    if (!m_dragFrom || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint at = event->globalPosition().toPoint();
+    if (m_pressedAt) {
+        if ((at - *m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_pressedAt.reset();
+        // The window manager moves it where it can; by hand where it cannot.
+        if (windowHandle() && windowHandle()->startSystemMove()) {
+            m_dragFrom.reset();
+            return;
+        }
+    }
+    move(at - *m_dragFrom);
 }
 
 void MiniMonitor::mouseReleaseEvent(QMouseEvent*) {
     m_dragFrom.reset();
+    m_pressedAt.reset();
 }
 
 void MiniMonitor::mouseDoubleClickEvent(QMouseEvent*) {

@@ -77,6 +77,7 @@ private:
     CryAlertBanner* m_banner;
     QWidget* m_grip;
     std::optional<QPoint> m_dragFrom;
+    std::optional<QPoint> m_pressedAt;  // a press that has not moved yet
 };
 
 }  // namespace crivana::ui

@@ -1,5 +1,8 @@
 #include "ui/pairing_screen.h"
 
+#include "providers/parent_pairing.h"
+#include "services/settings/settings_service.h"
+#include "services/trust/remembered_stations.h"
 #include "ui/app_theme.h"
 #include "ui/baby_screen.h"
 #include "ui/camera_signals.h"
@@ -113,11 +116,15 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
     m_name->setAccessibleName(tr("Camera name (optional)"));
     column->addWidget(m_name);
     m_name->setVisible(!m_babyMode);
-    m_error = label({}, AppTheme::text(10), this, "error");
+    m_error = label({}, AppTheme::text(12, QFont::DemiBold), this, "error");
     m_error->setObjectName(QStringLiteral("error"));
     m_error->hide();
     column->addSpacing(8);
     column->addWidget(m_error);
+    m_retry = label({}, AppTheme::display(13), this);
+    m_retry->setObjectName(QStringLiteral("retry"));
+    m_retry->hide();
+    column->addWidget(m_retry);
     m_code = label({}, AppTheme::display(17), this, "pairingCode");
     m_code->hide();
     column->addWidget(m_code);
@@ -132,11 +139,46 @@ PairingScreen::PairingScreen(Screens screens, bool addAnother, QWidget* parent)
     connect(m_name, &QLineEdit::returnPressed, m_button, &QPushButton::click);
     column->addWidget(m_button);
     setFocusProxy(m_pin);
+    if (m_screens.navigator)
+        // Taken off the screens (back, or another screen in its place): no further try goes on unseen.
+        connect(m_screens.navigator, &Navigator::topChanged, this, [this] {
+            if (m_pairing && m_screens.navigator->indexOf(this) < 0)
+                m_pairing->cancel();
+        });
     if (!m_babyMode) {
         auto* watch = new CameraSignals(m_screens.session, this);
         connect(watch, &CameraSignals::camerasChanged, this, &PairingScreen::showCode);
         watch->on({CameraSignals::Aspect::trust}, [this] { showCode(); });
     }
+}
+
+PairingScreen::~PairingScreen() {
+    if (m_pairing)
+        m_pairing->cancel();  // no further try for a screen that is gone
+}
+
+QString PairingScreen::spacedPin(const QString& pin) {
+    return pin.size() == 6 ? pin.left(3) + QLatin1Char(' ') + pin.mid(3) : pin;
+}
+
+void PairingScreen::showRetry() {
+    const auto seconds = m_pairing ? m_pairing->secondsToRetry() : std::nullopt;
+    const bool retrying = m_pairing && m_pairing->tries() > 1;
+    if (seconds)
+        m_retry->setText(tr("No connection to the server. Trying again in %1 s\u2026").arg(*seconds));
+    else if (retrying && m_busy)
+        m_retry->setText(tr("Trying again\u2026"));
+    m_retry->setVisible(m_busy && (seconds || retrying));
+    m_retry->setAccessibleName(m_retry->text());
+    // The failure stays in view while the next try is awaited.
+    if (seconds && m_pairing->waitingAfter())
+        setError(tr("Couldn\u2019t start the connection. Check the internet and try again.") + "\n" +
+                 QString::fromStdString(m_pairing->waitingAfter()->message));
+    else if (m_busy)
+        setError({});
+    m_button->setEnabled(!m_busy || seconds.has_value());
+    m_button->setText(seconds ? tr("Try again now") : m_busy ? QStringLiteral("\u2026") : idleText());
+    m_button->setAccessibleName(m_button->text());
 }
 
 void PairingScreen::showCode() {
@@ -173,8 +215,18 @@ void PairingScreen::setError(const QString& text) {
 }
 
 void PairingScreen::start() {
-    if (m_busy)
-        return;
+    if (m_busy) {
+        if (!m_pairing || !m_pairing->secondsToRetry())
+            return;
+        // While waiting to try again: the same PIN and name now, other ones as a new attempt.
+        if (m_pin->text().trimmed() == m_attempt.first && m_name->text().trimmed() == m_attempt.second) {
+            m_pairing->retryNow();
+            return;
+        }
+        m_pairing->cancel();
+        m_pairing.reset();
+        setBusy(false);
+    }
     setBusy(true);
     setError({});
     const QString failed = tr("Couldn\u2019t start the connection. Check the internet and try again.");
@@ -207,17 +259,31 @@ void PairingScreen::start() {
         return;
     }
     const QString name = m_name->text().trimmed();
-    [](QPointer<PairingScreen> self, Screens screens, bool addAnother, std::string pin,
-       std::optional<std::string> name, QString duplicate,
-       QString failed) -> QCoro::Task<> {
+    m_attempt = {pin, name};
+    // A PIN that paired before may just be off tonight; a new one with nobody there is a wrong one.
+    const bool newPin = !(m_screens.remembered && m_screens.remembered->byPin(pin.toStdString()));
+    const int lostAfter =
+        m_screens.settings ? m_screens.settings->stationConfig().connectionLostAfterSeconds : 20;
+    if (m_pairing)
+        m_pairing->cancel();
+    m_pairing = std::make_shared<ParentPairing>(m_screens.session, m_screens.session->clock(),
+                                                ParentPairing::answerWithin(lostAfter));
+    connect(m_pairing.get(), &ParentPairing::changed, this, &PairingScreen::showRetry);
+    const QString noBaby =
+        tr("No baby station answered on PIN %1. Check the number on the baby station.").arg(spacedPin(pin));
+    [](QPointer<PairingScreen> self, Screens screens, std::shared_ptr<ParentPairing> pairing, bool addAnother,
+       std::string pin, std::optional<std::string> name, bool newPin, QString duplicate, QString failed,
+       QString noBaby) -> QCoro::Task<> {
         auto session = screens.session;
-        auto added = co_await session->addParentCam(pin, name);
+        auto added = co_await pairing->pair(pin, name, newPin);
         if (!self || screens.navigator->top() != self) {
             // The parent left the pairing while it was on its way: no session goes on unseen.
             if (added)
                 co_await session->removeParentCam(*added);
             co_return;
         }
+        if (self->m_pairing != pairing)
+            co_return;  // given up for a new attempt, which has the screen now
         if (added) {
             if (addAnother)
                 screens.navigator->pop();
@@ -226,13 +292,16 @@ void PairingScreen::start() {
             co_return;
         }
         const Error& error = added.error();
-        self->setError(error.code == int(SessionProvider::AddError::alreadyConnected)
-                           ? duplicate
-                           : failed + "\n" + QString::fromStdString(error.message));
+        using AddError = SessionProvider::AddError;
         self->setBusy(false);
-    }(QPointer<PairingScreen>(this), m_screens, m_addAnother, pin.toStdString(),
-                       name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()),
-                       duplicate, failed);
+        self->setError(error.code == int(AddError::alreadyConnected) ? duplicate
+                       : error.code == int(AddError::noBabyStation)
+                           ? noBaby
+                           : failed + "\n" + QString::fromStdString(error.message));
+        self->showRetry();
+    }(QPointer<PairingScreen>(this), m_screens, m_pairing, m_addAnother, pin.toStdString(),
+                       name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()), newPin,
+                       duplicate, failed, noBaby);
 }
 
 }  // namespace crivana::ui

@@ -4,9 +4,16 @@
 
 #include <QWidget>
 
+#include <memory>
+#include <utility>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace crivana {
+class ParentPairing;
+}
 
 namespace crivana::ui {
 
@@ -14,19 +21,26 @@ class PairingScreen : public QWidget {
     Q_OBJECT
 public:
     PairingScreen(Screens screens, bool addAnother, QWidget* parent = nullptr);
+    ~PairingScreen() override;
 
     QLineEdit* pinField() const { return m_pin; }
     QLineEdit* nameField() const { return m_name; }
     QPushButton* button() const { return m_button; }
     QString errorText() const;
     bool busy() const { return m_busy; }
+    /// Pressing the button: a new attempt, or during the countdown to the next try, that try now.
     void start();
+    /// The line that counts down to the next try while the server cannot be reached.
+    QLabel* retryLine() const { return m_retry; }
+    /// "111 111": a PIN as the parent reads it off the baby station.
+    static QString spacedPin(const QString& pin);
 
 private:
     void setBusy(bool busy);
     void setError(const QString& text);
     QString idleText() const;
     void showCode();
+    void showRetry();
 
     Screens m_screens;
     bool m_addAnother;
@@ -35,6 +49,9 @@ private:
     QLineEdit* m_name;
     QLabel* m_error;
     QLabel* m_code;
+    QLabel* m_retry;
+    std::shared_ptr<ParentPairing> m_pairing;
+    std::pair<QString, QString> m_attempt;  // the PIN and name being paired
     QPushButton* m_button;
     bool m_busy = false;
 };

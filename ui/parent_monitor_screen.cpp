@@ -26,6 +26,8 @@
 #include "ui/record_control.h"
 #include "ui/screen_mode_sheet.h"
 #include "ui/settings_screen.h"
+#include "ui/snack.h"
+#include "ui/sound_output.h"
 #include "ui/trust_texts.h"
 #include "ui/widget_helpers.h"
 
@@ -121,6 +123,13 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     m_strangerLine->setContentsMargins(12, 0, 12, 0);
     m_strangerLine->hide();
     column->addWidget(m_strangerLine);
+    m_noSound = label(SoundOutput::warning(), AppTheme::display(15), this, "noSoundOutput");
+    m_noSound->setAccessibleName(m_noSound->text());
+    m_noSound->hide();
+    auto* noSoundRow = new QHBoxLayout;
+    noSoundRow->setContentsMargins(12, 0, 12, 0);
+    noSoundRow->addWidget(m_noSound);
+    column->addLayout(noSoundRow);
 
     m_area = new QWidget(this);
     m_area->setObjectName(QStringLiteral("cameraArea"));
@@ -267,7 +276,15 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     if (m_screens.settings)
         connect(m_screens.settings->notifier(), &Notifier::changed, this, &ParentMonitorScreen::showCry);
     setUpCries();
+    if (m_screens.soundOutput)
+        connect(m_screens.soundOutput, &SoundOutput::availableChanged, this,
+                &ParentMonitorScreen::showSoundOutput);
+    showSoundOutput();
     showCameras();
+}
+
+void ParentMonitorScreen::showSoundOutput() {
+    m_noSound->setVisible(m_screens.soundOutput && !m_screens.soundOutput->available());
 }
 
 ParentMonitorScreen::~ParentMonitorScreen() {
@@ -411,8 +428,11 @@ void ParentMonitorScreen::openDiary() {
 }
 
 void ParentMonitorScreen::silenceAlarm() {
+    const bool sounding = !m_alarmSilenced && m_anyLost;
     m_alarmSilenced = true;
     m_alarm->stop();
+    if (sounding)
+        showSnack(this, tr("Alarm silenced. It sounds again when a link is lost anew."));
 }
 
 void ParentMonitorScreen::setPlayback(WebRtcController& camera, bool muted, double volume) {
@@ -665,8 +685,15 @@ void ParentMonitorScreen::showLost() {
     const bool anyLost = lost != cams.end();
     if (anyLost && !m_anyLost) {
         m_alarmSilenced = false;  // a new loss sounds again
-        if (outOfSight())
+        // An alarm nobody can hear must be seen: the window flashes and the notification goes out
+        // even with the window in view.
+        if (m_screens.soundOutput)
+            m_screens.soundOutput->check();
+        const bool unheard = m_screens.soundOutput && !m_screens.soundOutput->available();
+        if (outOfSight() || unheard) {
             alertParent(window(), tr("Connection lost"), nameOf(*lost));
+            Q_EMIT lostAlertSent();
+        }
     }
     m_anyLost = anyLost;
     if (anyLost && !m_alarmSilenced)

@@ -56,6 +56,8 @@ public:
     QPushButton* recordingErrorLine() const { return m_errorLine; }
     ConnectionStatusChip* chip() const { return m_chip; }
     AlarmTone* alarm() const { return m_alarm; }
+    /// "No sound output: alarms cannot be heard", shown while it is so.
+    QLabel* soundWarning() const { return m_noSound; }
     /// The keys of the window: talk while held, mute every camera or none, the diary.
     void talk(bool on);
     /// The parent holds the talk key or button: talking goes on until it is let go, the window loses
@@ -112,6 +114,10 @@ public:
     /// A cry's notification is updated at most this often while its loud parts come and go.
     static constexpr Millis kCryNotificationSettles{10'000};
 
+Q_SIGNALS:
+    /// The window was flashed and the notification sent for a lost link.
+    void lostAlertSent();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -122,6 +128,7 @@ private:
     void showCameras();
     void showStatus();
     void showLost();
+    void showSoundOutput();
     void showCry();
     void showControls();
     void showTalk();
@@ -170,6 +177,7 @@ private:
     ConnectionStatusChip* m_chip;
     QLabel* m_firstLabel;
     QLabel* m_strangerLine;
+    QLabel* m_noSound;
     QWidget* m_area;
     CameraGridLayout* m_areaLayout;
     QLabel* m_noCamera;

@@ -14,10 +14,13 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -99,18 +102,53 @@ QCoro::Task<std::optional<int>> choose(QDialog* dialog) {
     co_return choice.isValid() ? std::optional<int>(choice.toInt()) : std::nullopt;
 }
 
+/// Shows the recording in the file manager, or says plainly that there is none to show it.
+QCoro::Task<> showFolderOrSay(std::shared_ptr<WebRtcController> camera, QPointer<QWidget> host,
+                              QString folder) {
+    auto shown = co_await camera->revealLocalRecordingsFolder();
+    if (!shown && host)
+        showSnack(
+            host,
+            RecordControl::tr("No file manager is available to show it. The recording is in %1").arg(folder),
+            {.persistent = true, .bottomMargin = 88});
+}
+
 QCoro::Task<> pause(int ms) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
 }
 
-QCoro::Task<std::optional<QString>> askWithFolderDialog(QWidget* parent, std::optional<QString> start) {
-    const QString folder = QFileDialog::getExistingDirectory(
-        parent ? parent->window() : nullptr, RecordControl::tr("Choose a folder for the recordings"),
-        start.value_or(QString()));
-    co_return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+}  // namespace
+
+QString startingFolder(const std::optional<QString>& remembered) {
+    if (remembered && !remembered->isEmpty() && QDir(*remembered).exists())
+        return *remembered;
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    return !videos.isEmpty() && QDir(videos).exists() ? videos : QDir::homePath();
 }
 
-}  // namespace
+QCoro::Task<std::optional<QString>> askForRecordingsFolder(QWidget* parent, std::optional<QString> start) {
+    QPointer<QFileDialog> dialog(new QFileDialog(parent ? parent->window() : nullptr,
+                                                 RecordControl::tr("Choose a folder for the recordings"),
+                                                 startingFolder(start)));
+    dialog->setObjectName(QStringLiteral("folderDialog"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    // Qt's own dialog speaks the program's language; a desktop's dialog would speak the desktop's.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setLabelText(QFileDialog::Accept, RecordControl::tr("Choose"));
+    dialog->setLabelText(QFileDialog::Reject, QCoreApplication::translate("QDialogButtonBox", "Cancel"));
+    dialog->open();
+    // Deleted only after the wait: the signal reaches the waiting coroutine through the dialog.
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return std::nullopt;
+    const QStringList chosen = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        co_return std::nullopt;
+    co_return chosen.front();
+}
 
 // ---- Badge and texts ----
 
@@ -187,10 +225,12 @@ QCoro::Task<std::optional<RecordingSink>> showRecordingSinkSheet(QWidget* parent
     QDialog* dialog =
         makeDialog(parent, QStringLiteral("sinkDialog"), RecordControl::tr("Save recording to"),
                    RecordControl::tr("Only one recording can run at a time per baby station."), &column);
-    column->addWidget(choiceRow(
-        dialog, QStringLiteral("smartphone"), RecordControl::tr("Baby station"),
-        RecordControl::tr("Saved to Photos / Gallery on the baby device. Keeps going if you disconnect."),
-        int(RecordingSink::baby), QStringLiteral("sink-baby")));
+    column->addWidget(
+        choiceRow(dialog, QStringLiteral("smartphone"), RecordControl::tr("Baby station"),
+                  RecordControl::tr(
+                      "Saved on the baby station itself (a phone\u2019s gallery, a computer\u2019s videos "
+                      "folder, in Crivana). Keeps going if you disconnect."),
+                  int(RecordingSink::baby), QStringLiteral("sink-baby")));
     column->addWidget(choiceRow(
         dialog, QStringLiteral("computer"), RecordControl::tr("This computer"),
         RecordControl::tr("You choose where to save on this computer. Keep this app open while recording."),
@@ -258,7 +298,7 @@ RecordControl::RecordControl(std::shared_ptr<SessionProvider> session, FolderPic
                              QWidget* parent)
     : QPushButton(parent),
       m_session(std::move(session)),
-      m_pickFolder(pickFolder ? std::move(pickFolder) : askWithFolderDialog),
+      m_pickFolder(pickFolder ? std::move(pickFolder) : askForRecordingsFolder),
       m_overlay(overlay) {
     setObjectName(QStringLiteral("record"));
     setFixedSize(48, 48);
@@ -428,6 +468,7 @@ QCoro::Task<> RecordControl::stopAll() {
     QPointer<QWidget> host(snackHost());
     std::optional<QString> savedPath;
     SessionProvider::ControllerPtr savedCamera;
+    SessionProvider::ControllerPtr savedOnBaby;
     std::optional<Error> error;
     // Over a copy: a camera removed or a hang-up while one stops changes the session's list; each
     // camera is looked at again after every wait.
@@ -441,9 +482,12 @@ QCoro::Task<> RecordControl::stopAll() {
         if (!stillThere(camera) || !stoppableHere(*camera))
             continue;
         const bool local = camera->recordingHere();
-        co_await camera->setRecording(false);
-        if (!local)
+        const bool stopped = co_await camera->setRecording(false);
+        if (!local) {
+            if (stopped)
+                savedOnBaby = camera;
             continue;
+        }
         if (const auto& path = camera->parentLocalRecording().lastSavedPath()) {
             savedPath = path;
             savedCamera = camera;
@@ -456,19 +500,26 @@ QCoro::Task<> RecordControl::stopAll() {
     if (savedPath) {
         clearSnacks(host);
         std::weak_ptr<WebRtcController> weak = savedCamera;
+        const QString folder = QFileInfo(*savedPath).absolutePath();
         // These two texts stay English in both languages.
         showSnack(host, QStringLiteral("Saved: ") + *savedPath,
                   {.actionText = QStringLiteral("Show in folder"),
                    .action =
-                       [weak] {
+                       [weak, host, folder] {
                            if (auto camera = weak.lock())
-                               camera->revealLocalRecordingsFolder();
+                               showFolderOrSay(camera, host, folder);
                        },
                    .persistent = true,
                    .displayMs = 8000,
                    .bottomMargin = 88});
     } else if (error) {
         showSnack(host, recordingErrorMessage(error));
+    } else if (savedOnBaby) {
+        const auto& folder = savedOnBaby->babyRecordingsFolder();
+        showSnack(host,
+                  folder ? tr("Saved on the baby station, in %1").arg(QString::fromStdString(*folder))
+                         : tr("Saved on the baby station"),
+                  {.displayMs = 8000, .bottomMargin = 88});
     }
 }
 

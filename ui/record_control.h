@@ -48,6 +48,12 @@ QCoro::Task<std::optional<QList<int>>> showRecordingCamerasSheet(QWidget* parent
                                                                  std::vector<RecordingCameraChoice> choices,
                                                                  QList<int> initial);
 
+/// The folder a recording folder is first looked for in: the remembered one while it exists, else
+/// the user's videos folder, else home.
+QString startingFolder(const std::optional<QString>& remembered);
+/// Qt's folder dialog in the program's language, from `startingFolder(start)`; none when cancelled.
+QCoro::Task<std::optional<QString>> askForRecordingsFolder(QWidget* parent, std::optional<QString> start);
+
 class RecordControl : public QPushButton {
     Q_OBJECT
 public:

@@ -25,6 +25,7 @@ class SleepTimelineService;
 namespace crivana::ui {
 
 class Navigator;
+class SoundOutput;
 
 /// Asks the parent for a folder, starting in `start`; none when cancelled.
 using FolderPicker =
@@ -56,6 +57,8 @@ struct Screens {
     Clock* clock = nullptr;
     /// Where desktop notifications go; none: the session bus.
     std::optional<QDBusConnection> notificationBus;
+    /// Whether the alarm can be heard here; none where nobody asks (taken as there).
+    SoundOutput* soundOutput = nullptr;
 };
 
 }  // namespace crivana::ui

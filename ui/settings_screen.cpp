@@ -197,8 +197,13 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
     const std::pair<QString, QString> pages[] = {{tr("Privacy Policy"), QStringLiteral("/privacy/")},
                                                  {tr("Terms of Use"), QStringLiteral("/terms/")},
                                                  {tr("Support"), QStringLiteral("/support/")}};
+    // Without a web site there is nowhere for them to go.
+    const bool site = !m_screens.siteUrl.trimmed().isEmpty();
     for (const auto& [text, path] : pages) {
+        if (!site)
+            break;
         auto* row = new QPushButton(text, this);
+        row->setObjectName(QStringLiteral("aboutLink"));
         row->setIcon(icon(QStringLiteral("open_in_new"), palette::ink, 18));
         row->setLayoutDirection(Qt::RightToLeft);
         row->setFlat(true);

@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/localization.h"
 #include "ui/monitor_views.h"
+#include "ui/sound_output.h"
 
 #include <QAction>
 #include <QMenu>
@@ -56,6 +57,10 @@ TrayStatus::TrayStatus(std::shared_ptr<SessionProvider> session, SettingsService
       m_session(std::move(session)),
       m_settings(settings),
       m_menu(std::make_unique<QMenu>()) {
+    m_noSound = m_menu->addAction(SoundOutput::warning());
+    m_noSound->setObjectName(QStringLiteral("trayNoSound"));
+    m_noSound->setEnabled(false);
+    m_noSound->setVisible(false);
     m_show = m_menu->addAction(tr("Hide window"));
     m_show->setObjectName(QStringLiteral("trayShow"));
     connect(m_show, &QAction::triggered, this, [this] { Q_EMIT showWindowWanted(!m_windowShown); });
@@ -93,6 +98,13 @@ bool TrayStatus::available() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+void TrayStatus::watchSoundOutput(SoundOutput* output) {
+    m_soundOutput = output;
+    if (output)
+        connect(output, &SoundOutput::availableChanged, this, &TrayStatus::refresh);
+    refresh();
+}
+
 void TrayStatus::setWindowShown(bool shown) {
     m_windowShown = shown;
     m_show->setText(shown ? tr("Hide window") : tr("Show window"));
@@ -114,7 +126,10 @@ QString TrayStatus::toolTip() const {
             state = CryAlertBanner::text();
             break;
     }
-    return QStringLiteral("Crivana - ") + state;
+    QString tip = QStringLiteral("Crivana - ") + state;
+    if (m_soundOutput && !m_soundOutput->available())
+        tip += QLatin1Char('\n') + SoundOutput::warning();
+    return tip;
 }
 
 void TrayStatus::refresh() {
@@ -135,6 +150,7 @@ void TrayStatus::refresh() {
                 state = State::connected;
         }
     }
+    m_noSound->setVisible(m_soundOutput && !m_soundOutput->available());
     m_mute->setEnabled(!cams.empty());
     m_mute->setChecked(!cams.empty() && std::all_of(cams.begin(), cams.end(), [](const auto& camera) {
         return camera->sound().muted();

@@ -16,6 +16,8 @@ class SettingsService;
 
 namespace crivana::ui {
 
+class SoundOutput;
+
 /// The parent station seen from outside its window: a tray icon (a status notifier) whose look and
 /// tooltip say whether the cameras are connected, lost or crying, and a menu. It follows the
 /// session by itself; without a tray host it shows nothing and the program works as before.
@@ -35,6 +37,8 @@ public:
     QMenu* menu() const { return m_menu.get(); }
     /// The menu's first entry follows whether the window is shown.
     void setWindowShown(bool shown);
+    /// Says in its tooltip and menu when the alarm cannot be heard.
+    void watchSoundOutput(SoundOutput* output);
 
 Q_SIGNALS:
     void showWindowWanted(bool show);
@@ -51,6 +55,8 @@ private:
     QSystemTrayIcon* m_icon;
     QAction* m_show;
     QAction* m_mute;
+    QAction* m_noSound;
+    SoundOutput* m_soundOutput = nullptr;
     bool m_windowShown = true;
     State m_state = State::idle;
     QString m_detail;

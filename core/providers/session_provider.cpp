@@ -15,6 +15,7 @@ SessionProvider::SessionProvider(SessionServices services, Factory factory)
                            std::optional<std::string>
                                name) { return WebRtcController::create(role, std::move(name), services); }),
       m_settings(services.settings),
+      m_clock(services.clock ? services.clock : &Clock::system()),
       m_keepAlive(*services.settings) {}
 
 SessionProvider::~SessionProvider() {
@@ -43,7 +44,7 @@ QCoro::Task<bool> SessionProvider::requestPermissions(DeviceRole) {
 }
 
 QCoro::Task<Result<SessionProvider::ControllerPtr>> SessionProvider::addParentCam(
-    std::string pin, std::optional<std::string> displayName) {
+    std::string pin, std::optional<std::string> displayName, std::optional<Millis> answerWithin) {
     if (hasParentCamWithPin(pin))
         co_return Error{"camera_already_connected", int(AddError::alreadyConnected)};
     m_role = DeviceRole::parent;
@@ -58,15 +59,33 @@ QCoro::Task<Result<SessionProvider::ControllerPtr>> SessionProvider::addParentCa
     Q_EMIT m_notifier->changed();
     const std::optional<std::string> room = pin;
     if (auto started = co_await camera->startSession(room); !started) {
-        // A camera that never paired leaves nothing behind: no hidden pane, no PIN taken.
-        unforward(camera);
-        std::erase(m_parentCams, camera);
-        camera->dispose();
-        Q_EMIT m_cameras->changed();
-        Q_EMIT m_notifier->changed();
-        co_return started.error();
+        drop(camera);
+        Error error = started.error();
+        error.code = int(error.code == int(SignalingError::unreachable) ? AddError::serverUnreachable
+                                                                        : AddError::none);
+        co_return error;
+    }
+    if (answerWithin) {
+        const bool answered = co_await camera->babyStationAnswers(*answerWithin);
+        if (!answered) {
+            logDebug("Pairing: no baby station answered within " + std::to_string(answerWithin->count()) +
+                     " ms");
+            unforward(camera);
+            co_await camera->hangUp();
+            drop(camera);
+            co_return Error{"no_baby_station", int(AddError::noBabyStation)};
+        }
     }
     co_return camera;
+}
+
+void SessionProvider::drop(const ControllerPtr& camera) {
+    // A camera that never paired leaves nothing behind: no hidden pane, no PIN taken.
+    unforward(camera);
+    std::erase(m_parentCams, camera);
+    camera->dispose();
+    Q_EMIT m_cameras->changed();
+    Q_EMIT m_notifier->changed();
 }
 
 QCoro::Task<> SessionProvider::removeParentCam(ControllerPtr camera) {

@@ -36,9 +36,13 @@ public:
     QCoro::Task<> selectRole(DeviceRole role);
     QCoro::Task<bool> requestPermissions(DeviceRole role);
     /// Why a camera was not added; `Error::code` holds one of these.
-    enum class AddError { none, alreadyConnected };
+    /// `serverUnreachable`: the signaling server gave no answer; trying again later may work.
+    enum class AddError { none, alreadyConnected, noBabyStation, serverUnreachable };
+    /// With `answerWithin`, the camera is added only when its baby station is in the room by then;
+    /// otherwise it goes again without a trace (no diary entry) and the error is `noBabyStation`.
     QCoro::Task<Result<ControllerPtr>> addParentCam(std::string pin,
-                                                    std::optional<std::string> displayName = {});
+                                                    std::optional<std::string> displayName = {},
+                                                    std::optional<Millis> answerWithin = std::nullopt);
     QCoro::Task<> removeParentCam(ControllerPtr controller);
     bool hasParentCamWithPin(const std::string& pin) const;
     std::string cameraLabel(const ControllerPtr& controller,
@@ -54,8 +58,12 @@ public:
     Notifier* notifier() const { return m_notifier.get(); }
     /// Says `changed()` when a controller comes or goes (`controller()`, `parentCams()`).
     Notifier* camerasNotifier() const { return m_cameras.get(); }
+    /// The clock its sessions run on.
+    Clock& clock() const { return *m_clock; }
 
 private:
+    /// Takes a camera that never paired out again.
+    void drop(const ControllerPtr& camera);
     void forward(const ControllerPtr& controller);
     void unforward(const ControllerPtr& controller);
 
@@ -66,6 +74,7 @@ private:
     std::unique_ptr<Notifier> m_cameras = std::make_unique<Notifier>();
     Factory m_factory;
     SettingsService* m_settings;
+    Clock* m_clock;
     KeepAliveService m_keepAlive;
 };
 

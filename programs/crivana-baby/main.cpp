@@ -108,6 +108,14 @@ struct OwnRecorder {
                         reportSaved();
                         listener(error.message, ended);
                     };
+                },
+                [this] {
+                    // Parents hear where, not whose home it is.
+                    const QString home = QDir::homePath();
+                    QString shown = folder;
+                    if (shown == home || shown.startsWith(home + QLatin1Char('/')))
+                        shown = QLatin1Char('~') + shown.mid(home.size());
+                    return shown.toStdString();
                 }};
     }
 

@@ -15,6 +15,7 @@
 #include "ui/navigator.h"
 #include "ui/pairing_screen.h"
 #include "ui/parent_monitor_screen.h"
+#include "ui/sound_output.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -85,6 +86,7 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     screens.siteUrl = app->settings().stationConfig().siteUrl.toString();
     screens.identity = &app->identity();
     screens.remembered = &app->remembered();
+    screens.soundOutput = new ui::SoundOutput({}, qApp);
     *window = new ui::MainWindow(ui::withLocalRecordingStop(screens));
     (*window)->setShutdownHook([app](std::function<void()> done) {
         [](station::Application* app, std::function<void()> done) -> QCoro::Task<> {

@@ -2,6 +2,7 @@
 // own discoverer reads back; the sound conversion; the audio tap's registry; the channel's replies.
 
 #include "fake/fake_engine.h"
+#include "models/recording_quality.h"
 #include "recorder/audio_path.h"
 #include "recorder/audio_tap.h"
 #include "recorder/desktop_stream_recorder.h"
@@ -282,6 +283,45 @@ TEST(RecorderChannel, RepliesAsTheLibraryExpects) {
     EXPECT_EQ(stopped->toMap().value("frames").toLongLong(), 1);
     EXPECT_EQ(finish(channel.invokeMethod("appendPng", {{"bytes", png(64, 48, 1)}}))->error().message,
               "PlatformException(append_failed, Recorder not started, null, null)");
+}
+
+// A recording's quality names the height of its file ("Medium - balanced (~540p)"), whatever the
+// baby station sends; a smaller picture is kept as it comes, never blown up.
+TEST(RecorderChannel, AFileIsAtMostAsTallAsItsQualitySays) {
+    struct Case {
+        RecordingQuality quality;
+        int sentWidth, sentHeight;
+        int width, height;
+    };
+    const Case cases[] = {
+        {RecordingQuality::low, 1280, 720, 640, 360},   {RecordingQuality::medium, 1280, 720, 960, 540},
+        {RecordingQuality::high, 1280, 720, 1280, 720}, {RecordingQuality::medium, 640, 360, 640, 360},
+        {RecordingQuality::low, 640, 480, 480, 360},
+    };
+    QTemporaryDir dir;
+    Camera camera;
+    MethodChannel channel(QString::fromLatin1(desktopRecorderChannel));
+    RecorderHost host(channel, camera.engine);
+    host.registerChannel();
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string what = std::string(name(c.quality)) + " from " + std::to_string(c.sentHeight);
+        const QString path = dir.filePath(QStringLiteral("q%1.mp4").arg(n++));
+        auto started = finish(channel.invokeMethod(
+            "start",
+            {{"path", path}, {"fps", 4}, {"maxHeight", pictureHeight(c.quality)}, {"enableAudio", false}}));
+        ASSERT_TRUE(started && *started) << what;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(
+                *finish(channel.invokeMethod("appendPng", {{"bytes", png(c.sentWidth, c.sentHeight, i)}})))
+                << what;
+        auto stopped = finish(channel.invokeMethod("stop"), 20000);
+        ASSERT_TRUE(stopped && *stopped) << what;
+        const Movie movie = discover(path);
+        ASSERT_TRUE(movie.readable) << what;
+        EXPECT_EQ(movie.width, c.width) << what;
+        EXPECT_EQ(movie.height, c.height) << what;
+    }
 }
 
 TEST(RecorderHost, AStartDuringAStopGetsAWriterOfItsOwnAndTheClosingFileIsKept) {

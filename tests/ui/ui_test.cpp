@@ -42,6 +42,7 @@
 #include "ui/settings_screen.h"
 #include "ui/shortcut_list.h"
 #include "ui/snack.h"
+#include "ui/sound_output.h"
 #include "ui/tray_status.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@
 
 #include <QCoroTimer>
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -66,12 +68,14 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
@@ -164,6 +168,13 @@ protected:
 
     void pair(const QString& pin) { finish(session->addParentCam(pin.toStdString())); }
 
+    /// A baby station in the room of `pin` as the server sees it: what a new PIN needs to count.
+    void babyStationIn(const std::string& pin) {
+        babyRooms.push_back(std::make_unique<SignalingService>(*services().endpoint));
+        ASSERT_TRUE(finish(babyRooms.back()->connect())->ok());
+        ASSERT_TRUE(finish(babyRooms.back()->joinRoom(DeviceRole::baby, pin))->ok());
+    }
+
     /// A baby station on the fake engine paired as a camera whose sound arrives on the returned track.
     std::shared_ptr<engine::fake::FakeTrack> pairWithSound(const std::string& pin) {
         pairedBabies.push_back(WebRtcController::create(DeviceRole::baby, std::nullopt, services()));
@@ -197,6 +208,7 @@ protected:
     Navigator navigator;
     Screens screens;
     std::vector<std::shared_ptr<WebRtcController>> pairedBabies;
+    std::vector<std::unique_ptr<SignalingService>> babyRooms;
 };
 
 }  // namespace
@@ -338,11 +350,11 @@ TEST_F(ScreensTest, AFailedConnectionShowsTheReasonOnASecondLine) {
     pairing->pinField()->setText("424242");
     QTest::mouseClick(pairing->button(), Qt::LeftButton);
     EXPECT_FALSE(pairing->button()->isEnabled());
-    // The client tries three times, pausing on the manual clock between.
+    // The client tries three times, pausing on the manual clock between; then the next try is awaited.
     ASSERT_TRUE(runUntil(
         [&] {
             clock.advance(std::chrono::milliseconds(500));
-            return !pairing->busy();
+            return pairing->retryLine()->isVisible();
         },
         20'000));
     const QStringList lines = pairing->errorText().split('\n');
@@ -355,6 +367,8 @@ TEST_F(ScreensTest, AFailedConnectionShowsTheReasonOnASecondLine) {
 }
 
 TEST_F(ScreensTest, ConnectReplacesThePairingAndAddModeReturnsToTheMonitor) {
+    babyStationIn("314159");
+    babyStationIn("271828");
     auto* pairing = openPairing(false);
     QTest::keyClicks(pairing->pinField(), "314159");
     QTest::keyClicks(pairing->nameField(), "   ");
@@ -3785,4 +3799,388 @@ TEST_F(ScreensTest, TheCryJoinTimeIsChosenInTheSettingsAndTheDiaryFollowsIt) {
                             [](const auto& e) { return e.kind == TimelineKind::cryStart; }),
               1);
     navigator.pop();
+}
+
+// ---- Saying what is wrong, in words ---------------------------------------------------------------
+
+namespace {
+
+/// The navigator at the two window sizes of a desktop, grabbed as `name`-WxH.
+void shotsAtDesktopSizes(Navigator& navigator, const QString& name) {
+    const QSize before = navigator.size();
+    for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
+        navigator.resize(size);
+        spin(60);
+        screenshot(&navigator, QStringLiteral("%1-%2x%3").arg(name).arg(size.width()).arg(size.height()));
+    }
+    navigator.resize(before);
+    spin(20);
+}
+
+/// Advances the clock a second at a time until the camera's link counts as lost (25 s at most).
+bool untilLost(ManualClock& clock, const WebRtcController& camera) {
+    for (int i = 0; i < 25 && !camera.connectionLost(); ++i) {
+        clock.advance(std::chrono::seconds(1));
+        spin(5);
+    }
+    return camera.connectionLost();
+}
+
+}  // namespace
+
+// A PIN with no baby station in its room is called wrong within a few seconds, in words, and leaves
+// no trace: no camera, no diary entry (nor the chart that comes with one). A PIN this station paired
+// with before may only be off tonight: the monitor waits for it, as it always did.
+TEST_F(ScreensTest, AWrongPinIsSaidInWordsAndLeavesNothingInTheDiary) {
+    const struct {
+        const char* language;
+        const char* text;
+        const char* button;
+    } cases[] = {
+        {"en", "No baby station answered on PIN 111 111. Check the number on the baby station.", "Connect"},
+        {"sk", "Na PIN 111 111 neodpovedala žiadna detská stanica. Skontroluj číslo na detskej stanici.",
+         "Pripojiť sa"},
+    };
+    for (const auto& c : cases) {
+        Localization texts(QString::fromUtf8(c.language));
+        auto* pairing = openPairing(false);
+        pairing->pinField()->setText("111111");
+        QTest::mouseClick(pairing->button(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !session->parentCams().empty() && session->parentCams()[0]->signaling().isPolling();
+            },
+            5000));
+        spin(100);
+        clock.advance(std::chrono::milliseconds(7999));
+        spin(20);
+        EXPECT_TRUE(pairing->busy()) << "called wrong before its time";
+        clock.advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(runUntil([&] { return !pairing->busy(); }, 5000));
+        EXPECT_EQ(pairing->errorText(), QString::fromUtf8(c.text)) << c.language;
+        EXPECT_EQ(navigator.top(), pairing);
+        EXPECT_TRUE(session->parentCams().empty());
+        EXPECT_TRUE(pairing->button()->isEnabled());
+        EXPECT_EQ(pairing->button()->text(), QString::fromUtf8(c.button));
+        EXPECT_FALSE(pairing->retryLine()->isVisible());
+        clock.advance(std::chrono::seconds(30));  // past the lost-link time
+        spin(20);
+        EXPECT_TRUE(timeline.events().empty()) << c.language;
+        shotsAtDesktopSizes(navigator, QStringLiteral("words-wrong-pin-") + QString::fromUtf8(c.language));
+        navigator.pop();
+    }
+
+    RememberedStations remembered([this] { return &settingsStore; }, RememberedStations::kBabiesKey, clock);
+    ASSERT_TRUE(remembered.remember({"nursery-key", "Nursery", "121212", {}, {}}));
+    screens.remembered = &remembered;
+    auto* known = openPairing(false);
+    known->pinField()->setText("121212");
+    known->start();
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<ParentMonitorScreen*>(navigator.top()) != nullptr; }));
+    EXPECT_TRUE(timeline.events().empty()) << "\"connected\" belongs to a baby station that was there";
+    screens.remembered = nullptr;
+}
+
+// With the server out of reach, pairing tries again by itself, counting down where the parent sees it;
+// "Try again now" skips the rest of the pause.
+TEST_F(ScreensTest, APairingThatCannotReachTheServerCountsDownAndTriesAgainByItself) {
+    const struct {
+        const char* language;
+        const char* pin;
+        const char* five;
+        const char* four;
+        const char* now;
+    } cases[] = {
+        {"en", "414243", "No connection to the server. Trying again in 5 s\u2026",
+         "No connection to the server. Trying again in 4 s\u2026", "Try again now"},
+        {"sk", "515253", "Bez spojenia so serverom. Skúšam znova o 5 s\u2026",
+         "Bez spojenia so serverom. Skúšam znova o 4 s\u2026", "Skúsiť hneď"},
+    };
+    for (const auto& c : cases) {
+        babyStationIn(c.pin);
+        Localization texts(QString::fromUtf8(c.language));
+        int made = 0;
+        auto provider = std::make_shared<SessionProvider>(
+            services(), [&](DeviceRole role, std::optional<std::string> name) {
+                SessionServices s = services();
+                if (made++ == 0)
+                    s.endpoint->url = QUrl(QStringLiteral("http://127.0.0.1:9/signal.php"));  // nobody there
+                return WebRtcController::create(role, std::move(name), s);
+            });
+        finish(provider->selectRole(DeviceRole::parent));
+        Screens elsewhere = screens;
+        elsewhere.session = provider;
+        auto* pairing = new PairingScreen(elsewhere, false);
+        navigator.push(pairing);
+        pairing->pinField()->setText(QString::fromUtf8(c.pin));
+        QTest::mouseClick(pairing->button(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                clock.advance(std::chrono::milliseconds(250));
+                return pairing->retryLine()->isVisible();
+            },
+            20'000));
+        EXPECT_EQ(pairing->retryLine()->text(), QString::fromUtf8(c.five));
+        EXPECT_TRUE(pairing->busy());
+        EXPECT_TRUE(pairing->button()->isEnabled());
+        EXPECT_EQ(pairing->button()->text(), QString::fromUtf8(c.now));
+        EXPECT_EQ(pairing->errorText().split('\n').size(), 2);  // and why, in the server's words
+        clock.advance(std::chrono::seconds(1));
+        spin(10);
+        EXPECT_EQ(pairing->retryLine()->text(), QString::fromUtf8(c.four));
+        shotsAtDesktopSizes(navigator, QStringLiteral("words-retry-") + QString::fromUtf8(c.language));
+        QTest::mouseClick(pairing->button(), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return qobject_cast<ParentMonitorScreen*>(navigator.top()) != nullptr; }))
+            << "the second try reaches the server and its baby station";
+        EXPECT_EQ(made, 2);
+        EXPECT_EQ(provider->parentCams().size(), 1u);
+        navigator.popToFirst();
+        finish(provider->endSession());
+        provider->dispose();
+    }
+
+    // Another PIN typed while it waits: pressing the button pairs that one, and the first is given up.
+    babyStationIn("616171");
+    int made = 0;
+    auto provider =
+        std::make_shared<SessionProvider>(services(), [&](DeviceRole role, std::optional<std::string> name) {
+            SessionServices s = services();
+            if (made++ == 0)
+                s.endpoint->url = QUrl(QStringLiteral("http://127.0.0.1:9/signal.php"));
+            return WebRtcController::create(role, std::move(name), s);
+        });
+    finish(provider->selectRole(DeviceRole::parent));
+    Screens elsewhere = screens;
+    elsewhere.session = provider;
+    auto* pairing = new PairingScreen(elsewhere, false);
+    navigator.push(pairing);
+    pairing->pinField()->setText("616170");  // mistyped
+    pairing->start();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            clock.advance(std::chrono::milliseconds(250));
+            return pairing->retryLine()->isVisible();
+        },
+        20'000));
+    pairing->pinField()->setText("616171");
+    QTest::mouseClick(pairing->button(), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return qobject_cast<ParentMonitorScreen*>(navigator.top()) != nullptr; }));
+    ASSERT_EQ(provider->parentCams().size(), 1u);
+    EXPECT_EQ(provider->parentCams().front()->pin(), "616171");
+    clock.advance(std::chrono::seconds(60));  // the first one's countdown would have run out by now
+    spin(50);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(provider->parentCams().size(), 1u);
+    navigator.popToFirst();
+    finish(provider->endSession());
+    provider->dispose();
+}
+
+// Without a sound output the monitor and the tray say so, and a lost link is then also shown: the
+// window flashes and the notification goes out even with the window in view.
+TEST_F(ScreensTest, WithoutSoundOutputTheMonitorAndTheTraySayItAndALostLinkIsFlashed) {
+    bool available = true;
+    SoundOutput output([&] { return available; });
+    screens.soundOutput = &output;
+    TrayStatus tray(session, &settings);
+    tray.watchSoundOutput(&output);
+    auto* trayLine = tray.menu()->findChild<QAction*>("trayNoSound");
+    ASSERT_NE(trayLine, nullptr);
+    const QString warning = QStringLiteral("No sound output: alarms cannot be heard");
+
+    pair("616263");
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    int flashed = 0;
+    QObject::connect(monitor, &ParentMonitorScreen::lostAlertSent, monitor, [&] { ++flashed; });
+    EXPECT_FALSE(monitor->soundWarning()->isVisible());
+    EXPECT_FALSE(trayLine->isVisible());
+    EXPECT_FALSE(tray.toolTip().contains(warning));
+    ASSERT_TRUE(untilLost(clock, *session->parentCams().front()));
+    EXPECT_TRUE(monitor->alarm()->sounding());
+    EXPECT_EQ(flashed, 0) << "heard, and in view: nothing more";
+    // Silenced, it says so.
+    QTest::mouseClick(monitor->panes()[0]->findChild<QPushButton*>("silence"), Qt::LeftButton);
+    EXPECT_FALSE(monitor->alarm()->sounding());
+    auto* said = monitor->findChild<QLabel*>("snackText");
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(), "Alarm silenced. It sounds again when a link is lost anew.");
+    finish(session->removeParentCam(session->parentCams().front()));
+
+    available = false;
+    output.check();
+    EXPECT_TRUE(monitor->soundWarning()->isVisible());
+    EXPECT_EQ(monitor->soundWarning()->text(), warning);
+    EXPECT_TRUE(trayLine->isVisible());
+    EXPECT_EQ(trayLine->text(), warning);
+    EXPECT_TRUE(tray.toolTip().endsWith(warning)) << tray.toolTip().toStdString();
+    pair("646566");
+    ASSERT_TRUE(untilLost(clock, *session->parentCams().front()));
+    EXPECT_EQ(flashed, 1) << "unheard: flashed and notified though in view";
+    shotsAtDesktopSizes(navigator, "words-no-sound-en");
+    {
+        Localization texts(QStringLiteral("sk"));
+        auto* slovak = new ParentMonitorScreen(screens);
+        navigator.push(slovak);
+        EXPECT_EQ(slovak->soundWarning()->text(),
+                  QString::fromUtf8("Žiadny zvukový výstup: alarm nebude počuť"));
+        shotsAtDesktopSizes(navigator, "words-no-sound-sk");
+        navigator.pop();
+    }
+
+    available = true;
+    output.check();
+    EXPECT_FALSE(monitor->soundWarning()->isVisible());
+    EXPECT_FALSE(trayLine->isVisible());
+    screens.soundOutput = nullptr;
+}
+
+// The small things a parent trips over, each as it should be.
+TEST_F(ScreensTest, TheAboutLinksShowOnlyWithAWebSiteToGoTo) {
+    for (const auto& [site, links] :
+         {std::pair{"", 0}, std::pair{"  ", 0}, std::pair{"crivana.example.org", 3}}) {
+        screens.siteUrl = QString::fromUtf8(site);
+        SettingsScreen page(screens);
+        EXPECT_EQ(page.findChildren<QPushButton*>("aboutLink").size(), links) << '"' << site << '"';
+    }
+}
+
+TEST_F(ScreensTest, TheFolderPickerStartsInVideosAndSpeaksTheProgramsLanguage) {
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath("Videos") && QDir(home.path()).mkpath("config") &&
+                QDir(home.path()).mkpath("Night"));
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());  // no user-dirs.dirs: the default names
+    const struct {
+        std::optional<QString> remembered;
+        QString start;
+    } starts[] = {
+        {std::nullopt, home.filePath("Videos")},
+        {home.filePath("Night"), home.filePath("Night")},
+        {home.filePath("gone"), home.filePath("Videos")},  // a remembered folder that went
+    };
+    for (const auto& c : starts)
+        EXPECT_EQ(startingFolder(c.remembered), c.start) << c.remembered.value_or("none").toStdString();
+    {
+        Localization texts(QStringLiteral("sk"));
+        spin(20);  // as in the program, the language is in place before any dialog opens
+        auto picked = crivana::test::start(askForRecordingsFolder(&navigator, std::nullopt));
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<QFileDialog*>(top);
+                    found && found->objectName() == "folderDialog")
+                    dialog = found;
+            return dialog && dialog->isVisible();
+        })) << (dialog ? "not shown" : "none");
+        EXPECT_EQ(QDir(dialog->directory()).absolutePath(), home.filePath("Videos"));
+        QStringList buttons;
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            buttons << button->text();
+        EXPECT_TRUE(buttons.contains(QString::fromUtf8("Zrušiť"))) << buttons.join(", ").toStdString();
+        EXPECT_TRUE(buttons.contains(QString::fromUtf8("Vybrať"))) << buttons.join(", ").toStdString();
+        spin(50);
+        screenshot(dialog, "folder-picker-sk");
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            EXPECT_TRUE(buttons.contains(button->text())) << "still " << button->text().toStdString();
+        dialog->reject();
+        ASSERT_TRUE(runUntil([&] { return picked->done(); }));
+        EXPECT_FALSE(*picked->value);
+    }
+    qputenv("HOME", oldHome);
+    if (oldConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+// What the baby-station destination promises holds for a Linux baby station too, and stopping such a
+// recording says where it went, in the baby station's own words.
+TEST_F(ScreensTest, ARecordingOnTheBabyStationSaysWhereItWasSaved) {
+    SignalingService babyStation(*services().endpoint);
+    ASSERT_TRUE(finish(babyStation.connect())->ok());
+    ASSERT_TRUE(finish(babyStation.joinRoom(DeviceRole::baby, "717171"))->ok());
+    pair("717171");
+    auto camera = session->parentCams().front();
+    ASSERT_TRUE(runUntil([&] { return camera->babyPeerId() == babyStation.peerId(); }, 5000));
+    SignalingMessage report;
+    report.type = PeerSignalType::recording;
+    report.roomId = "717171";
+    report.fromRole = "baby";
+    report.fromPeerId = babyStation.peerId();
+    const struct {
+        Json folder;
+        const char* said;
+    } cases[] = {
+        {"~/Videos/Crivana", "Saved on the baby station, in ~/Videos/Crivana"},
+        {nullptr, "Saved on the baby station"},  // a baby station that does not say where
+    };
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    for (const auto& c : cases) {
+        report.payload = Json{{"active", true}, {"sink", "baby"}, {"quality", "high"}};
+        if (!c.folder.is_null())
+            (*report.payload)["folder"] = c.folder;
+        ASSERT_TRUE(finish(camera->onSignal(report)));
+        ASSERT_TRUE(camera->recording());
+        clearSnacks(monitor);
+        QTest::mouseClick(monitor->recordControl(), Qt::LeftButton);
+        QLabel* said = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            said = monitor->findChild<QLabel*>("snackText");
+            return said != nullptr;
+        }));
+        EXPECT_EQ(said->text(), QString::fromUtf8(c.said));
+        report.payload = Json{{"active", false}, {"sink", "baby"}};
+        ASSERT_TRUE(finish(camera->onSignal(report)));
+        clearSnacks(monitor);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The destination's promise, as the dialog shows it.
+    auto sink = crivana::test::start(showRecordingSinkSheet(monitor));
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = navigator.window()->findChild<QDialog*>("sinkDialog")); }));
+    QStringList texts;
+    for (auto* label : dialog->findChild<QPushButton*>("sink-baby")->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(
+        texts.contains(QString::fromUtf8("Saved on the baby station itself (a phone\u2019s gallery, a "
+                                         "computer\u2019s videos folder, in Crivana). Keeps going if "
+                                         "you disconnect.")))
+        << texts.join(" | ").toStdString();
+    dialog->reject();
+    ASSERT_TRUE(runUntil([&] { return sink->done(); }));
+    finish(babyStation.disconnect());
+}
+
+TEST_F(ScreensTest, TheMonitorsTitleIsATitleAndTheMiniMonitorMovesOnlyWhenDragged) {
+    pair("727272");
+    auto* monitor = new ParentMonitorScreen(screens);
+    navigator.push(monitor);
+    spin(50);
+    auto* title = monitor->findChild<QLabel*>("screenTitle");
+    ASSERT_NE(title, nullptr);
+    // No field around it: its corner shows the page.
+    const QImage shot = navigator.grab().toImage();
+    const QPoint corner = title->mapTo(&navigator, QPoint(2, 2));
+    EXPECT_EQ(QColor(shot.pixel(corner)).name(), QColor(0xF7, 0xF1, 0xE6).name());
+
+    monitor->setMiniMonitor(true);
+    MiniMonitor* mini = monitor->miniMonitor();
+    ASSERT_NE(mini, nullptr);
+    mini->move(200, 200);
+    const QPoint at = mini->pos();
+    QTest::mousePress(mini, Qt::LeftButton, {}, QPoint(40, 40));
+    QMouseEvent still(QEvent::MouseMove, QPointF(41, 41), mini->mapToGlobal(QPointF(41, 41)), Qt::NoButton,
+                      Qt::LeftButton, {});
+    QCoreApplication::sendEvent(mini, &still);
+    EXPECT_EQ(mini->pos(), at) << "a press that does not move is a click, not a move";
+    QMouseEvent drag(QEvent::MouseMove, QPointF(90, 70), mini->mapToGlobal(QPointF(90, 70)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(mini, &drag);
+    QTest::mouseRelease(mini, Qt::LeftButton, {}, QPoint(90, 70));
+    EXPECT_NE(mini->pos(), at) << "dragged, it moves";
+    QTest::mouseDClick(mini, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_TRUE(runUntil([&] { return monitor->miniMonitor() == nullptr; }));
 }

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -173,6 +177,7 @@ TEST_F(RecordingServiceTest, RecordsInFiveMinuteFilesAndKeepsTheLast) {
     EXPECT_TRUE(service->isActive());
     ASSERT_EQ(writer.starts.size(), 1u);
     EXPECT_EQ(writer.starts[0].value("fps"), 6.0);
+    EXPECT_EQ(writer.starts[0].value("maxHeight"), 540);  // "Medium - balanced (~540p)"
     EXPECT_EQ(writer.starts[0].value("videoTrackId"), "video-7");
     EXPECT_TRUE(writer.starts[0].value("path").toString().endsWith("_s0.mp4"));
     EXPECT_EQ(service->loadRememberedDirectory(), dir.filePath("night"));  // trimmed
@@ -263,6 +268,63 @@ TEST_F(RecordingServiceTest, RevealShowsTheFileElseTheFolderElseTheRememberedOne
     const QString file = *run(service->stop()).value();
     run(service->revealInFinder(std::nullopt));
     EXPECT_EQ(shown, (std::vector<std::pair<QString, bool>>{{dir.path(), false}, {file, true}}));
+}
+
+namespace {
+/// A file manager on the bus, answering every call and keeping it.
+struct FakeFileManager : QDBusVirtualObject {
+    std::vector<QDBusMessage> calls;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& bus) override {
+        calls.push_back(message);
+        bus.send(message.createReply());
+        return true;
+    }
+};
+}  // namespace
+
+// "Show in folder" asks the desktop's file manager over the bus, with the file selected or the folder
+// open; without one it says so and opens nothing else (the folder's address would start a browser).
+TEST(ShowInFileManager, TheFileManagerOnTheBusShowsItElseItSaysThereIsNone) {
+    EXPECT_FALSE(*finish(ParentLocalRecordingService::showInFileManager(
+        QDBusConnection(QStringLiteral("no bus")), QStringLiteral("/tmp"), false)));
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+    if (!daemon.waitForStarted(5000))
+        GTEST_SKIP() << "no dbus-daemon";
+    ASSERT_TRUE(daemon.waitForReadyRead(5000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    {
+        QDBusConnection asking = QDBusConnection::connectToBus(address, QStringLiteral("asking"));
+        ASSERT_TRUE(asking.isConnected());
+        EXPECT_FALSE(*finish(ParentLocalRecordingService::showInFileManager(
+            asking, QStringLiteral("/tmp/night_s0.mp4"), true)))
+            << "nobody on the bus";
+
+        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("files"));
+        FakeFileManager files;
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), &files));
+        const struct {
+            const char* path;
+            bool isFile;
+            const char* method;
+        } cases[] = {{"/tmp/night_s0.mp4", true, "ShowItems"}, {"/tmp", false, "ShowFolders"}};
+        for (const auto& c : cases) {
+            EXPECT_TRUE(*finish(
+                ParentLocalRecordingService::showInFileManager(asking, QString::fromUtf8(c.path), c.isFile)))
+                << c.method;
+            ASSERT_FALSE(files.calls.empty());
+            EXPECT_EQ(files.calls.back().member(), QString::fromUtf8(c.method));
+            EXPECT_EQ(files.calls.back().arguments().value(0).toStringList(),
+                      QStringList{QStringLiteral("file://") + QString::fromUtf8(c.path)});
+        }
+        service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("asking"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("files"));
+    daemon.kill();
+    daemon.waitForFinished(3000);
 }
 
 // ---- One recording across rotations, link loss, replaced connections and writer failures ----------

@@ -5,6 +5,7 @@
 #include "platform/completion.h"
 #include "platform/manual_clock.h"
 #include "platform/method_channel.h"
+#include "providers/parent_pairing.h"
 #include "providers/session_provider.h"
 #include "services/device/keep_alive_service.h"
 #include "services/recording/local_recording_service.h"
@@ -33,6 +34,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -1494,6 +1496,117 @@ TEST_F(SessionProviderTest, CamerasByPinWithLabelsAndOneCryFlag) {
     EXPECT_TRUE(provider.parentCams().empty());
 }
 
+// A PIN names a room: the camera counts once its baby station is there, and a PIN nobody is behind
+// goes again without a line in the diary (no "connected", no lost link, no "disconnected").
+TEST_F(SessionProviderTest, APinCountsOnlyWithItsBabyStationThereAndAWrongOneLeavesNoTrace) {
+    SignalingService babyStation(endpoint());
+    ASSERT_TRUE(finish(babyStation.connect())->ok());
+    ASSERT_TRUE(finish(babyStation.joinRoom(DeviceRole::baby, "222222"))->ok());
+    auto kinds = [&] {
+        std::vector<TimelineKind> out;
+        for (const auto& event : timeline.events())
+            out.push_back(event.kind);
+        return out;
+    };
+
+    auto wrong = crivana::test::start(provider.addParentCam("111111", std::nullopt, 8s));
+    ASSERT_TRUE(runUntil(
+        [&] { return !provider.parentCams().empty() && provider.parentCams()[0]->signaling().isPolling(); },
+        5000));
+    spin(200);  // the first poll has come back empty: nobody else in the room
+    clock.advance(7999ms);
+    spin(50);
+    EXPECT_FALSE(wrong->done()) << "refused before its time";
+    clock.advance(1ms);
+    ASSERT_TRUE(runUntil([&] { return wrong->done(); }, 5000));
+    ASSERT_FALSE(*wrong->value);
+    EXPECT_EQ(wrong->value->error().code, int(SessionProvider::AddError::noBabyStation));
+    EXPECT_TRUE(provider.parentCams().empty());
+    clock.advance(30s);  // well past the lost-link time
+    spin(50);
+    EXPECT_TRUE(kinds().empty());
+
+    auto right = finish(provider.addParentCam("222222", std::nullopt, 8s));
+    ASSERT_TRUE(right && *right) << (right ? right->error().message : "timed out");
+    EXPECT_TRUE((**right)->babyStationHeard());
+    ASSERT_TRUE(runUntil([&] { return kinds().size() == 1; }, 2000));
+    EXPECT_EQ(kinds(), std::vector<TimelineKind>{TimelineKind::connected});
+    finish(provider.removeParentCam(**right));
+    EXPECT_EQ(kinds(), (std::vector<TimelineKind>{TimelineKind::disconnected, TimelineKind::connected}));
+    finish(babyStation.disconnect());
+}
+
+// While the server gives no answer, the pairing tries again by itself, counting the pause down a
+// second at a time; the parent can try at once, or leave.
+TEST_F(ControllerTest, APairingThatCannotReachTheServerTriesAgainAfterACountdown) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();  // nobody listens there now
+    int made = 0;
+    int unreachable = 2;  // the first tries find nobody
+    auto provider =
+        std::make_shared<SessionProvider>(services(), [&](DeviceRole role, std::optional<std::string> name) {
+            SessionServices s = services();
+            if (made++ < unreachable)
+                s.endpoint->url = QUrl(QStringLiteral("http://127.0.0.1:%1/signal.php").arg(port));
+            auto controller = WebRtcController::create(role, std::move(name), s);
+            this->made.push_back(controller);
+            return controller;
+        });
+    auto pairing = std::make_shared<ParentPairing>(provider, clock, 8s);
+    std::vector<int> shown;
+    QObject screen;
+    QObject::connect(pairing.get(), &ParentPairing::changed, &screen, [&] {
+        if (auto seconds = pairing->secondsToRetry(); seconds && (shown.empty() || shown.back() != *seconds))
+            shown.push_back(*seconds);
+    });
+    // The server's reachability check waits between its own attempts on the clock, too.
+    auto until = [&](const std::function<bool()>& done) {
+        for (int step = 0; step < 400 && !done(); ++step) {
+            spin(5);
+            if (!done())
+                clock.advance(100ms);
+        }
+        return done();
+    };
+    auto paired = crivana::test::start(pairing->pair("333333", std::nullopt, false));
+    ASSERT_TRUE(until([&] { return pairing->secondsToRetry() == 5; }));
+    EXPECT_EQ(pairing->waitingAfter()->code, int(SessionProvider::AddError::serverUnreachable));
+    EXPECT_TRUE(provider->parentCams().empty());
+    for (int left = 4; left >= 1; --left) {
+        clock.advance(1s);
+        spin(5);
+        EXPECT_EQ(pairing->secondsToRetry(), left);
+        EXPECT_EQ(pairing->tries(), 1);
+    }
+    clock.advance(1s);
+    spin(5);
+    EXPECT_EQ(pairing->tries(), 2);
+    ASSERT_TRUE(until([&] { return pairing->secondsToRetry() == 10; })) << "the second pause is longer";
+    EXPECT_EQ(shown, (std::vector<int>{5, 4, 3, 2, 1, 10}));
+    pairing->retryNow();
+    ASSERT_TRUE(until([&] { return paired->done(); }));
+    ASSERT_TRUE(*paired->value) << paired->value->error().message;
+    EXPECT_EQ(pairing->tries(), 3);
+    EXPECT_FALSE(pairing->secondsToRetry());
+    EXPECT_EQ(provider->parentCams().size(), 1u);
+
+    // Left during a countdown: no further try, and the error it waited after.
+    unreachable = made + 1;
+    auto left = std::make_shared<ParentPairing>(provider, clock, 8s);
+    auto leaving = crivana::test::start(left->pair("444444", std::nullopt, false));
+    ASSERT_TRUE(until([&] { return left->secondsToRetry().has_value(); }));
+    left->cancel();
+    ASSERT_TRUE(runUntil([&] { return leaving->done(); }, 1000));
+    EXPECT_EQ(leaving->value->error().code, int(SessionProvider::AddError::serverUnreachable));
+    clock.advance(60s);
+    spin(20);
+    EXPECT_EQ(left->tries(), 1);
+    EXPECT_EQ(provider->parentCams().size(), 1u);
+    finish(provider->endSession());
+}
+
 }  // namespace
 
 // ---- Recording ----------------------------------------------------------------------------------
@@ -1737,7 +1850,8 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
                         co_return Result<void>{};
                     },
                     []() -> QCoro::Task<> { co_return; },
-                    [&](auto listener) { failed = std::move(listener); }};
+                    [&](auto listener) { failed = std::move(listener); },
+                    [] { return std::string("~/Videos/Crivana"); }};
     auto baby = make(DeviceRole::baby);
     start(baby, DeviceRole::parent);  // the offer opened the camera
     deliver(baby,
@@ -1755,6 +1869,8 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
     spin(100);
     EXPECT_EQ(receivedOf(PeerSignalType::recording).size(), first + 3);  // at 15, 30 and 45 s
     EXPECT_EQ(receivedOf(PeerSignalType::recording).back().payloadValue("elapsedMs")->get<int>(), 45000);
+    // Its parents hear where the files go, to say so when the recording stops.
+    EXPECT_EQ(receivedOf(PeerSignalType::recording).back().payloadText("folder"), "~/Videos/Crivana");
     // Its recorder fails and stops: the station and the room hear it at once.
     ASSERT_TRUE(failed);
     failed("Recording stopped: the disk is full", true);

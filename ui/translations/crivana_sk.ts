@@ -563,6 +563,26 @@
         <source>Settings</source>
         <translation>Nastavenia</translation>
     </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="161"/>
+        <source>No connection to the server. Trying again in %1 s…</source>
+        <translation>Bez spojenia so serverom. Skúšam znova o %1 s…</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="163"/>
+        <source>Trying again…</source>
+        <translation>Skúšam znova…</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="173"/>
+        <source>Try again now</source>
+        <translation>Skúsiť hneď</translation>
+    </message>
+    <message>
+        <location filename="../pairing_screen.cpp" line="258"/>
+        <source>No baby station answered on PIN %1. Check the number on the baby station.</source>
+        <translation>Na PIN %1 neodpovedala žiadna detská stanica. Skontroluj číslo na detskej stanici.</translation>
+    </message>
 </context>
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
@@ -706,6 +726,11 @@
         <source>Switch baby camera: back camera</source>
         <translation>Prepnúť kameru na detskej stanici: zadná kamera</translation>
     </message>
+    <message>
+        <location filename="../parent_monitor_screen.cpp" line="312"/>
+        <source>Alarm silenced. It sounds again when a link is lost anew.</source>
+        <translation>Alarm je stlmený. Znova zaznie, keď sa spojenie opäť stratí.</translation>
+    </message>
 </context>
 <context>
     <name>crivana::ui::RecordControl</name>
@@ -784,11 +809,6 @@
         <translation>Detská stanica</translation>
     </message>
     <message>
-        <location filename="../record_control.cpp" line="199"/>
-        <source>Saved to Photos / Gallery on the baby device. Keeps going if you disconnect.</source>
-        <translation>Uloží sa do Fotiek / Galérie na detskom zariadení. Beží aj po odpojení.</translation>
-    </message>
-    <message>
         <location filename="../record_control.cpp" line="202"/>
         <source>This computer</source>
         <translation>Tento počítač</translation>
@@ -832,6 +852,31 @@
         <location filename="../record_control.cpp" line="346"/>
         <source>Choose a folder for the recordings</source>
         <translation>Vyberte priečinok pre nahrávky</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="227"/>
+        <source>Saved on the baby station itself (a phone’s gallery, a computer’s videos folder, in Crivana). Keeps going if you disconnect.</source>
+        <translation>Uloží sa priamo na detskej stanici (v telefóne do galérie, v počítači do priečinka s videami, do Crivana). Beží aj po odpojení.</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="131"/>
+        <source>Choose</source>
+        <translation>Vybrať</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="227"/>
+        <source>Saved on the baby station, in %1</source>
+        <translation>Uložené na detskej stanici, v priečinku %1</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="227"/>
+        <source>Saved on the baby station</source>
+        <translation>Uložené na detskej stanici</translation>
+    </message>
+    <message>
+        <location filename="../record_control.cpp" line="112"/>
+        <source>No file manager is available to show it. The recording is in %1</source>
+        <translation>Nie je tu žiadny správca súborov, ktorý by ju ukázal. Nahrávka je v priečinku %1</translation>
     </message>
 </context>
 <context>
@@ -1264,6 +1309,14 @@
         <location filename="../monitor_views.cpp" line="106"/>
         <source>Sound level</source>
         <translation>Hlasitosť zvuku</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::SoundOutput</name>
+    <message>
+        <location filename="../sound_output.cpp" line="43"/>
+        <source>No sound output: alarms cannot be heard</source>
+        <translation>Žiadny zvukový výstup: alarm nebude počuť</translation>
     </message>
 </context>
 <context>

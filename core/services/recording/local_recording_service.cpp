@@ -19,6 +19,13 @@ void LocalRecordingService::watchFailures(std::function<void(const std::string&,
         watch(std::move(listener));
 }
 
+std::optional<std::string> LocalRecordingService::folder() const {
+    if (!m_backend.folder)
+        return std::nullopt;
+    std::string where = m_backend.folder();
+    return where.empty() ? std::nullopt : std::optional<std::string>(std::move(where));
+}
+
 QCoro::Task<> LocalRecordingService::dispose() {
     co_await stop();
 }

@@ -21,6 +21,8 @@ public:
         std::function<QCoro::Task<>()> stop;
         /// Hands over who hears of a failure while recording (`ended`: the recording stopped).
         std::function<void(std::function<void(const std::string& error, bool ended)>)> watchFailures;
+        /// Where the recordings go, as its parents are told ("~/Videos/Crivana"); none: not said.
+        std::function<std::string()> folder;
     };
     /// `backend`: the station's recorder, none on a station that cannot record.
     explicit LocalRecordingService(Backend backend = {}) : m_backend(std::move(backend)) {}
@@ -29,6 +31,7 @@ public:
     QCoro::Task<> stop();
     QCoro::Task<> dispose();
     void watchFailures(std::function<void(const std::string& error, bool ended)> listener);
+    std::optional<std::string> folder() const;
 
 private:
     Backend m_backend;

@@ -4,13 +4,14 @@
 #include "services/settings/settings_service.h"
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSettings>
 #include <QUrl>
 
@@ -34,33 +35,34 @@ RecordingErrorCode fromChannel(const Error& error) {
                                                   : RecordingErrorCode::writerFailed;
 }
 
-/// The file manager shows the file selected (freedesktop FileManager1); else the folder opens.
-void revealWithDesktop(const QString& path, bool isFile) {
-    if (isFile) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-        // Asked without waiting: a session bus that hangs must never hold the window.
-        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, path] {
-            if (watcher->isError())
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-            watcher->deleteLater();
-        });
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
 }  // namespace
+
+QCoro::Task<bool> ParentLocalRecordingService::showInFileManager(QDBusConnection bus, QString path,
+                                                                 bool isFile) {
+    if (!bus.isConnected()) {
+        logDebug("Show in folder: no session bus, so no file manager");
+        co_return false;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        isFile ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    // A bus that hangs holds nothing but this wait, for 3 s at most.
+    QPointer<QDBusPendingCallWatcher> watcher(new QDBusPendingCallWatcher(bus.asyncCall(call, 3000)));
+    co_await qCoro(watcher.data(), &QDBusPendingCallWatcher::finished);
+    if (!watcher)
+        co_return false;
+    const bool shown = !watcher->isError();
+    if (!shown)
+        logDebug("Show in folder: no file manager answered (" + watcher->error().name().toStdString() + ")");
+    watcher->deleteLater();
+    co_return shown;
+}
 
 ParentLocalRecordingService::ParentLocalRecordingService(Clock& clock, SettingsService* settings,
                                                          MethodChannel writer, Reveal reveal)
-    : m_clock(clock),
-      m_settings(settings),
-      m_reveal(reveal ? std::move(reveal) : revealWithDesktop),
-      m_channel(std::move(writer)) {}
+    : m_clock(clock), m_settings(settings), m_reveal(std::move(reveal)), m_channel(std::move(writer)) {}
 
 ParentLocalRecordingService::~ParentLocalRecordingService() = default;
 
@@ -235,6 +237,7 @@ QCoro::Task<Result<void>> ParentLocalRecordingService::beginFile(const PictureSo
     QVariantMap arguments;
     arguments.insert(QStringLiteral("path"), path);
     arguments.insert(QStringLiteral("fps"), fps);
+    arguments.insert(QStringLiteral("maxHeight"), pictureHeight(m_quality));
     arguments.insert(QStringLiteral("videoTrackId"), QString::fromStdString(m_trackId));
     arguments.insert(QStringLiteral("peerConnectionId"),
                      m_peerConnectionId ? QVariant(QString::fromStdString(*m_peerConnectionId)) : QVariant());
@@ -559,7 +562,7 @@ QCoro::Task<> ParentLocalRecordingService::dispose() {
     Q_UNUSED(stopped);
 }
 
-QCoro::Task<> ParentLocalRecordingService::revealInFinder(std::optional<QString> path) {
+QCoro::Task<Result<void>> ParentLocalRecordingService::revealInFinder(std::optional<QString> path) {
     std::optional<QString> target = path;
     if (!target || target->isEmpty())
         target = m_lastSavedPath;
@@ -568,8 +571,16 @@ QCoro::Task<> ParentLocalRecordingService::revealInFinder(std::optional<QString>
     if (!target || target->isEmpty())
         target = loadRememberedDirectory();
     if (!target || target->isEmpty())
-        co_return;
-    m_reveal(*target, QFileInfo(*target).isFile());
+        co_return Error{"No recording to show"};
+    const bool isFile = QFileInfo(*target).isFile();
+    if (m_reveal) {
+        m_reveal(*target, isFile);
+        co_return Result<void>{};
+    }
+    const QString shown = *target;
+    if (!co_await showInFileManager(QDBusConnection::sessionBus(), shown, isFile))
+        co_return Error{"No file manager"};
+    co_return Result<void>{};
 }
 
 }  // namespace crivana

@@ -18,6 +18,7 @@
 #include "platform/result.h"
 
 #include <QCoroTask>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QString>
 
@@ -71,8 +72,13 @@ public:
     std::optional<QString> outputDirectoryPath() const { return m_outputDir; }
     void rememberDirectory(const QString& path);
     std::optional<QString> loadRememberedDirectory() const;
-    /// Shows the file selected in its folder, or opens the folder.
-    QCoro::Task<> revealInFinder(std::optional<QString> path);
+    /// Shows the file selected in its folder, or opens the folder; fails when there is nothing to
+    /// show or no file manager to show it.
+    QCoro::Task<Result<void>> revealInFinder(std::optional<QString> path);
+    /// The file manager on `bus` shows the file selected, or the folder (freedesktop FileManager1,
+    /// which the bus starts when one is installed); false without one. The folder's address is never
+    /// handed to the desktop's opener instead: that can start a web browser.
+    static QCoro::Task<bool> showInFileManager(QDBusConnection bus, QString path, bool isFile);
 
     /// Told of every change of phase or of the files kept.
     std::function<void()> onChanged;

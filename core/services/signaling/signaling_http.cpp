@@ -167,10 +167,12 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() && !replaced)
             troubleSeen();
+        // A certificate refused stays refused; anything else without an answer may pass later.
+        const int code = int(m_certificateRefused ? SignalingError::other : SignalingError::unreachable);
         if (*failure)
-            co_return Error{str(**failure)};
+            co_return Error{str(**failure), code};
         if (!status.isValid())
-            co_return Error{str(scrub(reply->errorString()))};
+            co_return Error{str(scrub(reply->errorString())), code};
         replaceStalled(started);
         co_return HttpAnswer{status.toInt(), reply->readAll(),
                              reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
@@ -260,7 +262,9 @@ QCoro::Task<Result<Json>> SignalingService::Impl::post(Json body) {
     if (!answer)
         co_return answer.error();
     if (answer->status > 399) {
-        Error failed{"Signaling " + std::to_string(answer->status) + ": " + str(scrub(answer->text()))};
+        const bool gateway = answer->status == 502 || answer->status == 503 || answer->status == 504;
+        Error failed{"Signaling " + std::to_string(answer->status) + ": " + str(scrub(answer->text())),
+                     int(gateway ? SignalingError::unreachable : SignalingError::other)};
         // The server retired this station's id (it lost the id's binding to our key, and so cannot
         // tell us from whoever else uses it): the room again as a new member, and the request
         // fails as any other so that its caller tries again.

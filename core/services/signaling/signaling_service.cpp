@@ -30,7 +30,9 @@ QCoro::Task<Result<void>> SignalingService::Impl::connect() {
         if (!answer) {
             error = answer.error();
         } else if (answer->status != 200) {
-            error = Error{"Signaling HTTP " + std::to_string(answer->status)};
+            const bool gateway = answer->status == 502 || answer->status == 503 || answer->status == 504;
+            error = Error{"Signaling HTTP " + std::to_string(answer->status),
+                          int(gateway ? SignalingError::unreachable : SignalingError::other)};
         } else {
             const Json json = Json::parse(answer->body.constData(),
                                           answer->body.constData() + answer->body.size(), nullptr, false);

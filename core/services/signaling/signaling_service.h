@@ -27,6 +27,14 @@ struct SignalingEndpoint {
     QList<QSslCertificate> caCertificates = {};
 };
 
+/// Why the server could not be used, where a caller acts on it (`Error::code`).
+enum class SignalingError {
+    other,
+    /// No answer (no network, nobody listening, a time-out) or a gateway's "unavailable": trying
+    /// again later may work.
+    unreachable,
+};
+
 /// A station's link to the signaling server: checks it is reachable, joins a room, posts messages,
 /// and long-polls the room, handing every message to the listeners in order.
 class SignalingService {

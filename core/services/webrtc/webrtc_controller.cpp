@@ -219,6 +219,7 @@ std::string WebRtcController::generatePin() {
 
 QCoro::Task<Result<void>> WebRtcController::startSession(std::optional<std::string> existingPin) {
     m_hangingUp = false;
+    m_babyHeard = false;
     m_pin = existingPin ? *existingPin : generatePin();
     m_status.set(MonitorStatus::waitingPeer);
     notify();
@@ -234,12 +235,44 @@ QCoro::Task<Result<void>> WebRtcController::startSession(std::optional<std::stri
             co_return media;
         m_localRenderer->setStream(m_localStream);
         startLevelPolling();
+        co_await m_services.timeline->add(TimelineKind::connected, m_pin);
     } else {
         m_watch->start();
     }
-    co_await m_services.timeline->add(TimelineKind::connected, m_pin);
     notify();
     co_return Result<void>{};
+}
+
+void WebRtcController::babyStationAnnounced() {
+    if (std::exchange(m_babyHeard, true))
+        return;
+    detach([](SleepTimelineService* timeline, std::optional<std::string> room) -> QCoro::Task<> {
+        co_await timeline->add(TimelineKind::connected, room);
+    }(m_services.timeline, m_pin));
+    notify();
+}
+
+void WebRtcController::stopWaitingForBabyStation() {
+    m_stopWaiting = true;
+    notify();
+}
+
+QCoro::Task<bool> WebRtcController::babyStationAnswers(Millis within) {
+    auto self = shared_from_this();
+    if (m_babyHeard || m_stopWaiting)
+        co_return m_babyHeard;
+    auto done = std::make_shared<Completion>();
+    QObject waiting;
+    QObject::connect(m_notifier.get(), &Notifier::changed, &waiting, [this, done] {
+        if ((m_babyHeard || m_disposed || m_stopWaiting) && !done->done())
+            done->finish();
+    });
+    auto timeout = m_clock.singleShot(within, [done] {
+        if (!done->done())
+            done->finish();
+    });
+    co_await done->wait();
+    co_return m_babyHeard;
 }
 
 SignalingMessage WebRtcController::message(PeerSignalType type, std::optional<std::string> toPeerId,
@@ -397,8 +430,10 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                         m_supervision->expectConnection(babyPeer, true);
                     }
                 }
-                if (babyPeerId())
+                if (babyPeerId()) {
                     m_parentTrust->announced(*babyPeerId());
+                    babyStationAnnounced();
+                }
                 detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
                     co_await self->sendQualityPreference();
                 }(shared_from_this()));
@@ -547,7 +582,8 @@ QCoro::Task<> WebRtcController::hangUp() {
     }
     co_await closeAllPeers();
     co_await m_signaling->disconnect();
-    co_await m_services.timeline->add(TimelineKind::disconnected, m_pin);
+    if (role == DeviceRole::baby || std::exchange(m_babyHeard, false))
+        co_await m_services.timeline->add(TimelineKind::disconnected, m_pin);
     m_pin.reset();
     m_status.set(MonitorStatus::idle);
     m_cries->reset();

@@ -117,6 +117,11 @@ public:
     QCoro::Task<Result<void>> switchCamera() { return m_controls->switchCamera(); }
     QCoro::Task<> setPushToTalk(bool enabled);
     QCoro::Task<> warmDesktopParentMic();
+    /// Parent station: true once its baby station is in the room (the server announced it), false
+    /// when `within` went by first.
+    QCoro::Task<bool> babyStationAnswers(Millis within);
+    /// Ends that wait now, or before it begins, as if the time had gone by (the parent left).
+    void stopWaitingForBabyStation();
 
     // Recording (both roles). True when the request was carried out or sent; false with the reason
     // in recordingError().
@@ -125,7 +130,7 @@ public:
                                    RecordingSink sink = RecordingSink::baby);
     Millis recordingElapsed() const;
     void clearRecordingError();
-    QCoro::Task<> revealLocalRecordingsFolder();
+    QCoro::Task<Result<void>> revealLocalRecordingsFolder();
     std::optional<QString> loadRememberedRecordingsDirectory() const;
     ParentLocalRecordingService& parentLocalRecording() { return *m_parentLocalRecording; }
 
@@ -149,6 +154,8 @@ public:
     const engine::RendererPtr& localRenderer() const { return m_localRenderer; }
     const engine::RendererPtr& remoteRenderer() const { return m_remoteRenderer; }
     const std::optional<std::string>& babyPeerId() const { return m_peers.babyPeerId(); }
+    /// Parent station: its baby station was in the room at some time of this session.
+    bool babyStationHeard() const { return m_babyHeard; }
     /// Messages from the room waiting for the ones before them to be handled: at most
     /// `kInboxPerMember` from each member.
     std::size_t waitingSignals() const { return m_inbox.size(); }
@@ -182,6 +189,8 @@ public:
     /// This station's recording waits for the picture to come back (its link was lost).
     bool recordingWaitsForPicture() const;
     RecordingQuality recordingQuality() const { return m_recordingState.quality(); }
+    /// Parent station: where its baby station keeps the recordings it makes itself, as it said.
+    const std::optional<std::string>& babyRecordingsFolder() const { return m_babyRecordingsFolder; }
     RecordingSink recordingSink() const;
     std::optional<QDateTime> recordingStartedAt() const;
     const std::optional<Error>& recordingError() const { return m_recordingState.error(); }
@@ -270,6 +279,7 @@ private:
     QCoro::Task<> offerToAdmitted(std::string peerId);
     void trustNote(const std::string& what, const std::string& name);
     void onParentTrust(ParentTrust::State state);
+    void babyStationAnnounced();
 
     // Talk-back.
     /// The baby station's link, else the first one with a connection.
@@ -366,6 +376,10 @@ private:
     Listeners<const SignalingMessage&>::Id m_signalListener = 0;
     bool m_disposed = false;
     bool m_hangingUp = false;  // from the start of a hang-up: nothing may reconnect
+    // Parent: the diary's "connected" belongs to a baby station that was there, not to a PIN typed.
+    bool m_babyHeard = false;
+    bool m_stopWaiting = false;
+    std::optional<std::string> m_babyRecordingsFolder;
 };
 
 }  // namespace crivana

@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace crivana {
 
 namespace {
@@ -323,6 +325,17 @@ QCoro::Task<> WebRtcController::refreshRemoteVideoBinding() {
             track->setEnabled(true);
 }
 
+namespace {
+/// A folder another station names, fit to be shown: one line of printable text, not too long.
+std::optional<std::string> shownFolder(const std::string& folder) {
+    const QString text = QString::fromStdString(folder).trimmed();
+    if (text.isEmpty() || text.size() > 200 ||
+        std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isPrint(); }))
+        return std::nullopt;
+    return text.toStdString();
+}
+}  // namespace
+
 QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage& message) {
     if (!message.payload)
         co_return;
@@ -330,6 +343,10 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
     const bool active = lenientBool(message.payloadValue("active"));
     const RecordingSink sink = recordingSinkFromName(message.payloadText("sink"));
     const std::optional<std::string> owner = message.payloadText("ownerPeerId");
+    if (sink == RecordingSink::baby) {
+        const auto folder = message.payloadText("folder");
+        m_babyRecordingsFolder = folder ? shownFolder(*folder) : std::nullopt;
+    }
     const auto errorText = textOrNone(message.payloadValue("error"));
     std::optional<Error> error;
     if (errorText && !errorText->empty())
@@ -536,6 +553,9 @@ QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::strin
     payload["segment"] = 0;  // the message has always carried it; nobody counts files here
     if (m_recordingSlot.owner())
         payload["ownerPeerId"] = *m_recordingSlot.owner();
+    if (m_recordingState.sink() == RecordingSink::baby)
+        if (auto folder = m_localRecording->folder())
+            payload["folder"] = *folder;
     if (error)
         payload["error"] = *error;
     else if (m_recordingState.error())
@@ -546,14 +566,14 @@ QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::strin
         logDebug("Recording state not sent: " + sent.error().message);
 }
 
-QCoro::Task<> WebRtcController::revealLocalRecordingsFolder() {
+QCoro::Task<Result<void>> WebRtcController::revealLocalRecordingsFolder() {
     auto self = shared_from_this();
     auto& service = *m_parentLocalRecording;
     // A named value: g++ 12 destroys a temporary made inside a co_await expression twice.
     std::optional<QString> path = service.lastSavedPath();
     if (!path)
         path = service.outputDirectoryPath();
-    co_await service.revealInFinder(path);
+    co_return co_await service.revealInFinder(path);
 }
 
 std::optional<QString> WebRtcController::loadRememberedRecordingsDirectory() const {
