@@ -3838,7 +3838,7 @@ TEST_F(ScreensTest, AWrongPinIsSaidInWordsAndLeavesNothingInTheDiary) {
         const char* button;
     } cases[] = {
         {"en", "No baby station answered on PIN 111 111. Check the number on the baby station.", "Connect"},
-        {"sk", "Na PIN 111 111 neodpovedala žiadna detská stanica. Skontroluj číslo na detskej stanici.",
+        {"sk", "Na PIN 111 111 neodpovedala žiadna detská stanica. Skontrolujte číslo na detskej stanici.",
          "Pripojiť sa"},
     };
     for (const auto& c : cases) {

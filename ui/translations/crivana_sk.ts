@@ -505,17 +505,17 @@
     <message>
         <location filename="../pairing_screen.cpp" line="70"/>
         <source>This phone stays near the baby. After you start, you’ll get a 6-digit PIN. Parents enter that PIN on their phones to watch.</source>
-        <translation>Tento telefón ostane pri dieťati. Po spustení dostaneš 6-miestny PIN. Rodičia ho zadajú na svojich telefónoch a uvidia kameru.</translation>
+        <translation>Tento telefón ostane pri dieťati. Po spustení dostanete 6-miestny PIN. Rodičia ho zadajú na svojich telefónoch a uvidia kameru.</translation>
     </message>
     <message>
         <location filename="../pairing_screen.cpp" line="72"/>
         <source>Type the 6-digit PIN shown on the baby station. Extra cameras can be added later.</source>
-        <translation>Zadaj 6-miestny PIN z detskej stanice. Ďalšie kamery pridáš neskôr.</translation>
+        <translation>Zadajte 6-miestny PIN z detskej stanice. Ďalšie kamery pridáte neskôr.</translation>
     </message>
     <message>
         <location filename="../pairing_screen.cpp" line="77"/>
         <source>The PIN will appear on the next screen. Share it with whoever should watch.</source>
-        <translation>PIN sa zobrazí na ďalšej obrazovke. Zdieľaj ho s tými, kto má sledovať.</translation>
+        <translation>PIN sa zobrazí na ďalšej obrazovke. Zdieľajte ho s tými, kto má sledovať.</translation>
     </message>
     <message>
         <location filename="../pairing_screen.cpp" line="91"/>
@@ -551,12 +551,12 @@
     <message>
         <location filename="../pairing_screen.cpp" line="169"/>
         <source>This camera is already connected. Enter a different PIN for another baby station.</source>
-        <translation>Táto kamera je už pripojená. Pre ďalšiu detskú stanicu zadaj iný PIN.</translation>
+        <translation>Táto kamera je už pripojená. Pre ďalšiu detskú stanicu zadajte iný PIN.</translation>
     </message>
     <message>
         <location filename="../pairing_screen.cpp" line="146"/>
         <source>Couldn’t start the connection. Check the internet and try again.</source>
-        <translation>Nepodarilo sa spustiť spojenie. Skontroluj internet a skús znova.</translation>
+        <translation>Nepodarilo sa spustiť spojenie. Skontrolujte internet a skúste znova.</translation>
     </message>
     <message>
         <location filename="../pairing_screen.cpp" line="72"/>
@@ -581,7 +581,7 @@
     <message>
         <location filename="../pairing_screen.cpp" line="258"/>
         <source>No baby station answered on PIN %1. Check the number on the baby station.</source>
-        <translation>Na PIN %1 neodpovedala žiadna detská stanica. Skontroluj číslo na detskej stanici.</translation>
+        <translation>Na PIN %1 neodpovedala žiadna detská stanica. Skontrolujte číslo na detskej stanici.</translation>
     </message>
 </context>
 <context>
@@ -654,7 +654,7 @@
     <message>
         <location filename="../parent_monitor_screen.cpp" line="177"/>
         <source>Tap to talk</source>
-        <translation>Klikni a hovor</translation>
+        <translation>Kliknite a hovorte</translation>
     </message>
     <message>
         <location filename="../parent_monitor_screen.cpp" line="542"/>
