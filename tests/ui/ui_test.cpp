@@ -3503,6 +3503,38 @@ TEST_F(CryScreensTest, ACryCountsAsSeenOnlyWhenSomeoneIsAtTheMonitorAfterItEnded
     }
 }
 
+// The pane's cry line stays above its name and state however many lines they take as the state
+// changes (a frozen picture adds its age, a narrow pane puts the state under the name): never
+// under them, where its words and its close mark could not be read or clicked.
+TEST(CameraPaneTest, TheCryLineStaysAboveTheNameAndStateAsTheyGrow) {
+    const struct {
+        int width;
+        CameraState state;
+        const char* label;
+        const char* age;
+    } cases[] = {
+        {640, CameraState::connected, "Connected - LAN", ""},
+        {640, CameraState::frozen, "Picture frozen", "Picture from 03:12:07, 8 s ago"},
+        {420, CameraState::connecting, "Waiting for baby station", "Picture from 03:12:07, 11 s ago"},
+        {640, CameraState::lost, "Connection lost", "Picture from 03:12:07, 25 s ago"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CameraPane pane(nullptr, {QStringLiteral("Kitchen")});
+        pane.resize(c.width, 360);
+        pane.show();
+        pane.setState(CameraState::connected, QStringLiteral("Connected - LAN"), {});
+        pane.setCryNote(QStringLiteral("Kitchen crying since 03:12"));
+        pane.setState(c.state, QString::fromUtf8(c.label), QString::fromUtf8(c.age));
+        const auto* note = pane.findChild<QPushButton*>("cryNote");
+        const auto* header = pane.findChild<QWidget*>("paneHeader");
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_LE(note->geometry().bottom(), header->geometry().top() - 1)
+            << "line " << note->geometry().bottom() << ", header from " << header->geometry().top();
+        EXPECT_GE(note->geometry().top(), 0);
+    }
+}
+
 // A cry is one diary entry from its first rise to its last release: rises closer than the join
 // time (60 s unless set) join it, farther ones make a new one, and each camera keeps its own.
 TEST_F(ScreensTest, TheDiaryHasOneEntryPerCryBurstPerCamera) {
