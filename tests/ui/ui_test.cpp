@@ -2345,6 +2345,33 @@ TEST_F(TalkTest, WhileTalkingTheButtonAndTheCaptionSaySoInBothLanguages) {
     }
 }
 
+// No microphone to open (none on this computer, or another program holds it): held, the talk
+// says so, instead of "Opening the microphone" for as long as the key is held.
+TEST_F(TalkTest, WithNoMicrophoneTheCaptionSaysNobodyHearsYou) {
+    camera->talkBack().release();  // the microphone it opened at the start is gone
+    engine->failGetUserMedia = Error{"could not open the microphone"};
+    monitor->setTalking(true);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return monitor->talkCaption()->text() ==
+                   "No microphone could be opened - Nursery cannot hear you";
+        },
+        3000))
+        << monitor->talkCaption()->text().toStdString();
+    EXPECT_FALSE(camera->pushToTalkActive());
+    EXPECT_FALSE(monitor->talkButton()->active());
+    monitor->setTalking(false);
+    EXPECT_TRUE(
+        runUntil([&] { return monitor->talkCaption()->text() == "Hold Space or the button to talk"; }, 3000));
+    // Back again: the next press talks.
+    engine->failGetUserMedia.reset();
+    monitor->setTalking(true);
+    EXPECT_TRUE(micOpen());
+    EXPECT_EQ(monitor->talkCaption()->text(), "Talking to Nursery - release to stop");
+    monitor->setTalking(false);
+    EXPECT_TRUE(micClosed());
+}
+
 // The question over its window, as the parent sees both.
 static void screenshotWithBox(QWidget* window, QWidget* box, const QString& name) {
     QImage shot = window->grab().toImage();

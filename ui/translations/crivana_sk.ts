@@ -707,6 +707,10 @@
         <translation>Otváram mikrofón do kamery %1…</translation>
     </message>
     <message>
+        <source>No microphone could be opened - %1 cannot hear you</source>
+        <translation>Mikrofón sa nepodarilo otvoriť - kamera %1 vás nepočuje</translation>
+    </message>
+    <message>
         <source>Hold Space or the button to talk</source>
         <translation>Podržte medzerník alebo tlačidlo a hovorte</translation>
     </message>
