@@ -636,7 +636,17 @@ TEST_F(ScreensTest, TheNightDiaryNewestFirstWithTwoDigitTimesAndClear) {
     EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.35);
     sheet->setHeightFraction(1.0);
     EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.92);
+    // Clearing asks first: kept when the parent says no, cleared only on yes.
+    const QStringList kept = sheet->lines();
     QTest::mouseClick(sheet->findChild<QPushButton*>("clear"), Qt::LeftButton);
+    ASSERT_NE(confirmBox(), nullptr);
+    EXPECT_EQ(confirmBox()->defaultButton()->objectName(), "confirmNo");
+    ASSERT_TRUE(answer(false));
+    spin(50);
+    EXPECT_EQ(sheet->lines(), kept);
+    EXPECT_FALSE(diary.events().empty());
+    QTest::mouseClick(sheet->findChild<QPushButton*>("clear"), Qt::LeftButton);
+    ASSERT_TRUE(answer(true));
     ASSERT_TRUE(runUntil([&] { return sheet->lines().isEmpty(); }));
     EXPECT_TRUE(diary.events().empty());
     delete sheet;  // before the diary it shows

@@ -1296,6 +1296,18 @@
         <translation>Vymazať</translation>
     </message>
     <message>
+        <source>Clear the night diary?</source>
+        <translation>Vymazať denník noci?</translation>
+    </message>
+    <message>
+        <source>Every entry of the night diary is deleted. This cannot be undone.</source>
+        <translation>Všetky záznamy denníka noci sa vymažú. Nedá sa to vrátiť späť.</translation>
+    </message>
+    <message>
+        <source>Keep the diary</source>
+        <translation>Ponechať denník</translation>
+    </message>
+    <message>
         <location filename="../diary_sheet.cpp" line="158"/>
         <source>No events yet</source>
         <translation>Zatiaľ žiadne udalosti</translation>
