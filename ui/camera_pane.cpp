@@ -227,6 +227,9 @@ void CameraPane::placeHeader() {
     // Above the sound controls at the bottom left, clear of the alerts that come in at the top.
     m_header->move(12, std::max(4, height() - 48 - m_header->height()));
     m_header->raise();
+    // Above the name and state, where the eye goes for the camera, however many lines they take.
+    m_cryNote->move(12, m_header->geometry().top() - 6 - m_cryNote->height());
+    m_cryNote->raise();
 }
 
 void CameraPane::setCryNote(const QString& text) {
@@ -358,8 +361,6 @@ void CameraPane::place() {
         m_trust->raise();
     }
     m_notVerified->move(12, 12);
-    // Above the name and state, where the eye goes for the camera.
-    m_cryNote->move(12, m_header->geometry().top() - 6 - m_cryNote->height());
     m_cryNote->raise();
     m_notVerified->raise();
     if (m_fullscreen) {

@@ -102,7 +102,7 @@ private:
     CameraState m_state = CameraState::idle;
     QWidget* m_selection;
     bool m_selected = false;
-    QPushButton* m_cryNote;
+    QPushButton* m_cryNote = nullptr;
 };
 
 }  // namespace crivana::ui

@@ -3,6 +3,7 @@
 #include "services/timeline/level_history.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "ui/app_theme.h"
+#include "ui/confirm.h"
 #include "ui/night_chart.h"
 #include "ui/widget_helpers.h"
 
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -76,7 +78,15 @@ SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* 
     clear->setFlat(true);
     clear->setCursor(Qt::PointingHandCursor);
     clear->setAccessibleName(clear->text());
-    connect(clear, &QPushButton::clicked, this, [this] { m_timeline.clear(); });
+    // The night's record cannot be brought back: asked first, as hanging up is.
+    connect(clear, &QPushButton::clicked, this, [this] {
+        confirm(this, tr("Clear the night diary?"),
+                tr("Every entry of the night diary is deleted. This cannot be undone."), tr("Clear"),
+                tr("Keep the diary"), [self = QPointer<SleepTimelineSheet>(this)] {
+                    if (self)
+                        self->m_timeline.clear();
+                });
+    });
     header->addWidget(clear);
     column->addLayout(header);
     auto* scroll = new QScrollArea(m_panel);

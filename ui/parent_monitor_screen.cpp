@@ -626,6 +626,8 @@ void ParentMonitorScreen::showTalk() {
         text = tr("Talking to %1 - release to stop").arg(name);
     else if (held && held->status() != MonitorStatus::connected)
         text = tr("%1 is not connected - nobody hears you").arg(name);
+    else if (held && held->talkBack().microphoneMissing())
+        text = tr("No microphone could be opened - %1 cannot hear you").arg(name);
     else if (held)
         text = tr("Opening the microphone to %1\u2026").arg(name);
     else

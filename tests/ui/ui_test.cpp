@@ -636,7 +636,17 @@ TEST_F(ScreensTest, TheNightDiaryNewestFirstWithTwoDigitTimesAndClear) {
     EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.35);
     sheet->setHeightFraction(1.0);
     EXPECT_DOUBLE_EQ(sheet->heightFraction(), 0.92);
+    // Clearing asks first: kept when the parent says no, cleared only on yes.
+    const QStringList kept = sheet->lines();
     QTest::mouseClick(sheet->findChild<QPushButton*>("clear"), Qt::LeftButton);
+    ASSERT_NE(confirmBox(), nullptr);
+    EXPECT_EQ(confirmBox()->defaultButton()->objectName(), "confirmNo");
+    ASSERT_TRUE(answer(false));
+    spin(50);
+    EXPECT_EQ(sheet->lines(), kept);
+    EXPECT_FALSE(diary.events().empty());
+    QTest::mouseClick(sheet->findChild<QPushButton*>("clear"), Qt::LeftButton);
+    ASSERT_TRUE(answer(true));
     ASSERT_TRUE(runUntil([&] { return sheet->lines().isEmpty(); }));
     EXPECT_TRUE(diary.events().empty());
     delete sheet;  // before the diary it shows
@@ -2345,6 +2355,33 @@ TEST_F(TalkTest, WhileTalkingTheButtonAndTheCaptionSaySoInBothLanguages) {
     }
 }
 
+// No microphone to open (none on this computer, or another program holds it): held, the talk
+// says so, instead of "Opening the microphone" for as long as the key is held.
+TEST_F(TalkTest, WithNoMicrophoneTheCaptionSaysNobodyHearsYou) {
+    camera->talkBack().release();  // the microphone it opened at the start is gone
+    engine->failGetUserMedia = Error{"could not open the microphone"};
+    monitor->setTalking(true);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return monitor->talkCaption()->text() ==
+                   "No microphone could be opened - Nursery cannot hear you";
+        },
+        3000))
+        << monitor->talkCaption()->text().toStdString();
+    EXPECT_FALSE(camera->pushToTalkActive());
+    EXPECT_FALSE(monitor->talkButton()->active());
+    monitor->setTalking(false);
+    EXPECT_TRUE(
+        runUntil([&] { return monitor->talkCaption()->text() == "Hold Space or the button to talk"; }, 3000));
+    // Back again: the next press talks.
+    engine->failGetUserMedia.reset();
+    monitor->setTalking(true);
+    EXPECT_TRUE(micOpen());
+    EXPECT_EQ(monitor->talkCaption()->text(), "Talking to Nursery - release to stop");
+    monitor->setTalking(false);
+    EXPECT_TRUE(micClosed());
+}
+
 // The question over its window, as the parent sees both.
 static void screenshotWithBox(QWidget* window, QWidget* box, const QString& name) {
     QImage shot = window->grab().toImage();
@@ -3500,6 +3537,38 @@ TEST_F(CryScreensTest, ACryCountsAsSeenOnlyWhenSomeoneIsAtTheMonitorAfterItEnded
         navigator.showNormal();
         navigator.pop();
         spin(20);
+    }
+}
+
+// The pane's cry line stays above its name and state however many lines they take as the state
+// changes (a frozen picture adds its age, a narrow pane puts the state under the name): never
+// under them, where its words and its close mark could not be read or clicked.
+TEST(CameraPaneTest, TheCryLineStaysAboveTheNameAndStateAsTheyGrow) {
+    const struct {
+        int width;
+        CameraState state;
+        const char* label;
+        const char* age;
+    } cases[] = {
+        {640, CameraState::connected, "Connected - LAN", ""},
+        {640, CameraState::frozen, "Picture frozen", "Picture from 03:12:07, 8 s ago"},
+        {420, CameraState::connecting, "Waiting for baby station", "Picture from 03:12:07, 11 s ago"},
+        {640, CameraState::lost, "Connection lost", "Picture from 03:12:07, 25 s ago"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CameraPane pane(nullptr, {QStringLiteral("Kitchen")});
+        pane.resize(c.width, 360);
+        pane.show();
+        pane.setState(CameraState::connected, QStringLiteral("Connected - LAN"), {});
+        pane.setCryNote(QStringLiteral("Kitchen crying since 03:12"));
+        pane.setState(c.state, QString::fromUtf8(c.label), QString::fromUtf8(c.age));
+        const auto* note = pane.findChild<QPushButton*>("cryNote");
+        const auto* header = pane.findChild<QWidget*>("paneHeader");
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_LE(note->geometry().bottom(), header->geometry().top() - 1)
+            << "line " << note->geometry().bottom() << ", header from " << header->geometry().top();
+        EXPECT_GE(note->geometry().top(), 0);
     }
 }
 

@@ -1211,6 +1211,24 @@ TEST(ReceivedSound, PlaysAsTheParentChoseWhileTheLevelFollowsTheSoundAsItCame) {
     EXPECT_TRUE(track->renderers.empty());
 }
 
+TEST(ReceivedSound, ATrackOfANewConnectionIsHeardThoughItCarriesTheOldOnesId) {
+    // A baby station started again names its sound track as before (the id is its transceiver's).
+    ReceivedSound sound(0.12);
+    auto first = std::make_shared<FakeTrack>("webrtctransceiver1", "audio", true);
+    auto before = std::make_shared<FakeStream>("s1");
+    before->addTrack(first);
+    sound.watch(before);
+    auto again = std::make_shared<FakeTrack>("webrtctransceiver1", "audio", true);
+    auto after = std::make_shared<FakeStream>("s2");
+    after->addTrack(again);
+    sound.watch(after);
+    ASSERT_EQ(again->renderers.size(), 1u);
+    std::vector<std::int16_t> samples(480, 16000);
+    again->play(AudioBlock{samples.data(), 480, 1, 48000});
+    EXPECT_NEAR(sound.level(), 0.49, 0.01);
+    EXPECT_EQ(sound.blocks(), 1u);
+}
+
 TEST_F(ControllerTest, CryAlertsAreTriedAgainUntilTheRoomHasThem) {
     // The server refuses the first two alert posts, then takes them.
     int alertPosts = 0, refuse = 2;

@@ -707,6 +707,10 @@
         <translation>Otváram mikrofón do kamery %1…</translation>
     </message>
     <message>
+        <source>No microphone could be opened - %1 cannot hear you</source>
+        <translation>Mikrofón sa nepodarilo otvoriť - kamera %1 vás nepočuje</translation>
+    </message>
+    <message>
         <source>Hold Space or the button to talk</source>
         <translation>Podržte medzerník alebo tlačidlo a hovorte</translation>
     </message>
@@ -1290,6 +1294,18 @@
         <location filename="../diary_sheet.cpp" line="67"/>
         <source>Clear</source>
         <translation>Vymazať</translation>
+    </message>
+    <message>
+        <source>Clear the night diary?</source>
+        <translation>Vymazať denník noci?</translation>
+    </message>
+    <message>
+        <source>Every entry of the night diary is deleted. This cannot be undone.</source>
+        <translation>Všetky záznamy denníka noci sa vymažú. Nedá sa to vrátiť späť.</translation>
+    </message>
+    <message>
+        <source>Keep the diary</source>
+        <translation>Ponechať denník</translation>
     </message>
     <message>
         <location filename="../diary_sheet.cpp" line="158"/>

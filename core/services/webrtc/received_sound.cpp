@@ -69,8 +69,9 @@ ReceivedSound::~ReceivedSound() {
 
 void ReceivedSound::watch(const engine::StreamPtr& stream) {
     for (const auto& track : stream->audioTracks()) {
+        // By the track itself: a baby station started again sends its sound under the same id.
         if (std::any_of(m_watches.begin(), m_watches.end(),
-                        [&](const auto& watched) { return watched.first->id() == track->id(); }))
+                        [&](const auto& watched) { return watched.first == track; }))
             continue;
         // The renderer lives in the track: the plain pointer never outlives it.
         engine::MediaStreamTrack* heard = track.get();

@@ -129,6 +129,7 @@ QCoro::Task<> TalkBack::set(bool on) {
         co_return;
     }
     if (!on) {
+        m_microphoneMissing = false;
         if (m_stream)
             for (const auto& track : m_stream->audioTracks())
                 co_await setSending(track, false);
@@ -136,6 +137,16 @@ QCoro::Task<> TalkBack::set(bool on) {
         logDebug("PTT off (desktop muted)");
         co_return;
     }
+    // Said apart from a failed offer: the parent can do something about a missing microphone.
+    if (auto opened = co_await ensureStream(); !opened || (*opened)->audioTracks().empty()) {
+        m_microphoneMissing = true;
+        logDebug("PTT failed: " +
+                 (opened ? std::string("the microphone stream has no audio track") : opened.error().message) +
+                 "\n    while opening the microphone");
+        settle(false);
+        co_return;
+    }
+    m_microphoneMissing = false;
     if (auto negotiated = co_await negotiate(); !negotiated) {
         m_negotiated = false;
         logDebug("Parent mic negotiate failed: " + negotiated.error().message +

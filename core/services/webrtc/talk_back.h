@@ -29,6 +29,8 @@ public:
 
     /// The parent is talking: its microphone is open to the baby station.
     bool active() const { return m_active; }
+    /// The last press of the talk button found no microphone to open (none, or busy).
+    bool microphoneMissing() const { return m_microphoneMissing; }
 
     /// Opens the microphone muted ahead of the first connection.
     QCoro::Task<> warm();
@@ -54,6 +56,7 @@ private:
     bool m_negotiated = false;
     bool m_muteModeSet = false;
     bool m_active = false;
+    bool m_microphoneMissing = false;
 };
 
 }  // namespace crivana
