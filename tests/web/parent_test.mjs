@@ -1,0 +1,66 @@
+// The page as a parent of crivana-baby: pairing with its check code and proof, picture and sound,
+// the cry banner, talk-back heard, a control carried out, the lost-link alarm.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { TOKEN, browser, cleanUp, dir, openPage, signalServer, station } from './harness.mjs';
+
+async function frameShown(page, pin) {
+  await page.waitForFunction((p) => {
+    const video = document.querySelector(`[data-pin="${p}"] video`);
+    return video && video.videoWidth > 0 && video.srcObject?.getAudioTracks().length > 0 && !video.paused;
+  }, pin, { timeout: 0 });
+}
+
+test('the page as a parent of crivana-baby', async (t) => {
+  const { origin, config } = await signalServer();
+  const baby = station('crivana-baby', ['--headless', '--test-source', '--cry-after', '6', '--cry-for', '8'],
+    config, join(dir, 'baby'));
+  const chromium = await browser();
+  const context = await chromium.newContext();
+  t.after(async () => { await chromium.close(); cleanUp(); });
+  const { pin } = await baby.next((e) => e.event === 'pin', 'its PIN');
+  const page = await openPage(context, `${origin}/station/#token=${TOKEN}&role=parent`);
+  const card = page.locator(`[data-pin="${pin}"]`);
+
+  await t.test('pairs by PIN on the code the baby station shows, and sees and hears it', async () => {
+    await page.locator('#pin').fill(pin);
+    await page.locator('#connect').click();
+    const admitted = await baby.next((e) => e.event === 'pairing' && e.state === 'admitted', 'the admission');
+    assert.equal(admitted.verified, true);
+    await frameShown(page, pin);
+    assert.equal(await card.getAttribute('data-trust'), 'verified');
+    assert.equal(await card.getAttribute('data-code'), admitted.code);
+    assert.equal(await card.getAttribute('data-status'), 'connected');
+  });
+
+  await t.test('shows the cry banner when the baby station reports a cry', async () => {
+    await baby.next((e) => e.event === 'scriptedCry', 'the scripted cry');
+    await card.locator('.banner:not(.lost)').waitFor({ state: 'visible', timeout: 0 });
+    assert.match(await card.locator('.banner:not(.lost)').innerText(), /Possible cry - check on your baby/);
+  });
+
+  await t.test('talks while the button is held', async () => {
+    const talk = card.locator('.talk');
+    await talk.scrollIntoViewIfNeeded();
+    const box = await talk.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await baby.next((e) => e.event === 'talkBack' && e.active === true, 'the parent heard');
+    await page.mouse.up();
+    const heardAt = baby.lines.length;
+    await baby.next((e, i) => e.event === 'talkBack' && e.active === false && baby.lines.indexOf(e) >= heardAt, 'the talk ended');
+  });
+
+  await t.test('turns the torch on and shows what the baby station reports', async () => {
+    await card.getByRole('button', { name: /Flashlight/ }).click();
+    await baby.next((e) => e.event === 'torch' && e.on === true, 'the torch on');
+    await card.locator('button[aria-pressed="true"]', { hasText: 'Flashlight: on' }).waitFor();
+  });
+
+  await t.test('raises the lost-link alarm when the baby station is gone', async () => {
+    baby.child.kill('SIGKILL');
+    await card.locator('.banner.lost').waitFor({ state: 'visible', timeout: 0 });
+    assert.match(await card.locator('.banner.lost').innerText(), /Connection lost/);
+  });
+});
