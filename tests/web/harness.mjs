@@ -1,7 +1,7 @@
 // What the web station's browser tests share: our server, stations as programs, Chromium with fake
 // camera and microphone.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -64,8 +64,14 @@ export async function signalServer() {
   return { origin, server, config: join(dir, 'station.conf') };
 }
 
-export function station(binary, args, config, home) {
+/** A station program; `name`: how it introduces itself. */
+export function station(binary, args, config, home, name = null) {
   mkdirSync(home, { recursive: true });
+  if (name) {
+    const own = join(home, 'station.conf');
+    writeFileSync(own, `${readFileSync(config, 'utf8')}[station]\nname=${name}\n`);
+    config = own;
+  }
   return program(join(build, 'bin', binary), [...args, '--config', config],
     { env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'), QT_QPA_PLATFORM: 'offscreen' }, name: binary });
 }
