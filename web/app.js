@@ -8,14 +8,25 @@ const base = new URL('.', import.meta.url).href;
 const root = document.getElementById('app');
 const storage = window.localStorage;
 
+// The bar on every screen: the theme anywhere, the language where no station runs yet.
 function header(...extra) {
+  const stationRuns = extra.length > 0 && extra[extra.length - 1] === RUNNING;
+  if (stationRuns) extra.pop();
+  const night = () => document.documentElement.classList.contains('night');
+  const theme = button('', () => {
+    nightTheme(!night());
+    theme.querySelector('.icon').textContent = night() ? 'light_mode' : 'dark_mode';
+    theme.title = night() ? t('Day theme') : t('Night theme');
+    theme.setAttribute('aria-label', theme.title);
+  }, { id: 'theme', iconName: night() ? 'light_mode' : 'dark_mode', title: night() ? t('Day theme') : t('Night theme'), cls: 'ghost small' });
   const other = currentLanguage() === 'sk' ? 'en' : 'sk';
-  return h('header', { class: 'bar' },
-    h('h1', { class: 'brand', text: 'Crivana' }),
-    ...extra,
-    button(other.toUpperCase(), () => { setLanguage(storage, other); start(); },
-      { id: 'language', title: other === 'sk' ? 'Slovenčina' : 'English', cls: 'ghost small' }));
+  const language = stationRuns ? null : button(other.toUpperCase(), () => { setLanguage(storage, other); start(); },
+    { id: 'language', title: other === 'sk' ? 'Slovenčina' : 'English', cls: 'ghost small' });
+  return h('header', { class: 'bar' }, h('h1', { class: 'brand', text: 'Crivana' }), ...extra, theme, language);
 }
+
+/** Passed last to `header` by a screen whose station runs. */
+export const RUNNING = Symbol('running');
 
 function tokenScreen(done) {
   const field = h('input', { id: 'token', type: 'password', autocomplete: 'off', spellcheck: 'false', required: true,
@@ -45,8 +56,19 @@ async function start() {
     return;
   }
   const { chooseRole } = await import('./roles.js');
-  chooseRole({ root, storage, token, base, header, restart: start, forgetToken: () => { forgetToken(storage); start(); } });
+  chooseRole({ root, storage, token, base, header, running: RUNNING, restart: start, forgetToken: () => { forgetToken(storage); start(); } });
 }
 
+function nightTheme(on) {
+  document.documentElement.classList.toggle('night', on);
+  storage.setItem('crivana.theme', on ? 'night' : 'day');
+}
+
+const theme = storage.getItem('crivana.theme');
+document.documentElement.classList.toggle('night', theme ? theme === 'night' : window.matchMedia?.('(prefers-color-scheme: dark)').matches);
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('/station/sw.js', { scope: '/station/' }).catch((error) => console.debug(`No offline copy: ${error.message}`));
+}
 await loadTexts(base, storage);
 start();
+export { nightTheme };

@@ -41,7 +41,7 @@ export async function babyStation(app) {
     app.restart();
   }, { id: 'baby-stop', cls: 'danger small', iconName: 'stop_circle' });
 
-  show(root, header(button(t('Night diary'), () => diaryPane.toggle(), { cls: 'ghost small', iconName: 'bedtime' })),
+  show(root, header(button(t('Night diary'), () => diaryPane.toggle(), { id: 'diary-toggle', cls: 'ghost small', iconName: 'bedtime' }), app.running),
     wake,
     h('section', { class: 'card' }, h('div', { class: 'bar' }, h('h2', { text: t('PIN for parents') }), status), pin,
       h('div', { class: 'controls' },

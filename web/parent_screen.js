@@ -38,8 +38,8 @@ export async function parentStation(app, pinFromLink) {
   const form = pairForm();
   const diaryPane = diaryView(diary);
   const wake = alerts.wakeHint();
-  show(root, header(button(t('Night diary'), () => diaryPane.toggle(), { id: 'diary-toggle', cls: 'ghost small', iconName: 'bedtime' })),
-    wake, form.element, cards, diaryPane.element);
+  show(root, header(button(t('Night diary'), () => diaryPane.toggle(), { id: 'diary-toggle', cls: 'ghost small', iconName: 'bedtime' }), app.running),
+    wake, form.element, form.more, cards, diaryPane.element);
 
   async function openMicrophone() {
     if (microphone || !navigator.mediaDevices?.getUserMedia) return microphone;
@@ -70,8 +70,13 @@ export async function parentStation(app, pinFromLink) {
       card.remove();
       session.hangUp();
       alerts.update(sessions);
+      if (sessions.length === 0) {
+        form.collapse(false);
+        alerts.keepAwake(false);
+      }
     });
     cards.append(card);
+    form.collapse(true);
     session.addEventListener('change', () => alerts.update(sessions));
     session.addEventListener('cry', () => alerts.cry(session.displayName() || t('Camera %1', sessions.indexOf(session) + 1)));
     session.addEventListener('lost', () => alerts.lost(session.displayName() || t('Camera %1', sessions.indexOf(session) + 1)));
@@ -119,7 +124,15 @@ export async function parentStation(app, pinFromLink) {
       error, button(t('Connect'), submit, { id: 'connect', cls: 'primary', iconName: 'link' }),
       remembered);
     if (pinFromLink && /^[0-9]{6}$/.test(pinFromLink)) queueMicrotask(() => connect(pinFromLink, ''));
-    return { element, error: (text) => { error.textContent = text; }, fill };
+    // With a camera on screen the form folds away behind one button, the picture being what counts.
+    const more = button(t('Add another camera'), () => collapse(false), { id: 'add-camera', cls: 'small', iconName: 'add' });
+    more.hidden = true;
+    const collapse = (folded) => {
+      element.hidden = folded;
+      more.hidden = !folded;
+      if (!folded) pin.focus();
+    };
+    return { element, more, error: (text) => { error.textContent = text; collapse(false); }, fill, collapse };
   }
 
   function cameraCard(session, remove) {

@@ -29,6 +29,34 @@ test('the page', async (t) => {
     await context.close();
   });
 
+  await t.test('speaks Slovak when the browser does, and English at a tap', async () => {
+    const context = await chromium.newContext({ locale: 'sk-SK' });
+    const page = await openPage(context, `${origin}/station/#token=${TOKEN}`);
+    await page.locator('#role-parent', { hasText: 'Pripojenie PIN-om' }).waitFor();
+    await page.locator('#language').click();
+    await page.locator('#role-parent', { hasText: 'Connect with PIN' }).waitFor();
+    await context.close();
+  });
+
+  await t.test('opens without the network once it has been open', async () => {
+    const context = await chromium.newContext();
+    const page = await openPage(context, `${origin}/station/#token=${TOKEN}`);
+    await page.locator('#role-parent').waitFor();
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await context.setOffline(true);
+    await page.reload();
+    await page.locator('#role-parent').waitFor();
+    await context.close();
+  });
+
+  await t.test('asks to keep the screen on where the page cannot', async () => {
+    const context = await chromium.newContext();
+    await context.addInitScript(() => { delete Navigator.prototype.wakeLock; });
+    const page = await openPage(context, `${origin}/station/#token=${TOKEN}&role=baby`);
+    await page.locator('#wake-hint', { hasText: 'Keep this page open and the screen on' }).waitFor();
+    await context.close();
+  });
+
   await t.test('runs no inline script and reaches no other origin', async () => {
     const context = await chromium.newContext();
     const page = await openPage(context, `${origin}/station/`);
