@@ -429,7 +429,10 @@ export class BabySession extends EventTarget {
     for (const track of this.stream.getTracks()) peer[track.kind] = pc.addTrack(track, this.stream);
     pc.onicecandidate = (event) => {
       if (!event.candidate?.candidate) return;
-      this.send('ice', { candidate: event.candidate.candidate, sdpMid: event.candidate.sdpMid ?? null, sdpMLineIndex: event.candidate.sdpMLineIndex ?? null }, peerId);
+      const payload = { candidate: event.candidate.candidate, sdpMid: event.candidate.sdpMid ?? null, sdpMLineIndex: event.candidate.sdpMLineIndex ?? null };
+      // Candidates follow their description, never run ahead of it.
+      if (peer.iceHeld) peer.iceHeld.push(payload);
+      else this.send('ice', payload, peerId);
     };
     pc.ontrack = (event) => {
       // A parent's voice: played as it comes.
@@ -447,12 +450,16 @@ export class BabySession extends EventTarget {
   async offer(peerId, iceRestart = false) {
     if (this.disposed || !this.stream) return;
     const peer = this.peers.get(peerId) ?? this.makePeer(peerId);
+    peer.iceHeld ??= [];
     const description = await peer.pc.createOffer({ iceRestart });
     await peer.pc.setLocalDescription(description);
     const payload = { sdp: peer.pc.localDescription.sdp, type: 'offer', auth: await this.offerAuth(peerId, peer.pc.localDescription.sdp) };
     peer.offerOut = true;
     peer.offerSentAt = Date.now();
     await this.send('offer', payload, peerId);
+    const held = peer.iceHeld ?? [];
+    peer.iceHeld = null;
+    for (const candidate of held) await this.send('ice', candidate, peerId);
     await this.applyQuality(peer);
   }
 
@@ -476,9 +483,13 @@ export class BabySession extends EventTarget {
     }
     await peer.pc.setRemoteDescription({ type: 'offer', sdp });
     for (const candidate of peer.pendingIce.splice(0)) await peer.pc.addIceCandidate(candidate).catch(() => {});
+    peer.iceHeld ??= [];
     const answer = await peer.pc.createAnswer();
     await peer.pc.setLocalDescription(answer);
     await this.send('answer', { sdp: peer.pc.localDescription.sdp, type: 'answer' }, message.fromPeerId);
+    const held = peer.iceHeld ?? [];
+    peer.iceHeld = null;
+    for (const candidate of held) await this.send('ice', candidate, message.fromPeerId);
   }
 
   async remoteIce(message) {

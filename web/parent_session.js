@@ -353,11 +353,14 @@ export class ParentSession extends EventTarget {
     };
     pc.onicecandidate = (event) => {
       if (!event.candidate || !event.candidate.candidate) return;
-      this.send('ice', {
+      const payload = {
         candidate: event.candidate.candidate,
         sdpMid: event.candidate.sdpMid ?? null,
         sdpMLineIndex: event.candidate.sdpMLineIndex ?? null,
-      });
+      };
+      // The baby station hears this station's candidates only once its proof on the answer held.
+      if (this.iceHeld) this.iceHeld.push(payload);
+      else this.send('ice', payload);
     };
     pc.oniceconnectionstatechange = () => this.onIceState(pc);
     this.pc = pc;
@@ -388,12 +391,16 @@ export class ParentSession extends EventTarget {
       }
     }
     await this.flushIce();
+    this.iceHeld = [];
     const answer = await pc.createAnswer();
     await pc.setLocalDescription(answer);
     const payload = { sdp: pc.localDescription.sdp, type: pc.localDescription.type };
     const auth = await this.answerAuth(payload.sdp);
     if (auth) payload.auth = auth;
     await this.send('answer', payload);
+    const held = this.iceHeld ?? [];
+    this.iceHeld = null;
+    for (const candidate of held) await this.send('ice', candidate);
   }
 
   async handleAnswer(message) {

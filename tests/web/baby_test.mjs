@@ -47,6 +47,21 @@ test('the page as a baby station', async (t) => {
     await watch.next((e) => e.event === 'cryAlert' && e.active === true, 'the cry alert');
     assert.equal(await babyPage.locator('#baby-cry').getAttribute('data-active'), 'true');
     t.after(() => watch.stop());
+    // The scale of the other baby stations: the loudest sample, linear (the tone's peak is 0.5).
+    const level = await babyPage.waitForFunction(() => {
+      const value = document.querySelector('#level').value;
+      return value > 0.2 ? value : false;
+    }, null, { timeout: 0 });
+    assert.ok(Math.abs((await level.jsonValue()) - 0.5) <= 0.05, `level ${await level.jsonValue()}`);
+
+    // Frozen for 15 s, the parent is lost to the link; it comes back on the same connection.
+    watch.child.kill('SIGSTOP');
+    await babyPage.waitForFunction(() => document.querySelector('#baby-status').classList.contains('reconnecting'), null, { timeout: 0 });
+    await new Promise((done) => setTimeout(done, 15000));
+    const framesBefore = watch.lines.length;
+    watch.child.kill('SIGCONT');
+    await babyPage.waitForFunction(() => document.querySelector('#baby-status').classList.contains('connected'), null, { timeout: 0 });
+    await watch.next((e) => e.event === 'frames' && e.perSecond > 0 && watch.lines.indexOf(e) >= framesBefore, 'pictures again');
   });
 
   await t.test('refuses a parent its user denies', async () => {

@@ -58,6 +58,16 @@ test('the page as a parent of crivana-baby', async (t) => {
     await card.locator('button[aria-pressed="true"]', { hasText: 'Flashlight: on' }).waitFor();
   });
 
+  await t.test('opens the remembered baby station again on its key alone', async () => {
+    await page.reload();
+    const again = page.locator('#remembered button');
+    await again.waitFor();
+    await again.click();
+    await frameShown(page, pin);
+    assert.equal(await card.getAttribute('data-trust'), 'verified');
+    assert.equal(await card.getAttribute('data-code'), '');
+  });
+
   await t.test('raises the lost-link alarm when the baby station is gone', async () => {
     baby.child.kill('SIGKILL');
     await card.locator('.banner.lost').waitFor({ state: 'visible', timeout: 0 });
