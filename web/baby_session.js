@@ -43,6 +43,7 @@ export class BabySession extends EventTarget {
     this.signaling.onRenewed = () => this.keepMembership();
     this.signaling.addListener((message) => this.onMessage(message));
     this.peers = new Map();
+    this.downSince = new Map();
     this.trusted = new Map();
     this.requests = [];
     this.windowOpen = false;
@@ -512,9 +513,14 @@ export class BabySession extends EventTarget {
       clearTimeout(peer.debounce);
       clearTimeout(peer.restartTimer);
       peer.restartTimer = null;
+      const newLink = !peer.connected;
       peer.connected = true;
       peer.everConnected = true;
       this.linked(peer.peerId, true);
+      if (newLink) {
+        this.relinked(peer.peerId, this.downSince.get(peer.peerId) ?? null);
+        this.downSince.delete(peer.peerId);
+      }
     } else if (state === 'disconnected') {
       clearTimeout(peer.debounce);
       peer.debounce = setTimeout(() => {
@@ -529,6 +535,7 @@ export class BabySession extends EventTarget {
   lost(peer) {
     if (peer.connected) {
       peer.connected = false;
+      this.downSince.set(peer.peerId, Date.now());
       this.linked(peer.peerId, false);
     }
     this.restart(peer);
@@ -598,6 +605,8 @@ export class BabySession extends EventTarget {
     if (this.disposed) return;
     this.level = this.meter?.level() ?? 0;
     if (this.status !== 'connected') {
+      // Nobody linked: the alert ends here unsaid; a parent that comes back hears of the cry it
+      // missed when its link is up again.
       this.vad.push(0);
       if (this.cryAlert) {
         this.cryAlert = false;
@@ -610,12 +619,55 @@ export class BabySession extends EventTarget {
   }
 
   onVad(alert) {
-    if (alert && this.status !== 'connected') return;
-    if (!alert && !this.cryAlert) return;
+    if (alert === this.cryAlert || this.disposed) return;
+    if (alert) this.cryOnset = Date.now();
     this.cryAlert = alert;
     this.diary?.add(alert ? 'cryStart' : 'cryEnd', this.pin);
     this.changed();
-    if (alert) this.send('cryAlert', { active: true });
+    // The release goes out too, so that the next cry rises again at every parent.
+    this.tellCry(alert);
+  }
+
+  // In order, and tried again for a while: a lost alert is a cry nobody hears.
+  tellCry(cry, toPeerId = null) {
+    this.cryOutbox = [...(this.cryOutbox ?? []), { cry, toPeerId }];
+    if (this.crySending) return;
+    this.crySending = true;
+    (async () => {
+      while (this.cryOutbox.length && !this.disposed) {
+        const next = this.cryOutbox.shift();
+        const payload = { active: next.cry };
+        if (next.cry && this.cryOnset) payload.onset = this.cryOnset;
+        const giveUpAt = Date.now() + 6000;
+        for (;;) {
+          const message = { type: 'cryAlert', roomId: this.pin, fromRole: 'baby', payload };
+          if (next.toPeerId) message.toPeerId = next.toPeerId;
+          try {
+            await this.signaling.send(message);
+            break;
+          } catch (error) {
+            const superseded = !next.toPeerId && this.cryOutbox.some((later) => !later.toPeerId);
+            if (superseded || Date.now() >= giveUpAt || this.disposed) {
+              this.log(`Cry alert not delivered: ${error.message}`);
+              break;
+            }
+            await new Promise((done) => setTimeout(done, 1000));
+          }
+        }
+      }
+      this.crySending = false;
+    })();
+  }
+
+  // A parent that (re)joins in the middle of a cry hears of it, and one that comes back of the cry it
+  // missed.
+  relinked(peerId, downSince) {
+    if (this.cryAlert) {
+      this.tellCry(true, peerId);
+    } else if (this.cryOnset && downSince && this.cryOnset >= downSince) {
+      this.tellCry(true, peerId);
+      this.tellCry(false, peerId);
+    }
   }
 
   // ---- Controls ---------------------------------------------------------------------------

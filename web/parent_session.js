@@ -37,6 +37,7 @@ export class ParentSession extends EventTarget {
     this.remoteStream = null;
     this.pendingIce = [];
     this.cryAlert = false;
+    this.cryOnset = null;
     this.controls = { torch: false, displayMode: 'normal', front: false, torchAvailable: true };
     this.lost = false;
     this.talking = false;
@@ -157,12 +158,26 @@ export class ParentSession extends EventTarget {
         return;
       case 'cryAlert': {
         if (message.fromRole !== 'baby' || from !== this.babyPeerId) return;
-        const active = message.payload?.active === true;
-        if (active && this.status !== 'connected') return;
-        const rose = active && !this.cryAlert;
-        this.cryAlert = active;
-        if (active) this.diary?.add('cryStart', this.pin, this.displayName());
-        if (rose) this.dispatchEvent(new Event('cry'));
+        const cry = message.payload?.active === true;
+        if (cry && this.status !== 'connected') return;
+        const onset = Number.isInteger(message.payload?.onset) ? message.payload.onset : null;
+        // A repeat is no new cry; an alert with another onset is, even when the release between the
+        // two never came.
+        const newOnset = cry && onset !== null && this.cryOnset !== null && onset !== this.cryOnset;
+        if (message.followedInDelivery) {
+          // Heard only once it was over: noted in the diary, no alarm raised and dropped at once.
+          if (!cry || (!newOnset && (this.cryAlert || (onset !== null && this.cryOnset === onset)))) return;
+          this.cryOnset = onset;
+          this.diary?.add('cryStart', this.pin, this.displayName());
+          return;
+        }
+        if (cry === this.cryAlert && !newOnset) return;
+        if (cry) this.cryOnset = onset;
+        this.cryAlert = cry;
+        if (cry) {
+          this.diary?.add('cryStart', this.pin, this.displayName());
+          this.dispatchEvent(new Event('cry'));
+        }
         this.changed();
         return;
       }
@@ -464,6 +479,8 @@ export class ParentSession extends EventTarget {
       this.linkLostAt = null;
       this.everConnected = true;
       this.lastLinkAt = Date.now();
+      // An alert belongs to the link it came on; a link made anew starts clear.
+      if (this.status !== 'connected') this.cryAlert = false;
       this.setStatus('connected');
     } else if (state === 'disconnected') {
       this.cancel(this.debounceTimer);

@@ -151,10 +151,15 @@ export class Signaling {
         await new Promise((done) => setTimeout(done, 1000));
         continue;
       }
-      for (const element of answer.messages ?? []) {
+      const elements = answer.messages ?? [];
+      for (const [index, element] of elements.entries()) {
         if (!element || typeof element !== 'object' || Array.isArray(element)) continue;
         try {
           const message = fromJson(element);
+          // A later message of the same kind from the same sender in this delivery: this one is over
+          // (a station that was frozen, or away, gets what waited for it at once).
+          message.followedInDelivery = elements.slice(index + 1).some((later) => later && later.type === element.type
+            && later.fromPeerId === element.fromPeerId);
           for (const listener of [...this.listeners]) listener(message);
         } catch (error) {
           this.log(`Bad signal msg: ${error.message}`);

@@ -44,8 +44,10 @@ test('the page as a baby station', async (t) => {
     await watch.next((e) => e.event === 'pairing' && e.state === 'verified', 'its proof');
     await watch.next((e) => e.event === 'firstFrame', 'the first frame');
     await babyPage.locator('#watchers', { hasText: 'Watching now: Dad' }).waitFor();
-    await watch.next((e) => e.event === 'cryAlert' && e.active === true, 'the cry alert');
+    const rose = await watch.next((e) => e.event === 'cryAlert' && e.active === true, 'the cry alert');
     assert.equal(await babyPage.locator('#baby-cry').getAttribute('data-active'), 'true');
+    await watch.next((e) => e.event === 'cryAlert' && e.active === false && watch.lines.indexOf(e) > watch.lines.indexOf(rose),
+      'the release when it is quiet again');
     t.after(() => watch.stop());
     // The scale of the other baby stations: the loudest sample, linear (the tone's peak is 0.5).
     const level = await babyPage.waitForFunction(() => {

@@ -23,6 +23,23 @@ test('the page as a parent of crivana-baby', async (t) => {
   const page = await openPage(context, `${origin}/station/#token=${TOKEN}&role=parent`);
   const card = page.locator(`[data-pin="${pin}"]`);
 
+  await t.test('refuses a baby station in the room of a remembered one that proves another key', async () => {
+    await page.evaluate(async (room) => {
+      const pair = await crypto.subtle.generateKey({ name: 'ECDSA', namedCurve: 'P-256' }, true, ['sign', 'verify']);
+      const spki = new Uint8Array(await crypto.subtle.exportKey('spki', pair.publicKey));
+      const key = btoa(String.fromCharCode(...spki));
+      localStorage.setItem('crivana.babies', JSON.stringify([{ key, name: 'Ours', pin: room }]));
+    }, pin);
+    await page.reload();
+    await page.locator('#remembered button', { hasText: 'Ours' }).click();
+    await page.waitForFunction((p) => document.querySelector(`[data-pin="${p}"]`)?.dataset.trust === 'failed', pin, { timeout: 0 });
+    assert.match(await card.innerText(), /Could not verify the baby station\. It may not be yours\./);
+    assert.equal(await card.locator('video').evaluate((v) => v.srcObject?.getTracks().length ?? 0), 0);
+    await card.getByRole('button', { name: 'Hang up' }).click();
+    await page.evaluate(() => localStorage.removeItem('crivana.babies'));
+    await page.reload();
+  });
+
   await t.test('pairs by PIN on the code the baby station shows, and sees and hears it', async () => {
     await page.locator('#pin').fill(pin);
     await page.locator('#connect').click();
@@ -38,6 +55,8 @@ test('the page as a parent of crivana-baby', async (t) => {
     await baby.next((e) => e.event === 'scriptedCry', 'the scripted cry');
     await card.locator('.banner:not(.lost)').waitFor({ state: 'visible', timeout: 0 });
     assert.match(await card.locator('.banner:not(.lost)').innerText(), /Possible cry - check on your baby/);
+    // The baby station tells the release too: the next cry rises again.
+    await card.locator('.banner:not(.lost)').waitFor({ state: 'hidden', timeout: 0 });
   });
 
   await t.test('talks while the button is held', async () => {
@@ -66,6 +85,17 @@ test('the page as a parent of crivana-baby', async (t) => {
     await frameShown(page, pin);
     assert.equal(await card.getAttribute('data-trust'), 'verified');
     assert.equal(await card.getAttribute('data-code'), '');
+  });
+
+  await t.test('watches a second camera on the same page', async () => {
+    const second = station('crivana-baby', ['--headless', '--test-source'], config, join(dir, 'second'));
+    const { pin: other } = await second.next((e) => e.event === 'pin', 'its PIN');
+    await page.locator('#add-camera').click();
+    await page.locator('#pin').fill(other);
+    await page.locator('#connect').click();
+    await frameShown(page, other);
+    await frameShown(page, pin);
+    t.after(() => second.stop());
   });
 
   await t.test('raises the lost-link alarm when the baby station is gone', async () => {
