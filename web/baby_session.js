@@ -43,6 +43,8 @@ export class BabySession extends EventTarget {
     this.signaling.onRenewed = () => this.keepMembership();
     this.signaling.addListener((message) => this.onMessage(message));
     this.peers = new Map();
+    this.controlSlots = new Map();
+    this.cameraAsked = new Map();
     this.downSince = new Map();
     this.trusted = new Map();
     this.requests = [];
@@ -190,19 +192,35 @@ export class BabySession extends EventTarget {
       case 'offer': return this.handleParentOffer(message);
       case 'ice': return this.remoteIce(message);
       case 'videoQuality': {
-        const peer = this.peers.get(from);
-        if (peer) {
-          peer.quality = quality(payloadText(message, 'quality'));
+        const asked = quality(payloadText(message, 'quality'));
+        return this.control(from, 'videoQuality', async () => {
+          const peer = this.peers.get(from);
+          if (!peer) return;
+          peer.quality = asked;
           await this.applyQuality(peer);
-        }
-        return;
+        });
       }
-      case 'torch': return this.setTorch(message.payload?.active === true);
+      case 'torch': {
+        const on = message.payload?.active === true;
+        return this.control(from, 'torch', () => this.setTorch(on));
+      }
       case 'displayMode': {
         const mode = payloadText(message, 'mode');
-        return this.setDisplayMode(['normal', 'black', 'nightLight'].includes(mode) ? mode : 'normal');
+        return this.control(from, 'displayMode', () => this.setDisplayMode(['normal', 'black', 'nightLight'].includes(mode) ? mode : 'normal'));
       }
-      case 'switchCamera': return this.switchCamera();
+      case 'switchCamera': {
+        // A switch is no value: what counts is whether the requests waiting are odd in number.
+        const key = `${from}/camera`;
+        this.cameraAsked.set(key, !this.cameraAsked.get(key));
+        return this.control(from, 'camera', async () => {
+          if (this.cameraAsked.get(key)) {
+            this.cameraAsked.set(key, false);
+            await this.switchCamera();
+          } else {
+            await this.send('switchCamera', { front: this.front });
+          }
+        });
+      }
       case 'recording':
       case 'recordingParentLocal':
         if (message.fromRole === 'parent') await this.recordingRequest(message);
@@ -215,6 +233,24 @@ export class BabySession extends EventTarget {
         }
         return;
       default:
+    }
+  }
+
+  /** One control request of a parent at a time for each kind; of those that wait, only the newest
+   * is carried out: a parent that floods cannot make the station work for each one. */
+  async control(peerId, kind, apply) {
+    const key = `${peerId}/${kind}`;
+    const slot = this.controlSlots.get(key);
+    if (slot) {
+      slot.next = apply;
+      return;
+    }
+    const running = { next: null };
+    this.controlSlots.set(key, running);
+    try {
+      for (let work = apply; work; work = running.next, running.next = null) await work();
+    } finally {
+      this.controlSlots.delete(key);
     }
   }
 

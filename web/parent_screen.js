@@ -41,6 +41,18 @@ export async function parentStation(app, pinFromLink) {
   show(root, header(button(t('Night diary'), () => diaryPane.toggle(), { id: 'diary-toggle', cls: 'ghost small', iconName: 'bedtime' }), app.running),
     wake, form.element, form.more, cards, diaryPane.element);
 
+  // With one camera, Space talks while held wherever the focus is (but in a text field).
+  const typing = (target) => target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement;
+  document.addEventListener('keydown', (event) => {
+    if (event.key !== ' ' || event.repeat || typing(event.target) || sessions.length !== 1 || event.target.closest?.('.talk')) return;
+    event.preventDefault();
+    sessions[0].talk(true);
+  });
+  document.addEventListener('keyup', (event) => {
+    if (event.key === ' ' && sessions.length === 1 && !event.target.closest?.('.talk')) sessions[0].talk(false);
+  });
+  window.addEventListener('blur', () => sessions.forEach((s) => s.talk(false)));
+
   async function openMicrophone() {
     if (microphone || !navigator.mediaDevices?.getUserMedia) return microphone;
     try {
