@@ -205,6 +205,8 @@ export async function parentStation(app, pinFromLink) {
       else if (session.trust === 'notVerified') line = t('Baby station not verified');
       else if (session.status === 'waitingPeer') line = t('PIN %1 - waiting for the baby station…', session.pin);
       trustLine.textContent = line;
+      // The six digits both screens show, large enough to compare across the room.
+      if (session.trust === 'confirming' && session.code) trustLine.append(h('span', { class: 'code', text: session.code }));
       trustLine.hidden = !line;
       card.dataset.code = session.code ?? '';
       if (session.cryAlert && !cryWas) dismissedCry = false;

@@ -202,10 +202,11 @@ export class ParentSession extends EventTarget {
         this.changed();
         return;
       case 'hangup':
+        // The baby station left: a parent waits for it, and its watch raises the alarm when it
+        // does not come back in time (a phone by the cot whose page was closed).
         if (from && from === this.babyPeerId) {
           this.closePeer();
           this.setStatus('waitingPeer');
-          this.stopWatch();
         }
         return;
       case 'error':
