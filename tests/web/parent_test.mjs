@@ -98,6 +98,23 @@ test('the page as a parent of crivana-baby', async (t) => {
     t.after(() => second.stop());
   });
 
+  await t.test('comes back after the baby station was away for 15 s', async () => {
+    baby.child.kill('SIGSTOP');
+    await page.waitForFunction((p) => document.querySelector(`[data-pin="${p}"]`).dataset.status === 'reconnecting', pin, { timeout: 0 });
+    await new Promise((done) => setTimeout(done, 15000));
+    baby.child.kill('SIGCONT');
+    await page.waitForFunction((p) => document.querySelector(`[data-pin="${p}"]`).dataset.status === 'connected', pin, { timeout: 0 });
+    // Pictures again: the frame counter moves.
+    await page.waitForFunction(async (p) => {
+      const video = document.querySelector(`[data-pin="${p}"] video`);
+      const before = video.getVideoPlaybackQuality().totalVideoFrames;
+      await new Promise((done) => setTimeout(done, 500));
+      return video.getVideoPlaybackQuality().totalVideoFrames > before;
+    }, pin, { timeout: 0 });
+    // Whatever alarm the outage raised ends with the pictures' return.
+    await card.locator('.banner.lost').waitFor({ state: 'hidden', timeout: 0 });
+  });
+
   await t.test('raises the lost-link alarm when the baby station is gone', async () => {
     // Stopped, it hangs up: still, nothing comes from it any more, and that is what the alarm is for.
     baby.child.kill('SIGTERM');
