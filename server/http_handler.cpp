@@ -168,6 +168,14 @@ awaitable<HttpResponse> HttpHandler::handle(const HttpRequest& request, const st
         forwardedFor.append(it->value().data(), it->value().size());
     }
     const std::string client = clientAddress(address, forwardedFor, m_trustedProxies);
+    if (const std::string_view path = pathOf(targetOf(request)); WebSite::owns(path)) {
+        HttpResponse page = m_site.respond(request);
+        m_requestLog.line(client, page.result_int(),
+                          client + " " +
+                              std::string(request.method_string().data(), request.method_string().size()) +
+                              " " + std::string(path) + " - " + std::to_string(page.result_int()));
+        co_return page;
+    }
     std::string action = "-";
     Reply reply;
     try {

@@ -3,6 +3,7 @@
 #include "server/client_address.h"
 #include "server/room_store.h"
 #include "server/secrets.h"
+#include "server/web_site.h"
 
 #include <boost/beast/http.hpp>
 
@@ -47,7 +48,8 @@ private:
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_logged;  // line: when
 };
 
-/// Answers the "/signal.php" endpoint: the reachability check and the room actions.
+/// Answers the "/signal.php" endpoint (the reachability check and the room actions) and serves the
+/// web station.
 class HttpHandler {
 public:
     using Log = std::function<void(const std::string&)>;
@@ -78,6 +80,7 @@ private:
     Log m_log;
     std::vector<Cidr> m_trustedProxies;
     RequestLog m_requestLog;
+    WebSite m_site;
 };
 
 }  // namespace crivana::server

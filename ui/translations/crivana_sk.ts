@@ -1427,4 +1427,55 @@
         <translation>Nespárovaná stanica sa pokúsila pripojiť ku kamere %1, %2</translation>
     </message>
 </context>
+<context>
+    <name>WebStation</name>
+    <message>
+        <source>Camera / microphone access is required.</source>
+        <translation>Potrebujeme prístup ku kamere / mikrofónu.</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Pokračovať</translation>
+    </message>
+    <message>
+        <source>Day theme</source>
+        <translation>Denný vzhľad</translation>
+    </message>
+    <message>
+        <source>Enter the access token of your signaling server.</source>
+        <translation>Zadajte prístupový token vášho signalizačného servera.</translation>
+    </message>
+    <message>
+        <source>Forget the access token</source>
+        <translation>Zabudnúť prístupový token</translation>
+    </message>
+    <message>
+        <source>Keep this page open and the screen on</source>
+        <translation>Nechajte túto stránku otvorenú a obrazovku zapnutú</translation>
+    </message>
+    <message>
+        <source>Night theme</source>
+        <translation>Nočný vzhľad</translation>
+    </message>
+    <message>
+        <source>No microphone</source>
+        <translation>Žiadny mikrofón</translation>
+    </message>
+    <message>
+        <source>Normal screen</source>
+        <translation>Bežná obrazovka</translation>
+    </message>
+    <message>
+        <source>Server access token</source>
+        <translation>Prístupový token servera</translation>
+    </message>
+    <message>
+        <source>Stop baby station</source>
+        <translation>Zastaviť detskú stanicu</translation>
+    </message>
+    <message>
+        <source>Typed once; this browser keeps it.</source>
+        <translation>Zadáte ho raz; tento prehliadač si ho zapamätá.</translation>
+    </message>
+</context>
 </TS>
