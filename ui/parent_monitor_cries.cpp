@@ -9,6 +9,7 @@
 #include "ui/fullscreen_view.h"
 #include "ui/main_window.h"
 #include "ui/mini_monitor.h"
+#include "ui/navigator.h"
 #include "ui/parent_monitor_screen.h"
 #include "ui/presence_watch.h"
 
@@ -153,6 +154,9 @@ void ParentMonitorScreen::bringForward() {
         top->raise();
         top->activateWindow();
     }
+    // The parent asked for the monitor: what covered it goes.
+    while (covered())
+        m_screens.navigator->pop();
     noticePresence();  // the parent asked for it
 }
 

@@ -298,7 +298,15 @@ ParentMonitorScreen::~ParentMonitorScreen() {
 }
 
 bool ParentMonitorScreen::outOfSight() const {
-    return ui::outOfSight(window()) && !(m_mini && m_mini->isVisible());
+    if (m_mini && m_mini->isVisible())
+        return false;
+    // Under the settings or the pairing screen its alerts do not show either.
+    return ui::outOfSight(window()) || covered();
+}
+
+bool ParentMonitorScreen::covered() const {
+    return m_screens.navigator && m_screens.navigator->indexOf(this) >= 0 &&
+           m_screens.navigator->top() != this;
 }
 
 QString ParentMonitorScreen::nameOf(const SessionProvider::ControllerPtr& camera) const {

@@ -150,8 +150,10 @@ private:
     void pausePictures(bool paused);
     void showMini();
     void keepLevels();
-    /// Neither the window nor the mini monitor is in view.
+    /// Neither the window nor the mini monitor is in view (or another screen covers this one).
     bool outOfSight() const;
+    /// Another screen (settings, pairing) is on top of this one.
+    bool covered() const;
     /// Every camera's name as the panes show it.
     QString nameOf(const SessionProvider::ControllerPtr& camera) const;
     /// Remembered for the camera's PIN.

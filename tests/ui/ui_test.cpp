@@ -3808,6 +3808,33 @@ TEST_F(CryScreensTest, OneNotificationPerCameraUpdatedInPlaceWithShow) {
     EXPECT_FALSE(monitor->panes()[0]->cryNote().isEmpty());
 }
 
+// With the settings (or pairing) screen over the monitor the banner cannot be read, though the
+// window is in front: the desktop tells of the cry, and its "Show" brings the monitor back.
+TEST_F(CryScreensTest, UnderAnotherScreenACryIsToldByTheDesktopAndShowBringsTheMonitorBack) {
+    PrivateBus bus;
+    if (!bus.up())
+        GTEST_SKIP() << "no dbus-daemon here";
+    screens.notificationBus = bus.station();
+    const Camera nursery = camera("313233", "Nursery");
+    auto* monitor = openMonitor();
+    auto& fake = bus.fake;
+    cry(nursery, true);  // in view: the banner says it, no notification
+    spin(200);
+    EXPECT_TRUE(fake.notified.empty());
+    cry(nursery, false);
+    pass(Millis(61'000));  // a cry of its own, not the same burst
+
+    navigator.push(new QLabel(QStringLiteral("Settings")));
+    spin(20);
+    ASSERT_TRUE(navigator.isActiveWindow());
+    cry(nursery, true);
+    ASSERT_TRUE(runUntil([&] { return !fake.notified.empty(); }, 3000));
+    EXPECT_EQ(fake.notified.back().title, "Nursery: possible cry - check on your baby");
+    bus.invoke(fake.notified.back().id, "show");
+    ASSERT_TRUE(runUntil([&] { return navigator.top() == monitor; }, 3000));
+    EXPECT_TRUE(monitor->banner()->showing());
+}
+
 // The banner and the pane's line as the parent sees them, in both languages and both sizes.
 TEST_F(CryScreensTest, TheCryBannerAndThePanesLineInBothLanguagesAndSizes) {
     const Camera nursery = camera("313131", "Nursery");
