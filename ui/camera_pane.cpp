@@ -232,6 +232,13 @@ void CameraPane::placeHeader() {
     m_cryNote->raise();
 }
 
+void CameraPane::setName(const QString& name) {
+    if (name == m_name)
+        return;
+    m_name = name;
+    placeHeader();
+}
+
 void CameraPane::setCryNote(const QString& text) {
     m_cryNote->setText(text);
     m_cryNote->setAccessibleName(text);

@@ -52,6 +52,8 @@ public:
     /// The line of a cry the parent has seen ("Nursery cried 03:12-03:15"); none when empty. A
     /// click dismisses it.
     void setCryNote(const QString& text);
+    /// The camera's name, once the baby station said its own.
+    void setName(const QString& name);
     QString cryNote() const;
 
 Q_SIGNALS:

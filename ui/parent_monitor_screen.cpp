@@ -777,6 +777,9 @@ void ParentMonitorScreen::showTrust() {
             continue;
         if (i < m_panes.size()) {
             CameraPane* pane = m_panes[i];
+            pane->setName(nameOf(m_shown[i]));
+            if (i == 0)
+                m_firstLabel->setText(nameOf(m_shown[i]));
             using State = ParentTrust::State;
             switch (trust->state()) {
                 case State::confirming:

@@ -1,6 +1,7 @@
 #include "providers/session_provider.h"
 
 #include "services/settings/settings_service.h"
+#include "services/trust/parent_trust.h"
 
 #include "platform/json.h"
 #include "platform/logging.h"
@@ -106,6 +107,9 @@ std::string SessionProvider::cameraLabel(const ControllerPtr& camera,
                                          const std::function<std::string(int)>& defaultName) const {
     if (camera->displayName && !trimmed(*camera->displayName).empty())
         return trimmed(*camera->displayName);
+    // The baby station's own name, as it is remembered and shown again the next time.
+    if (const ParentTrust* trust = camera->parentTrust(); trust && !trimmed(trust->babyName()).empty())
+        return trimmed(trust->babyName());
     const auto it = std::find(m_parentCams.begin(), m_parentCams.end(), camera);
     return defaultName(it == m_parentCams.end() ? 1 : int(it - m_parentCams.begin()) + 1);
 }

@@ -1992,6 +1992,10 @@ TEST_F(TrustScreensTest, TheParentShowsTheCodeAndEachAnswerOfItsBabyStation) {
             if (language == "en") {
                 EXPECT_EQ(pane->findChild<QLabel*>("trustText")->text(), expected) << c.name;
             }
+            if (c.state == State::confirming) {
+                // Paired with no name given: the baby station's own, as it is remembered for next time.
+                EXPECT_EQ(pane->findChild<QLabel*>("label")->text(), "Nursery") << c.name;
+            }
             screenshot(&navigator, QStringLiteral("parent-%1-%2").arg(QLatin1String(c.name), language));
             if (language == "sk") {  // the longer texts, in the short window
                 navigator.resize(800, 560);
