@@ -36,7 +36,8 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
             "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
             "audio/x-raw,format=S16LE,rate=48000,channels=2 ! volume name=volume volume=0 ! ";
         // Without an output the jitter buffer alone keeps time.
-        description += !playedFile.empty() ? "filesink name=played sync=true"
+        // Unbuffered, so that a reader of a pipe hears each block when it is played.
+        description += !playedFile.empty() ? "filesink name=played sync=true buffer-mode=unbuffered"
                        : audioOutput       ? "autoaudiosink"
                                            : "fakesink sync=false";
     } else if (video) {
