@@ -32,8 +32,9 @@ import urllib.error
 import urllib.request
 
 build = sys.argv[1]
-seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30
-wanted = sys.argv[3].split(",") if len(sys.argv) > 3 and sys.argv[3] else None
+runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 10
+wanted = sys.argv[4].split(",") if len(sys.argv) > 4 and sys.argv[4] else None
 page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "latency_page.html")
 chromium = shutil.which("chromium")
 work = tempfile.mkdtemp(prefix="crivana-latency-")
@@ -66,9 +67,12 @@ def pct(values, p):
 class Program:
     """A station whose JSON lines are kept as they arrive."""
 
-    def __init__(self, args):
+    def __init__(self, args, home):
         self.events = queue.Queue()
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True)
+        os.makedirs(home, exist_ok=True)
+        environment = dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=environment,
+                                        text=True)
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -222,15 +226,22 @@ class Browser:
 
 
 def baby(pin):
-    station = Program([f"{build}/bin/crivana-baby", "--headless", "--test-source", "--config", config, "--pin", pin])
-    station.wait_for(lambda e: e.get("event") == "pin")
+    # A station of its own each time: a baby station keeps its place in a room for a while after it ends.
+    station = Program([f"{build}/bin/crivana-baby", "--headless", "--test-source", "--config", config, "--pin", pin],
+                      os.path.join(work, "baby" + pin))
+    if not station.wait_for(lambda e: e.get("event") == "pin"):
+        print(f"  crivana-baby for {pin} did not start", file=sys.stderr)
     return station
 
 
 def watch_ours(pin, clicks):
     """crivana-watch for `seconds` after its first picture: (capture-to-screen list, unreadable count)."""
-    parent = Program([f"{build}/bin/crivana-watch", "--pin", pin, "--config", config, "--play", "--time-codes"])
-    if not parent.wait_for(lambda e: e.get("event") == "firstFrame", 40):
+    parent = Program([f"{build}/bin/crivana-watch", "--pin", pin, "--config", config, "--play", "--time-codes"],
+                     os.path.join(work, "parent" + pin))
+    seen = []
+    if not parent.wait_for(lambda e: seen.append(e) or e.get("event") in ("firstFrame", "error"), 40) or \
+            seen[-1].get("event") != "firstFrame":
+        print(f"  crivana-watch for {pin}: no picture; {[e for e in seen if e.get('event') != 'frames'][-6:]}", file=sys.stderr)
         parent.stop()
         return None
     time.sleep(3)  # past the first key frames and the jitter buffers' settling
@@ -247,7 +258,8 @@ def watch_ours(pin, clicks):
             else:
                 unreadable += 1
     parent.stop()
-    return pictures, unreadable, clicks.latencies()
+    return pictures, unreadable, clicks.latencies(), {
+        "note": "screen: decoded, before the window's paint; speaker: as the output takes it"}
 
 
 def watch_browser(pin):
@@ -283,6 +295,38 @@ def watch_browser(pin):
     return pictures, unreadable, sounds, info
 
 
+def runs_of(start_baby, watch):
+    """`runs` sessions, each with a new baby station and parent: the sound's delay is set when a
+    connection starts (where the clicks fall in the capture blocks and packets, how the jitter
+    buffer first places the packets), so one long session is one sample of it."""
+    pictures, unreadable, sounds, note = [], 0, [], ""
+    for run in range(runs):
+        pin = str(400001 + run)
+        station = start_baby(pin)
+        measured = watch(pin)
+        station.stop()
+        if not measured:
+            continue
+        if VERBOSE:
+            print(f"  session {run + 1}: picture median {statistics.median(measured[0]):.1f} ms, "
+                  f"sound {', '.join(f'{x:.0f}' for x in measured[2])} ms", file=sys.stderr)
+        pictures += measured[0]
+        unreadable += measured[1]
+        sounds += measured[2]
+        if len(measured) > 3:
+            note = measured[3].get("note", note)
+    return (pictures, unreadable, sounds, {"note": note}) if pictures else None
+
+
+class BrowserBaby:
+    def __init__(self, pin):
+        self.browser = Browser("baby", pin)
+        time.sleep(3)
+
+    def stop(self):
+        self.browser.stop()
+
+
 def summary(values, unit="ms"):
     if not values:
         return "none"
@@ -304,7 +348,7 @@ def report(name, measured, note=""):
 
 
 def print_rows(noise, loads):
-    print(f"capture to screen and to speaker over {seconds:.0f} s a pair; load average {loads[0]} before, "
+    print(f"capture to screen and to speaker, {runs} sessions of {seconds:.0f} s a pair; load average {loads[0]} before, "
           f"{loads[1]} after ({os.cpu_count()} cores)")
     print(f"machine noise: a 2 ms sleep woke late by median {statistics.median(noise):.2f} ms, "
           f"p90 {pct(noise, 90):.2f} ms, p99 {pct(noise, 99):.2f} ms")
@@ -326,7 +370,6 @@ server = subprocess.Popen([f"{build}/bin/crivana-signal", "--listen", f"127.0.0.
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 time.sleep(0.5)
 pages = None
-stations = []
 try:
     noise = Noise()
     loads = [load()]
@@ -338,29 +381,21 @@ try:
         pages = http.server.ThreadingHTTPServer(("127.0.0.1", page_port), Pages)
         pages.handle_error = lambda request, address: None  # a killed browser leaves broken pipes
         threading.Thread(target=pages.serve_forever, daemon=True).start()
-    if "ours" in pairs or "ours-browser" in pairs:
-        stations.append(baby("400001"))
-    if "ours" in pairs:
-        report("crivana-baby -> crivana-watch", watch_ours("400001", clicks),
-               "screen: decoded, before the window's paint; speaker: as the output takes it")
-    if "ours-browser" in pairs:
-        measured = watch_browser("400001")
-        report("crivana-baby -> browser parent", measured, measured and measured[3].get("note", ""))
-    if "browser-ours" in pairs or "browsers" in pairs:
-        browser_baby = Browser("baby", "400002")
-        time.sleep(4)
-        if "browser-ours" in pairs:
-            report("browser baby -> crivana-watch", watch_ours("400002", clicks))
-        if "browsers" in pairs:
-            measured = watch_browser("400002")
-            report("browser baby -> browser parent", measured, measured and measured[3].get("note", ""))
-        browser_baby.stop()
+    ours_parent = lambda pin: watch_ours(pin, clicks)
+    names = {"ours": ("crivana-baby -> crivana-watch", baby, ours_parent),
+             "ours-browser": ("crivana-baby -> browser parent", baby, watch_browser),
+             "browser-ours": ("browser baby -> crivana-watch", BrowserBaby, ours_parent),
+             "browsers": ("browser baby -> browser parent", BrowserBaby, watch_browser)}
+    for pair in pairs:
+        name, start_baby, watch = names[pair]
+        measured = runs_of(start_baby, watch)
+        report(name, measured, measured[3]["note"] if measured else "")
+        if VERBOSE:
+            print(f"  {pair} done, load {load()}", file=sys.stderr)
     loads.append(load())
     noise.running = False
     print_rows(noise.late, loads)
 finally:
-    for station in stations:
-        station.stop()
     server.kill()
     if pages:
         pages.shutdown()
