@@ -277,7 +277,11 @@ def watch_browser(pin):
             except queue.Empty:
                 continue
             if "error" in result:
-                print(f"  browser parent: {result['error']}", file=sys.stderr)
+                print(f"  browser {result.get('role')}: {result['error']}", file=sys.stderr)
+                continue
+            if "babyClock" in result:
+                if VERBOSE:
+                    print(f"  browser baby clock {result['babyClock']}, received {now_ms():.0f}", file=sys.stderr)
                 continue
             if started is None and result.get("pictures"):
                 started = time.monotonic()
@@ -389,7 +393,13 @@ try:
     for pair in pairs:
         name, start_baby, watch = names[pair]
         measured = runs_of(start_baby, watch)
-        report(name, measured, measured[3]["note"] if measured else "")
+        note = measured[3]["note"] if measured else ""
+        if measured and start_baby is BrowserBaby:
+            # Its clicks come from Web Audio, whose stream a headless Chromium buffers for about
+            # half a second before WebRTC sends it; a browser's microphone does not go that way.
+            measured = (measured[0], measured[1], [], measured[3])
+            note += "; sound not measured: a headless browser's Web Audio source is held ~0.5 s before it is sent"
+        report(name, measured, note)
         if VERBOSE:
             print(f"  {pair} done, load {load()}", file=sys.stderr)
     loads.append(load())
