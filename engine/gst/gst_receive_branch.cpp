@@ -42,7 +42,7 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
                                            : "fakesink sync=false";
     } else if (video) {
         description +=
-            "videoconvert ! video/x-raw,format=I420 ! appsink name=frames sync=false max-buffers=1 drop=true";
+            "videoconvert ! video/x-raw,format=I420 ! appsink name=frames sync=true max-buffers=1 drop=true";
     } else {
         qCWarning(lcCrivana) << "Unsupported received codec" << encoding.c_str() << "; dropping it";
         description = "fakesink sync=false";
@@ -59,6 +59,10 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
         gst_object_unref(played);
     }
     if (GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "frames")) {
+        // A picture is shown as soon as it is decoded, but never more than kPictureLeadMs before
+        // the sound taken with it is played: where the sound takes long (a long output buffer, a
+        // long jitter buffer) the picture waits for it, so the two stay in step.
+        g_object_set(sink, "ts-offset", gint64(-kPictureLeadMs * GST_MSECOND), nullptr);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
             auto* branch = static_cast<ReceiveBranch*>(data);
