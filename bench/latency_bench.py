@@ -64,11 +64,15 @@ def pct(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
+homes = iter(range(1, 1000000))
+
+
 class Program:
     """A station whose JSON lines are kept as they arrive."""
 
     def __init__(self, args, home):
         self.events = queue.Queue()
+        home += f".{next(homes)}"  # a station of its own, remembering no other
         os.makedirs(home, exist_ok=True)
         environment = dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=environment,
@@ -215,7 +219,7 @@ class Browser:
         url = f"http://127.0.0.1:{page_port}/?role={role}&pin={pin}&token={token}"
         self.process = subprocess.Popen(
             [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required",
+             "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required",
              f"--user-data-dir={self.profile}", url],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
 
@@ -395,10 +399,9 @@ try:
         measured = runs_of(start_baby, watch)
         note = measured[3]["note"] if measured else ""
         if measured and start_baby is BrowserBaby:
-            # Its clicks come from Web Audio, whose stream a headless Chromium buffers for about
-            # half a second before WebRTC sends it; a browser's microphone does not go that way.
+            # Its sound is its fake microphone's, which knows nothing of the wall clock.
             measured = (measured[0], measured[1], [], measured[3])
-            note += "; sound not measured: a headless browser's Web Audio source is held ~0.5 s before it is sent"
+            note += "; sound not measured: the browser baby station sends its fake microphone, without clicks"
         report(name, measured, note)
         if VERBOSE:
             print(f"  {pair} done, load {load()}", file=sys.stderr)
