@@ -53,6 +53,27 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
         qCWarning(lcCrivana) << "Receive branch failed:" << error.c_str();
         return false;
     }
+    // A sink allows 20 ms for the work before it by default, added to every sink's delay in a live
+    // pipeline; decoding 20 ms of sound or a picture takes a fraction of that, and the jitter buffer
+    // already holds a margin.
+    GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
+        auto* sink = GST_ELEMENT(g_value_get_object(&item));
+        if (GST_IS_BIN(sink))  // the default output picks its device's sink when it starts
+            g_signal_connect(
+                sink, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
+                    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "processing-deadline"))
+                        g_object_set(element, "processing-deadline", guint64(kSinkDeadlineMs * GST_MSECOND),
+                                     nullptr);
+                }),
+                nullptr);
+        else if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "processing-deadline"))
+            g_object_set(sink, "processing-deadline", guint64(kSinkDeadlineMs * GST_MSECOND), nullptr);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(sinks);
     // The file's name is a property, never a part of the description.
     if (GstElement* played = gst_bin_get_by_name(GST_BIN(bin), "played")) {
         g_object_set(played, "location", playedFile.c_str(), nullptr);
