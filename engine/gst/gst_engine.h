@@ -13,8 +13,11 @@ namespace crivana::engine {
 struct EngineOptions {
     /// "system": camera and microphone of the machine; "test": the built-in moving picture and sound.
     std::string source = "test";
-    /// Test sound: "silence", "tone" or "cry" (a loud cry pattern, 3 s of every 5 s).
+    /// Test sound: "silence", "tone", "cry" (a loud cry pattern, 3 s of every 5 s) or "clicks"
+    /// (silence with a click at each whole second of the wall clock).
     std::string testSound = "tone";
+    /// The test camera's pictures carry the wall-clock time they were taken (engine/time_code.h).
+    bool testTimeCode = false;
     /// The test camera's virtual torch; without it switching the torch fails.
     bool testTorch = true;
     /// Play received sound on the default output; otherwise into a null sink.
@@ -44,8 +47,8 @@ bool capturesVideo(std::uint32_t capabilities, std::uint32_t deviceCaps);
 
 std::shared_ptr<WebRtcEngine> createGstEngine(EngineOptions options = {});
 
-/// Changes the sound of the engine's test sources ("silence", "quiet", "tone" or "cry"), now and for later
-/// captures; a scripted cry for tests and demonstrations. Nothing for other engines.
+/// Changes the sound of the engine's test sources ("silence", "quiet", "tone", "cry" or "clicks"), now and
+/// for later captures; a scripted cry for tests and demonstrations. Nothing for other engines.
 void setTestSound(WebRtcEngine& engine, const std::string& sound);
 
 }  // namespace crivana::engine

@@ -1,5 +1,6 @@
 #include "gst/gst_media.h"
 #include "gst/gst_video_encoders.h"
+#include "time_code.h"
 
 #include "platform/logging.h"
 #include "platform/secure_random.h"
@@ -16,7 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <numbers>
 
 namespace crivana::engine::gst {
 
@@ -185,6 +188,91 @@ GstCaps* videoCaps(int width, int height, int frameRate) {
 // encoding it, and would stand in the station's CPU figures for a webcam that costs nothing.
 void showTestPicture(GstElement* source, bool front) {
     g_object_set(source, "pattern", front ? 0 /*smpte*/ : 20 /*bar*/, "horizontal-speed", 4, nullptr);
+}
+
+/// The wall-clock time, in milliseconds, at which the sample's first picture or sound was taken:
+/// its running time on the pipeline's clock, carried over to the wall clock, so that a late
+/// streaming thread does not make it look younger.
+double capturedAtMs(GstElement* sink, GstSample* sample) {
+    using namespace std::chrono;
+    const double wallNow = duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    GstClock* clock = gst_element_get_clock(sink);
+    if (!clock)
+        return wallNow;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    if (!buffer || !segment || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return wallNow;
+    const GstClockTime running =
+        gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+        return wallNow;
+    const GstClockTime at = gst_element_get_base_time(sink) + running;
+    return wallNow - (double(GstClockTimeDiff(now - at)) / 1e6);
+}
+
+/// The sample's picture with its capture time in a band across the top (neutral in colour).
+GstSample* stampTime(GstElement* sink, GstSample* sample) {
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstVideoInfo info;
+    if (!caps || !gst_video_info_from_caps(&info, caps) ||
+        GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420)
+        return sample;
+    GstBuffer* copy = gst_buffer_copy_deep(gst_sample_get_buffer(sample));
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &info, copy, GST_MAP_WRITE)) {
+        gst_buffer_unref(copy);
+        return sample;
+    }
+    const int width = GST_VIDEO_FRAME_WIDTH(&frame), height = GST_VIDEO_FRAME_HEIGHT(&frame);
+    timecode::draw(static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), width, height,
+                   GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), std::uint64_t(capturedAtMs(sink, sample)));
+    const int chromaRows = std::min((timecode::bandHeight(width) + 1) / 2, (height + 1) / 2);
+    for (int plane = 1; plane <= 2; ++plane) {
+        auto* data = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+        for (int row = 0; row < chromaRows; ++row)
+            std::fill(data + row * stride, data + row * stride + (width + 1) / 2, 128);
+    }
+    gst_video_frame_unmap(&frame);
+    GstSample* stamped = gst_sample_new(copy, caps, gst_sample_get_segment(sample), nullptr);
+    gst_buffer_unref(copy);
+    gst_sample_unref(sample);
+    return stamped;
+}
+
+/// Silence with a click at each whole second of the wall clock: 10 ms of 1 kHz, starting sharply,
+/// so that where it is heard its lateness can be read off the clock.
+GstSample* soundClicks(GstElement* sink, GstSample* sample) {
+    GstCaps* caps = gst_sample_get_caps(sample);
+    const GstStructure* format = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+    int rate = 0, channels = 0;
+    if (!format || !gst_structure_get_int(format, "rate", &rate) ||
+        !gst_structure_get_int(format, "channels", &channels) || rate <= 0 || channels <= 0)
+        return sample;
+    GstBuffer* copy = gst_buffer_copy_deep(gst_sample_get_buffer(sample));
+    GstMapInfo map;
+    if (!gst_buffer_map(copy, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(copy);
+        return sample;
+    }
+    auto* samples = reinterpret_cast<std::int16_t*>(map.data);
+    const std::size_t frames = map.size / (sizeof(std::int16_t) * std::size_t(channels));
+    const double first = capturedAtMs(sink, sample);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double intoSecond = std::fmod(first + double(i) * 1000.0 / rate, 1000.0);
+        const double value =
+            intoSecond < 10.0 ? 0.7 * 32767.0 * std::sin(2.0 * std::numbers::pi * intoSecond) : 0.0;
+        for (int c = 0; c < channels; ++c)
+            samples[i * std::size_t(channels) + std::size_t(c)] = std::int16_t(value);
+    }
+    gst_buffer_unmap(copy, &map);
+    GstSample* clicked = gst_sample_new(copy, caps, gst_sample_get_segment(sample), nullptr);
+    gst_buffer_unref(copy);
+    gst_sample_unref(sample);
+    return clicked;
 }
 
 }  // namespace
@@ -389,11 +477,12 @@ void CaptureSource::setTestSound(const std::string& sound) {
     if (!m_audioSource || m_options.source == "system")
         return;
     m_cryTimer.reset();
+    m_clicks = sound == "clicks";
     if (sound == "cry")
         startCryPattern();
     else
         g_object_set(m_audioSource, "volume",
-                     sound == "silence" ? 0.0
+                     sound == "silence" || sound == "clicks" ? 0.0
                      : sound == "quiet" ? 0.03  // about -33 dB: well under the cry threshold
                                         : 0.3,
                      "freq", 440.0, nullptr);
@@ -485,6 +574,8 @@ GstFlowReturn CaptureSource::onVideoSample(GstElement* sink, gpointer data) {
             sample = replaced;
         }
     }
+    if (self->m_options.testTimeCode && self->m_options.source != "system")
+        sample = stampTime(sink, sample);
     {
         std::lock_guard lock(self->m_trackMutex);
         if (self->m_videoTrack)
@@ -499,6 +590,8 @@ GstFlowReturn CaptureSource::onAudioSample(GstElement* sink, gpointer data) {
     GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
     if (!sample)
         return GST_FLOW_EOS;
+    if (self->m_clicks)
+        sample = soundClicks(sink, sample);
     {
         std::lock_guard lock(self->m_trackMutex);
         if (self->m_audioTrack) {

@@ -167,6 +167,7 @@ private:
     bool m_front = false;
     std::vector<std::string> m_cameras;
     std::atomic<double> m_audioLevel{0.0};
+    std::atomic<bool> m_clicks{false};
     GstBuffer* m_blackFrame = nullptr;
     GstCaps* m_blackCaps = nullptr;
     std::unique_ptr<QTimer> m_cryTimer;

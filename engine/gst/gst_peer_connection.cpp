@@ -193,8 +193,15 @@ void GstPeerConnection::handleIceState(GstElement* webrtc, GParamSpec*, gpointer
     });
 }
 
-GstBusSyncReply GstPeerConnection::handleBusMessage(GstBus*, GstMessage* message, gpointer) {
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+GstBusSyncReply GstPeerConnection::handleBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
+        // Not from a streaming thread: the recalculation queries and configures every element.
+        postToMain([weak = static_cast<GstPeerConnection*>(data)->weak_from_this()] {
+            if (auto pc = weak.lock(); pc && !pc->m_closed && pc->m_pipeline)
+                gst_bin_recalculate_latency(GST_BIN(pc->m_pipeline));
+        });
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ||
+               GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
         GError* error = nullptr;
         gchar* debug = nullptr;
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
@@ -360,6 +367,10 @@ QCoro::Task<Result<SenderPtr>> GstPeerConnection::addTrack(TrackPtr track, Strea
         co_return Error{"could not link the " + sender->m_kind + " encoder"};
     }
     gst_element_sync_state_with_parent(sender->m_bin);
+    // Until the pipeline's latency is configured, the RTP session cannot tell when a packet was
+    // taken, and its sender reports tie the RTP clock to the wrong time (seconds off: a parent
+    // then throws every report away and cannot put sound and picture in step).
+    gst_bin_recalculate_latency(GST_BIN(m_pipeline));
     sender->start();
     m_senders.push_back(sender);
     co_return SenderPtr(sender);

@@ -36,12 +36,13 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
             "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
             "audio/x-raw,format=S16LE,rate=48000,channels=2 ! volume name=volume volume=0 ! ";
         // Without an output the jitter buffer alone keeps time.
-        description += !playedFile.empty() ? "filesink name=played sync=true"
+        // Unbuffered, so that a reader of a pipe hears each block when it is played.
+        description += !playedFile.empty() ? "filesink name=played sync=true buffer-mode=unbuffered"
                        : audioOutput       ? "autoaudiosink"
                                            : "fakesink sync=false";
     } else if (video) {
         description +=
-            "videoconvert ! video/x-raw,format=I420 ! appsink name=frames sync=false max-buffers=1 drop=true";
+            "videoconvert ! video/x-raw,format=I420 ! appsink name=frames sync=true max-buffers=1 drop=true";
     } else {
         qCWarning(lcCrivana) << "Unsupported received codec" << encoding.c_str() << "; dropping it";
         description = "fakesink sync=false";
@@ -52,12 +53,37 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
         qCWarning(lcCrivana) << "Receive branch failed:" << error.c_str();
         return false;
     }
+    // A sink allows 20 ms for the work before it by default, added to every sink's delay in a live
+    // pipeline; decoding 20 ms of sound or a picture takes a fraction of that, and the jitter buffer
+    // already holds a margin.
+    GstIterator* sinks = gst_bin_iterate_sinks(GST_BIN(bin));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
+        auto* sink = GST_ELEMENT(g_value_get_object(&item));
+        if (GST_IS_BIN(sink))  // the default output picks its device's sink when it starts
+            g_signal_connect(
+                sink, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
+                    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "processing-deadline"))
+                        g_object_set(element, "processing-deadline", guint64(kSinkDeadlineMs * GST_MSECOND),
+                                     nullptr);
+                }),
+                nullptr);
+        else if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "processing-deadline"))
+            g_object_set(sink, "processing-deadline", guint64(kSinkDeadlineMs * GST_MSECOND), nullptr);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(sinks);
     // The file's name is a property, never a part of the description.
     if (GstElement* played = gst_bin_get_by_name(GST_BIN(bin), "played")) {
         g_object_set(played, "location", playedFile.c_str(), nullptr);
         gst_object_unref(played);
     }
     if (GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "frames")) {
+        // A picture is shown as soon as it is decoded, but never more than kPictureLeadMs before
+        // the sound taken with it is played: where the sound takes long (a long output buffer, a
+        // long jitter buffer) the picture waits for it, so the two stay in step.
+        g_object_set(sink, "ts-offset", gint64(-kPictureLeadMs * GST_MSECOND), nullptr);
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
             auto* branch = static_cast<ReceiveBranch*>(data);

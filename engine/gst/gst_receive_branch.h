@@ -11,6 +11,13 @@
 
 namespace crivana::engine::gst {
 
+/// How much earlier than its sound a picture may be shown. Broadcast practice allows sound to
+/// come up to 125 ms after its picture (and 45 ms before); this leaves room for the sound's jitter.
+constexpr int kPictureLeadMs = 90;
+
+/// What a received stream's sinks allow for the work before them.
+constexpr int kSinkDeadlineMs = 5;
+
 /// One received stream: depayloader and decoder into a remote track, video frames to its samples
 /// (with their size and count for the stats), sound to the output and to the track's renderers.
 struct ReceiveBranch {

@@ -27,10 +27,10 @@ Result<std::shared_ptr<GstSender>> GstSender::create(TrackPtr track, const std::
     std::string description =
         "appsrc name=src is-live=true format=time do-timestamp=false max-buffers=5 leaky-type=downstream ! ";
     if (codec == "opus") {
-        // 60 ms a packet rather than 20: a third of the packets, and of the work each costs on both
-        // sides, for 40 ms more delay on a path that buffers 200 ms anyway.
+        // 20 ms a packet, as browsers send: a parent plays a packet's first sound only once the
+        // whole packet is in, so a longer one makes every sound later by the difference.
         description +=
-            "valve name=valve ! audioconvert ! audioresample ! opusenc name=enc frame-size=60 ! rtpopuspay "
+            "valve name=valve ! audioconvert ! audioresample ! opusenc name=enc frame-size=20 ! rtpopuspay "
             "pt=" +
             std::to_string(pt) +
             " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=" +

@@ -144,6 +144,7 @@ engine::EngineOptions engineOptions(const StationConfig& config) {
     options.source = config.mediaSource.toStdString();
     options.testSound = config.testSound.toStdString();
     options.testTorch = config.testTorch;
+    options.testTimeCode = config.testTimeCode;
     options.audioOutput = config.audioOutput != QLatin1String("none");
     options.audioOutputFile = config.audioOutputFile.toStdString();
     options.videoCodec = config.videoCodec.toStdString();

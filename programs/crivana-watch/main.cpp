@@ -1,17 +1,21 @@
 // crivana-watch: a headless parent station. Prints one JSON object per line for each event.
 //   crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--on-cry COMMAND [ARG...]]
-//                 [--on-lost COMMAND [ARG...]] [--record DIR [--quality low|medium|high]]
+//                 [--on-lost COMMAND [ARG...]] [--record DIR [--quality low|medium|high]] [--play]
+//                 [--time-codes]
 
 #include "application.h"
 #include "providers/session_provider.h"
 #include "services/recording/parent_local_recording_service.h"
 #include "station_support.h"
+#include "time_code.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
+
+#include <QDateTime>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,11 +26,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--frames-every MS] "
-    "[--on-cry COMMAND [ARG...]] [--on-lost COMMAND [ARG...]] [--record DIR [--quality low|medium|high]]\n"
+    "[--on-cry COMMAND [ARG...]] [--on-lost COMMAND [ARG...]] [--record DIR [--quality low|medium|high]] "
+    "[--play] [--time-codes]\n"
     "  --on-cry runs its command each time a cry alert rises, --on-lost each time the baby station\n"
     "  has not been heard for a while; each takes what follows it (up to the other one) as the command\n"
     "  and its arguments, run without a shell\n"
-    "  --record records what arrives on this computer, in five-minute MP4 files in DIR\n";
+    "  --record records what arrives on this computer, in five-minute MP4 files in DIR\n"
+    "  --play plays the sound on the output the settings name ([media] audio_output, audio_output_file)\n"
+    "  --time-codes prints the capture time that each picture shown carries (a test source's\n"
+    "  [media] test_time_code) beside the time it was shown, both in ms of the wall clock\n";
 
 struct Watch {
     std::shared_ptr<SessionProvider> session;
@@ -87,6 +95,24 @@ struct Watch {
     }
 };
 
+/// The capture time the latest picture carries, and now: the picture is shown as it is decoded.
+void reportTimeCode(const engine::VideoRenderer& renderer) {
+    const qint64 shown = QDateTime::currentMSecsSinceEpoch();
+    const QImage frame = renderer.currentFrame();
+    const int band = engine::timecode::bandHeight(frame.width());
+    if (band == 0 || band > frame.height())
+        return;
+    const QImage luma = frame.copy(0, 0, frame.width(), band).convertToFormat(QImage::Format_Grayscale8);
+    const auto code =
+        engine::timecode::read(luma.constBits(), luma.width(), luma.height(), int(luma.bytesPerLine()));
+    if (!code) {
+        station::emit({{"event", "timeCode"}, {"shown", shown}, {"unreadable", true}});
+        return;
+    }
+    station::emit(
+        {{"event", "timeCode"}, {"captured", engine::timecode::unwrap(*code, shown)}, {"shown", shown}});
+}
+
 /// Takes `option` and what follows it up to the next of `options` out of `arguments`.
 QStringList takeCommand(QStringList& arguments, const QString& option, const QStringList& options) {
     const int at = int(arguments.indexOf(option));
@@ -115,7 +141,7 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     }
     station::Application::Options options;
     options.configFile = station::optionValue(arguments, "--config");
-    options.playSound = false;
+    options.playSound = arguments.contains(QStringLiteral("--play"));
     options.talkBack = false;  // it never talks back: no microphone
     // The movie writer (for --record) finishes any file still open when the program ends.
     auto started = co_await station::Application::start(std::move(options));
@@ -155,7 +181,10 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     QObject::connect(watch->session->notifier(), &Notifier::changed, QCoreApplication::instance(),
                      [watch] { watch->look(); });
     watch->look();
-    watch->camera->remoteRenderer()->onFrame.add([watch] {
+    const bool timeCodes = arguments.contains(QStringLiteral("--time-codes"));
+    watch->camera->remoteRenderer()->onFrame.add([watch, timeCodes] {
+        if (timeCodes)
+            reportTimeCode(*watch->camera->remoteRenderer());
         ++watch->frames;
         if (!watch->firstFrame) {
             watch->firstFrame = true;

@@ -159,8 +159,8 @@ TEST(StationConfig, LayersTheUsersFileOverTheDefaults) {
     const QString user =
         writeFile(dir, "user.conf",
                   "[signaling]\ntoken=abcdefgh1234\n[ice]\nturn_username=someuser\n"
-                  "turn_credential=Secret0\n[media]\nsource=test\ntest_sound=cry\ntest_torch=false\n"
-                  "test_cameras=1\n[alerts]\nconnection_lost_after=45\n");
+                  "turn_credential=Secret0\n[media]\nsource=test\ntest_sound=clicks\ntest_torch=false\n"
+                  "test_time_code=true\ntest_cameras=1\n[alerts]\nconnection_lost_after=45\n");
     auto base = StationConfig::overlay({}, defaults);
     ASSERT_TRUE(base.ok()) << base.error().message;
     auto config = StationConfig::overlay(*base, user);
@@ -171,8 +171,9 @@ TEST(StationConfig, LayersTheUsersFileOverTheDefaults) {
               (QStringList{QStringLiteral("stun:a:19302"), QStringLiteral("stun:b:19302")}));
     EXPECT_EQ(config->turnUsername, QStringLiteral("someuser"));
     EXPECT_EQ(config->mediaSource, QStringLiteral("test"));
-    EXPECT_EQ(config->testSound, QStringLiteral("cry"));
+    EXPECT_EQ(config->testSound, QStringLiteral("clicks"));
     EXPECT_FALSE(config->testTorch);
+    EXPECT_TRUE(config->testTimeCode);
     EXPECT_EQ(config->testCameras, 1);
     EXPECT_EQ(config->connectionLostAfterSeconds, 45);
     EXPECT_EQ(config->videoCodec, QStringLiteral("vp8"));  // not in either file
@@ -189,6 +190,7 @@ TEST(StationConfig, RefusesWhatCannotWork) {
         {"[media]\naudio_output=hdmi\n", "audio_output must be one of"},
         {"[media]\nvideo_codec=av1\n", "video_codec must be one of vp8, h264"},
         {"[media]\ntest_torch=maybe\n", "test_torch must be true or false"},
+        {"[media]\ntest_time_code=yes\n", "test_time_code must be true or false"},
         {"[media]\ntest_cameras=3\n", "test_cameras must be 1 or 2"},
         {"[alerts]\nconnection_lost_after=soon\n", "connection_lost_after must be a number of seconds"},
         {"[alerts]\nconnection_lost_after=1\n", "from 5 to 600"},

@@ -102,7 +102,8 @@ Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& 
         {"source", &config.mediaSource, {QStringLiteral("system"), QStringLiteral("test")}},
         {"test_sound",
          &config.testSound,
-         {QStringLiteral("silence"), QStringLiteral("tone"), QStringLiteral("cry")}},
+         {QStringLiteral("silence"), QStringLiteral("tone"), QStringLiteral("cry"),
+          QStringLiteral("clicks")}},
         {"audio_output", &config.audioOutput, {QStringLiteral("default"), QStringLiteral("none")}},
         {"video_codec", &config.videoCodec, {QStringLiteral("vp8"), QStringLiteral("h264")}},
     };
@@ -118,6 +119,11 @@ Result<StationConfig> StationConfig::overlay(StationConfig base, const QString& 
     if (torch != QLatin1String("true") && torch != QLatin1String("false"))
         return Error{"Config file " + file.toStdString() + ": [media] test_torch must be true or false"};
     config.testTorch = torch == QLatin1String("true");
+    const QString timeCode =
+        textValue(ini, QStringLiteral("media/test_time_code"), config.testTimeCode ? "true" : "false");
+    if (timeCode != QLatin1String("true") && timeCode != QLatin1String("false"))
+        return Error{"Config file " + file.toStdString() + ": [media] test_time_code must be true or false"};
+    config.testTimeCode = timeCode == QLatin1String("true");
     const QString cameras =
         textValue(ini, QStringLiteral("media/test_cameras"), QString::number(config.testCameras));
     if (cameras != QLatin1String("1") && cameras != QLatin1String("2"))

@@ -22,10 +22,12 @@ struct StationConfig {
     QString turnCredential;
     QStringList stunUrls;
     QUrl siteUrl;
-    QString mediaSource = QStringLiteral("system");   // "system" or "test"
-    QString testSound = QStringLiteral("tone");       // the test source's sound: "silence", "tone" or "cry"
-    bool testTorch = true;                            // the test camera has a torch
-    int testCameras = 2;                              // the test source's cameras: 1 or 2
+    QString mediaSource = QStringLiteral("system");  // "system" or "test"
+    QString testSound =
+        QStringLiteral("tone");  // the test source's sound: "silence", "tone", "cry" or "clicks"
+    bool testTorch = true;       // the test camera has a torch
+    bool testTimeCode = false;   // the test camera's pictures carry their capture time
+    int testCameras = 2;         // the test source's cameras: 1 or 2
     QString audioOutput = QStringLiteral("default");  // received sound: "default" output or "none"
     QString audioOutputFile;  // or the sound as played, into this file (raw S16LE 48 kHz stereo)
     QString videoCodec = QStringLiteral("vp8");  // sending codec: "vp8" or "h264"
