@@ -690,6 +690,37 @@ TEST_F(ControllerTest, ARestartMeantForAReplacedConnectionLeavesTheNewOneAlone) 
     finish(second.disconnect());
 }
 
+// A parent announced anew starts over, with a new proof: a restart of its old connection still
+// sent while that announcement waits its turn would cross it, and the parent could not verify it.
+TEST_F(ControllerTest, NoRestartForAConnectionWhoseParentWasAnnouncedAnew) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    SignalingService second(endpoint());
+    ASSERT_TRUE(finish(second.connect())->ok());
+    ASSERT_TRUE(finish(second.joinRoom(DeviceRole::parent, "123456"))->ok());
+    ASSERT_TRUE(runUntil([&] { return engine->connections.size() == 2; }, 5000));
+    auto first = engine->connections[0];
+    ASSERT_TRUE(runUntil([&] { return engine->connections[1]->localDescription.has_value(); }, 5000));
+    for (const auto& pc : engine->connections) {
+        pc->setIceState(IceConnectionState::Connected);
+        pc->setIceState(IceConnectionState::Failed);
+    }
+    // Both are announced anew; the second one's new connection takes its time, and the first
+    // one's announcement waits behind it.
+    engine->holdNewConnections = true;
+    ASSERT_TRUE(finish(second.joinRoom(DeviceRole::parent, "123456"))->ok());
+    ASSERT_TRUE(finish(other->joinRoom(DeviceRole::parent, "123456"))->ok());
+    ASSERT_TRUE(runUntil([&] { return baby->waitingSignals() == 1; }, 5000));
+    clock.advance(2s);
+    ASSERT_TRUE(runUntil([&] { return !baby->reconnection().running(); }, 5000));
+    spin(50);
+    EXPECT_EQ(std::count(first->calls.begin(), first->calls.end(), "createOffer"), 1);
+    engine->releaseConnections();
+    ASSERT_TRUE(runUntil([&] { return engine->connections.size() == 4; }, 5000));
+    EXPECT_TRUE(first->closed);
+    finish(second.disconnect());
+}
+
 TEST(ReconnectionManager, AttemptsThatFailWaitLongerEachTime) {
     ManualClock clock;
     int calls = 0;

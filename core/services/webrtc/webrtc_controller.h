@@ -247,6 +247,8 @@ private:
     QCoro::Task<Result<void>> createAndSendOffer(std::string peerId,
                                                  std::shared_ptr<PeerLink> restartOf = nullptr);
     QCoro::Task<Result<void>> offerOn(std::shared_ptr<PeerLink> record, bool iceRestart);
+    /// The server's announcement of `peerId` waits in the inbox: a new connection to it follows.
+    bool announcedAnew(const std::string& peerId) const;
     QCoro::Task<Result<void>> handleOffer(SignalingMessage message);
     QCoro::Task<Result<void>> handleAnswer(SignalingMessage message);
     QCoro::Task<Result<void>> handleRemoteIce(SignalingMessage message);

@@ -62,8 +62,10 @@ QCoro::Task<Result<void>> WebRtcController::addLocalTracks(std::shared_ptr<PeerL
 
 QCoro::Task<Result<void>> WebRtcController::createAndSendOffer(std::string peerId,
                                                                std::shared_ptr<PeerLink> restartOf) {
-    // A restart belongs to the connection that was lost: one made anew since has an offer of its own.
-    const auto replaced = [&] { return restartOf && peer(peerId) != restartOf; };
+    // A restart belongs to the connection that was lost: one made anew since has an offer of its own,
+    // and so will one whose parent was announced anew. (The parent starts over on that announcement:
+    // an offer of the old connection that crossed it would fail the parent's new proof.)
+    const auto replaced = [&] { return restartOf && (peer(peerId) != restartOf || announcedAnew(peerId)); };
     if (replaced())
         co_return Result<void>{};
     m_status.set(MonitorStatus::negotiating);
