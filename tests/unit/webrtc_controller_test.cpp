@@ -603,6 +603,124 @@ TEST_F(ControllerTest, ReconnectionRestartsOftenWhileAnsweredAndBacksOffWhenNot)
     EXPECT_EQ(baby->reconnection().attempt(), 0);
 }
 
+// A parent announced anew while its lost link is being restarted gets a new connection with one
+// offer. The restarts go on, but leave the new connection alone while its offer waits for the
+// answer and while the checks of that answer run (a second offer would cross the first one's
+// answer and throw its checks away); a new connection that still does not meet is restarted as a
+// lost link is.
+TEST_F(ControllerTest, ANewConnectionIsNotRestartedWhileItsOfferAndChecksAreUnderWay) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    auto old = engine->connections.at(0);
+    old->setIceState(IceConnectionState::Connected);
+    old->setIceState(IceConnectionState::Failed);
+    auto settle = [&] { return runUntil([&] { return !baby->reconnection().running(); }, 5000); };
+    auto answer = [&] {
+        deliver(baby, from(PeerSignalType::answer, Json{{"type", "answer"}, {"sdp", "v=0"}}));
+    };
+    auto offersOn = [](const FakePeerConnection& pc) {
+        return std::count(pc.calls.begin(), pc.calls.end(), "createOffer");
+    };
+    clock.advance(2s);
+    ASSERT_TRUE(runUntil([&] { return offersOn(*old) == 2; }, 5000));
+    ASSERT_TRUE(settle());
+    answer();
+
+    deliver(baby, from(PeerSignalType::ready, Json{{"parentPeerId", other->peerId()}}));
+    ASSERT_EQ(engine->connections.size(), 2u);
+    auto fresh = engine->connections[1];
+    EXPECT_TRUE(old->closed);
+    ASSERT_TRUE(waitFor(PeerSignalType::offer, 3));
+    // The restarts' next turns: the offer waits for its answer, then its checks run.
+    clock.advance(1s);
+    ASSERT_TRUE(settle());
+    spin(50);
+    EXPECT_EQ(offersOn(*fresh), 1);
+    answer();
+    fresh->setIceState(IceConnectionState::Checking);
+    for (int turn = 0; turn < 2; ++turn) {
+        clock.advance(999ms);
+        ASSERT_TRUE(settle());
+        spin(50);
+    }
+    EXPECT_EQ(offersOn(*fresh), 1);
+    EXPECT_EQ(receivedOf(PeerSignalType::offer).size(), 3u);
+    // Two seconds of checks that did not meet: restarted.
+    clock.advance(1s);
+    ASSERT_TRUE(runUntil([&] { return offersOn(*fresh) == 2; }, 5000));
+    EXPECT_TRUE(wantsIceRestart(fresh->offerConstraints.back()));
+    ASSERT_TRUE(settle());
+    fresh->setIceState(IceConnectionState::Connected);
+    EXPECT_FALSE(baby->reconnection().armed());
+    EXPECT_EQ(baby->status(), MonitorStatus::connected);
+}
+
+// A restart goes to the connection that was lost: a parent announced anew while the restarts of
+// the others are on their way has a new connection with an offer of its own, which no restart meant
+// for the old one may follow.
+TEST_F(ControllerTest, ARestartMeantForAReplacedConnectionLeavesTheNewOneAlone) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    SignalingService second(endpoint());
+    ASSERT_TRUE(finish(second.connect())->ok());
+    ASSERT_TRUE(finish(second.joinRoom(DeviceRole::parent, "123456"))->ok());
+    ASSERT_TRUE(runUntil([&] { return engine->connections.size() == 2; }, 5000));
+    auto first = engine->connections[0];
+    auto secondOld = engine->connections[1];
+    ASSERT_TRUE(runUntil([&] { return secondOld->localDescription.has_value(); }, 5000));
+    for (const auto& pc : {first, secondOld}) {
+        pc->setIceState(IceConnectionState::Connected);
+        pc->setIceState(IceConnectionState::Failed);
+    }
+    auto offersOn = [](const FakePeerConnection& pc) {
+        return std::count(pc.calls.begin(), pc.calls.end(), "createOffer");
+    };
+    // The first parent's restart is on its way to the server when the second one is announced anew.
+    clock.advance(2s);
+    ASSERT_EQ(offersOn(*first), 2);
+    deliver(baby,
+            from(PeerSignalType::ready, Json{{"parentPeerId", second.peerId()}}, "parent", second.peerId()));
+    ASSERT_TRUE(runUntil([&] { return !baby->reconnection().running(); }, 5000));
+    ASSERT_EQ(engine->connections.size(), 3u);
+    auto secondNew = engine->connections[2];
+    EXPECT_TRUE(secondOld->closed);
+    EXPECT_EQ(offersOn(*secondOld), 1);
+    EXPECT_EQ(offersOn(*secondNew), 1);
+    EXPECT_FALSE(wantsIceRestart(secondNew->offerConstraints.back()));
+    finish(second.disconnect());
+}
+
+// A parent announced anew starts over, with a new proof: a restart of its old connection still
+// sent while that announcement waits its turn would cross it, and the parent could not verify it.
+TEST_F(ControllerTest, NoRestartForAConnectionWhoseParentWasAnnouncedAnew) {
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    SignalingService second(endpoint());
+    ASSERT_TRUE(finish(second.connect())->ok());
+    ASSERT_TRUE(finish(second.joinRoom(DeviceRole::parent, "123456"))->ok());
+    ASSERT_TRUE(runUntil([&] { return engine->connections.size() == 2; }, 5000));
+    auto first = engine->connections[0];
+    ASSERT_TRUE(runUntil([&] { return engine->connections[1]->localDescription.has_value(); }, 5000));
+    for (const auto& pc : engine->connections) {
+        pc->setIceState(IceConnectionState::Connected);
+        pc->setIceState(IceConnectionState::Failed);
+    }
+    // Both are announced anew; the second one's new connection takes its time, and the first
+    // one's announcement waits behind it.
+    engine->holdNewConnections = true;
+    ASSERT_TRUE(finish(second.joinRoom(DeviceRole::parent, "123456"))->ok());
+    ASSERT_TRUE(finish(other->joinRoom(DeviceRole::parent, "123456"))->ok());
+    ASSERT_TRUE(runUntil([&] { return baby->waitingSignals() == 1; }, 5000));
+    clock.advance(2s);
+    ASSERT_TRUE(runUntil([&] { return !baby->reconnection().running(); }, 5000));
+    spin(50);
+    EXPECT_EQ(std::count(first->calls.begin(), first->calls.end(), "createOffer"), 1);
+    engine->releaseConnections();
+    ASSERT_TRUE(runUntil([&] { return engine->connections.size() == 4; }, 5000));
+    EXPECT_TRUE(first->closed);
+    finish(second.disconnect());
+}
+
 TEST(ReconnectionManager, AttemptsThatFailWaitLongerEachTime) {
     ManualClock clock;
     int calls = 0;

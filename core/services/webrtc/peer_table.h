@@ -33,6 +33,10 @@ struct PeerLink {
     bool offerOut = false;
     /// When our last ICE restart went out; none once the link is up.
     std::optional<Millis> restartSentAt;
+    /// When our newest offer that starts the connection (no ICE restart) was begun, and when its
+    /// answer came; none once the link is up. Until then the connection is on its way, not lost.
+    std::optional<Millis> newOfferAt;
+    std::optional<Millis> newAnswerAt;
     /// Candidates that came before the remote description, at most `kMaxPendingCandidates`.
     std::vector<engine::IceCandidate> pendingIce;
     bool pendingIceFull = false;

@@ -24,6 +24,9 @@ struct SupervisionTimings {
     /// A restart waits for the answer to the one before (an answer applied to a later offer than
     /// its own fails the checks), unless that answer is this late.
     Millis answerLateAfter{4'000};
+    /// The checks of a new connection's answer run this long before a restart may replace them:
+    /// where the network works they meet in well under a second.
+    Millis newChecksFor{2'000};
     /// A parent whose working link was lost leaves its repair to the baby station (ICE restarts on
     /// the same connection, whose old path carries pictures the moment the network is back); it asks
     /// for a new connection only when no restart came for this long.

@@ -301,6 +301,16 @@ QCoro::Task<Result<void>> WebRtcController::send(SignalingMessage message) {
     co_return all;
 }
 
+bool WebRtcController::announcedAnew(const std::string& peerId) const {
+    // Only the server's own kind counts: a "ready" from the peer it is about, naming nobody else.
+    return std::any_of(m_inbox.begin(), m_inbox.end(), [&](const SignalingMessage& waiting) {
+        if (waiting.type != PeerSignalType::ready || waiting.fromPeerId != peerId)
+            return false;
+        const auto named = waiting.payloadText(role == DeviceRole::baby ? "parentPeerId" : "babyPeerId");
+        return !named || *named == peerId;
+    });
+}
+
 QCoro::Task<> WebRtcController::drainSignals() {
     // One message at a time: a hang-up that arrives while that peer's offer is being made is
     // handled after it, so it closes the connection the offer made. A message whose handling

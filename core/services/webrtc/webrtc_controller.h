@@ -242,7 +242,13 @@ private:
 
     // Negotiation.
     QCoro::Task<Result<void>> ensureLocalMedia();
-    QCoro::Task<Result<void>> createAndSendOffer(std::string peerId, bool iceRestart = false);
+    /// An offer to `peerId` on its connection, made if there is none; with `restartOf`, an ICE
+    /// restart of that connection, and nothing if it was replaced meanwhile.
+    QCoro::Task<Result<void>> createAndSendOffer(std::string peerId,
+                                                 std::shared_ptr<PeerLink> restartOf = nullptr);
+    QCoro::Task<Result<void>> offerOn(std::shared_ptr<PeerLink> record, bool iceRestart);
+    /// The server's announcement of `peerId` waits in the inbox: a new connection to it follows.
+    bool announcedAnew(const std::string& peerId) const;
     QCoro::Task<Result<void>> handleOffer(SignalingMessage message);
     QCoro::Task<Result<void>> handleAnswer(SignalingMessage message);
     QCoro::Task<Result<void>> handleRemoteIce(SignalingMessage message);

@@ -60,26 +60,52 @@ QCoro::Task<Result<void>> WebRtcController::addLocalTracks(std::shared_ptr<PeerL
     co_return Result<void>{};
 }
 
-QCoro::Task<Result<void>> WebRtcController::createAndSendOffer(std::string peerId, bool iceRestart) {
+QCoro::Task<Result<void>> WebRtcController::createAndSendOffer(std::string peerId,
+                                                               std::shared_ptr<PeerLink> restartOf) {
+    // A restart belongs to the connection that was lost: one made anew since has an offer of its own,
+    // and so will one whose parent was announced anew. (The parent starts over on that announcement:
+    // an offer of the old connection that crossed it would fail the parent's new proof.)
+    const auto replaced = [&] { return restartOf && (peer(peerId) != restartOf || announcedAnew(peerId)); };
+    if (replaced())
+        co_return Result<void>{};
     m_status.set(MonitorStatus::negotiating);
     notify();
     if (auto media = co_await ensureLocalMedia(); !media)
         co_return media;
+    if (replaced())
+        co_return Result<void>{};
     m_localRenderer->setStream(m_localStream);
-    auto record = co_await ensurePeer(peerId);
-    if (!record)
-        co_return record.error();
+    std::shared_ptr<PeerLink> record = restartOf;
+    if (!record) {
+        auto made = co_await ensurePeer(peerId);
+        if (!made)
+            co_return made.error();
+        record = *made;
+    }
+    record->newAnswerAt.reset();
+    if (restartOf)
+        record->newOfferAt.reset();
+    else
+        record->newOfferAt = m_clock.elapsed();
+    auto offered = co_await offerOn(record, restartOf != nullptr);
+    if (!offered && !restartOf)
+        record->newOfferAt.reset();  // none is on its way
+    co_return offered;
+}
+
+QCoro::Task<Result<void>> WebRtcController::offerOn(std::shared_ptr<PeerLink> record, bool iceRestart) {
+    const std::string peerId = record->peerId;
     m_supervision->expectConnection(peerId);
-    if (auto added = co_await addLocalTracks(*record); !added)
+    if (auto added = co_await addLocalTracks(record); !added)
         co_return added;
     co_await applyVideoEncoding(peerId);
     const Json constraints = IceConfig::peerConstraints(iceRestart);
-    auto offer = co_await (*record)->pc->createOffer(constraints);
+    auto offer = co_await record->pc->createOffer(constraints);
     if (!offer)
         co_return offer.error();
     if (iceRestart)
-        (*record)->restartSentAt = m_clock.elapsed();
-    co_return co_await publishDescription(*record, *offer, PeerSignalType::offer, peerId);
+        record->restartSentAt = m_clock.elapsed();
+    co_return co_await publishDescription(record, *offer, PeerSignalType::offer, peerId);
 }
 
 QCoro::Task<Result<void>> WebRtcController::handleOffer(SignalingMessage message) {
@@ -167,6 +193,8 @@ QCoro::Task<Result<void>> WebRtcController::handleAnswer(SignalingMessage messag
         co_return applied;
     record->offerOut = false;
     record->remoteDescriptionSet = true;
+    if (record->newOfferAt)
+        record->newAnswerAt = m_clock.elapsed();
     co_await flushPendingIce(record);
     co_return Result<void>{};
 }

@@ -24,6 +24,8 @@ void WebRtcController::onIceState(const std::string& peerId, engine::IceConnecti
                 record->connected = true;
                 record->everConnected = true;
                 record->restartSentAt.reset();
+                record->newOfferAt.reset();
+                record->newAnswerAt.reset();
             }
             // A parent's alert belongs to the link it came on; a link made anew starts clear.
             if (role == DeviceRole::parent && m_status.status() != MonitorStatus::connected)

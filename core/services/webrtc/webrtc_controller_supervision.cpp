@@ -59,24 +59,28 @@ QCoro::Task<Result<void>> WebRtcController::performIceRestart() {
         co_return co_await m_signaling->joinRoom(role, room);
     }
     // Parents still connected keep their running connection; only the lost ones restart, each
-    // once the answer to its last offer is in.
-    std::vector<std::string> ids;
+    // once the answer to its last offer is in. A new connection is on its way, not lost, while its
+    // offer waits for the answer and the checks of that answer run: a restart would throw them away.
+    std::vector<std::shared_ptr<PeerLink>> lost;
     bool waiting = false;
     for (const auto& record : m_peers.links()) {
         if (record->connected)
+            continue;
+        if (record->newOfferAt && (record->newAnswerAt ? now - *record->newAnswerAt < timings.newChecksFor
+                                                       : now - *record->newOfferAt < timings.answerLateAfter))
             continue;
         if (record->offerOut && record->restartSentAt &&
             now - *record->restartSentAt < timings.answerLateAfter)
             waiting = true;
         else
-            ids.push_back(record->peerId);
+            lost.push_back(record);
     }
-    for (const auto& id : ids) {
-        if (auto offered = co_await createAndSendOffer(id, true); !offered)
+    for (const auto& record : lost) {
+        if (auto offered = co_await createAndSendOffer(record->peerId, record); !offered)
             co_return offered;
     }
     // An answer that keeps us waiting is a sign of trouble: the pauses grow as after a failure.
-    if (ids.empty() && waiting)
+    if (lost.empty() && waiting)
         co_return Error{"the answer to the last restart has not come"};
     co_return Result<void>{};
 }
