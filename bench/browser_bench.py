@@ -8,7 +8,6 @@ Run inside the network namespace of tests/support/in_netns.sh (scripts/bench bro
 Chromium offers no loopback candidates, and the namespace gives both sides an address of their own.
 """
 import http.server
-import json
 import os
 import queue
 import shutil
@@ -18,8 +17,8 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
+
+import page_relay
 
 build = sys.argv[1]
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 6
@@ -39,36 +38,7 @@ env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, ".config"))
 results = queue.Queue()
 
 
-class Pages(http.server.BaseHTTPRequestHandler):
-    """The page, /result from it, and signaling passed on to crivana-signal (one origin for the page)."""
-
-    def log_message(self, *args):
-        if os.environ.get("BENCH_VERBOSE"):
-            super().log_message(*args)
-
-    def _reply(self, status, body, kind="application/json"):
-        self.send_response(status)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def do_GET(self):
-        with open(page, "rb") as f:
-            self._reply(200, f.read(), "text/html")
-
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-        if self.path == "/result":
-            results.put(json.loads(body))
-            return self._reply(200, b"{}")
-        request = urllib.request.Request(f"http://127.0.0.1:{signal_port}{self.path}", data=body,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=30) as answer:
-                self._reply(answer.status, answer.read())
-        except urllib.error.HTTPError as e:
-            self._reply(e.code, e.read())
+Pages = page_relay.relay(page, results, signal_port)
 
 
 class Browser:

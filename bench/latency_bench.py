@@ -28,8 +28,8 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.error
-import urllib.request
+
+import page_relay
 
 build = sys.argv[1]
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
@@ -182,35 +182,7 @@ def load():
         return " ".join(f.read().split()[:3])
 
 
-class Pages(http.server.BaseHTTPRequestHandler):
-    """The page, /result from it, and signaling passed on to crivana-signal (one origin for the page)."""
-
-    def log_message(self, *args):
-        pass
-
-    def _reply(self, status, body, kind="application/json"):
-        self.send_response(status)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def do_GET(self):
-        with open(page, "rb") as f:
-            self._reply(200, f.read(), "text/html")
-
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-        if self.path == "/result":
-            results.put(json.loads(body))
-            return self._reply(200, b"{}")
-        request = urllib.request.Request(f"http://127.0.0.1:{port}{self.path}", data=body,
-                                         headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(request, timeout=30) as answer:
-                self._reply(answer.status, answer.read())
-        except urllib.error.HTTPError as e:
-            self._reply(e.code, e.read())
+Pages = page_relay.relay(page, results, port)
 
 
 class Browser:
