@@ -226,13 +226,33 @@ TEST(Localization, LanguageFollowsTheSystemsLanguageOnly) {
         EXPECT_EQ(resolveLanguage(locale), language) << (locale ? locale->name().toStdString() : "none");
 }
 
+// The catalogue brought up to date with the sources (the desktop's and the web page's), in a copy:
+// a new text without its Slovak, or one the sources no longer use, shows there.
 TEST(Localization, EveryTextHasItsSlovakForm) {
-    QFile ts(QStringLiteral(CRIVANA_TS_FILE));
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("crivana_sk.ts"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CRIVANA_TS_FILE), copy));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    QProcess lupdate;
+    lupdate.setProcessChannelMode(QProcess::MergedChannels);
+    lupdate.start(QStringLiteral(CRIVANA_LUPDATE),
+                  {QStringLiteral("-project"), QStringLiteral(CRIVANA_LUPDATE_PROJECT),
+                   QStringLiteral("-locations"), QStringLiteral("none"), QStringLiteral("-ts"), copy});
+    ASSERT_TRUE(lupdate.waitForFinished(60'000));
+    const QString said = QString::fromUtf8(lupdate.readAll());
+    ASSERT_EQ(lupdate.exitCode(), 0) << said.toStdString();
+    QFile ts(copy);
     ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(ts.readAll());
     EXPECT_GT(text.count("<source>"), 30);
-    EXPECT_EQ(text.count("type=\"unfinished\""), 0);
-    EXPECT_EQ(text.count("<translation></translation>"), 0);
+    // Each text lupdate left without a finished translation, or found no longer used.
+    QStringList open;
+    for (const QString& message : text.split(QStringLiteral("</message>"))) {
+        if (message.contains(QStringLiteral("<translation type=")) ||
+            message.contains(QStringLiteral("<translation></translation>")))
+            open << message.section(QStringLiteral("<source>"), 1).section(QStringLiteral("</source>"), 0, 0);
+    }
+    EXPECT_TRUE(open.isEmpty()) << open.join('\n').toStdString() << "\n" << said.toStdString();
     Localization slovak(QStringLiteral("sk"));
     EXPECT_EQ(defaultCameraName(1), QStringLiteral("Kamera 1"));
     EXPECT_EQ(statusLabel(MonitorStatus::negotiating, {}), QStringLiteral("Pripájam\u2026"));
