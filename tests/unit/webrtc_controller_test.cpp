@@ -2225,80 +2225,66 @@ TEST(KeepAwake, AScreenSaverThatDoesNotAnswerNeverHoldsTheWindow) {
 
 }  // namespace
 
-TEST(BabyControls, EachIsCarriedOutByTheBabyStationReportedAndMirroredByTheParent) {
-    ManualClock clock;
-    auto camera = std::make_shared<engine::fake::FakeTrack>("camera", "video");
-    std::vector<std::pair<PeerSignalType, std::optional<Json>>> sent;
-    auto context = [&](DeviceRole role) {
-        return BabyControls::Context{
-            role,
-            clock,
-            [](bool) -> QCoro::Task<bool> { co_return false; },  // no system torch: the camera's
-            [&] { return camera; },
-            [&](PeerSignalType type, std::optional<Json> payload) -> QCoro::Task<Result<void>> {
-                sent.emplace_back(type, std::move(payload));
-                co_return Result<void>{};
-            },
-            [](QCoro::Task<> task) { finish(std::move(task)); }};
-    };
-    auto message = [](PeerSignalType type, std::optional<Json> payload, std::string role) {
-        SignalingMessage m;
-        m.type = type;
-        m.fromRole = std::move(role);
-        m.payload = std::move(payload);
-        return m;
-    };
+// Through the session's routing, as the messages arrive: a control that nothing routes fails here.
+TEST_F(ControllerTest, EachControlIsCarriedOutByTheBabyStationReportedAndMirroredByTheParent) {
     struct Row {
         PeerSignalType type;
         std::optional<Json> request;  // what a parent sends
         Json report;                  // what the baby station says is in force then
-        std::function<bool(const BabyControls&)> inForce;
+        std::function<bool(const WebRtcController&)> inForce;
     };
     const Row rows[]{
         {PeerSignalType::torch, Json{{"active", true}}, Json{{"active", true}},
-         [](const BabyControls& c) { return c.torchOn(); }},
+         [](const WebRtcController& c) { return c.torchOn(); }},
         {PeerSignalType::displayMode, Json{{"mode", "black"}}, Json{{"mode", "black"}},
-         [](const BabyControls& c) { return c.displayMode() == BabyDisplayMode::black; }},
+         [](const WebRtcController& c) { return c.displayMode() == BabyDisplayMode::black; }},
         {PeerSignalType::switchCamera, std::nullopt, Json{{"front", true}},
-         [](const BabyControls& c) { return c.frontCamera(); }},
+         [](const WebRtcController& c) { return c.frontCamera(); }},
     };
+    // The baby station carries each out and reports it to every parent.
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(name(row.type)));
         EXPECT_TRUE(BabyControls::isControl(row.type));
-        BabyControls baby(context(DeviceRole::baby)), parent(context(DeviceRole::parent));
-        int changes = 0;
-        QObject::connect(&parent, &BabyControls::changed, &parent, [&] { ++changes; });
-
-        // A parent asks: it sends the request as it stands.
-        sent.clear();
-        ASSERT_TRUE(finish(parent.handle(message(row.type, row.report, "parent")))->ok());
-        EXPECT_FALSE(row.inForce(parent));  // another parent's word is no report
-        EXPECT_TRUE(sent.empty());
-
-        // The baby station carries it out and reports it to every parent.
-        ASSERT_TRUE(finish(baby.handle(message(row.type, row.request, "parent")))->ok());
-        EXPECT_TRUE(row.inForce(baby));
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].first, row.type);
-        EXPECT_EQ(sent[0].second, std::optional<Json>(row.report));
-
-        // The parent takes on what the baby station reports.
-        ASSERT_TRUE(finish(parent.handle(message(row.type, row.report, "baby")))->ok());
-        EXPECT_TRUE(row.inForce(parent));
-        EXPECT_EQ(changes, 1);
+        EXPECT_FALSE(row.inForce(*baby));
+        deliver(baby, from(row.type, row.request));
+        EXPECT_TRUE(row.inForce(*baby));
+        ASSERT_TRUE(waitFor(row.type));
+        EXPECT_EQ(receivedOf(row.type).back().payload, std::optional<Json>(row.report));
     }
     EXPECT_FALSE(BabyControls::isControl(PeerSignalType::cryAlert));
 
+    // A parent takes on what its baby station reports, and nothing another parent says.
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby, "654321");
+    int changes = 0;
+    QObject guard;
+    QObject::connect(&parent->babyControls(), &BabyControls::changed, &guard, [&] { ++changes; });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(name(row.type)));
+        changes = 0;
+        deliver(parent, from(row.type, row.report, "parent", "another-parent"));
+        EXPECT_FALSE(row.inForce(*parent));  // another parent's word is no report
+        deliver(parent, from(row.type, row.report, "baby"));
+        EXPECT_TRUE(row.inForce(*parent));
+        EXPECT_EQ(changes, 1);
+    }
+    spin(100);
+    EXPECT_TRUE(receivedOf(PeerSignalType::torch).empty());  // a mirror sends nothing back
+
     // The torch goes out by itself after a minute, and says so.
-    BabyControls baby(context(DeviceRole::baby));
-    sent.clear();
-    finish(baby.setTorch(true));
+    auto alone = make(DeviceRole::baby);
+    start(alone, DeviceRole::parent, "111222");
+    auto camera = std::static_pointer_cast<FakeTrack>(engine->streams.back()->videoTracks()[0]);
+    deliver(alone, from(PeerSignalType::torch, Json{{"active", true}}));
     clock.advance(Millis(59'000));
-    EXPECT_TRUE(baby.torchOn());
+    EXPECT_TRUE(alone->torchOn());
     clock.advance(Millis(1'000));
-    EXPECT_FALSE(baby.torchOn());
+    EXPECT_FALSE(alone->torchOn());
     EXPECT_EQ(camera->torchCalls.back(), false);
-    EXPECT_EQ(sent.back().second, std::optional<Json>(Json{{"active", false}}));
+    ASSERT_TRUE(waitFor(PeerSignalType::torch, 2));
+    EXPECT_EQ(receivedOf(PeerSignalType::torch).back().payload, std::optional<Json>(Json{{"active", false}}));
 }
 
 TEST(ConnectionStats, ThePathIsTheSelectedPairsOrElseAnyCandidatesAndTheLevelTheSentSounds) {
