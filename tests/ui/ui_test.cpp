@@ -102,6 +102,57 @@ void screenshot(QWidget* widget, const QString& name) {
     widget->grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/" + name + ".png");
 }
 
+/// The texts a screenshot shows (labels, buttons, placeholders) and the tips of what it shows.
+QStringList shownTexts(QWidget* widget) {
+    QStringList texts;
+    auto take = [&](QWidget* w, const QString& text) {
+        if ((w == widget || w->isVisibleTo(widget)) && !text.trimmed().isEmpty())
+            texts << text;
+    };
+    for (auto* w : widget->findChildren<QWidget*>()) {
+        take(w, w->toolTip());
+        if (auto* l = qobject_cast<QLabel*>(w))
+            take(l, l->text());
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            take(b, b->text());
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            take(e, e->placeholderText());
+    }
+    texts.removeDuplicates();
+    return texts;
+}
+
+/// Screenshots of the same screens in English and in Slovak, each with the texts it shows.
+class BothLanguages {
+public:
+    void shoot(QWidget* widget, const QString& name, const QString& language) {
+        screenshot(widget, name + "-" + language);
+        m_texts[language][name] = shownTexts(widget);
+    }
+    /// Every screenshot was taken in both languages and shows texts, and none of its Slovak texts is
+    /// the English one unless it reads the same in both (`neutral`, as they begin: names, texts
+    /// English in both languages).
+    void expectTranslated(const QStringList& neutral) const {
+        const auto& english = m_texts.at(QStringLiteral("en"));
+        const auto& slovak = m_texts.at(QStringLiteral("sk"));
+        EXPECT_EQ(english.size(), slovak.size());
+        static const QRegularExpression noWords(QStringLiteral("^[^A-Za-z]*$"));
+        for (const auto& [name, texts] : english) {
+            SCOPED_TRACE(name.toStdString());
+            ASSERT_TRUE(slovak.count(name));
+            EXPECT_FALSE(texts.isEmpty());
+            for (const QString& text : slovak.at(name))
+                if (texts.contains(text) && !noWords.match(text).hasMatch() &&
+                    std::none_of(neutral.begin(), neutral.end(),
+                                 [&](const QString& same) { return text.startsWith(same); }))
+                    ADD_FAILURE() << "in English in Slovak too: " << text.toStdString();
+        }
+    }
+
+private:
+    std::map<QString, std::map<QString, QStringList>> m_texts;
+};
+
 /// The question open before a step that ends watching (hang-up, quit, removing a camera), if any.
 QMessageBox* confirmBox() {
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -893,29 +944,31 @@ TEST_F(ScreensTest, TheFooterNamesTheWebAddressOnlyWhenThereIsOne) {
 }
 
 TEST_F(ScreensTest, ScreensInBothLanguages) {
+    BothLanguages shots;
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
         auto* role = new RoleSelectionScreen(screens);
         navigator.push(role);
         spin(20);
-        screenshot(&navigator, "role-selection-" + language);
+        shots.shoot(&navigator, "role-selection", language);
         auto* pairing = openPairing(false);
         pairing->pinField()->setText("12");
         pairing->start();
         spin(20);
-        screenshot(&navigator, "pairing-error-" + language);
+        shots.shoot(&navigator, "pairing-error", language);
         if (language == "sk") {
             EXPECT_EQ(pairing->errorText(), QString::fromUtf8("PIN musí mať 6 číslic."));
         }
         navigator.push(new ParentMonitorScreen(screens));
         spin(20);
-        screenshot(&navigator, "parent-no-camera-" + language);
+        shots.shoot(&navigator, "parent-no-camera", language);
         navigator.push(new SettingsScreen(screens));
         spin(20);
-        screenshot(&navigator, "settings-" + language);
+        shots.shoot(&navigator, "settings", language);
         navigator.popToFirst();
         spin(20);
     }
+    shots.expectTranslated({QStringLiteral("Crivana"), QStringLiteral("Mini monitor (Ctrl+M)")});
 }
 
 TEST_F(ScreensTest, LiveScreensAndSheetsInBothLanguages) {
@@ -931,6 +984,7 @@ TEST_F(ScreensTest, LiveScreensAndSheetsInBothLanguages) {
     finish(diary.add(TimelineKind::cryEnd, std::nullopt));
     pair("424242");
     pair("434343");
+    BothLanguages shots;
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
         auto* monitor = new ParentMonitorScreen(screens);
@@ -941,32 +995,35 @@ TEST_F(ScreensTest, LiveScreensAndSheetsInBothLanguages) {
         adding->start();  // already paired: refused before any network
         EXPECT_FALSE(adding->errorText().isEmpty());
         spin(20);
-        screenshot(&navigator, "pairing-add-error-" + language);
+        shots.shoot(&navigator, "pairing-add-error", language);
         navigator.pop();
         monitor->findChild<CryAlertBanner*>()->setAlert(true);
         spin(400);
-        screenshot(&navigator, "parent-banner-" + language);
+        shots.shoot(&navigator, "parent-banner", language);
         const QImage shot = navigator.grab().toImage();
         const QPoint strip = monitor->findChild<CryAlertBanner*>()->mapTo(&navigator, QPoint(4, 4));
         EXPECT_EQ(QColor(shot.pixel(strip)).name(), palette::error.name());
         monitor->findChild<CryAlertBanner*>()->setAlert(false);
         QTest::mouseClick(monitor->findChild<QToolButton*>("diary"), Qt::LeftButton);
         spin(50);
-        screenshot(&navigator, "diary-" + language);
+        shots.shoot(&navigator, "diary", language);
         delete monitor->diary();
         QTest::mouseClick(monitor->findChild<QPushButton*>("screenMode"), Qt::LeftButton);
         spin(50);
-        screenshot(&navigator, "screen-mode-sheet-" + language);
+        shots.shoot(&navigator, "screen-mode-sheet", language);
         delete monitor->findChild<ScreenModeSheet*>();
         showSnack(monitor,
                   QStringLiteral("Saved: /home/parent/Videos/Crivana/Nursery_20261216_031502_s0.mp4"),
                   {.actionText = QStringLiteral("Show in folder"), .persistent = true, .bottomMargin = 88});
         spin(20);
-        screenshot(&navigator, "snack-" + language);
+        shots.shoot(&navigator, "snack", language);
         clearSnacks(monitor);
         navigator.popToFirst();
         spin(20);
     }
+    // The saved file's snack is English in both languages.
+    shots.expectTranslated({QStringLiteral("Crivana"), QStringLiteral("Mini monitor (Ctrl+M)"),
+                            QStringLiteral("Saved: "), QStringLiteral("Show in folder")});
 }
 
 TEST_F(ScreensTest, SnackBarsTransientOrPersistentWithAnAction) {
