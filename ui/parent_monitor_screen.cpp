@@ -1,6 +1,7 @@
 #include "ui/parent_monitor_screen.h"
 
 #include "platform/logging.h"
+#include "providers/parent_session_flow.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/level_history.h"
 #include "services/vad/vad_service.h"
@@ -237,8 +238,6 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
             setTalking(false);
     });
     m_alarm = new AlarmTone(this);
-    if (m_screens.settings)
-        m_keepAwake = std::make_unique<KeepAliveService>(*m_screens.settings);
     m_night = new NightView(VadService::kThreshold, this);
     m_night->installEventFilter(this);
     connect(m_night, &NightView::wakeWanted, this, [this] {
@@ -254,10 +253,6 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
         showMini();
     });
     meters->start(66);
-    // The night's sound, kept for the diary's chart; written once a minute and when the screen goes.
-    auto* keep = new QTimer(this);
-    connect(keep, &QTimer::timeout, this, &ParentMonitorScreen::keepLevels);
-    keep->start(60'000);
     using Aspect = CameraSignals::Aspect;
     auto* watch = new CameraSignals(m_screens.session, this);
     connect(watch, &CameraSignals::camerasChanged, this, &ParentMonitorScreen::showCameras);
@@ -292,9 +287,6 @@ ParentMonitorScreen::~ParentMonitorScreen() {
     if (m_mini)
         m_mini->hide();  // where it was is kept on hiding
     delete m_mini;
-    keepLevels();
-    if (m_keepAwake && m_keepingAwake)
-        m_keepAwake->stop();
 }
 
 bool ParentMonitorScreen::outOfSight() const {
@@ -360,15 +352,7 @@ void ParentMonitorScreen::openScreenModes() {
 
 int ParentMonitorScreen::finalizeLocalRecordingIfNeeded() {
     ++m_finalizeRuns;
-    int asked = 0;
-    for (const auto& camera : m_screens.session->parentCams()) {
-        if (camera->recording() && camera->recordingSink() == RecordingSink::parentLocal &&
-            m_screens.stopLocalRecording) {
-            m_screens.stopLocalRecording(camera);  // started one after another, not awaited
-            ++asked;
-        }
-    }
-    return asked;
+    return parentFlow(m_screens).finishLocalRecordings();
 }
 
 void ParentMonitorScreen::talk(bool on) {
@@ -450,23 +434,10 @@ void ParentMonitorScreen::setPlayback(WebRtcController& camera, bool muted, doub
             showSound(i);
 }
 
-void ParentMonitorScreen::keepLevels() {
-    if (!m_screens.levels)
-        return;
-    if (auto saved = m_screens.levels->save(); !saved)
-        qCWarning(lcCrivana).noquote() << QString::fromStdString(saved.error().message);
-}
-
 void ParentMonitorScreen::showSound(std::size_t index) {
     if (index >= m_panes.size() || index >= m_shown.size())
         return;
-    ReceivedSound& sound = m_shown[index]->sound();
-    const auto& camera = *m_shown[index];
-    if (m_screens.levels && camera.pin() && camera.status() == MonitorStatus::connected &&
-        !camera.connectionLost())
-        m_screens.levels->note(*camera.pin(), QDateTime::currentSecsSinceEpoch(), sound.level());
-    if (m_screens.settings)
-        sound.setOnlyWhenLoud(m_screens.settings->soundOnlyWhenLoud());
+    const ReceivedSound& sound = m_shown[index]->sound();
     m_panes[index]->setSoundLevel(sound.level());
     m_panes[index]->setPlayback(sound.muted(), sound.volume(), sound.heldBack());
 }
@@ -587,14 +558,6 @@ void ParentMonitorScreen::showCameras() {
     const bool any = !cams.empty();
     m_statusRow->setVisible(any);
     m_controls->setVisible(any);
-    // The display stays awake while a session shows here (when the parent's setting asks for it).
-    if (m_keepAwake && any != m_keepingAwake) {
-        m_keepingAwake = any;
-        if (any)
-            m_keepAwake->start();
-        else
-            m_keepAwake->stop();
-    }
     if (!any) {
         setFullscreen(false);
         setMiniMonitor(false);
@@ -812,12 +775,7 @@ void ParentMonitorScreen::showTrust() {
 
 void ParentMonitorScreen::hangUp() {
     [](QPointer<ParentMonitorScreen> self, Screens screens) -> QCoro::Task<> {
-        auto session = screens.session;
-        // Recordings first: one on a baby station would otherwise run on after every parent left.
-        for (const auto& camera : session->parentCams())
-            if (camera->recording())
-                co_await camera->setRecording(false);
-        co_await session->endSession();
+        co_await parentFlow(screens).hangUpAll();
         if (self)
             screens.navigator->popToFirst();
     }(QPointer<ParentMonitorScreen>(this), m_screens);

@@ -149,7 +149,6 @@ private:
     void watchTheNight();
     void pausePictures(bool paused);
     void showMini();
-    void keepLevels();
     /// Neither the window nor the mini monitor is in view (or another screen covers this one).
     bool outOfSight() const;
     /// Another screen (settings, pairing) is on top of this one.
@@ -205,8 +204,6 @@ private:
     bool m_anyLost = false;
     bool m_alarmSilenced = false;
     bool m_crying = false;
-    std::unique_ptr<KeepAliveService> m_keepAwake;
-    bool m_keepingAwake = false;
     QPointer<SleepTimelineSheet> m_diary;
     QStackedLayout* m_layouts;
     QWidget* m_normal;

@@ -887,8 +887,6 @@ TEST_F(ScreensTest, TheBabyStationInSlovak) {
 }
 
 TEST_F(ScreensTest, GoingOutOfSightAndClosingFinishLocalRecordings) {
-    int stopped = 0;
-    screens.stopLocalRecording = [&](const SessionProvider::ControllerPtr&) { ++stopped; };
     pair("123123");
     MainWindow window(screens);
     window.show();
@@ -903,8 +901,8 @@ TEST_F(ScreensTest, GoingOutOfSightAndClosingFinishLocalRecordings) {
     window.close();
     EXPECT_TRUE(quit);
     EXPECT_EQ(monitor->finalizeRuns(), 2);
-    // No camera records to this computer here, so nothing was asked to stop.
-    EXPECT_EQ(stopped, 0);
+    // No camera records to this computer here, so nothing is asked to stop.
+    EXPECT_EQ(monitor->finalizeLocalRecordingIfNeeded(), 0);
 }
 
 TEST_F(ScreensTest, TheScreenModeSheetSendsTheChoiceAlsoTheCurrentOne) {

@@ -6,12 +6,14 @@
 #include "platform/manual_clock.h"
 #include "platform/method_channel.h"
 #include "providers/parent_pairing.h"
+#include "providers/parent_session_flow.h"
 #include "providers/session_provider.h"
 #include "services/device/keep_alive_service.h"
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
 #include "services/recording/recording_slot.h"
 #include "services/settings/settings_service.h"
+#include "services/timeline/level_history.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/vad/vad_service.h"
 #include "services/webrtc/connection_stats.h"
@@ -1670,6 +1672,65 @@ TEST_F(SessionProviderTest, APinCountsOnlyWithItsBabyStationThereAndAWrongOneLea
     finish(provider.removeParentCam(**right));
     EXPECT_EQ(kinds(), (std::vector<TimelineKind>{TimelineKind::disconnected, TimelineKind::connected}));
     finish(babyStation.disconnect());
+}
+
+// The parent station's flows without a window: the PIN checked before any network, each camera's
+// sound following its setting as it changes, and the diary's levels noted and saved on the clock.
+TEST_F(SessionProviderTest, TheParentFlowChecksThePinKeepsTheLevelsAndTheSoundFollowsItsSetting) {
+    const std::shared_ptr<SessionProvider> session(std::shared_ptr<void>(), &provider);
+    LevelHistory levels(dir.filePath("levels"));
+    auto flow = std::make_unique<ParentSessionFlow>(session, &settings, nullptr, &levels);
+    using AddError = SessionProvider::AddError;
+    const std::pair<std::string, std::optional<AddError>> pins[]{
+        {"12", AddError::invalidPin}, {"1234567", AddError::invalidPin}, {"12345a", AddError::invalidPin},
+        {"", AddError::invalidPin},   {"111111", std::nullopt},
+    };
+    for (const auto& [pin, refusal] : pins)
+        EXPECT_EQ(flow->refusal(pin), refusal) << pin;
+    auto refused = finish(flow->pair(flow->newPairing(), "12", std::nullopt));
+    ASSERT_TRUE(refused && !*refused);
+    EXPECT_EQ(refused->error().code, int(AddError::invalidPin));
+    EXPECT_TRUE(provider.parentCams().empty());  // nothing was tried
+
+    auto added = finish(provider.addParentCam("111111"));
+    ASSERT_TRUE(added && *added);
+    const auto camera = **added;
+    EXPECT_EQ(flow->refusal("111111"), AddError::alreadyConnected);
+
+    finish(settings.setSoundOnlyWhenLoud(true));
+    EXPECT_TRUE(camera->sound().onlyWhenLoud());
+    finish(settings.setSoundOnlyWhenLoud(false));
+    EXPECT_FALSE(camera->sound().onlyWhenLoud());
+
+    // Levels count while the camera is connected; the minute's are written to its file.
+    auto fromBaby = [](PeerSignalType type, Json payload) {
+        SignalingMessage m;
+        m.type = type;
+        m.roomId = "111111";
+        m.fromRole = "baby";
+        m.fromPeerId = "babypeer01";
+        m.payload = std::move(payload);
+        return m;
+    };
+    clock.advance(2s);
+    EXPECT_TRUE(levels.pins().empty());
+    ASSERT_TRUE(
+        finish(camera->onSignal(fromBaby(PeerSignalType::ready, Json{{"babyPeerId", "babypeer01"}}))));
+    ASSERT_TRUE(
+        finish(camera->onSignal(fromBaby(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}))));
+    ASSERT_FALSE(engine->connections.empty());
+    engine->connections.back()->setIceState(IceConnectionState::Connected);
+    ASSERT_EQ(camera->status(), MonitorStatus::connected);
+    const std::int64_t from = clock.now().toSecsSinceEpoch();
+    clock.advance(3s);
+    EXPECT_EQ(levels.pins(), std::vector<std::string>{"111111"});
+    const auto heard = levels.levels("111111", from, from + 3);
+    EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](const auto& level) { return level.has_value(); }));
+    EXPECT_TRUE(QDir(dir.filePath("levels")).isEmpty());
+    clock.advance(60s);
+    EXPECT_FALSE(QDir(dir.filePath("levels")).isEmpty());
+    flow.reset();
+    finish(provider.endSession());
 }
 
 // While the server gives no answer, the pairing tries again by itself, counting the pause down a
