@@ -7,6 +7,7 @@
 #include "services/vad/vad_service.h"
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
+#include "ui/baby_light_controls.h"
 #include "ui/camera_choices.h"
 #include "ui/camera_grid.h"
 #include "ui/camera_pane.h"
@@ -173,34 +174,10 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     });
     strip->addWidget(m_controlledName);
     strip->addWidget(m_ptt);
-    auto chip = [&](const QString& iconName, const QString& tip) {
-        auto* button = new QPushButton(m_controls);
-        button->setIcon(icon(iconName, palette::ink, 22));
-        button->setIconSize({22, 22});
-        button->setFixedSize(44, 44);
-        button->setToolTip(tip);
-        button->setAccessibleName(tip);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setProperty("babyControl", true);
-        setStyleState(button, "active", false);
-        strip->addWidget(button);
-        return button;
-    };
-    m_switchCamera = chip(QStringLiteral("cameraswitch"), tr("Switch baby camera"));
-    m_switchCamera->setObjectName(QStringLiteral("switchCamera"));
-    connect(m_switchCamera, &QPushButton::clicked, this, [this] {
-        if (const auto camera = controlledCamera())
-            camera->switchCamera();
-    });
-    m_torch = chip(QStringLiteral("flashlight_off"), tr("Flashlight"));
-    m_torch->setObjectName(QStringLiteral("torch"));
-    connect(m_torch, &QPushButton::clicked, this, [this] {
-        if (const auto camera = controlledCamera())
-            camera->setTorch(!camera->torchOn());
-    });
-    m_screenMode = chip(QStringLiteral("smartphone"), tr("Baby phone screen"));
-    m_screenMode->setObjectName(QStringLiteral("screenMode"));
-    connect(m_screenMode, &QPushButton::clicked, this, &ParentMonitorScreen::openScreenModes);
+    m_babyControls =
+        new BabyLightControls(m_screens.session, BabyLightControls::Form::light, this, m_controls);
+    m_babyControls->setCamera([this] { return controlledCamera(); });
+    strip->addWidget(m_babyControls);
     m_record = new RecordControl(m_screens.session, m_screens.pickFolder, false, m_controls);
     strip->addWidget(m_record);
     strip->addStretch(1);
@@ -263,8 +240,6 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     watch->on({Aspect::cry, Aspect::status}, [this] { showCry(); });
     // Whether a camera can be recorded follows its link.
     watch->on({Aspect::recording, Aspect::status}, [this] { showRecording(); });
-    // The controlled camera may be any of them.
-    watch->on({Aspect::controls}, [this] { showControls(); });
     // Every camera's: one that comes on while nobody holds the key to it is switched off again.
     watch->on({Aspect::talk}, [this] { showTalk(); });
     watch->on({Aspect::trust}, [this] { showTrust(); });
@@ -320,7 +295,7 @@ void ParentMonitorScreen::select(const SessionProvider::ControllerPtr& camera) {
         return;
     m_selected = camera;
     showSelection();
-    showControls();
+    m_babyControls->refresh();
     showTalk();
     if (m_full)
         m_full->showControlled();
@@ -337,17 +312,6 @@ void ParentMonitorScreen::showSelection() {
         m_controlledName->setText(name);
         m_controlledName->setAccessibleName(tr("Controls for %1").arg(name));
     }
-}
-
-void ParentMonitorScreen::openScreenModes() {
-    const auto controlled = controlledCamera();
-    if (!controlled)
-        return;
-    std::weak_ptr<WebRtcController> weak = controlled;
-    new ScreenModeSheet(this, controlled->displayMode(), [weak](BabyDisplayMode mode) {
-        if (auto camera = weak.lock())
-            camera->setDisplayMode(mode);
-    });
 }
 
 int ParentMonitorScreen::finalizeLocalRecordingIfNeeded() {
@@ -573,7 +537,7 @@ void ParentMonitorScreen::showCameras() {
     showStatus();
     showLost();
     showCry();
-    showControls();
+    m_babyControls->refresh();
     showTalk();
     showRecording();
     showTrust();
@@ -673,22 +637,6 @@ void ParentMonitorScreen::showLost() {
         m_alarm->start();
     else
         m_alarm->stop();
-}
-
-void ParentMonitorScreen::showControls() {
-    const auto first = controlledCamera();
-    if (!first)
-        return;
-    m_torch->setIcon(
-        icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
-             palette::ink, 22));
-    setStyleState(m_switchCamera, "active", first->frontCamera());
-    setStyleState(m_torch, "active", first->torchOn());
-    // A screen reader says the state, not only the control.
-    m_torch->setAccessibleName(first->torchOn() ? tr("Flashlight: on") : tr("Flashlight: off"));
-    m_switchCamera->setAccessibleName(first->frontCamera() ? tr("Switch baby camera: front camera")
-                                                           : tr("Switch baby camera: back camera"));
-    setStyleState(m_screenMode, "active", first->displayMode() != BabyDisplayMode::normal);
 }
 
 bool ParentMonitorScreen::showsRecordingError(const WebRtcController& camera) {

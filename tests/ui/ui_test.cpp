@@ -753,7 +753,7 @@ TEST_F(ScreensTest, TheFullscreenStripShowsTheControlsState) {
     navigator.push(monitor);
     auto camera = session->parentCams().front();
     auto active = [&](const char* name) {
-        auto* chip = monitor->findChild<QToolButton*>(name);
+        auto* chip = monitor->findChild<QAbstractButton*>(name);
         return chip && chip->property("active").toBool();
     };
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
@@ -1599,6 +1599,60 @@ TEST_F(ScreensTest, TheMiniMonitorStaysOnTopShowsTheCameraAndComesBackWhereItWas
     EXPECT_EQ(monitor->miniMonitor()->geometry(), QRect(100, 120, 400, 225));
     QTest::keyClick(monitor->miniMonitor(), Qt::Key_Escape);
     EXPECT_EQ(monitor->miniMonitor(), nullptr);
+}
+
+// The baby station's controls in each view of the monitor, with one camera and with four: the
+// same chips in the same state, within the view; the screenshots show each.
+TEST_F(ScreensTest, TheControlsShowAlikeInTheMonitorFullScreenAndBesideTheMiniMonitor) {
+    navigator.resize(1000, 700);
+    for (const int count : {1, 4}) {
+        SCOPED_TRACE(count);
+        while (int(session->parentCams().size()) < count)
+            pair(QString::number(616161 + 1010 * int(session->parentCams().size())));
+        const QString suffix = QString::number(count);
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        const auto camera = monitor->controlledCamera();
+        ASSERT_NE(camera, nullptr);
+        camera->setTorch(true);
+        spin(50);
+        const std::pair<const char*, const char*> chips[]{
+            {"switchCamera", "fullSwitchCamera"}, {"torch", "fullTorch"}, {"screenMode", "fullScreenMode"}};
+        for (const auto& [normal, _] : chips) {
+            auto* chip = monitor->findChild<QAbstractButton*>(normal);
+            ASSERT_NE(chip, nullptr) << normal;
+            EXPECT_TRUE(chip->isVisible()) << normal;
+            EXPECT_TRUE(monitor->rect().contains(
+                chip->geometry().translated(chip->mapTo(monitor, QPoint()) - chip->pos())))
+                << normal;
+        }
+        EXPECT_TRUE(monitor->findChild<QAbstractButton*>("torch")->property("active").toBool());
+        screenshot(&navigator, "controls-monitor-" + suffix);
+        monitor->setFullscreen(true);
+        spin(50);
+        for (const auto& [normal, full] : chips) {
+            auto* chip = monitor->findChild<QAbstractButton*>(full);
+            ASSERT_NE(chip, nullptr) << full;
+            EXPECT_TRUE(chip->isVisible()) << full;
+            EXPECT_EQ(chip->property("active"),
+                      monitor->findChild<QAbstractButton*>(normal)->property("active"))
+                << full;
+            EXPECT_EQ(chip->accessibleName(), monitor->findChild<QAbstractButton*>(normal)->accessibleName())
+                << full;
+        }
+        screenshot(&navigator, "controls-fullscreen-" + suffix);
+        monitor->setFullscreen(false);
+        monitor->setMiniMonitor(true);
+        ASSERT_NE(monitor->miniMonitor(), nullptr);
+        monitor->miniMonitor()->resize(400, 225);
+        spin(50);
+        EXPECT_EQ(int(monitor->miniMonitor()->videos().size()), count);
+        screenshot(monitor->miniMonitor(), "controls-mini-monitor-" + suffix);
+        monitor->setMiniMonitor(false);
+        camera->setTorch(false);
+        navigator.pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(ScreensTest, TheMiniMonitorShowsALostLinkAndTheCry) {
@@ -3058,10 +3112,10 @@ TEST_F(ScreensTest, FullScreenNamesEachPictureAndItsControlsFollowTheSelection) 
     // A click on the second picture: the full-screen torch acts on it.
     QTest::mouseClick(full, Qt::LeftButton, {}, full->findChildren<VideoView*>()[1]->geometry().center());
     EXPECT_EQ(monitor->controlledCamera(), session->parentCams()[1]);
-    QTest::mouseClick(full->findChild<QToolButton*>("fullTorch"), Qt::LeftButton);
+    QTest::mouseClick(full->findChild<QAbstractButton*>("fullTorch"), Qt::LeftButton);
     EXPECT_TRUE(session->parentCams()[1]->torchOn());
     EXPECT_FALSE(session->parentCams()[0]->torchOn());
-    EXPECT_TRUE(full->findChild<QToolButton*>("fullTorch")->property("active").toBool());
+    EXPECT_TRUE(full->findChild<QAbstractButton*>("fullTorch")->property("active").toBool());
     screenshot(&navigator, "panes-fullscreen-names-en");
 
     // The mini monitor names its pictures too.

@@ -174,7 +174,7 @@
 <context>
     <name>QShortcut</name>
     <message>
-        <location filename="../pairing_screen.cpp" line="64"/>
+        <location filename="../pairing_screen.cpp" line="65"/>
         <location filename="../settings_screen.cpp" line="40"/>
         <source>Back</source>
         <translation>Späť</translation>
@@ -568,6 +568,44 @@
     </message>
 </context>
 <context>
+    <name>crivana::ui::BabyLightControls</name>
+    <message>
+        <location filename="../baby_light_controls.cpp" line="25"/>
+        <source>Switch baby camera</source>
+        <translation>Prepnúť kameru na detskej stanici</translation>
+    </message>
+    <message>
+        <location filename="../baby_light_controls.cpp" line="31"/>
+        <source>Flashlight</source>
+        <translation>Baterka</translation>
+    </message>
+    <message>
+        <location filename="../baby_light_controls.cpp" line="37"/>
+        <source>Baby phone screen</source>
+        <translation>Obrazovka detského telefónu</translation>
+    </message>
+    <message>
+        <location filename="../baby_light_controls.cpp" line="79"/>
+        <source>Flashlight: on</source>
+        <translation>Baterka: zapnutá</translation>
+    </message>
+    <message>
+        <location filename="../baby_light_controls.cpp" line="79"/>
+        <source>Flashlight: off</source>
+        <translation>Baterka: vypnutá</translation>
+    </message>
+    <message>
+        <location filename="../baby_light_controls.cpp" line="80"/>
+        <source>Switch baby camera: front camera</source>
+        <translation>Prepnúť kameru na detskej stanici: predná kamera</translation>
+    </message>
+    <message>
+        <location filename="../baby_light_controls.cpp" line="81"/>
+        <source>Switch baby camera: back camera</source>
+        <translation>Prepnúť kameru na detskej stanici: zadná kamera</translation>
+    </message>
+</context>
+<context>
     <name>crivana::ui::BabyStationScreen</name>
     <message>
         <location filename="../baby_screen.cpp" line="75"/>
@@ -794,34 +832,19 @@
 <context>
     <name>crivana::ui::FullscreenView</name>
     <message>
-        <location filename="../fullscreen_view.cpp" line="34"/>
+        <location filename="../fullscreen_view.cpp" line="35"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>
     <message>
-        <location filename="../fullscreen_view.cpp" line="65"/>
+        <location filename="../fullscreen_view.cpp" line="66"/>
         <source>Exit fullscreen</source>
         <translation>Ukončiť celú obrazovku</translation>
     </message>
     <message>
-        <location filename="../fullscreen_view.cpp" line="70"/>
+        <location filename="../fullscreen_view.cpp" line="71"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
-    </message>
-    <message>
-        <location filename="../fullscreen_view.cpp" line="85"/>
-        <source>Switch baby camera</source>
-        <translation>Prepnúť kameru na detskej stanici</translation>
-    </message>
-    <message>
-        <location filename="../fullscreen_view.cpp" line="87"/>
-        <source>Flashlight</source>
-        <translation>Baterka</translation>
-    </message>
-    <message>
-        <location filename="../fullscreen_view.cpp" line="89"/>
-        <source>Baby phone screen</source>
-        <translation>Obrazovka detského telefónu</translation>
     </message>
 </context>
 <context>
@@ -876,100 +899,101 @@
 <context>
     <name>crivana::ui::PairingScreen</name>
     <message>
-        <location filename="../pairing_screen.cpp" line="69"/>
-        <location filename="../pairing_screen.cpp" line="209"/>
+        <location filename="../pairing_screen.cpp" line="70"/>
+        <location filename="../pairing_screen.cpp" line="210"/>
         <source>Start baby station</source>
         <translation>Spustiť detskú stanicu</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="70"/>
+        <location filename="../pairing_screen.cpp" line="71"/>
         <source>Add another camera</source>
         <translation>Pridať ďalšiu kameru</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="71"/>
+        <location filename="../pairing_screen.cpp" line="72"/>
         <source>Connect with PIN</source>
         <translation>Pripojenie PIN-om</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="85"/>
+        <location filename="../pairing_screen.cpp" line="86"/>
         <source>This phone stays near the baby. After you start, you’ll get a 6-digit PIN. Parents enter that PIN on their phones to watch.</source>
         <translation>Tento telefón ostane pri dieťati. Po spustení dostanete 6-miestny PIN. Rodičia ho zadajú na svojich telefónoch a uvidia kameru.</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="87"/>
+        <location filename="../pairing_screen.cpp" line="88"/>
         <source>Type the 6-digit PIN shown on the baby station. Extra cameras can be added later.</source>
         <translation>Zadajte 6-miestny PIN z detskej stanice. Ďalšie kamery pridáte neskôr.</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="92"/>
+        <location filename="../pairing_screen.cpp" line="93"/>
         <source>The PIN will appear on the next screen. Share it with whoever should watch.</source>
         <translation>PIN sa zobrazí na ďalšej obrazovke. Zdieľajte ho s tými, kto má sledovať.</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="106"/>
+        <location filename="../pairing_screen.cpp" line="107"/>
         <source>PIN</source>
         <translation>PIN</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="109"/>
-        <location filename="../pairing_screen.cpp" line="116"/>
+        <location filename="../pairing_screen.cpp" line="110"/>
+        <location filename="../pairing_screen.cpp" line="117"/>
         <source>Camera name (optional)</source>
         <translation>Názov kamery (voliteľné)</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="115"/>
+        <location filename="../pairing_screen.cpp" line="116"/>
         <source>Nursery / crib</source>
         <translation>Izba / postieľka</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="209"/>
+        <location filename="../pairing_screen.cpp" line="210"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="209"/>
+        <location filename="../pairing_screen.cpp" line="210"/>
         <source>Connect</source>
         <translation>Pripojiť sa</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="250"/>
+        <location filename="../pairing_screen.cpp" line="266"/>
         <source>PIN must be 6 digits.</source>
         <translation>PIN musí mať 6 číslic.</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="255"/>
+        <location filename="../pairing_screen.cpp" line="261"/>
         <source>This camera is already connected. Enter a different PIN for another baby station.</source>
         <translation>Táto kamera je už pripojená. Pre ďalšiu detskú stanicu zadajte iný PIN.</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="175"/>
-        <location filename="../pairing_screen.cpp" line="232"/>
+        <location filename="../pairing_screen.cpp" line="176"/>
+        <location filename="../pairing_screen.cpp" line="233"/>
+        <location filename="../pairing_screen.cpp" line="259"/>
         <source>Couldn’t start the connection. Check the internet and try again.</source>
         <translation>Nepodarilo sa spustiť spojenie. Skontrolujte internet a skúste znova.</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="76"/>
+        <location filename="../pairing_screen.cpp" line="77"/>
         <source>Settings</source>
         <translation>Nastavenia</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="168"/>
+        <location filename="../pairing_screen.cpp" line="169"/>
         <source>No connection to the server. Trying again in %1 s…</source>
         <translation>Bez spojenia so serverom. Skúšam znova o %1 s…</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="170"/>
+        <location filename="../pairing_screen.cpp" line="171"/>
         <source>Trying again…</source>
         <translation>Skúšam znova…</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="180"/>
+        <location filename="../pairing_screen.cpp" line="181"/>
         <source>Try again now</source>
         <translation>Skúsiť hneď</translation>
     </message>
     <message>
-        <location filename="../pairing_screen.cpp" line="273"/>
+        <location filename="../pairing_screen.cpp" line="277"/>
         <source>No baby station answered on PIN %1. Check the number on the baby station.</source>
         <translation>Na PIN %1 neodpovedala žiadna detská stanica. Skontrolujte číslo na detskej stanici.</translation>
     </message>
@@ -977,160 +1001,125 @@
 <context>
     <name>crivana::ui::ParentMonitorScreen</name>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="165"/>
+        <location filename="../parent_monitor_screen.cpp" line="167"/>
         <source>The controls act on this camera (a click on a picture chooses another)</source>
         <translation>Ovládanie riadi túto kameru (kliknutie na obraz vyberie inú)</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="346"/>
+        <location filename="../parent_monitor_screen.cpp" line="313"/>
         <source>Controls for %1</source>
         <translation>Ovládanie kamery %1</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="71"/>
+        <location filename="../parent_monitor_screen.cpp" line="73"/>
         <source>Parent station</source>
         <translation>Rodičovská stanica</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="75"/>
+        <location filename="../parent_monitor_screen.cpp" line="77"/>
         <source>Night diary (Ctrl+D)</source>
         <translation>Denník noci (Ctrl+D)</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="80"/>
+        <location filename="../parent_monitor_screen.cpp" line="82"/>
         <source>Night view (N)</source>
         <translation>Nočný režim (N)</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="85"/>
+        <location filename="../parent_monitor_screen.cpp" line="87"/>
         <source>Mini monitor (Ctrl+M)</source>
         <translation>Mini monitor (Ctrl+M)</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="89"/>
+        <location filename="../parent_monitor_screen.cpp" line="91"/>
         <source>Add camera</source>
         <translation>Pridať kameru</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="102"/>
-        <location filename="../parent_monitor_screen.cpp" line="103"/>
-        <location filename="../parent_monitor_screen.cpp" line="406"/>
+        <location filename="../parent_monitor_screen.cpp" line="104"/>
+        <location filename="../parent_monitor_screen.cpp" line="105"/>
+        <location filename="../parent_monitor_screen.cpp" line="354"/>
         <source>Hang up</source>
         <translation>Zavesiť</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="140"/>
+        <location filename="../parent_monitor_screen.cpp" line="142"/>
         <source>No camera</source>
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="188"/>
-        <source>Switch baby camera</source>
-        <translation>Prepnúť kameru na detskej stanici</translation>
-    </message>
-    <message>
-        <location filename="../parent_monitor_screen.cpp" line="194"/>
-        <source>Flashlight</source>
-        <translation>Baterka</translation>
-    </message>
-    <message>
-        <location filename="../parent_monitor_screen.cpp" line="200"/>
-        <source>Baby phone screen</source>
-        <translation>Obrazovka detského telefónu</translation>
-    </message>
-    <message>
-        <location filename="../parent_monitor_screen.cpp" line="704"/>
+        <location filename="../parent_monitor_screen.cpp" line="631"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="534"/>
+        <location filename="../parent_monitor_screen.cpp" line="469"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="94"/>
+        <location filename="../parent_monitor_screen.cpp" line="96"/>
         <source>Settings</source>
         <translation>Nastavenia</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="405"/>
+        <location filename="../parent_monitor_screen.cpp" line="353"/>
         <source>Hang up every camera?</source>
         <translation>Zavesiť všetky kamery?</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="406"/>
+        <location filename="../parent_monitor_screen.cpp" line="354"/>
         <source>Pictures, sound and cry alerts stop until you connect again.</source>
         <translation>Obraz, zvuk aj upozornenia na plač sa zastavia, kým sa znova nepripojíte.</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="407"/>
-        <location filename="../parent_monitor_screen.cpp" line="507"/>
+        <location filename="../parent_monitor_screen.cpp" line="355"/>
+        <location filename="../parent_monitor_screen.cpp" line="442"/>
         <source>Keep watching</source>
         <translation>Sledovať ďalej</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="504"/>
+        <location filename="../parent_monitor_screen.cpp" line="439"/>
         <source>Remove %1?</source>
         <translation>Odstrániť kameru %1?</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="505"/>
+        <location filename="../parent_monitor_screen.cpp" line="440"/>
         <source>Its picture, sound and cry alerts stop on this computer. To watch it again, connect with its PIN.</source>
         <translation>Jej obraz, zvuk aj upozornenia na plač sa na tomto počítači zastavia. Ak ju chcete znova sledovať, pripojte sa jej PIN-om.</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="507"/>
+        <location filename="../parent_monitor_screen.cpp" line="442"/>
         <source>Remove</source>
         <translation>Odstrániť</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="634"/>
+        <location filename="../parent_monitor_screen.cpp" line="561"/>
         <source>Talking to %1 - release to stop</source>
         <translation>Hovoríte do kamery %1 - pustite a prestanete</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="636"/>
+        <location filename="../parent_monitor_screen.cpp" line="563"/>
         <source>%1 is not connected - nobody hears you</source>
         <translation>Kamera %1 nie je pripojená - nikto vás nepočuje</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="640"/>
+        <location filename="../parent_monitor_screen.cpp" line="567"/>
         <source>Opening the microphone to %1…</source>
         <translation>Otváram mikrofón do kamery %1…</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="638"/>
+        <location filename="../parent_monitor_screen.cpp" line="565"/>
         <source>No microphone could be opened - %1 cannot hear you</source>
         <translation>Mikrofón sa nepodarilo otvoriť - kamera %1 vás nepočuje</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="642"/>
+        <location filename="../parent_monitor_screen.cpp" line="569"/>
         <source>Hold Space or the button to talk</source>
         <translation>Podržte medzerník alebo tlačidlo a hovorte</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="725"/>
-        <source>Flashlight: on</source>
-        <translation>Baterka: zapnutá</translation>
-    </message>
-    <message>
-        <location filename="../parent_monitor_screen.cpp" line="725"/>
-        <source>Flashlight: off</source>
-        <translation>Baterka: vypnutá</translation>
-    </message>
-    <message>
-        <location filename="../parent_monitor_screen.cpp" line="726"/>
-        <source>Switch baby camera: front camera</source>
-        <translation>Prepnúť kameru na detskej stanici: predná kamera</translation>
-    </message>
-    <message>
-        <location filename="../parent_monitor_screen.cpp" line="727"/>
-        <source>Switch baby camera: back camera</source>
-        <translation>Prepnúť kameru na detskej stanici: zadná kamera</translation>
-    </message>
-    <message>
-        <location filename="../parent_monitor_screen.cpp" line="443"/>
+        <location filename="../parent_monitor_screen.cpp" line="391"/>
         <source>Alarm silenced. It sounds again when a link is lost anew.</source>
         <translation>Alarm je stlmený. Znova zaznie, keď sa spojenie opäť stratí.</translation>
     </message>
