@@ -130,9 +130,9 @@ public:
         m_texts[language][name] = shownTexts(widget);
     }
     /// Every screenshot was taken in both languages and shows texts, and none of its Slovak texts is
-    /// the English one unless it reads the same in both (`neutral`, as they begin: names, texts
-    /// English in both languages).
-    void expectTranslated(const QStringList& neutral) const {
+    /// the English one unless it reads the same in both: `neutral` (names), or beginning with one of
+    /// `neutralStarts` (texts English in both languages).
+    void expectTranslated(const QStringList& neutral, const QStringList& neutralStarts = {}) const {
         const auto& english = m_texts.at(QStringLiteral("en"));
         const auto& slovak = m_texts.at(QStringLiteral("sk"));
         EXPECT_EQ(english.size(), slovak.size());
@@ -142,8 +142,8 @@ public:
             ASSERT_TRUE(slovak.count(name));
             EXPECT_FALSE(texts.isEmpty());
             for (const QString& text : slovak.at(name))
-                if (texts.contains(text) && !noWords.match(text).hasMatch() &&
-                    std::none_of(neutral.begin(), neutral.end(),
+                if (texts.contains(text) && !noWords.match(text).hasMatch() && !neutral.contains(text) &&
+                    std::none_of(neutralStarts.begin(), neutralStarts.end(),
                                  [&](const QString& same) { return text.startsWith(same); }))
                     ADD_FAILURE() << "in English in Slovak too: " << text.toStdString();
         }
@@ -1021,7 +1021,8 @@ TEST_F(ScreensTest, LiveScreensAndSheetsInBothLanguages) {
     }
     // The saved file's snack is English in both languages.
     shots.expectTranslated({QStringLiteral("Crivana"), QStringLiteral("Mini monitor (Ctrl+M)"),
-                            QStringLiteral("Saved: "), QStringLiteral("Show in folder")});
+                            QStringLiteral("Show in folder")},
+                           {QStringLiteral("Saved: ")});
 }
 
 TEST_F(ScreensTest, SnackBarsTransientOrPersistentWithAnAction) {
@@ -1809,6 +1810,7 @@ TEST_F(ScreensTest, TheNightsScreensInBothLanguages) {
     const auto sound = pairWithSound("525252");
     finish(settings.setSoundOnlyWhenLoud(true));
     navigator.resize(900, 600);
+    BothLanguages shots;
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
         auto* monitor = new ParentMonitorScreen(screens);
@@ -1818,26 +1820,27 @@ TEST_F(ScreensTest, TheNightsScreensInBothLanguages) {
             play(*sound, 1000);
             return monitor->panes()[0]->findChild<QLabel*>("heldBack")->isVisible();
         }));
-        screenshot(&navigator, "parent-sound-held-back-" + language);
+        shots.shoot(&navigator, "parent-sound-held-back", language);
         monitor->setNightView(true);
         ASSERT_TRUE(monitor->asleep());
         spin(100);
-        screenshot(&navigator, "parent-night-asleep-" + language);
+        shots.shoot(&navigator, "parent-night-asleep", language);
         play(*sound, 16000);
         ASSERT_TRUE(runUntil([&] { return !monitor->asleep(); }));
         spin(100);
-        screenshot(&navigator, "parent-night-woken-" + language);
+        shots.shoot(&navigator, "parent-night-woken", language);
         monitor->setNightView(false);
         monitor->setMiniMonitor(true);
         ASSERT_NE(monitor->miniMonitor(), nullptr);
         monitor->miniMonitor()->resize(400, 225);
         monitor->miniMonitor()->setCrying(true);
         spin(400);
-        screenshot(monitor->miniMonitor(), "mini-monitor-cry-" + language);
+        shots.shoot(monitor->miniMonitor(), "mini-monitor-cry", language);
         monitor->setMiniMonitor(false);
         navigator.pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    shots.expectTranslated({QStringLiteral("Crivana"), QStringLiteral("Mini monitor (Ctrl+M)")});
 }
 
 // ---- Trust ----------------------------------------------------------------------------------------
@@ -3291,6 +3294,7 @@ TEST_F(ScreensTest, TheCamerasStatesInBothLanguagesAtBothSizes) {
     screens.clock = &clock;
     const QSize sizes[] = {{1280, 800}, {1920, 1080}};
     int round = 0;
+    BothLanguages shots;
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
         ++round;
@@ -3348,11 +3352,12 @@ TEST_F(ScreensTest, TheCamerasStatesInBothLanguagesAtBothSizes) {
             for (const QSize& size : sizes) {
                 navigator.resize(size);
                 spin(30);
-                screenshot(&navigator, QStringLiteral("panes-states-%1-%2x%3-%4")
-                                           .arg(QLatin1String(moment))
-                                           .arg(size.width())
-                                           .arg(size.height())
-                                           .arg(language));
+                shots.shoot(&navigator,
+                            QStringLiteral("panes-states-%1-%2x%3")
+                                .arg(QLatin1String(moment))
+                                .arg(size.width())
+                                .arg(size.height()),
+                            language);
             }
         };
         run(Millis(9000));
@@ -3369,19 +3374,22 @@ TEST_F(ScreensTest, TheCamerasStatesInBothLanguagesAtBothSizes) {
         navigator.resize(1280, 800);
         monitor->setFullscreen(true);
         spin(30);
-        screenshot(&navigator, "panes-fullscreen-states-" + language);
+        shots.shoot(&navigator, "panes-fullscreen-states", language);
         monitor->setFullscreen(false);
         monitor->setMiniMonitor(true);
         if (MiniMonitor* mini = monitor->miniMonitor()) {
             mini->resize(640, 200);
             spin(30);
-            screenshot(mini, "panes-mini-states-" + language);
+            shots.shoot(mini, "panes-mini-states", language);
         }
         monitor->setMiniMonitor(false);
         navigator.pop();
         for (const auto& camera : std::vector(session->parentCams()))
             finish(session->removeParentCam(camera));
     }
+    shots.expectTranslated({QStringLiteral("Crivana"), QStringLiteral("Mini monitor (Ctrl+M)"),
+                            QStringLiteral("Nursery"), QStringLiteral("Kitchen"), QStringLiteral("Hall"),
+                            QStringLiteral("Garden")});
 }
 
 // ---- Cries kept until seen, the diary's cry bursts, one notification per camera --------------
