@@ -1733,6 +1733,42 @@ TEST_F(SessionProviderTest, TheParentFlowChecksThePinKeepsTheLevelsAndTheSoundFo
     finish(provider.endSession());
 }
 
+// Hanging up without a window: the baby station hears its recording stop before the hang-up, and
+// a recording on its own device is none this computer finishes.
+TEST_F(SessionProviderTest, TheParentFlowHangsUpWithTheRecordingsFirst) {
+    const std::shared_ptr<SessionProvider> session(std::shared_ptr<void>(), &provider);
+    ParentSessionFlow flow(session, &settings, nullptr, nullptr);
+    SignalingService babyStation(endpoint());
+    std::vector<std::string> heard;
+    babyStation.addListener([&](const SignalingMessage& m) {
+        if (m.type == PeerSignalType::recording || m.type == PeerSignalType::hangup)
+            heard.push_back(std::string(name(m.type)) +
+                            (m.payloadValue("active") ? " " + m.payloadValue("active")->dump() : ""));
+    });
+    ASSERT_TRUE(finish(babyStation.connect())->ok());
+    ASSERT_TRUE(finish(babyStation.joinRoom(DeviceRole::baby, "616161"))->ok());
+    auto added = finish(flow.pair(flow.newPairing(), "616161", std::nullopt));
+    ASSERT_TRUE(added && *added) << (added ? added->error().message : "timed out");
+    const auto camera = **added;
+    ASSERT_TRUE(runUntil([&] { return camera->babyPeerId() == babyStation.peerId(); }, 5000));
+    SignalingMessage report;
+    report.type = PeerSignalType::recording;
+    report.roomId = "616161";
+    report.fromRole = "baby";
+    report.fromPeerId = babyStation.peerId();
+    report.payload = Json{{"active", true}, {"sink", "baby"}, {"quality", "high"}};
+    ASSERT_TRUE(finish(camera->onSignal(report)));
+    ASSERT_TRUE(camera->recording());
+    EXPECT_EQ(flow.finishLocalRecordings(), 0);
+    heard.clear();
+    finish(flow.hangUpAll());
+    EXPECT_TRUE(provider.parentCams().empty());
+    ASSERT_TRUE(runUntil([&] { return heard.size() >= 2; }, 5000));
+    EXPECT_EQ(heard[0], "recording false");
+    EXPECT_EQ(heard[1], "hangup");
+    finish(babyStation.disconnect());
+}
+
 // While the server gives no answer, the pairing tries again by itself, counting the pause down a
 // second at a time; the parent can try at once, or leave.
 TEST_F(ControllerTest, APairingThatCannotReachTheServerTriesAgainAfterACountdown) {
