@@ -2,6 +2,7 @@
 #include "ui/widget_helpers.h"
 
 #include "ui/app_theme.h"
+#include "ui/baby_light_controls.h"
 #include "ui/camera_grid.h"
 #include "ui/camera_signals.h"
 #include "ui/icons.h"
@@ -16,7 +17,7 @@
 namespace crivana::ui {
 
 FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderPicker pickFolder,
-                               const std::vector<VideoView::Fit>& fits, QWidget* parent)
+                               const std::vector<VideoView::Fit>& fits, QWidget* sheetHost, QWidget* parent)
     : QWidget(parent), m_session(std::move(session)) {
     setObjectName(QStringLiteral("fullscreen"));
     setAttribute(Qt::WA_StyledBackground);
@@ -74,20 +75,9 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderP
     topRow->addStretch(1);
     auto* side = new QVBoxLayout;
     side->addStretch(1);
-    auto darkChip = [&](const QString& iconName, const QString& tip, const char* name) {
-        auto* button = iconButton(iconName, tip, Qt::white, m_overlay);
-        button->setObjectName(QLatin1String(name));
-        button->setProperty("overlayControl", true);
-        setStyleState(button, "active", false);
-        side->addWidget(button);
-        return button;
-    };
-    m_switchCamera = darkChip(QStringLiteral("cameraswitch"), tr("Switch baby camera"), "fullSwitchCamera");
-    connect(m_switchCamera, &QToolButton::clicked, this, &FullscreenView::switchCameraWanted);
-    m_torch = darkChip(QStringLiteral("flashlight_off"), tr("Flashlight"), "fullTorch");
-    connect(m_torch, &QToolButton::clicked, this, &FullscreenView::torchWanted);
-    m_screenMode = darkChip(QStringLiteral("smartphone"), tr("Baby phone screen"), "fullScreenMode");
-    connect(m_screenMode, &QToolButton::clicked, this, &FullscreenView::screenModesWanted);
+    m_babyControls = new BabyLightControls(m_session, BabyLightControls::Form::dark, sheetHost, m_overlay);
+    m_babyControls->setCamera([this] { return controlled(); });
+    side->addWidget(m_babyControls);
     m_record = new RecordControl(m_session, pickFolder, true, m_overlay);
     side->addWidget(m_record, 0, Qt::AlignHCenter);
     m_ptt = new PttButton(m_overlay);
@@ -105,8 +95,7 @@ FullscreenView::FullscreenView(std::shared_ptr<SessionProvider> session, FolderP
     grid->setColumnStretch(0, 1);
     m_banner = new CryAlertBanner(true, m_overlay);
     auto* watch = new CameraSignals(m_session, this);
-    // The controlled camera may be any of them; the states come from the screen (`showStates`).
-    watch->on({CameraSignals::Aspect::controls}, [this] { showControls(); });
+    // The states come from the screen (`showStates`).
     watch->on({CameraSignals::Aspect::talk}, [this] { showTalk(); });
     showStatus();
     showControlled();
@@ -125,7 +114,7 @@ SessionProvider::ControllerPtr FullscreenView::controlled() const {
 }
 
 void FullscreenView::showControlled() {
-    showControls();
+    m_babyControls->refresh();
     showTalk();
     const auto camera = controlled();
     const auto& cams = m_session->parentCams();
@@ -245,25 +234,6 @@ void FullscreenView::showStatus() {
 void FullscreenView::showTalk() {
     if (const auto camera = controlled())
         m_ptt->setActive(camera->pushToTalkActive());
-}
-
-void FullscreenView::showControls() {
-    const auto first = controlled();
-    if (!first)
-        return;
-    // Lit while on, as the window's own controls are.
-    auto show = [](QToolButton* button, bool active) { setStyleState(button, "active", active); };
-    m_torch->setIcon(
-        icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"), Qt::white,
-             22));
-    show(m_torch, first->torchOn());
-    show(m_switchCamera, first->frontCamera());
-    m_screenMode->setIcon(
-        icon(first->displayMode() == BabyDisplayMode::black        ? QStringLiteral("visibility_off")
-             : first->displayMode() == BabyDisplayMode::nightLight ? QStringLiteral("nightlight")
-                                                                   : QStringLiteral("smartphone"),
-             Qt::white, 22));
-    show(m_screenMode, first->displayMode() != BabyDisplayMode::normal);
 }
 
 }  // namespace crivana::ui

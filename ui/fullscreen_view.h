@@ -13,6 +13,8 @@
 
 namespace crivana::ui {
 
+class BabyLightControls;
+
 /// The monitor in full screen: the cameras side by side with the controls over the picture (state,
 /// exit and hang-up at the top left, the baby station's controls down the right edge). It shows the
 /// same state as the window's own controls and says what the parent asked for.
@@ -20,8 +22,9 @@ class FullscreenView : public QWidget {
     Q_OBJECT
 public:
     /// `fits`: how each camera's picture is shown, in the session's order.
+    /// `sheetHost`: what the screen-mode sheet opens over.
     FullscreenView(std::shared_ptr<SessionProvider> session, FolderPicker pickFolder,
-                   const std::vector<VideoView::Fit>& fits, QWidget* parent);
+                   const std::vector<VideoView::Fit>& fits, QWidget* sheetHost, QWidget* parent);
 
     /// The cameras it was made for; a camera that came or went needs a new view.
     std::size_t cameraCount() const { return m_videos.size(); }
@@ -39,9 +42,6 @@ public:
 Q_SIGNALS:
     void exitWanted();
     void hangUpWanted();
-    void switchCameraWanted();
-    void torchWanted();
-    void screenModesWanted();
     void talkWanted(bool on);
     /// A picture was clicked: the controls should act on its camera.
     void selectWanted(std::size_t index);
@@ -52,9 +52,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    /// The first camera's link and controls; each follows its own signal.
+    /// The cameras' links until the screen says more.
     void showStatus();
-    void showControls();
     void showTalk();
     SessionProvider::ControllerPtr controlled() const;
     void placeHeaders();
@@ -76,9 +75,7 @@ private:
     PttButton* m_ptt;
     RecordControl* m_record;
     RecordingBadge* m_badge;
-    QToolButton* m_switchCamera;
-    QToolButton* m_torch;
-    QToolButton* m_screenMode;
+    BabyLightControls* m_babyControls;
 };
 
 }  // namespace crivana::ui

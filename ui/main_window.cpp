@@ -372,13 +372,4 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
-Screens withLocalRecordingStop(Screens screens) {
-    screens.stopLocalRecording = [](const SessionProvider::ControllerPtr& camera) {
-        [](SessionProvider::ControllerPtr camera) -> QCoro::Task<> {
-            co_await camera->setRecording(false);
-        }(camera);
-    };
-    return screens;
-}
-
 }  // namespace crivana::ui

@@ -74,7 +74,4 @@ private:
     TrayStatus* m_tray = nullptr;
 };
 
-/// The screens stop a recording on this computer through the session.
-Screens withLocalRecordingStop(Screens screens);
-
 }  // namespace crivana::ui

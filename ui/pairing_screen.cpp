@@ -1,6 +1,7 @@
 #include "ui/pairing_screen.h"
 
 #include "providers/parent_pairing.h"
+#include "providers/parent_session_flow.h"
 #include "services/settings/settings_service.h"
 #include "services/trust/remembered_stations.h"
 #include "ui/app_theme.h"
@@ -245,37 +246,40 @@ void PairingScreen::start() {
         }(QPointer<PairingScreen>(this), m_screens, failed);
         return;
     }
-    const QString pin = m_pin->text().trimmed();
-    if (pin.size() != 6) {
-        setError(tr("PIN must be 6 digits."));
-        setBusy(false);
-        return;
-    }
+    pair(m_pin->text().trimmed(), m_name->text().trimmed());
+}
+
+void PairingScreen::pair(const QString& pin, const QString& name) {
+    setBusy(true);
+    setError({});
+    if (m_pin->text().trimmed() != pin)
+        m_pin->setText(pin);
+    if (m_name->text().trimmed() != name)
+        m_name->setText(name);
+    const QString failed = tr("Couldn\u2019t start the connection. Check the internet and try again.");
     const QString duplicate =
         tr("This camera is already connected. Enter a different PIN for another baby station.");
-    if (m_screens.session->hasParentCamWithPin(pin.toStdString())) {
-        setError(duplicate);
+    using AddError = SessionProvider::AddError;
+    ParentSessionFlow& flow = parentFlow(m_screens);
+    // Refused before any network: the parent sees why at once.
+    if (const auto refused = flow.refusal(pin.toStdString())) {
+        setError(*refused == AddError::invalidPin ? tr("PIN must be 6 digits.") : duplicate);
         setBusy(false);
+        Q_EMIT finished(false);
         return;
     }
-    const QString name = m_name->text().trimmed();
     m_attempt = {pin, name};
-    // A PIN that paired before may just be off tonight; a new one with nobody there is a wrong one.
-    const bool newPin = !(m_screens.remembered && m_screens.remembered->byPin(pin.toStdString()));
-    const int lostAfter =
-        m_screens.settings ? m_screens.settings->stationConfig().connectionLostAfterSeconds : 20;
     if (m_pairing)
         m_pairing->cancel();
-    m_pairing = std::make_shared<ParentPairing>(m_screens.session, m_screens.session->clock(),
-                                                ParentPairing::answerWithin(lostAfter));
+    m_pairing = flow.newPairing();
     connect(m_pairing.get(), &ParentPairing::changed, this, &PairingScreen::showRetry);
     const QString noBaby =
         tr("No baby station answered on PIN %1. Check the number on the baby station.").arg(spacedPin(pin));
     [](QPointer<PairingScreen> self, Screens screens, std::shared_ptr<ParentPairing> pairing, bool addAnother,
-       std::string pin, std::optional<std::string> name, bool newPin, QString duplicate, QString failed,
+       std::string pin, std::optional<std::string> name, QString duplicate, QString failed,
        QString noBaby) -> QCoro::Task<> {
         auto session = screens.session;
-        auto added = co_await pairing->pair(pin, name, newPin);
+        auto added = co_await parentFlow(screens).pair(pairing, pin, name);
         if (!self || screens.navigator->top() != self) {
             // The parent left the pairing while it was on its way: no session goes on unseen.
             if (added)
@@ -285,6 +289,7 @@ void PairingScreen::start() {
         if (self->m_pairing != pairing)
             co_return;  // given up for a new attempt, which has the screen now
         if (added) {
+            Q_EMIT self->finished(true);
             if (addAnother)
                 screens.navigator->pop();
             else
@@ -292,15 +297,15 @@ void PairingScreen::start() {
             co_return;
         }
         const Error& error = added.error();
-        using AddError = SessionProvider::AddError;
         self->setBusy(false);
         self->setError(error.code == int(AddError::alreadyConnected) ? duplicate
                        : error.code == int(AddError::noBabyStation)
                            ? noBaby
                            : failed + "\n" + QString::fromStdString(error.message));
         self->showRetry();
+        Q_EMIT self->finished(false);
     }(QPointer<PairingScreen>(this), m_screens, m_pairing, m_addAnother, pin.toStdString(),
-                       name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()), newPin,
+                       name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()),
                        duplicate, failed, noBaby);
 }
 

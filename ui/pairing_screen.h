@@ -30,10 +30,17 @@ public:
     bool busy() const { return m_busy; }
     /// Pressing the button: a new attempt, or during the countdown to the next try, that try now.
     void start();
+    /// A new attempt to pair the baby station of `pin` (the fields show it); `finished` tells how it
+    /// ended unless the parent left the screen or began another attempt meanwhile.
+    void pair(const QString& pin, const QString& name);
     /// The line that counts down to the next try while the server cannot be reached.
     QLabel* retryLine() const { return m_retry; }
     /// "111 111": a PIN as the parent reads it off the baby station.
     static QString spacedPin(const QString& pin);
+
+Q_SIGNALS:
+    /// The camera was added (the monitor shows it now), or the screen says why not.
+    void finished(bool paired);
 
 private:
     void setBusy(bool busy);

@@ -1,11 +1,13 @@
 #include "ui/parent_monitor_screen.h"
 
 #include "platform/logging.h"
+#include "providers/parent_session_flow.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/level_history.h"
 #include "services/vad/vad_service.h"
 #include "ui/alarm.h"
 #include "ui/app_theme.h"
+#include "ui/baby_light_controls.h"
 #include "ui/camera_choices.h"
 #include "ui/camera_grid.h"
 #include "ui/camera_pane.h"
@@ -172,34 +174,10 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     });
     strip->addWidget(m_controlledName);
     strip->addWidget(m_ptt);
-    auto chip = [&](const QString& iconName, const QString& tip) {
-        auto* button = new QPushButton(m_controls);
-        button->setIcon(icon(iconName, palette::ink, 22));
-        button->setIconSize({22, 22});
-        button->setFixedSize(44, 44);
-        button->setToolTip(tip);
-        button->setAccessibleName(tip);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setProperty("babyControl", true);
-        setStyleState(button, "active", false);
-        strip->addWidget(button);
-        return button;
-    };
-    m_switchCamera = chip(QStringLiteral("cameraswitch"), tr("Switch baby camera"));
-    m_switchCamera->setObjectName(QStringLiteral("switchCamera"));
-    connect(m_switchCamera, &QPushButton::clicked, this, [this] {
-        if (const auto camera = controlledCamera())
-            camera->switchCamera();
-    });
-    m_torch = chip(QStringLiteral("flashlight_off"), tr("Flashlight"));
-    m_torch->setObjectName(QStringLiteral("torch"));
-    connect(m_torch, &QPushButton::clicked, this, [this] {
-        if (const auto camera = controlledCamera())
-            camera->setTorch(!camera->torchOn());
-    });
-    m_screenMode = chip(QStringLiteral("smartphone"), tr("Baby phone screen"));
-    m_screenMode->setObjectName(QStringLiteral("screenMode"));
-    connect(m_screenMode, &QPushButton::clicked, this, &ParentMonitorScreen::openScreenModes);
+    m_babyControls =
+        new BabyLightControls(m_screens.session, BabyLightControls::Form::light, this, m_controls);
+    m_babyControls->setCamera([this] { return controlledCamera(); });
+    strip->addWidget(m_babyControls);
     m_record = new RecordControl(m_screens.session, m_screens.pickFolder, false, m_controls);
     strip->addWidget(m_record);
     strip->addStretch(1);
@@ -237,8 +215,6 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
             setTalking(false);
     });
     m_alarm = new AlarmTone(this);
-    if (m_screens.settings)
-        m_keepAwake = std::make_unique<KeepAliveService>(*m_screens.settings);
     m_night = new NightView(VadService::kThreshold, this);
     m_night->installEventFilter(this);
     connect(m_night, &NightView::wakeWanted, this, [this] {
@@ -254,10 +230,6 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
         showMini();
     });
     meters->start(66);
-    // The night's sound, kept for the diary's chart; written once a minute and when the screen goes.
-    auto* keep = new QTimer(this);
-    connect(keep, &QTimer::timeout, this, &ParentMonitorScreen::keepLevels);
-    keep->start(60'000);
     using Aspect = CameraSignals::Aspect;
     auto* watch = new CameraSignals(m_screens.session, this);
     connect(watch, &CameraSignals::camerasChanged, this, &ParentMonitorScreen::showCameras);
@@ -268,8 +240,6 @@ ParentMonitorScreen::ParentMonitorScreen(Screens screens, QWidget* parent)
     watch->on({Aspect::cry, Aspect::status}, [this] { showCry(); });
     // Whether a camera can be recorded follows its link.
     watch->on({Aspect::recording, Aspect::status}, [this] { showRecording(); });
-    // The controlled camera may be any of them.
-    watch->on({Aspect::controls}, [this] { showControls(); });
     // Every camera's: one that comes on while nobody holds the key to it is switched off again.
     watch->on({Aspect::talk}, [this] { showTalk(); });
     watch->on({Aspect::trust}, [this] { showTrust(); });
@@ -292,9 +262,6 @@ ParentMonitorScreen::~ParentMonitorScreen() {
     if (m_mini)
         m_mini->hide();  // where it was is kept on hiding
     delete m_mini;
-    keepLevels();
-    if (m_keepAwake && m_keepingAwake)
-        m_keepAwake->stop();
 }
 
 bool ParentMonitorScreen::outOfSight() const {
@@ -328,7 +295,7 @@ void ParentMonitorScreen::select(const SessionProvider::ControllerPtr& camera) {
         return;
     m_selected = camera;
     showSelection();
-    showControls();
+    m_babyControls->refresh();
     showTalk();
     if (m_full)
         m_full->showControlled();
@@ -347,28 +314,9 @@ void ParentMonitorScreen::showSelection() {
     }
 }
 
-void ParentMonitorScreen::openScreenModes() {
-    const auto controlled = controlledCamera();
-    if (!controlled)
-        return;
-    std::weak_ptr<WebRtcController> weak = controlled;
-    new ScreenModeSheet(this, controlled->displayMode(), [weak](BabyDisplayMode mode) {
-        if (auto camera = weak.lock())
-            camera->setDisplayMode(mode);
-    });
-}
-
 int ParentMonitorScreen::finalizeLocalRecordingIfNeeded() {
     ++m_finalizeRuns;
-    int asked = 0;
-    for (const auto& camera : m_screens.session->parentCams()) {
-        if (camera->recording() && camera->recordingSink() == RecordingSink::parentLocal &&
-            m_screens.stopLocalRecording) {
-            m_screens.stopLocalRecording(camera);  // started one after another, not awaited
-            ++asked;
-        }
-    }
-    return asked;
+    return parentFlow(m_screens).finishLocalRecordings();
 }
 
 void ParentMonitorScreen::talk(bool on) {
@@ -450,23 +398,10 @@ void ParentMonitorScreen::setPlayback(WebRtcController& camera, bool muted, doub
             showSound(i);
 }
 
-void ParentMonitorScreen::keepLevels() {
-    if (!m_screens.levels)
-        return;
-    if (auto saved = m_screens.levels->save(); !saved)
-        qCWarning(lcCrivana).noquote() << QString::fromStdString(saved.error().message);
-}
-
 void ParentMonitorScreen::showSound(std::size_t index) {
     if (index >= m_panes.size() || index >= m_shown.size())
         return;
-    ReceivedSound& sound = m_shown[index]->sound();
-    const auto& camera = *m_shown[index];
-    if (m_screens.levels && camera.pin() && camera.status() == MonitorStatus::connected &&
-        !camera.connectionLost())
-        m_screens.levels->note(*camera.pin(), QDateTime::currentSecsSinceEpoch(), sound.level());
-    if (m_screens.settings)
-        sound.setOnlyWhenLoud(m_screens.settings->soundOnlyWhenLoud());
+    const ReceivedSound& sound = m_shown[index]->sound();
     m_panes[index]->setSoundLevel(sound.level());
     m_panes[index]->setPlayback(sound.muted(), sound.volume(), sound.heldBack());
 }
@@ -587,14 +522,6 @@ void ParentMonitorScreen::showCameras() {
     const bool any = !cams.empty();
     m_statusRow->setVisible(any);
     m_controls->setVisible(any);
-    // The display stays awake while a session shows here (when the parent's setting asks for it).
-    if (m_keepAwake && any != m_keepingAwake) {
-        m_keepingAwake = any;
-        if (any)
-            m_keepAwake->start();
-        else
-            m_keepAwake->stop();
-    }
     if (!any) {
         setFullscreen(false);
         setMiniMonitor(false);
@@ -610,7 +537,7 @@ void ParentMonitorScreen::showCameras() {
     showStatus();
     showLost();
     showCry();
-    showControls();
+    m_babyControls->refresh();
     showTalk();
     showRecording();
     showTrust();
@@ -712,22 +639,6 @@ void ParentMonitorScreen::showLost() {
         m_alarm->stop();
 }
 
-void ParentMonitorScreen::showControls() {
-    const auto first = controlledCamera();
-    if (!first)
-        return;
-    m_torch->setIcon(
-        icon(first->torchOn() ? QStringLiteral("flashlight_on") : QStringLiteral("flashlight_off"),
-             palette::ink, 22));
-    setStyleState(m_switchCamera, "active", first->frontCamera());
-    setStyleState(m_torch, "active", first->torchOn());
-    // A screen reader says the state, not only the control.
-    m_torch->setAccessibleName(first->torchOn() ? tr("Flashlight: on") : tr("Flashlight: off"));
-    m_switchCamera->setAccessibleName(first->frontCamera() ? tr("Switch baby camera: front camera")
-                                                           : tr("Switch baby camera: back camera"));
-    setStyleState(m_screenMode, "active", first->displayMode() != BabyDisplayMode::normal);
-}
-
 bool ParentMonitorScreen::showsRecordingError(const WebRtcController& camera) {
     const auto& error = camera.recordingError();
     return error && !(recordingErrorCode(error) == RecordingErrorCode::babyNotConnected &&
@@ -812,12 +723,7 @@ void ParentMonitorScreen::showTrust() {
 
 void ParentMonitorScreen::hangUp() {
     [](QPointer<ParentMonitorScreen> self, Screens screens) -> QCoro::Task<> {
-        auto session = screens.session;
-        // Recordings first: one on a baby station would otherwise run on after every parent left.
-        for (const auto& camera : session->parentCams())
-            if (camera->recording())
-                co_await camera->setRecording(false);
-        co_await session->endSession();
+        co_await parentFlow(screens).hangUpAll();
         if (self)
             screens.navigator->popToFirst();
     }(QPointer<ParentMonitorScreen>(this), m_screens);

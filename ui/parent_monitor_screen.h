@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace crivana::ui {
 
 class AlarmTone;
+class BabyLightControls;
 class CameraGridLayout;
 class NightView;
 class PictureWatch;
@@ -130,7 +131,6 @@ private:
     void showLost();
     void showSoundOutput();
     void showCry();
-    void showControls();
     void showTalk();
     void showRecording();
     void showTrust();
@@ -141,7 +141,6 @@ private:
     std::vector<CameraSummary> cameraSummaries() const;
     static bool showsRecordingError(const WebRtcController& camera);
     void openDiary();
-    void openScreenModes();
     /// Muted and volume, remembered for the camera's PIN.
     void setPlayback(WebRtcController& camera, bool muted, double volume);
     /// The pane's meter and playback as they are now.
@@ -149,7 +148,6 @@ private:
     void watchTheNight();
     void pausePictures(bool paused);
     void showMini();
-    void keepLevels();
     /// Neither the window nor the mini monitor is in view (or another screen covers this one).
     bool outOfSight() const;
     /// Another screen (settings, pairing) is on top of this one.
@@ -189,9 +187,7 @@ private:
     QLabel* m_caption;
     bool m_talking = false;
     std::weak_ptr<WebRtcController> m_talkingTo;
-    QPushButton* m_switchCamera;
-    QPushButton* m_torch;
-    QPushButton* m_screenMode;
+    BabyLightControls* m_babyControls;
     RecordControl* m_record;
     RecordingBadge* m_badge;
     QPushButton* m_errorLine;
@@ -205,8 +201,6 @@ private:
     bool m_anyLost = false;
     bool m_alarmSilenced = false;
     bool m_crying = false;
-    std::unique_ptr<KeepAliveService> m_keepAwake;
-    bool m_keepingAwake = false;
     QPointer<SleepTimelineSheet> m_diary;
     QStackedLayout* m_layouts;
     QWidget* m_normal;

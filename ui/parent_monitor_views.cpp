@@ -36,12 +36,10 @@ void ParentMonitorScreen::setFullscreen(bool on) {
     std::vector<VideoView::Fit> fits;
     for (const auto& camera : m_screens.session->parentCams())
         fits.push_back(m_choices->fit(*camera));
-    m_full = new FullscreenView(m_screens.session, m_screens.pickFolder, fits, this);
+    // The screen-mode sheet opens over the whole screen, as from the window's own controls.
+    m_full = new FullscreenView(m_screens.session, m_screens.pickFolder, fits, this, this);
     connect(m_full, &FullscreenView::exitWanted, this, [this] { setFullscreen(false); });
     connect(m_full, &FullscreenView::hangUpWanted, this, &ParentMonitorScreen::askHangUp);
-    connect(m_full, &FullscreenView::switchCameraWanted, m_switchCamera, &QPushButton::click);
-    connect(m_full, &FullscreenView::torchWanted, m_torch, &QPushButton::click);
-    connect(m_full, &FullscreenView::screenModesWanted, this, &ParentMonitorScreen::openScreenModes);
     connect(m_full, &FullscreenView::talkWanted, m_ptt, &PttButton::activeWanted);
     m_full->setControlled([this] { return controlledCamera(); });
     connect(m_full, &FullscreenView::selectWanted, this, [this](std::size_t index) {

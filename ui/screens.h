@@ -15,6 +15,7 @@
 
 namespace crivana {
 class LevelHistory;
+class ParentSessionFlow;
 class PairingWindow;
 class RememberedStations;
 class SettingsService;
@@ -42,8 +43,9 @@ struct Screens {
     LevelHistory* levels = nullptr;
     /// This program is a baby station (crivana-baby's window): pairing starts the station.
     bool babyStation = false;
-    /// Stops a recording that this computer writes; the recorder fills it in.
-    std::function<void(const SessionProvider::ControllerPtr&)> stopLocalRecording;
+    /// The parent station's flows (pairing, hang-up, recordings on this computer, the diary's
+    /// levels); none: each screen makes its own, which keeps no levels.
+    std::shared_ptr<ParentSessionFlow> flow;
     /// Where recordings on this computer go; default the desktop's folder dialog.
     FolderPicker pickFolder;
     /// This station's key, and the stations it paired with (a baby station's parents, a parent's
@@ -60,5 +62,8 @@ struct Screens {
     /// Whether the alarm can be heard here; none where nobody asks (taken as there).
     SoundOutput* soundOutput = nullptr;
 };
+
+/// The screens' flow object, made on first use when none was given.
+ParentSessionFlow& parentFlow(Screens& screens);
 
 }  // namespace crivana::ui

@@ -17,7 +17,24 @@ SessionProvider::SessionProvider(SessionServices services, Factory factory)
                                name) { return WebRtcController::create(role, std::move(name), services); }),
       m_settings(services.settings),
       m_clock(services.clock ? services.clock : &Clock::system()),
-      m_keepAlive(*services.settings) {}
+      m_keepAlive(*services.settings) {
+    // The display stays awake while the parent watches a camera (when the setting asks for it).
+    QObject::connect(m_cameras.get(), &Notifier::changed, m_cameras.get(), [this] {
+        const bool watching = !m_parentCams.empty();
+        if (watching == m_watching)
+            return;
+        m_watching = watching;
+        if (watching)
+            m_keepAlive.start();
+        else
+            m_keepAlive.stop();
+    });
+    // Each camera's sound plays as the setting says from the moment it changes.
+    QObject::connect(m_settings->notifier(), &Notifier::changed, m_cameras.get(), [this] {
+        for (const auto& camera : m_parentCams)
+            camera->sound().setOnlyWhenLoud(m_settings->soundOnlyWhenLoud());
+    });
+}
 
 SessionProvider::~SessionProvider() {
     dispose();
@@ -133,6 +150,7 @@ QCoro::Task<Result<void>> SessionProvider::startAsBaby(std::optional<std::string
 }
 
 QCoro::Task<> SessionProvider::endSession() {
+    m_watching = false;
     co_await m_keepAlive.stop();
     const bool any = m_controller || !m_parentCams.empty();
     if (m_controller) {

@@ -37,7 +37,8 @@ public:
     QCoro::Task<bool> requestPermissions(DeviceRole role);
     /// Why a camera was not added; `Error::code` holds one of these.
     /// `serverUnreachable`: the signaling server gave no answer; trying again later may work.
-    enum class AddError { none, alreadyConnected, noBabyStation, serverUnreachable };
+    /// `invalidPin`: not six digits (refused before anything is tried).
+    enum class AddError { none, alreadyConnected, noBabyStation, serverUnreachable, invalidPin };
     /// With `answerWithin`, the camera is added only when its baby station is in the room by then;
     /// otherwise it goes again without a trace (no diary entry) and the error is `noBabyStation`.
     QCoro::Task<Result<ControllerPtr>> addParentCam(std::string pin,
@@ -75,7 +76,10 @@ private:
     Factory m_factory;
     SettingsService* m_settings;
     Clock* m_clock;
+    /// The one owner of keeping the display awake: a baby station while it runs, a parent while it
+    /// watches a camera.
     KeepAliveService m_keepAlive;
+    bool m_watching = false;  // parent cameras kept the display awake
 };
 
 }  // namespace crivana

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "platform/version.h"
+#include "providers/parent_session_flow.h"
 #include "services/settings/settings_service.h"
 #include "services/trust/remembered_stations.h"
 #include "single_instance.h"
@@ -87,7 +88,10 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     screens.identity = &app->identity();
     screens.remembered = &app->remembered();
     screens.soundOutput = new ui::SoundOutput({}, qApp);
-    *window = new ui::MainWindow(ui::withLocalRecordingStop(screens));
+    // One flow for every screen: the diary's levels are kept whichever screen shows.
+    screens.flow =
+        std::make_shared<ParentSessionFlow>(session, &app->settings(), &app->remembered(), app->levels());
+    *window = new ui::MainWindow(screens);
     (*window)->setShutdownHook([app](std::function<void()> done) {
         [](station::Application* app, std::function<void()> done) -> QCoro::Task<> {
             co_await app->shutDown();
@@ -97,7 +101,7 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     (*window)->show();
 
     // Opened with cameras being paired (--pin, again for each further camera), else on the baby stations
-    // it paired with before: the parent role, each PIN typed and its button pressed, one after the other.
+    // it paired with before: the parent role, each paired on the pairing screen, one after the other.
     std::vector<std::pair<QString, std::optional<QString>>> cameras;  // PIN and name
     for (int i = 0; i + 1 < arguments.size(); ++i)
         if (arguments[i] == "--pin")
@@ -112,18 +116,16 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     for (std::size_t i = 0; i < cameras.size() && *window; ++i) {
         auto* pairing = new ui::PairingScreen((*window)->screens(), i > 0);
         (*window)->navigator()->push(pairing);
-        pairing->pinField()->setText(cameras[i].first);
-        if (const auto& name = cameras[i].second)
-            pairing->nameField()->setText(*name);
         QPointer<ui::PairingScreen> waiting(pairing);
-        pairing->start();
-        while (waiting) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-            if (waiting && !waiting->busy() && !waiting->errorText().isEmpty())
-                break;  // the parent sees why; the rest waits
-        }
-        if (waiting)
-            break;
+        auto ended = std::make_shared<std::optional<bool>>();
+        QObject::connect(pairing, &ui::PairingScreen::finished, pairing,
+                         [ended](bool paired) { *ended = paired; });
+        pairing->pair(cameras[i].first, cameras[i].second.value_or(QString()));
+        // Ends with the screen (paired, or the parent left it) or when it says why not.
+        while (waiting && !ended->has_value())
+            co_await qCoro(waiting.data(), &ui::PairingScreen::finished, std::chrono::milliseconds(500));
+        if (waiting && ended->has_value() && !**ended)
+            break;  // the parent sees why; the rest waits
     }
     // Opened as the parent left it for the night: the mini monitor, or night view.
     if (auto* monitor =

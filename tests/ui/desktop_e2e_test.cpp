@@ -257,7 +257,7 @@ TEST(DesktopParent, ClosingTheWindowWhileRecordingLeavesAFinishedFile) {
             std::optional<QString> chosen = folder;
             co_return chosen;
         };
-        MainWindow window(withLocalRecordingStop(screens));
+        MainWindow window(screens);
         window.setShutdownHook([&app, &quit](std::function<void()> done) {
             [](station::Application* app, bool* quit, std::function<void()> done) -> QCoro::Task<> {
                 co_await app->shutDown();

@@ -102,6 +102,57 @@ void screenshot(QWidget* widget, const QString& name) {
     widget->grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/" + name + ".png");
 }
 
+/// The texts a screenshot shows (labels, buttons, placeholders) and the tips of what it shows.
+QStringList shownTexts(QWidget* widget) {
+    QStringList texts;
+    auto take = [&](QWidget* w, const QString& text) {
+        if ((w == widget || w->isVisibleTo(widget)) && !text.trimmed().isEmpty())
+            texts << text;
+    };
+    for (auto* w : widget->findChildren<QWidget*>()) {
+        take(w, w->toolTip());
+        if (auto* l = qobject_cast<QLabel*>(w))
+            take(l, l->text());
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            take(b, b->text());
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            take(e, e->placeholderText());
+    }
+    texts.removeDuplicates();
+    return texts;
+}
+
+/// Screenshots of the same screens in English and in Slovak, each with the texts it shows.
+class BothLanguages {
+public:
+    void shoot(QWidget* widget, const QString& name, const QString& language) {
+        screenshot(widget, name + "-" + language);
+        m_texts[language][name] = shownTexts(widget);
+    }
+    /// Every screenshot was taken in both languages and shows texts, and none of its Slovak texts is
+    /// the English one unless it reads the same in both: `neutral` (names), or beginning with one of
+    /// `neutralStarts` (texts English in both languages).
+    void expectTranslated(const QStringList& neutral, const QStringList& neutralStarts = {}) const {
+        const auto& english = m_texts.at(QStringLiteral("en"));
+        const auto& slovak = m_texts.at(QStringLiteral("sk"));
+        EXPECT_EQ(english.size(), slovak.size());
+        static const QRegularExpression noWords(QStringLiteral("^[^A-Za-z]*$"));
+        for (const auto& [name, texts] : english) {
+            SCOPED_TRACE(name.toStdString());
+            ASSERT_TRUE(slovak.count(name));
+            EXPECT_FALSE(texts.isEmpty());
+            for (const QString& text : slovak.at(name))
+                if (texts.contains(text) && !noWords.match(text).hasMatch() && !neutral.contains(text) &&
+                    std::none_of(neutralStarts.begin(), neutralStarts.end(),
+                                 [&](const QString& same) { return text.startsWith(same); }))
+                    ADD_FAILURE() << "in English in Slovak too: " << text.toStdString();
+        }
+    }
+
+private:
+    std::map<QString, std::map<QString, QStringList>> m_texts;
+};
+
 /// The question open before a step that ends watching (hang-up, quit, removing a camera), if any.
 QMessageBox* confirmBox() {
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -226,13 +277,33 @@ TEST(Localization, LanguageFollowsTheSystemsLanguageOnly) {
         EXPECT_EQ(resolveLanguage(locale), language) << (locale ? locale->name().toStdString() : "none");
 }
 
+// The catalogue brought up to date with the sources (the desktop's and the web page's), in a copy:
+// a new text without its Slovak, or one the sources no longer use, shows there.
 TEST(Localization, EveryTextHasItsSlovakForm) {
-    QFile ts(QStringLiteral(CRIVANA_TS_FILE));
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("crivana_sk.ts"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CRIVANA_TS_FILE), copy));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    QProcess lupdate;
+    lupdate.setProcessChannelMode(QProcess::MergedChannels);
+    lupdate.start(QStringLiteral(CRIVANA_LUPDATE),
+                  {QStringLiteral("-project"), QStringLiteral(CRIVANA_LUPDATE_PROJECT),
+                   QStringLiteral("-locations"), QStringLiteral("none"), QStringLiteral("-ts"), copy});
+    ASSERT_TRUE(lupdate.waitForFinished(60'000));
+    const QString said = QString::fromUtf8(lupdate.readAll());
+    ASSERT_EQ(lupdate.exitCode(), 0) << said.toStdString();
+    QFile ts(copy);
     ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(ts.readAll());
     EXPECT_GT(text.count("<source>"), 30);
-    EXPECT_EQ(text.count("type=\"unfinished\""), 0);
-    EXPECT_EQ(text.count("<translation></translation>"), 0);
+    // Each text lupdate left without a finished translation, or found no longer used.
+    QStringList open;
+    for (const QString& message : text.split(QStringLiteral("</message>"))) {
+        if (message.contains(QStringLiteral("<translation type=")) ||
+            message.contains(QStringLiteral("<translation></translation>")))
+            open << message.section(QStringLiteral("<source>"), 1).section(QStringLiteral("</source>"), 0, 0);
+    }
+    EXPECT_TRUE(open.isEmpty()) << open.join('\n').toStdString() << "\n" << said.toStdString();
     Localization slovak(QStringLiteral("sk"));
     EXPECT_EQ(defaultCameraName(1), QStringLiteral("Kamera 1"));
     EXPECT_EQ(statusLabel(MonitorStatus::negotiating, {}), QStringLiteral("Pripájam\u2026"));
@@ -682,7 +753,7 @@ TEST_F(ScreensTest, TheFullscreenStripShowsTheControlsState) {
     navigator.push(monitor);
     auto camera = session->parentCams().front();
     auto active = [&](const char* name) {
-        auto* chip = monitor->findChild<QToolButton*>(name);
+        auto* chip = monitor->findChild<QAbstractButton*>(name);
         return chip && chip->property("active").toBool();
     };
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
@@ -816,8 +887,6 @@ TEST_F(ScreensTest, TheBabyStationInSlovak) {
 }
 
 TEST_F(ScreensTest, GoingOutOfSightAndClosingFinishLocalRecordings) {
-    int stopped = 0;
-    screens.stopLocalRecording = [&](const SessionProvider::ControllerPtr&) { ++stopped; };
     pair("123123");
     MainWindow window(screens);
     window.show();
@@ -832,8 +901,8 @@ TEST_F(ScreensTest, GoingOutOfSightAndClosingFinishLocalRecordings) {
     window.close();
     EXPECT_TRUE(quit);
     EXPECT_EQ(monitor->finalizeRuns(), 2);
-    // No camera records to this computer here, so nothing was asked to stop.
-    EXPECT_EQ(stopped, 0);
+    // No camera records to this computer here, so nothing is asked to stop.
+    EXPECT_EQ(monitor->finalizeLocalRecordingIfNeeded(), 0);
 }
 
 TEST_F(ScreensTest, TheScreenModeSheetSendsTheChoiceAlsoTheCurrentOne) {
@@ -873,29 +942,31 @@ TEST_F(ScreensTest, TheFooterNamesTheWebAddressOnlyWhenThereIsOne) {
 }
 
 TEST_F(ScreensTest, ScreensInBothLanguages) {
+    BothLanguages shots;
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
         auto* role = new RoleSelectionScreen(screens);
         navigator.push(role);
         spin(20);
-        screenshot(&navigator, "role-selection-" + language);
+        shots.shoot(&navigator, "role-selection", language);
         auto* pairing = openPairing(false);
         pairing->pinField()->setText("12");
         pairing->start();
         spin(20);
-        screenshot(&navigator, "pairing-error-" + language);
+        shots.shoot(&navigator, "pairing-error", language);
         if (language == "sk") {
             EXPECT_EQ(pairing->errorText(), QString::fromUtf8("PIN musí mať 6 číslic."));
         }
         navigator.push(new ParentMonitorScreen(screens));
         spin(20);
-        screenshot(&navigator, "parent-no-camera-" + language);
+        shots.shoot(&navigator, "parent-no-camera", language);
         navigator.push(new SettingsScreen(screens));
         spin(20);
-        screenshot(&navigator, "settings-" + language);
+        shots.shoot(&navigator, "settings", language);
         navigator.popToFirst();
         spin(20);
     }
+    shots.expectTranslated({QStringLiteral("Crivana"), QStringLiteral("Mini monitor (Ctrl+M)")});
 }
 
 TEST_F(ScreensTest, LiveScreensAndSheetsInBothLanguages) {
@@ -911,6 +982,7 @@ TEST_F(ScreensTest, LiveScreensAndSheetsInBothLanguages) {
     finish(diary.add(TimelineKind::cryEnd, std::nullopt));
     pair("424242");
     pair("434343");
+    BothLanguages shots;
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
         auto* monitor = new ParentMonitorScreen(screens);
@@ -921,32 +993,36 @@ TEST_F(ScreensTest, LiveScreensAndSheetsInBothLanguages) {
         adding->start();  // already paired: refused before any network
         EXPECT_FALSE(adding->errorText().isEmpty());
         spin(20);
-        screenshot(&navigator, "pairing-add-error-" + language);
+        shots.shoot(&navigator, "pairing-add-error", language);
         navigator.pop();
         monitor->findChild<CryAlertBanner*>()->setAlert(true);
         spin(400);
-        screenshot(&navigator, "parent-banner-" + language);
+        shots.shoot(&navigator, "parent-banner", language);
         const QImage shot = navigator.grab().toImage();
         const QPoint strip = monitor->findChild<CryAlertBanner*>()->mapTo(&navigator, QPoint(4, 4));
         EXPECT_EQ(QColor(shot.pixel(strip)).name(), palette::error.name());
         monitor->findChild<CryAlertBanner*>()->setAlert(false);
         QTest::mouseClick(monitor->findChild<QToolButton*>("diary"), Qt::LeftButton);
         spin(50);
-        screenshot(&navigator, "diary-" + language);
+        shots.shoot(&navigator, "diary", language);
         delete monitor->diary();
         QTest::mouseClick(monitor->findChild<QPushButton*>("screenMode"), Qt::LeftButton);
         spin(50);
-        screenshot(&navigator, "screen-mode-sheet-" + language);
+        shots.shoot(&navigator, "screen-mode-sheet", language);
         delete monitor->findChild<ScreenModeSheet*>();
         showSnack(monitor,
                   QStringLiteral("Saved: /home/parent/Videos/Crivana/Nursery_20261216_031502_s0.mp4"),
                   {.actionText = QStringLiteral("Show in folder"), .persistent = true, .bottomMargin = 88});
         spin(20);
-        screenshot(&navigator, "snack-" + language);
+        shots.shoot(&navigator, "snack", language);
         clearSnacks(monitor);
         navigator.popToFirst();
         spin(20);
     }
+    // The saved file's snack is English in both languages.
+    shots.expectTranslated({QStringLiteral("Crivana"), QStringLiteral("Mini monitor (Ctrl+M)"),
+                            QStringLiteral("Show in folder")},
+                           {QStringLiteral("Saved: ")});
 }
 
 TEST_F(ScreensTest, SnackBarsTransientOrPersistentWithAnAction) {
@@ -1526,6 +1602,60 @@ TEST_F(ScreensTest, TheMiniMonitorStaysOnTopShowsTheCameraAndComesBackWhereItWas
     EXPECT_EQ(monitor->miniMonitor(), nullptr);
 }
 
+// The baby station's controls in each view of the monitor, with one camera and with four: the
+// same chips in the same state, within the view; the screenshots show each.
+TEST_F(ScreensTest, TheControlsShowAlikeInTheMonitorFullScreenAndBesideTheMiniMonitor) {
+    navigator.resize(1000, 700);
+    for (const int count : {1, 4}) {
+        SCOPED_TRACE(count);
+        while (int(session->parentCams().size()) < count)
+            pair(QString::number(616161 + 1010 * int(session->parentCams().size())));
+        const QString suffix = QString::number(count);
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        const auto camera = monitor->controlledCamera();
+        ASSERT_NE(camera, nullptr);
+        camera->setTorch(true);
+        spin(50);
+        const std::pair<const char*, const char*> chips[]{
+            {"switchCamera", "fullSwitchCamera"}, {"torch", "fullTorch"}, {"screenMode", "fullScreenMode"}};
+        for (const auto& [normal, _] : chips) {
+            auto* chip = monitor->findChild<QAbstractButton*>(normal);
+            ASSERT_NE(chip, nullptr) << normal;
+            EXPECT_TRUE(chip->isVisible()) << normal;
+            EXPECT_TRUE(monitor->rect().contains(
+                chip->geometry().translated(chip->mapTo(monitor, QPoint()) - chip->pos())))
+                << normal;
+        }
+        EXPECT_TRUE(monitor->findChild<QAbstractButton*>("torch")->property("active").toBool());
+        screenshot(&navigator, "controls-monitor-" + suffix);
+        monitor->setFullscreen(true);
+        spin(50);
+        for (const auto& [normal, full] : chips) {
+            auto* chip = monitor->findChild<QAbstractButton*>(full);
+            ASSERT_NE(chip, nullptr) << full;
+            EXPECT_TRUE(chip->isVisible()) << full;
+            EXPECT_EQ(chip->property("active"),
+                      monitor->findChild<QAbstractButton*>(normal)->property("active"))
+                << full;
+            EXPECT_EQ(chip->accessibleName(), monitor->findChild<QAbstractButton*>(normal)->accessibleName())
+                << full;
+        }
+        screenshot(&navigator, "controls-fullscreen-" + suffix);
+        monitor->setFullscreen(false);
+        monitor->setMiniMonitor(true);
+        ASSERT_NE(monitor->miniMonitor(), nullptr);
+        monitor->miniMonitor()->resize(400, 225);
+        spin(50);
+        EXPECT_EQ(int(monitor->miniMonitor()->videos().size()), count);
+        screenshot(monitor->miniMonitor(), "controls-mini-monitor-" + suffix);
+        monitor->setMiniMonitor(false);
+        camera->setTorch(false);
+        navigator.pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(ScreensTest, TheMiniMonitorShowsALostLinkAndTheCry) {
     pair("565656");
     MainWindow window(screens);
@@ -1680,6 +1810,7 @@ TEST_F(ScreensTest, TheNightsScreensInBothLanguages) {
     const auto sound = pairWithSound("525252");
     finish(settings.setSoundOnlyWhenLoud(true));
     navigator.resize(900, 600);
+    BothLanguages shots;
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
         auto* monitor = new ParentMonitorScreen(screens);
@@ -1689,26 +1820,27 @@ TEST_F(ScreensTest, TheNightsScreensInBothLanguages) {
             play(*sound, 1000);
             return monitor->panes()[0]->findChild<QLabel*>("heldBack")->isVisible();
         }));
-        screenshot(&navigator, "parent-sound-held-back-" + language);
+        shots.shoot(&navigator, "parent-sound-held-back", language);
         monitor->setNightView(true);
         ASSERT_TRUE(monitor->asleep());
         spin(100);
-        screenshot(&navigator, "parent-night-asleep-" + language);
+        shots.shoot(&navigator, "parent-night-asleep", language);
         play(*sound, 16000);
         ASSERT_TRUE(runUntil([&] { return !monitor->asleep(); }));
         spin(100);
-        screenshot(&navigator, "parent-night-woken-" + language);
+        shots.shoot(&navigator, "parent-night-woken", language);
         monitor->setNightView(false);
         monitor->setMiniMonitor(true);
         ASSERT_NE(monitor->miniMonitor(), nullptr);
         monitor->miniMonitor()->resize(400, 225);
         monitor->miniMonitor()->setCrying(true);
         spin(400);
-        screenshot(monitor->miniMonitor(), "mini-monitor-cry-" + language);
+        shots.shoot(monitor->miniMonitor(), "mini-monitor-cry", language);
         monitor->setMiniMonitor(false);
         navigator.pop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    shots.expectTranslated({QStringLiteral("Crivana"), QStringLiteral("Mini monitor (Ctrl+M)")});
 }
 
 // ---- Trust ----------------------------------------------------------------------------------------
@@ -2983,10 +3115,10 @@ TEST_F(ScreensTest, FullScreenNamesEachPictureAndItsControlsFollowTheSelection) 
     // A click on the second picture: the full-screen torch acts on it.
     QTest::mouseClick(full, Qt::LeftButton, {}, full->findChildren<VideoView*>()[1]->geometry().center());
     EXPECT_EQ(monitor->controlledCamera(), session->parentCams()[1]);
-    QTest::mouseClick(full->findChild<QToolButton*>("fullTorch"), Qt::LeftButton);
+    QTest::mouseClick(full->findChild<QAbstractButton*>("fullTorch"), Qt::LeftButton);
     EXPECT_TRUE(session->parentCams()[1]->torchOn());
     EXPECT_FALSE(session->parentCams()[0]->torchOn());
-    EXPECT_TRUE(full->findChild<QToolButton*>("fullTorch")->property("active").toBool());
+    EXPECT_TRUE(full->findChild<QAbstractButton*>("fullTorch")->property("active").toBool());
     screenshot(&navigator, "panes-fullscreen-names-en");
 
     // The mini monitor names its pictures too.
@@ -3162,6 +3294,7 @@ TEST_F(ScreensTest, TheCamerasStatesInBothLanguagesAtBothSizes) {
     screens.clock = &clock;
     const QSize sizes[] = {{1280, 800}, {1920, 1080}};
     int round = 0;
+    BothLanguages shots;
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
         Localization texts(language);
         ++round;
@@ -3219,11 +3352,12 @@ TEST_F(ScreensTest, TheCamerasStatesInBothLanguagesAtBothSizes) {
             for (const QSize& size : sizes) {
                 navigator.resize(size);
                 spin(30);
-                screenshot(&navigator, QStringLiteral("panes-states-%1-%2x%3-%4")
-                                           .arg(QLatin1String(moment))
-                                           .arg(size.width())
-                                           .arg(size.height())
-                                           .arg(language));
+                shots.shoot(&navigator,
+                            QStringLiteral("panes-states-%1-%2x%3")
+                                .arg(QLatin1String(moment))
+                                .arg(size.width())
+                                .arg(size.height()),
+                            language);
             }
         };
         run(Millis(9000));
@@ -3240,19 +3374,22 @@ TEST_F(ScreensTest, TheCamerasStatesInBothLanguagesAtBothSizes) {
         navigator.resize(1280, 800);
         monitor->setFullscreen(true);
         spin(30);
-        screenshot(&navigator, "panes-fullscreen-states-" + language);
+        shots.shoot(&navigator, "panes-fullscreen-states", language);
         monitor->setFullscreen(false);
         monitor->setMiniMonitor(true);
         if (MiniMonitor* mini = monitor->miniMonitor()) {
             mini->resize(640, 200);
             spin(30);
-            screenshot(mini, "panes-mini-states-" + language);
+            shots.shoot(mini, "panes-mini-states", language);
         }
         monitor->setMiniMonitor(false);
         navigator.pop();
         for (const auto& camera : std::vector(session->parentCams()))
             finish(session->removeParentCam(camera));
     }
+    shots.expectTranslated({QStringLiteral("Crivana"), QStringLiteral("Mini monitor (Ctrl+M)"),
+                            QStringLiteral("Nursery"), QStringLiteral("Kitchen"), QStringLiteral("Hall"),
+                            QStringLiteral("Garden")});
 }
 
 // ---- Cries kept until seen, the diary's cry bursts, one notification per camera --------------

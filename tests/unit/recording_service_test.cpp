@@ -434,7 +434,11 @@ TEST_F(RecordingServiceTest, ALostPictureFinishesTheFileAndTheNextBeginsWhenItCo
 
 TEST_F(RecordingServiceTest, AWriterThatFailsKeepsWhatWasWrittenAndSaysWhetherItGoesOn) {
     std::vector<std::pair<std::string, bool>> failures;
-    service->onFailure = [&](const Error& error, bool ended) { failures.emplace_back(error.message, ended); };
+    std::vector<Error> reported;  // each as the service gave it
+    service->onFailure = [&](const Error& error, bool ended) {
+        failures.emplace_back(error.message, ended);
+        reported.push_back(error);
+    };
     service->segmentLength = 10s;
     // Pictures refused mid-file: that file is kept, a new one begins; refused there too: it ends.
     ASSERT_TRUE(run(service->start(dir.filePath("full"), RecordingQuality::medium, track)));
@@ -472,4 +476,13 @@ TEST_F(RecordingServiceTest, AWriterThatFailsKeepsWhatWasWrittenAndSaysWhetherIt
     EXPECT_FALSE(service->isActive());
     EXPECT_EQ(service->lastSavedPath(), writer.startedPath(0));
     expectNothingLost(writer);
+
+    // A baby station that records on its own device sends these as text; the parent reads each
+    // back into the code the service gave it.
+    ASSERT_EQ(reported.size(), 3u);
+    for (const Error& error : reported) {
+        EXPECT_EQ(recordingErrorCode(error), RecordingErrorCode::interrupted) << error.message;
+        EXPECT_EQ(recordingErrorCode(recordingErrorFromPeer(error.message)), recordingErrorCode(error))
+            << error.message;
+    }
 }

@@ -6,12 +6,14 @@
 #include "platform/manual_clock.h"
 #include "platform/method_channel.h"
 #include "providers/parent_pairing.h"
+#include "providers/parent_session_flow.h"
 #include "providers/session_provider.h"
 #include "services/device/keep_alive_service.h"
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
 #include "services/recording/recording_slot.h"
 #include "services/settings/settings_service.h"
+#include "services/timeline/level_history.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/vad/vad_service.h"
 #include "services/webrtc/connection_stats.h"
@@ -1672,6 +1674,101 @@ TEST_F(SessionProviderTest, APinCountsOnlyWithItsBabyStationThereAndAWrongOneLea
     finish(babyStation.disconnect());
 }
 
+// The parent station's flows without a window: the PIN checked before any network, each camera's
+// sound following its setting as it changes, and the diary's levels noted and saved on the clock.
+TEST_F(SessionProviderTest, TheParentFlowChecksThePinKeepsTheLevelsAndTheSoundFollowsItsSetting) {
+    const std::shared_ptr<SessionProvider> session(std::shared_ptr<void>(), &provider);
+    LevelHistory levels(dir.filePath("levels"));
+    auto flow = std::make_unique<ParentSessionFlow>(session, &settings, nullptr, &levels);
+    using AddError = SessionProvider::AddError;
+    const std::pair<std::string, std::optional<AddError>> pins[]{
+        {"12", AddError::invalidPin}, {"1234567", AddError::invalidPin}, {"12345a", AddError::invalidPin},
+        {"", AddError::invalidPin},   {"111111", std::nullopt},
+    };
+    for (const auto& [pin, refusal] : pins)
+        EXPECT_EQ(flow->refusal(pin), refusal) << pin;
+    auto refused = finish(flow->pair(flow->newPairing(), "12", std::nullopt));
+    ASSERT_TRUE(refused && !*refused);
+    EXPECT_EQ(refused->error().code, int(AddError::invalidPin));
+    EXPECT_TRUE(provider.parentCams().empty());  // nothing was tried
+
+    auto added = finish(provider.addParentCam("111111"));
+    ASSERT_TRUE(added && *added);
+    const auto camera = **added;
+    EXPECT_EQ(flow->refusal("111111"), AddError::alreadyConnected);
+
+    finish(settings.setSoundOnlyWhenLoud(true));
+    EXPECT_TRUE(camera->sound().onlyWhenLoud());
+    finish(settings.setSoundOnlyWhenLoud(false));
+    EXPECT_FALSE(camera->sound().onlyWhenLoud());
+
+    // Levels count while the camera is connected; the minute's are written to its file.
+    auto fromBaby = [](PeerSignalType type, Json payload) {
+        SignalingMessage m;
+        m.type = type;
+        m.roomId = "111111";
+        m.fromRole = "baby";
+        m.fromPeerId = "babypeer01";
+        m.payload = std::move(payload);
+        return m;
+    };
+    clock.advance(2s);
+    EXPECT_TRUE(levels.pins().empty());
+    ASSERT_TRUE(
+        finish(camera->onSignal(fromBaby(PeerSignalType::ready, Json{{"babyPeerId", "babypeer01"}}))));
+    ASSERT_TRUE(
+        finish(camera->onSignal(fromBaby(PeerSignalType::offer, Json{{"sdp", "v=0"}, {"type", "offer"}}))));
+    ASSERT_FALSE(engine->connections.empty());
+    engine->connections.back()->setIceState(IceConnectionState::Connected);
+    ASSERT_EQ(camera->status(), MonitorStatus::connected);
+    const std::int64_t from = clock.now().toSecsSinceEpoch();
+    clock.advance(3s);
+    EXPECT_EQ(levels.pins(), std::vector<std::string>{"111111"});
+    const auto heard = levels.levels("111111", from, from + 3);
+    EXPECT_TRUE(std::all_of(heard.begin(), heard.end(), [](const auto& level) { return level.has_value(); }));
+    EXPECT_TRUE(QDir(dir.filePath("levels")).isEmpty());
+    clock.advance(60s);
+    EXPECT_FALSE(QDir(dir.filePath("levels")).isEmpty());
+    flow.reset();
+    finish(provider.endSession());
+}
+
+// Hanging up without a window: the baby station hears its recording stop before the hang-up, and
+// a recording on its own device is none this computer finishes.
+TEST_F(SessionProviderTest, TheParentFlowHangsUpWithTheRecordingsFirst) {
+    const std::shared_ptr<SessionProvider> session(std::shared_ptr<void>(), &provider);
+    ParentSessionFlow flow(session, &settings, nullptr, nullptr);
+    SignalingService babyStation(endpoint());
+    std::vector<std::string> heard;
+    babyStation.addListener([&](const SignalingMessage& m) {
+        if (m.type == PeerSignalType::recording || m.type == PeerSignalType::hangup)
+            heard.push_back(std::string(name(m.type)) +
+                            (m.payloadValue("active") ? " " + m.payloadValue("active")->dump() : ""));
+    });
+    ASSERT_TRUE(finish(babyStation.connect())->ok());
+    ASSERT_TRUE(finish(babyStation.joinRoom(DeviceRole::baby, "616161"))->ok());
+    auto added = finish(flow.pair(flow.newPairing(), "616161", std::nullopt));
+    ASSERT_TRUE(added && *added) << (added ? added->error().message : "timed out");
+    const auto camera = **added;
+    ASSERT_TRUE(runUntil([&] { return camera->babyPeerId() == babyStation.peerId(); }, 5000));
+    SignalingMessage report;
+    report.type = PeerSignalType::recording;
+    report.roomId = "616161";
+    report.fromRole = "baby";
+    report.fromPeerId = babyStation.peerId();
+    report.payload = Json{{"active", true}, {"sink", "baby"}, {"quality", "high"}};
+    ASSERT_TRUE(finish(camera->onSignal(report)));
+    ASSERT_TRUE(camera->recording());
+    EXPECT_EQ(flow.finishLocalRecordings(), 0);
+    heard.clear();
+    finish(flow.hangUpAll());
+    EXPECT_TRUE(provider.parentCams().empty());
+    ASSERT_TRUE(runUntil([&] { return heard.size() >= 2; }, 5000));
+    EXPECT_EQ(heard[0], "recording false");
+    EXPECT_EQ(heard[1], "hangup");
+    finish(babyStation.disconnect());
+}
+
 // While the server gives no answer, the pairing tries again by itself, counting the pause down a
 // second at a time; the parent can try at once, or leave.
 TEST_F(ControllerTest, APairingThatCannotReachTheServerTriesAgainAfterACountdown) {
@@ -2225,80 +2322,66 @@ TEST(KeepAwake, AScreenSaverThatDoesNotAnswerNeverHoldsTheWindow) {
 
 }  // namespace
 
-TEST(BabyControls, EachIsCarriedOutByTheBabyStationReportedAndMirroredByTheParent) {
-    ManualClock clock;
-    auto camera = std::make_shared<engine::fake::FakeTrack>("camera", "video");
-    std::vector<std::pair<PeerSignalType, std::optional<Json>>> sent;
-    auto context = [&](DeviceRole role) {
-        return BabyControls::Context{
-            role,
-            clock,
-            [](bool) -> QCoro::Task<bool> { co_return false; },  // no system torch: the camera's
-            [&] { return camera; },
-            [&](PeerSignalType type, std::optional<Json> payload) -> QCoro::Task<Result<void>> {
-                sent.emplace_back(type, std::move(payload));
-                co_return Result<void>{};
-            },
-            [](QCoro::Task<> task) { finish(std::move(task)); }};
-    };
-    auto message = [](PeerSignalType type, std::optional<Json> payload, std::string role) {
-        SignalingMessage m;
-        m.type = type;
-        m.fromRole = std::move(role);
-        m.payload = std::move(payload);
-        return m;
-    };
+// Through the session's routing, as the messages arrive: a control that nothing routes fails here.
+TEST_F(ControllerTest, EachControlIsCarriedOutByTheBabyStationReportedAndMirroredByTheParent) {
     struct Row {
         PeerSignalType type;
         std::optional<Json> request;  // what a parent sends
         Json report;                  // what the baby station says is in force then
-        std::function<bool(const BabyControls&)> inForce;
+        std::function<bool(const WebRtcController&)> inForce;
     };
     const Row rows[]{
         {PeerSignalType::torch, Json{{"active", true}}, Json{{"active", true}},
-         [](const BabyControls& c) { return c.torchOn(); }},
+         [](const WebRtcController& c) { return c.torchOn(); }},
         {PeerSignalType::displayMode, Json{{"mode", "black"}}, Json{{"mode", "black"}},
-         [](const BabyControls& c) { return c.displayMode() == BabyDisplayMode::black; }},
+         [](const WebRtcController& c) { return c.displayMode() == BabyDisplayMode::black; }},
         {PeerSignalType::switchCamera, std::nullopt, Json{{"front", true}},
-         [](const BabyControls& c) { return c.frontCamera(); }},
+         [](const WebRtcController& c) { return c.frontCamera(); }},
     };
+    // The baby station carries each out and reports it to every parent.
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(name(row.type)));
         EXPECT_TRUE(BabyControls::isControl(row.type));
-        BabyControls baby(context(DeviceRole::baby)), parent(context(DeviceRole::parent));
-        int changes = 0;
-        QObject::connect(&parent, &BabyControls::changed, &parent, [&] { ++changes; });
-
-        // A parent asks: it sends the request as it stands.
-        sent.clear();
-        ASSERT_TRUE(finish(parent.handle(message(row.type, row.report, "parent")))->ok());
-        EXPECT_FALSE(row.inForce(parent));  // another parent's word is no report
-        EXPECT_TRUE(sent.empty());
-
-        // The baby station carries it out and reports it to every parent.
-        ASSERT_TRUE(finish(baby.handle(message(row.type, row.request, "parent")))->ok());
-        EXPECT_TRUE(row.inForce(baby));
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].first, row.type);
-        EXPECT_EQ(sent[0].second, std::optional<Json>(row.report));
-
-        // The parent takes on what the baby station reports.
-        ASSERT_TRUE(finish(parent.handle(message(row.type, row.report, "baby")))->ok());
-        EXPECT_TRUE(row.inForce(parent));
-        EXPECT_EQ(changes, 1);
+        EXPECT_FALSE(row.inForce(*baby));
+        deliver(baby, from(row.type, row.request));
+        EXPECT_TRUE(row.inForce(*baby));
+        ASSERT_TRUE(waitFor(row.type));
+        EXPECT_EQ(receivedOf(row.type).back().payload, std::optional<Json>(row.report));
     }
     EXPECT_FALSE(BabyControls::isControl(PeerSignalType::cryAlert));
 
+    // A parent takes on what its baby station reports, and nothing another parent says.
+    auto parent = make(DeviceRole::parent);
+    start(parent, DeviceRole::baby, "654321");
+    int changes = 0;
+    QObject guard;
+    QObject::connect(&parent->babyControls(), &BabyControls::changed, &guard, [&] { ++changes; });
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(name(row.type)));
+        changes = 0;
+        deliver(parent, from(row.type, row.report, "parent", "another-parent"));
+        EXPECT_FALSE(row.inForce(*parent));  // another parent's word is no report
+        deliver(parent, from(row.type, row.report, "baby"));
+        EXPECT_TRUE(row.inForce(*parent));
+        EXPECT_EQ(changes, 1);
+    }
+    spin(100);
+    EXPECT_TRUE(receivedOf(PeerSignalType::torch).empty());  // a mirror sends nothing back
+
     // The torch goes out by itself after a minute, and says so.
-    BabyControls baby(context(DeviceRole::baby));
-    sent.clear();
-    finish(baby.setTorch(true));
+    auto alone = make(DeviceRole::baby);
+    start(alone, DeviceRole::parent, "111222");
+    auto camera = std::static_pointer_cast<FakeTrack>(engine->streams.back()->videoTracks()[0]);
+    deliver(alone, from(PeerSignalType::torch, Json{{"active", true}}));
     clock.advance(Millis(59'000));
-    EXPECT_TRUE(baby.torchOn());
+    EXPECT_TRUE(alone->torchOn());
     clock.advance(Millis(1'000));
-    EXPECT_FALSE(baby.torchOn());
+    EXPECT_FALSE(alone->torchOn());
     EXPECT_EQ(camera->torchCalls.back(), false);
-    EXPECT_EQ(sent.back().second, std::optional<Json>(Json{{"active", false}}));
+    ASSERT_TRUE(waitFor(PeerSignalType::torch, 2));
+    EXPECT_EQ(receivedOf(PeerSignalType::torch).back().payload, std::optional<Json>(Json{{"active", false}}));
 }
 
 TEST(ConnectionStats, ThePathIsTheSelectedPairsOrElseAnyCandidatesAndTheLevelTheSentSounds) {

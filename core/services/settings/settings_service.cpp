@@ -99,7 +99,9 @@ QCoro::Task<Result<void>> SettingsService::setKeepScreenOn(bool value) {
 
 QCoro::Task<Result<void>> SettingsService::setSoundOnlyWhenLoud(bool value) {
     co_await init();
-    co_return write(kSoundOnlyWhenLoud, value);
+    auto written = write(kSoundOnlyWhenLoud, value);
+    Q_EMIT m_notifier->changed();  // the sound of every camera follows it at once
+    co_return written;
 }
 
 QCoro::Task<Result<void>> SettingsService::setKeepWatchingWhenClosed(bool value) {
