@@ -186,7 +186,7 @@ bool GstClip::push(bool video, GstBuffer* buffer) {
         });
         writeThumbnail(buffer);
     }
-    if (pts < m_start)
+    if (pts < m_start || (!video && !m_audio))
         return true;
     GstBuffer* out = gst_buffer_copy(buffer);  // shares the memory
     GST_BUFFER_PTS(out) = pts - m_start;
@@ -194,7 +194,7 @@ bool GstClip::push(bool video, GstBuffer* buffer) {
     GST_BUFFER_DURATION(out) = GST_BUFFER_DURATION(buffer);
     if (video)
         m_newest = std::max(m_newest, pts - m_start);
-    gst_app_src_push_buffer(GST_APP_SRC(video ? m_video : m_audio ? m_audio : m_video), out);
+    gst_app_src_push_buffer(GST_APP_SRC(video ? m_video : m_audio), out);
     if (video && ((!m_held && m_newest >= m_length) || m_newest >= m_longest))
         endLocked();
     return !m_ended;
