@@ -14,6 +14,7 @@
 #include <optional>
 
 namespace crivana {
+class ClipLibrary;
 class LevelHistory;
 class PairingWindow;
 class RememberedStations;
@@ -59,6 +60,8 @@ struct Screens {
     std::optional<QDBusConnection> notificationBus;
     /// Whether the alarm can be heard here; none where nobody asks (taken as there).
     SoundOutput* soundOutput = nullptr;
+    /// The cries' clips, shown in the diary; none where no clips are made.
+    const ClipLibrary* clips = nullptr;
 };
 
 }  // namespace crivana::ui

@@ -4,6 +4,7 @@
 #include "platform/version.h"
 #include "services/settings/settings_service.h"
 #include "services/trust/remembered_stations.h"
+#include "session_clips.h"
 #include "single_instance.h"
 #include "station_support.h"
 #include "ui/app_theme.h"
@@ -65,7 +66,7 @@ void reportPainted(ui::MainWindow* window) {
 }
 
 QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* application,
-                  ui::MainWindow** window) {
+                  std::unique_ptr<station::SessionClips>* clips, ui::MainWindow** window) {
     station::Application::Options options;
     options.configFile = station::optionValue(arguments, "--config");
     options.levelHistory = true;
@@ -87,6 +88,11 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     screens.identity = &app->identity();
     screens.remembered = &app->remembered();
     screens.soundOutput = new ui::SoundOutput({}, qApp);
+    *clips = std::make_unique<station::SessionClips>(
+        session, app->settings(), app->engine(), [session](const SessionProvider::ControllerPtr& camera) {
+            return session->cameraLabel(camera, [](int n) { return ui::defaultCameraName(n).toStdString(); });
+        });
+    screens.clips = &(*clips)->library();
     *window = new ui::MainWindow(ui::withLocalRecordingStop(screens));
     (*window)->setShutdownHook([app](std::function<void()> done) {
         [](station::Application* app, std::function<void()> done) -> QCoro::Task<> {
@@ -169,6 +175,7 @@ int main(int argc, char** argv) {
     if (auto forced = station::optionValue(arguments, "--locale"))
         language = *forced;
     std::unique_ptr<station::Application> application;
+    std::unique_ptr<station::SessionClips> clips;
     ui::MainWindow* window = nullptr;
     // Started again: the running window comes forward instead of a second one.
     ui::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
@@ -182,9 +189,10 @@ int main(int argc, char** argv) {
     });
     ui::Localization localization(language);
     ui::AppTheme::apply(app);
-    QTimer::singleShot(0, &app, [&] { run(arguments, &application, &window); });
+    QTimer::singleShot(0, &app, [&] { run(arguments, &application, &clips, &window); });
     const int code = app.exec();
     delete window;
+    clips.reset();
     application.reset();
     return code;
 }

@@ -398,6 +398,52 @@
     </message>
 </context>
 <context>
+    <name>crivana::ui::ClipPlayer</name>
+    <message>
+        <location filename="../clip_player.cpp" line="1"/>
+        <source>Position in the clip</source>
+        <translation>Pozícia v klipe</translation>
+    </message>
+    <message>
+        <location filename="../clip_player.cpp" line="1"/>
+        <source>Cannot play</source>
+        <translation>Nedá sa prehrať</translation>
+    </message>
+    <message>
+        <location filename="../clip_player.cpp" line="1"/>
+        <source>Pause</source>
+        <translation>Pozastaviť</translation>
+    </message>
+    <message>
+        <location filename="../clip_player.cpp" line="1"/>
+        <source>Play</source>
+        <translation>Prehrať</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::ClipView</name>
+    <message>
+        <location filename="../clip_view.cpp" line="1"/>
+        <source>Clip deleted</source>
+        <translation>Klip bol vymazaný</translation>
+    </message>
+    <message>
+        <location filename="../clip_view.cpp" line="1"/>
+        <source>Play the clip</source>
+        <translation>Prehrať klip</translation>
+    </message>
+    <message>
+        <location filename="../clip_view.cpp" line="1"/>
+        <source>Play clip</source>
+        <translation>Prehrať klip</translation>
+    </message>
+    <message>
+        <location filename="../clip_view.cpp" line="1"/>
+        <source>Clip · %1</source>
+        <translation>Klip · %1</translation>
+    </message>
+</context>
+<context>
     <name>crivana::ui::DesktopNotifier</name>
     <message>
         <location filename="../desktop_alert.cpp" line="66"/>
@@ -469,6 +515,14 @@
         <location filename="../mini_monitor.cpp" line="78"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::NightChart</name>
+    <message>
+        <location filename="../night_chart.cpp" line="1"/>
+        <source>clip</source>
+        <translation>klip</translation>
     </message>
 </context>
 <context>
