@@ -61,7 +61,7 @@ struct Screens {
     /// Whether the alarm can be heard here; none where nobody asks (taken as there).
     SoundOutput* soundOutput = nullptr;
     /// The cries' clips, shown in the diary; none where no clips are made.
-    const ClipLibrary* clips = nullptr;
+    ClipLibrary* clips = nullptr;
 };
 
 }  // namespace crivana::ui

@@ -731,6 +731,31 @@ TEST_F(ScreensTest, TheDiaryShowsEachCrysClipAndPlaysIt) {
         navigator.popToFirst();
         spin(20);
     }
+
+    // The settings: clips off and on again, fewer days kept, more megabytes.
+    auto* page = new SettingsScreen(screens);
+    navigator.push(page);
+    auto* on = page->findChild<QCheckBox*>("cryClips");
+    ASSERT_NE(on, nullptr);
+    EXPECT_TRUE(on->isChecked());
+    on->click();
+    EXPECT_FALSE(clips.enabled());
+    on->click();
+    EXPECT_TRUE(clips.enabled());
+    auto* days = page->findChild<QComboBox*>("clipDays");
+    EXPECT_EQ(days->currentData().toInt(), 7);
+    days->setCurrentIndex(days->findData(3));
+    Q_EMIT days->activated(days->currentIndex());
+    EXPECT_EQ(clips.keepDays(), 3);
+    auto* megabytes = page->findChild<QComboBox*>("clipMegabytes");
+    EXPECT_EQ(megabytes->currentData().toInt(), 2000);
+    megabytes->setCurrentIndex(megabytes->findData(5000));
+    Q_EMIT megabytes->activated(megabytes->currentIndex());
+    EXPECT_EQ(clips.keepMegabytes(), 5000);
+    page->findChild<QCheckBox*>("cryClips")->setFocus();
+    spin(20);
+    screenshot(&navigator, "settings-clips-en");
+    navigator.popToFirst();
 }
 
 TEST_F(ScreensTest, FullscreenShowsCamerasSideBySideAndComesBack) {

@@ -37,11 +37,14 @@ CryClips::~CryClips() {
 }
 
 void CryClips::applySettings() {
+    m_applied = m_library.enabled();
     if (auto engine = m_engine.lock())
-        engine->keepRecent(m_library.enabled() ? before + kLateAllowance : Millis(0));
+        engine->keepRecent(m_applied ? before + kLateAllowance : Millis(0));
 }
 
 void CryClips::update(const Camera& camera) {
+    if (m_library.enabled() != m_applied)
+        applySettings();
     Open& open = m_open[camera.key];
     if (camera.crying && !open.crying)
         rise(open, camera);

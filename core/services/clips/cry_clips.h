@@ -75,6 +75,7 @@ private:
     std::function<std::optional<QString>()> m_folder;
     std::map<const void*, Open> m_open;
     std::unique_ptr<Timer> m_check;
+    bool m_applied = false;  // what the engine was told to keep
 };
 
 }  // namespace crivana
