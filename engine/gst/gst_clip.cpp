@@ -76,14 +76,14 @@ Result<std::shared_ptr<GstClip>> GstClip::create(const ClipRequest& request, Gst
     clip->m_length = ns(request.length);
     clip->m_longest = ns(std::max(request.longest, request.length));
     clip->m_videoCaps = gst_caps_ref(video);
-    // Unlimited queues: the kept seconds arrive at once, and nothing received may be dropped.
+    // Unlimited queues: the kept seconds arrive at once, and nothing received may be dropped. Each
+    // source has a thread of its own, so no other queue is needed.
     const std::string source = "appsrc format=time max-bytes=0 max-buffers=0 max-time=0 name=";
-    std::string description =
-        source + (h264 ? "video ! h264parse ! queue ! mp4mux name=mux"
-                       : "video ! queue ! webmmux name=mux max-cluster-duration=1000000000");
+    std::string description = source + (h264 ? "video ! h264parse ! mp4mux name=mux"
+                                             : "video ! webmmux name=mux max-cluster-duration=1000000000");
     description += " ! filesink name=file ";
     if (audio)
-        description += source + "audio ! opusparse ! queue ! mux. ";
+        description += source + "audio ! opusparse ! mux. ";
     std::string error;
     GError* gerror = nullptr;
     clip->m_pipeline = gst_parse_launch(description.c_str(), &gerror);
