@@ -29,6 +29,8 @@ public:
     virtual void finish() = 0;
     /// The file is complete, or failed.
     virtual bool finished() const = 0;
+    /// It could not be written (a full or read-only disk); told once finished.
+    virtual bool failed() const { return false; }
 };
 using ClipPtr = std::shared_ptr<Clip>;
 

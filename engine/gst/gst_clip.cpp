@@ -42,11 +42,12 @@ GstCaps* withVp8Size(GstCaps* caps, GstBuffer* key) {
 }
 
 /// Runs `pipeline` on a thread of its own until its end or an error, then frees it.
-void runToEnd(GstElement* pipeline, std::string what, std::function<void()> done) {
+void runToEnd(GstElement* pipeline, std::string what, std::function<void(bool ok)> done) {
     std::thread([pipeline, what = std::move(what), done = std::move(done)] {
         GstBus* bus = gst_element_get_bus(pipeline);
         GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
                                                          GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        const bool ok = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
         if (message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
@@ -60,7 +61,7 @@ void runToEnd(GstElement* pipeline, std::string what, std::function<void()> done
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
         if (done)
-            done();
+            done(ok);
     }).detach();
 }
 
@@ -180,9 +181,11 @@ bool GstClip::push(bool video, GstBuffer* buffer) {
         gst_caps_unref(caps);
         gst_app_src_set_caps(GST_APP_SRC(m_video), m_videoCaps);
         gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
-        runToEnd(GST_ELEMENT(gst_object_ref(m_pipeline)), m_path, [weak = weak_from_this()] {
-            if (auto self = weak.lock())
+        runToEnd(GST_ELEMENT(gst_object_ref(m_pipeline)), m_path, [weak = weak_from_this()](bool ok) {
+            if (auto self = weak.lock()) {
+                self->m_failed = !ok;
                 self->m_finished = true;
+            }
         });
         writeThumbnail(buffer);
     }
@@ -238,9 +241,9 @@ void GstClip::writeThumbnail(GstBuffer* key) {
     gst_app_src_end_of_stream(GST_APP_SRC(src));
     gst_object_unref(src);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    runToEnd(pipeline, m_thumbnail, [weak = weak_from_this()] {
+    runToEnd(pipeline, m_thumbnail, [weak = weak_from_this()](bool ok) {
         if (auto self = weak.lock())
-            self->m_thumbnailDone = true;
+            self->m_thumbnailDone = ok;
     });
 }
 

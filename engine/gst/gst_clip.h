@@ -28,6 +28,7 @@ public:
     void holdOpen(bool held) override;
     void finish() override;
     bool finished() const override { return m_finished.load(); }
+    bool failed() const override { return m_failed.load(); }
 
     /// One received buffer (any thread, in the order received). False once the clip has ended.
     bool push(bool video, GstBuffer* buffer);
@@ -52,6 +53,7 @@ private:
     bool m_ended = false;
     std::atomic<bool> m_thumbnailDone{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_failed{false};  // set before m_finished
 };
 
 }  // namespace crivana::engine::gst

@@ -160,5 +160,25 @@ TEST_P(ClipTest, AsksForAKeyFrameAndGoesOnWhileHeldOpen) {
     EXPECT_GT(test::trackSeconds(QString::fromStdString((*clip)->path())).first, 2.4);
 }
 
+// A clip that cannot be written (its folder is gone) ends as failed, and the ring goes on.
+TEST_P(ClipTest, AClipThatCannotBeWrittenFails) {
+    Received received(GetParam(), 12);
+    received.ring->setKeep(GST_SECOND);
+    received.play();
+    spin(1500);
+    ClipRequest request;
+    request.basePath = dir.filePath("gone/clip").toStdString();
+    request.length = 1000ms;
+    auto clip = received.ring->startClip(request);
+    ASSERT_TRUE(clip) << clip.error().message;
+    ASSERT_TRUE(runUntil([&] { return (*clip)->finished(); }, 5000));
+    EXPECT_TRUE((*clip)->failed());
+    request.basePath = dir.filePath("next").toStdString();
+    auto next = received.ring->startClip(request);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(runUntil([&] { return (*next)->finished(); }, 5000));
+    EXPECT_FALSE((*next)->failed());
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, ClipTest, ::testing::ValuesIn(kCodecs),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -27,10 +27,11 @@ public:
     void holdOpen(bool value) override { held = value; }
     void finish() override { done = true; }
     bool finished() const override { return done; }
+    bool failed() const override { return broken; }
 
     std::string m_path;
     std::chrono::milliseconds writtenSoFar{0}, length{0};
-    bool held = false, done = false;
+    bool held = false, done = false, broken = false;
 };
 
 class ClipEngine : public engine::fake::FakeEngine {
@@ -136,6 +137,14 @@ TEST_F(ClipsTest, ACryBeginsAClipFromBeforeItsOnsetThatGoesOnWhileTheCryDoes) {
     EXPECT_TRUE(told[1].second);
     clips.update(camera(true));
     EXPECT_EQ(engine->requests.size(), 2u);
+
+    // One that could not be written is told as a failure, not as saved.
+    std::vector<std::string> failures;
+    clips.onFailure = [&](const std::string& why) { failures.push_back(why); };
+    engine->clips[1]->broken = engine->clips[1]->done = true;
+    clock.advance(1s);
+    EXPECT_EQ(told.size(), 3u);
+    EXPECT_EQ(failures, std::vector<std::string>{"the clip could not be written"});
 }
 
 TEST_F(ClipsTest, NoClipWhenTurnedOffOrWithoutAFolderAConnectionOrAPicture) {

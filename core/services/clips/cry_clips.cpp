@@ -125,6 +125,13 @@ void CryClips::check() {
         Open& open = it->second;
         if (!open.clip || !open.clip->finished())
             continue;
+        if (open.clip->failed()) {
+            qCWarning(lcCrivana) << "[Clips] a clip could not be written:" << open.record.path;
+            if (onFailure)
+                onFailure("the clip could not be written");
+            open.clip.reset();
+            continue;
+        }
         open.record.thumbnail = QFile::decodeName(QByteArray::fromStdString(open.clip->thumbnailPath()));
         open.clip.reset();
         completed = true;
