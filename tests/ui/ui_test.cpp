@@ -758,6 +758,29 @@ TEST_F(ScreensTest, TheDiaryShowsEachCrysClipAndPlaysIt) {
     navigator.popToFirst();
 }
 
+// The chart marks a cry that has a clip, and says so where the parent points.
+TEST(NightChartClips, ACryWithAClipIsMarkedAndSaysSo) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        NightChart chart(0.12);
+        chart.resize(480, 150);
+        const QDateTime start(QDate(2026, 12, 16), QTime(0, 0));
+        std::vector<std::optional<double>> levels(12 * 3600, 0.01);
+        chart.setNight(
+            "Nursery", start, levels,
+            {{start.addSecs(3 * 3600), int(TimelineKind::cryStart), start.addSecs(3 * 3600 + 600), true},
+             {start.addSecs(7 * 3600), int(TimelineKind::cryStart), std::nullopt, false}});
+        chart.show();
+        QTest::mouseMove(&chart, chart.markPoint(0));
+        QTest::mouseClick(&chart, Qt::LeftButton, {}, chart.markPoint(0));
+        EXPECT_TRUE(chart.shownMark().endsWith(language == "en" ? " · clip" : " · klip"))
+            << chart.shownMark().toStdString();
+        QTest::mouseClick(&chart, Qt::LeftButton, {}, chart.markPoint(1));
+        EXPECT_FALSE(chart.shownMark().contains(u'·')) << chart.shownMark().toStdString();
+        chart.grab().save(QString(CRIVANA_SCREENSHOTS) + "/chart-clips-" + language + ".png");
+    }
+}
+
 TEST_F(ScreensTest, FullscreenShowsCamerasSideBySideAndComesBack) {
     auto* monitor = new ParentMonitorScreen(screens);
     navigator.push(monitor);
