@@ -665,9 +665,11 @@ TEST_F(ScreensTest, TheDiaryShowsEachCrysClipAndPlaysIt) {
                                              "!", "webmmux", "!", "filesink", "location=" + clipPath});
     if (made != 0)
         GTEST_SKIP() << "needs gst-launch-1.0 to make a clip";
-    QImage first(320, 240, QImage::Format_RGB32);
-    first.fill(QColor(0x30, 0x60, 0x90));
-    ASSERT_TRUE(first.save(dir.filePath("Nursery 2026-12-16 03-12-05.jpg")));
+    ASSERT_EQ(QProcess::execute("gst-launch-1.0",
+                                {"-q", "videotestsrc", "num-buffers=1", "!",
+                                 "video/x-raw,width=320,height=240", "!", "jpegenc", "!", "filesink",
+                                 "location=" + dir.filePath("Nursery 2026-12-16 03-12-05.jpg")}),
+              0);
 
     ManualClock night(QDateTime(QDate(2026, 12, 16), QTime(3, 12, 5)));
     QSettings store(dir.filePath("diary.ini"), QSettings::IniFormat);
