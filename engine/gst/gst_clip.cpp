@@ -7,6 +7,7 @@
 
 #include <gst/app/gstappsrc.h>
 
+#include <malloc.h>
 #include <cstring>
 #include <thread>
 
@@ -60,6 +61,9 @@ void runToEnd(GstElement* pipeline, std::string what, std::function<void(bool ok
         gst_object_unref(bus);
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
+        // A clip's muxer and queues leave free heap behind; given back, so that a night of cries
+        // does not add to the station's size.
+        malloc_trim(0);
         if (done)
             done(ok);
     }).detach();
