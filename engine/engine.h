@@ -4,6 +4,7 @@
 // Every callback and every task completion happens on the Qt main thread, except audio
 // renderers, which run on the thread that plays the sound.
 
+#include "clip.h"
 #include "platform/json.h"
 #include "platform/observable.h"
 #include "platform/result.h"
@@ -195,6 +196,11 @@ public:
     virtual std::vector<PeerConnectionPtr> openPeerConnections() const = 0;
     virtual TrackPtr audioTrackForVideoTrack(const std::string& videoTrackId) const = 0;
     virtual TrackPtr findTrack(const std::string& peerConnectionId, const std::string& trackId) const = 0;
+
+    /// Received connections keep about this much of their newest picture and sound as it came, for
+    /// clips; zero keeps nothing.
+    virtual void keepRecent(std::chrono::milliseconds) {}
+    virtual Result<ClipPtr> startClip(const ClipRequest&) { return Error{"this engine makes no clips"}; }
 };
 
 /// The ICE restart flag of offer constraints, in any of the accepted spellings.

@@ -3,6 +3,7 @@
 #include "services/timeline/level_history.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "ui/app_theme.h"
+#include "ui/clip_view.h"
 #include "ui/confirm.h"
 #include "ui/night_chart.h"
 #include "ui/widget_helpers.h"
@@ -53,12 +54,14 @@ QString timelineTitle(int kind) {
 }
 
 SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* over,
-                                       const LevelHistory* levels, double cryThreshold, CameraNames names)
+                                       const LevelHistory* levels, double cryThreshold, CameraNames names,
+                                       const ClipLibrary* clips)
     : QWidget(over),
       m_timeline(timeline),
       m_levels(levels),
       m_threshold(cryThreshold),
-      m_names(std::move(names)) {
+      m_names(std::move(names)),
+      m_clips(clips) {
     setObjectName(QStringLiteral("diaryScrim"));
     setAttribute(Qt::WA_StyledBackground);
     m_panel = new QWidget(this);
@@ -117,6 +120,15 @@ SleepTimelineSheet::SleepTimelineSheet(SleepTimelineService& timeline, QWidget* 
     raise();
 }
 
+std::optional<ClipRecord> SleepTimelineSheet::clipOf(const TimelineEvent& event) const {
+    if (!m_clips || event.kind != TimelineKind::cryStart)
+        return std::nullopt;
+    // The clip begins at the cry's onset on its baby station, told a moment before the entry.
+    constexpr qint64 kSlack = 30'000;
+    return m_clips->find(event.roomPin, event.at.toMSecsSinceEpoch() - kSlack,
+                         event.lastAt().toMSecsSinceEpoch() + kSlack);
+}
+
 QString SleepTimelineSheet::cameraOf(const std::string& pin) const {
     const QString name = m_names ? m_names(pin) : QString();
     return name.isEmpty() ? tr("PIN ") + QString::fromStdString(pin) : name;
@@ -158,7 +170,7 @@ void SleepTimelineSheet::refillCharts() {
             if (event.roomPin == pins[i] &&
                 (event.kind == TimelineKind::cryStart || event.kind == TimelineKind::connectionLost) &&
                 event.at.toSecsSinceEpoch() >= from)
-                marks.push_back({event.at, int(event.kind), event.end});
+                marks.push_back({event.at, int(event.kind), event.end, clipOf(event).has_value()});
         charts[i]->setNight(cameraOf(pins[i]), start, m_levels->levels(pins[i], from, now), std::move(marks));
     }
 }
@@ -209,6 +221,11 @@ void SleepTimelineSheet::refill() {
             const QString camera = cameraOf(*event.roomPin);
             texts->addWidget(textLabel(camera, AppTheme::text(9), row, palette::faint));
             line += " " + camera;
+        }
+        if (auto clip = clipOf(event)) {
+            auto* view = new ClipView(*clip, row);
+            texts->addWidget(view);
+            line += view->available() ? " [clip]" : " [clip deleted]";
         }
         layout->addLayout(texts, 1);
         m_list->addWidget(row);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "services/clips/clip_library.h"
+#include "services/timeline/sleep_timeline_service.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -11,6 +14,7 @@
 class QVBoxLayout;
 
 namespace crivana {
+class ClipLibrary;
 class LevelHistory;
 class SleepTimelineService;
 }  // namespace crivana
@@ -27,8 +31,10 @@ public:
     /// A room's camera as the panes name it; empty when none is known (the PIN is shown then).
     using CameraNames = std::function<QString(const std::string& pin)>;
     /// `levels`: the cameras' sound through the night (no charts without it).
+    /// `clips`: the cries' clips, shown with their entries.
     SleepTimelineSheet(SleepTimelineService& timeline, QWidget* over, const LevelHistory* levels = nullptr,
-                       double cryThreshold = 0.12, CameraNames names = {});
+                       double cryThreshold = 0.12, CameraNames names = {},
+                       const ClipLibrary* clips = nullptr);
     /// A chart per camera, by PIN.
     std::vector<NightChart*> charts() const;
     /// The entries shown, as "HH:MM[-HH:MM] title[ camera]" lines (the camera's name, else "PIN n").
@@ -47,11 +53,13 @@ private:
     void refillCharts();
     void place();
     QString cameraOf(const std::string& pin) const;
+    std::optional<ClipRecord> clipOf(const TimelineEvent& event) const;
 
     SleepTimelineService& m_timeline;
     const LevelHistory* m_levels;
     double m_threshold;
     CameraNames m_names;
+    const ClipLibrary* m_clips;
     QVBoxLayout* m_charts;
     QWidget* m_panel;
     QVBoxLayout* m_list;

@@ -76,6 +76,8 @@ void NightChart::showMark(const QPoint& point) {
     if (mark.end && mark.end->toString(QStringLiteral("HH:mm")) != time)
         time += QLatin1Char('-') + mark.end->toString(QStringLiteral("HH:mm"));
     m_shownMark = time + QLatin1Char(' ') + timelineTitle(mark.kind);
+    if (mark.clip)
+        m_shownMark += QStringLiteral(" · ") + tr("clip");
     QToolTip::showText(mapToGlobal(markPoint(*index)), m_shownMark, this);
 }
 
@@ -157,6 +159,12 @@ void NightChart::paintEvent(QPaintEvent*) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(colour);
         painter.drawEllipse(at, kMarkRadius, kMarkRadius);
+        if (m_marks[i].clip) {
+            // A "play" triangle below the mark: this cry can be watched.
+            const QPointF tip(at.x() + 4, at.y() + 12);
+            painter.setBrush(palette::ink);
+            painter.drawPolygon(QPolygonF({tip - QPointF(8, 4), tip, tip - QPointF(8, -4)}));
+        }
     }
 }
 

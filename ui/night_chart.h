@@ -19,6 +19,7 @@ public:
         QDateTime at;                  // local time
         int kind = 0;                  // a TimelineKind
         std::optional<QDateTime> end;  // a cry that lasted: drawn to its end
+        bool clip = false;             // a cry with a clip: a small triangle under its mark
     };
     NightChart(double cryThreshold, QWidget* parent = nullptr);
 

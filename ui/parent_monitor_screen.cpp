@@ -379,8 +379,9 @@ void ParentMonitorScreen::toggleMuteAll() {
 
 void ParentMonitorScreen::openDiary() {
     if (m_screens.timeline && !m_diary)
-        m_diary = new SleepTimelineSheet(*m_screens.timeline, this, m_screens.levels, VadService::kThreshold,
-                                         [this](const std::string& pin) { return diaryName(pin); });
+        m_diary = new SleepTimelineSheet(
+            *m_screens.timeline, this, m_screens.levels, VadService::kThreshold,
+            [this](const std::string& pin) { return diaryName(pin); }, m_screens.clips);
 }
 
 void ParentMonitorScreen::silenceAlarm() {

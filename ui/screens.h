@@ -14,6 +14,7 @@
 #include <optional>
 
 namespace crivana {
+class ClipLibrary;
 class LevelHistory;
 class ParentSessionFlow;
 class PairingWindow;
@@ -61,6 +62,8 @@ struct Screens {
     std::optional<QDBusConnection> notificationBus;
     /// Whether the alarm can be heard here; none where nobody asks (taken as there).
     SoundOutput* soundOutput = nullptr;
+    /// The cries' clips, shown in the diary; none where no clips are made.
+    ClipLibrary* clips = nullptr;
 };
 
 /// The screens' flow object, made on first use when none was given.

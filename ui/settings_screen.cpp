@@ -5,6 +5,7 @@
 #include "services/trust/remembered_stations.h"
 #include "services/trust/station_identity.h"
 #include "ui/app_theme.h"
+#include "ui/clip_settings.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/snack.h"
@@ -124,6 +125,8 @@ SettingsScreen::SettingsScreen(Screens screens, QWidget* parent)
         column->addWidget(textLabel(tr("They are one entry in the night diary and one alert on the monitor"),
                                     AppTheme::text(10), this, palette::muted));
     }
+    if (m_screens.clips && !m_screens.babyStation)
+        column->addWidget(new ClipSettings(*m_screens.clips, this));
     auto* onlyLoud = toggle(tr("Sound only when loud"),
                             tr("The baby's sound plays only while it is louder than the mark on the meter, "
                                "and for 3 s after"),

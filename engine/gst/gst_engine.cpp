@@ -1,5 +1,6 @@
 #include "gst/gst_engine.h"
 
+#include "gst/gst_clip_ring.h"
 #include "gst/gst_media.h"
 #include "gst/gst_peer_connection.h"
 #include "gst/gst_video_encoders.h"
@@ -146,6 +147,7 @@ public:
             return !alive || alive->isClosed();
         });
         m_connections.push_back(*pc);
+        (*pc)->clipRing()->setKeep(m_keepRecent);
         co_return PeerConnectionPtr(*pc);
     }
 
@@ -261,8 +263,23 @@ public:
         return {};
     }
 
+    void keepRecent(std::chrono::milliseconds length) override {
+        m_keepRecent = GstClockTime(std::max<std::int64_t>(0, length.count())) * GST_MSECOND;
+        for (const auto& weak : m_connections)
+            if (auto pc = weak.lock())
+                pc->clipRing()->setKeep(m_keepRecent);
+    }
+
+    Result<ClipPtr> startClip(const ClipRequest& request) override {
+        for (const auto& weak : m_connections)
+            if (auto pc = weak.lock(); pc && pc->id() == request.peerConnectionId && !pc->isClosed())
+                return pc->clipRing()->startClip(request);
+        return Error{"the camera's connection is gone"};
+    }
+
 private:
     EngineOptions m_options;
+    GstClockTime m_keepRecent = 0;
     GstClockTime m_baseTime = 0;
     std::thread m_warmUp;
     bool m_microphoneMuted = false;

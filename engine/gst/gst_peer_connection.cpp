@@ -1,4 +1,5 @@
 #include "gst/gst_peer_connection.h"
+#include "gst/gst_clip_ring.h"
 #include "gst/gst_peer_liveness.h"
 #include "gst/gst_receive_branch.h"
 #include "gst/gst_sender.h"
@@ -71,7 +72,9 @@ std::atomic<int> g_liveConnections{0};
 }  // namespace
 
 GstPeerConnection::GstPeerConnection(EngineOptions options)
-    : m_options(std::move(options)), m_id("pc-" + secureRandomDigits(12, 36)) {
+    : m_options(std::move(options)),
+      m_id("pc-" + secureRandomDigits(12, 36)),
+      m_clipRing(std::make_shared<ClipRing>()) {
     ++g_liveConnections;
 }
 
@@ -238,6 +241,7 @@ void GstPeerConnection::addReceiveBranch(GstPad* pad) {
         gst_structure_get_string(s, "encoding-name") ? gst_structure_get_string(s, "encoding-name") : "";
 
     auto branch = std::make_shared<ReceiveBranch>();
+    branch->ring = m_clipRing;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(pad, "transceiver", &transceiver, nullptr);
     if (transceiver) {

@@ -24,6 +24,7 @@ namespace crivana::engine::gst {
 /// webrtcbin's libnice agent, with a reference for the caller; null when it has none.
 _NiceAgent* niceAgentOf(GstElement* webrtc);
 
+class ClipRing;
 class GstSender;
 class PeerLiveness;
 struct ReceiveBranch;
@@ -51,6 +52,8 @@ public:
     QCoro::Task<> close() override;
 
     bool isClosed() const { return m_closed; }
+    /// What it received most recently, kept for clips.
+    const std::shared_ptr<ClipRing>& clipRing() const { return m_clipRing; }
     TrackPtr findTrack(const std::string& trackId) const;
     /// The other tracks of the received stream that holds trackId.
     std::vector<TrackPtr> streamSiblings(const std::string& trackId) const;
@@ -87,6 +90,7 @@ private:
 
     // Connection state: webrtcbin's ICE state, corrected by the time since the peer was last heard.
     std::unique_ptr<PeerLiveness> m_liveness;
+    std::shared_ptr<ClipRing> m_clipRing;
     int m_iceState = 0;  // GstWebRTCICEConnectionState
     IceConnectionState m_state = IceConnectionState::New;
     std::unique_ptr<QTimer> m_trafficTimer;

@@ -2,6 +2,7 @@
 
 #include "gst/gst_receive_branch.h"
 
+#include "gst/gst_clip_ring.h"
 #include "gst/gst_support.h"
 #include "platform/logging.h"
 
@@ -33,7 +34,7 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
         video = false;
     if (encoding == "OPUS") {
         description =
-            "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
+            "rtpopusdepay name=opusdepay ! opusdec ! audioconvert ! audioresample ! "
             "audio/x-raw,format=S16LE,rate=48000,channels=2 ! volume name=volume volume=0 ! ";
         // Without an output the jitter buffer alone keeps time.
         // Unbuffered, so that a reader of a pipe hears each block when it is played.
@@ -53,6 +54,8 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
         qCWarning(lcCrivana) << "Receive branch failed:" << error.c_str();
         return false;
     }
+    if (ring)
+        ring->tap(bin);
     // A sink allows 20 ms for the work before it by default, added to every sink's delay in a live
     // pipeline; decoding 20 ms of sound or a picture takes a fraction of that, and the jitter buffer
     // already holds a margin.

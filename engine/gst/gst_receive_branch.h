@@ -20,8 +20,11 @@ constexpr int kSinkDeadlineMs = 5;
 
 /// One received stream: depayloader and decoder into a remote track, video frames to its samples
 /// (with their size and count for the stats), sound to the output and to the track's renderers.
+class ClipRing;
+
 struct ReceiveBranch {
     std::shared_ptr<RemoteTrack> track;
+    std::shared_ptr<ClipRing> ring;  // what was received, kept for clips
     std::string streamId;
     int mline = -1;
     GstElement* bin = nullptr;

@@ -223,6 +223,8 @@ std::optional<std::string> checkSharedOptions(const QStringList& arguments) {
             {"--duration", 1, 2'000'000, "seconds from 1 to 2000000"},
             {"--frames-every", 50, 10'000, "milliseconds from 50 to 10000"},
             {"--segment-seconds", 1, 3600, "seconds from 1 to 3600"},
+            {"--clip-before", 1, 60, "seconds from 1 to 60"},
+            {"--clip-after", 1, 600, "seconds from 1 to 600"},
             {"--cry-after", 0, 86'400, "seconds from 0 to 86400"},
             {"--cry-for", 0.1, 3600, "seconds from 0.1 to 3600"},
             {"--cry-again-after", 0, 86'400, "seconds from 0 to 86400"},

@@ -34,7 +34,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--locale en|sk] "
     "[--cry-after SECONDS] "
-    "[--cry-for SECONDS] [--cry-again-after SECONDS] [--between-cries silence|quiet]\n";
+    "[--cry-for SECONDS] [--cry-again-after SECONDS] [--between-cries silence|quiet|clicks]\n";
 
 /// Listens to what the parents say (talk-back) and reports when it starts and stops.
 struct TalkBackListener {
@@ -213,10 +213,11 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
         });
         (*window)->show();
     }
-    // Between the cries: silence, or a quiet tone (under the cry threshold), from the first sound
-    // on (the tone the microphone opens with would be heard as loud by the first parent).
-    const std::string between =
-        station::optionValue(arguments, "--between-cries") == "quiet" ? "quiet" : "silence";
+    // Between the cries: silence, a quiet tone (under the cry threshold), or a click at each whole
+    // second (for timing what was recorded), from the first sound on (the tone the microphone opens
+    // with would be heard as loud by the first parent).
+    const QString chosen = station::optionValue(arguments, "--between-cries").value_or("silence");
+    const std::string between = chosen == "quiet" ? "quiet" : chosen == "clicks" ? "clicks" : "silence";
     if (testSource && station::optionValue(arguments, "--cry-after"))
         engine::setTestSound(*app.engine(), between);
     Result<void> started;
@@ -292,8 +293,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (auto between = station::optionValue(arguments, "--between-cries");
-        between && *between != "silence" && *between != "quiet") {
-        std::fprintf(stderr, "crivana-baby: --between-cries is silence or quiet\n%s", kUsage);
+        between && *between != "silence" && *between != "quiet" && *between != "clicks") {
+        std::fprintf(stderr, "crivana-baby: --between-cries is silence, quiet or clicks\n%s", kUsage);
         return 2;
     }
     std::optional<ui::Localization> localization;

@@ -1,15 +1,18 @@
 // crivana-watch: a headless parent station. Prints one JSON object per line for each event.
 //   crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--on-cry COMMAND [ARG...]]
 //                 [--on-lost COMMAND [ARG...]] [--record DIR [--quality low|medium|high]] [--play]
-//                 [--time-codes]
+//                 [--time-codes] [--clips DIR]
 
 #include "application.h"
 #include "providers/session_provider.h"
+#include "services/clips/cry_clips.h"
 #include "services/recording/parent_local_recording_service.h"
+#include "services/settings/settings_service.h"
 #include "station_support.h"
 #include "time_code.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -27,11 +30,12 @@ namespace {
 constexpr const char* kUsage =
     "usage: crivana-watch --pin PIN [--config FILE] [--name NAME] [--duration SECONDS] [--frames-every MS] "
     "[--on-cry COMMAND [ARG...]] [--on-lost COMMAND [ARG...]] [--record DIR [--quality low|medium|high]] "
-    "[--play] [--time-codes]\n"
+    "[--play] [--time-codes] [--clips DIR]\n"
     "  --on-cry runs its command each time a cry alert rises, --on-lost each time the baby station\n"
     "  has not been heard for a while; each takes what follows it (up to the other one) as the command\n"
     "  and its arguments, run without a shell\n"
     "  --record records what arrives on this computer, in five-minute MP4 files in DIR\n"
+    "  --clips writes a clip of each cry (the 10 s before it and the 20 s after) into DIR/Clips\n"
     "  --play plays the sound on the output the settings name ([media] audio_output, audio_output_file)\n"
     "  --time-codes prints the capture time that each picture shown carries (a test source's\n"
     "  [media] test_time_code) beside the time it was shown, both in ms of the wall clock\n";
@@ -49,6 +53,8 @@ struct Watch {
     bool starting = false, stopping = false;
     QElapsedTimer sinceFailedStart, busySince;
     std::optional<QString> saved;
+    std::unique_ptr<ClipLibrary> clipLibrary;
+    std::unique_ptr<CryClips> clips;
 
     void look() {
         const auto rising = reporter.look(*camera);
@@ -57,6 +63,10 @@ struct Watch {
         if (rising.connectionLost)
             run(onLost, "--on-lost");
         reportSaved();
+        if (clips)
+            clips->update(
+                CryClips::of(*camera, QString::fromStdString(session->cameraLabel(
+                                          camera, [](int n) { return "Camera " + std::to_string(n); }))));
         if (recordingErrorCode(camera->recordingError()) == RecordingErrorCode::busy && !busySince.isValid())
             busySince.start();  // another parent records this baby station: ask again in a while
         const bool waiting = (sinceFailedStart.isValid() && sinceFailedStart.elapsed() < 5000) ||
@@ -178,6 +188,29 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
             watch->camera->parentLocalRecording().segmentLength =
                 Millis(std::max(1, seconds->toInt()) * 1000);
     }
+    if (auto dir = station::optionValue(arguments, "--clips")) {
+        const QString folder = QDir(*dir).absolutePath();
+        watch->clipLibrary =
+            std::make_unique<ClipLibrary>(Clock::system(), (*application)->settings().store());
+        watch->clips = std::make_unique<CryClips>(Clock::system(), (*application)->engine(),
+                                                  *watch->clipLibrary, [folder] { return folder; });
+        // Shorter clips for the end-to-end tests.
+        if (auto seconds = station::optionValue(arguments, "--clip-before"))
+            watch->clips->before = Millis(std::max(1, seconds->toInt()) * 1000);
+        if (auto seconds = station::optionValue(arguments, "--clip-after"))
+            watch->clips->after = Millis(std::max(1, seconds->toInt()) * 1000);
+        watch->clips->applySettings();
+        watch->clips->onClip = [](const ClipRecord& clip, bool complete) {
+            station::emit({{"event", complete ? "clipSaved" : "clipStarted"},
+                           {"path", clip.path.toStdString()},
+                           {"onset", clip.at},
+                           {"leadMs", clip.leadMs},
+                           {"thumbnail", clip.thumbnail.toStdString()}});
+        };
+        watch->clips->onFailure = [](const std::string& why) {
+            station::emit({{"event", "error"}, {"message", "no clip of a cry: " + why}});
+        };
+    }
     QObject::connect(watch->session->notifier(), &Notifier::changed, QCoreApplication::instance(),
                      [watch] { watch->look(); });
     watch->look();
@@ -211,6 +244,11 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
             if (watch->camera->parentLocalRecording().isActive()) {
                 co_await watch->camera->setRecording(false);
                 watch->reportSaved();
+            }
+            if (watch->clips) {
+                // A clip cut short by the end still plays; ended here it also has its index.
+                watch->clips->finishAll();
+                co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
             }
             co_await watch->session->endSession();
             station::emit({{"event", "stopped"}, {"frames", watch->frames}});

@@ -5,6 +5,7 @@
 #include "providers/parent_session_flow.h"
 #include "services/settings/settings_service.h"
 #include "services/trust/remembered_stations.h"
+#include "session_clips.h"
 #include "single_instance.h"
 #include "station_support.h"
 #include "ui/app_theme.h"
@@ -66,7 +67,7 @@ void reportPainted(ui::MainWindow* window) {
 }
 
 QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* application,
-                  ui::MainWindow** window) {
+                  std::unique_ptr<station::SessionClips>* clips, ui::MainWindow** window) {
     station::Application::Options options;
     options.configFile = station::optionValue(arguments, "--config");
     options.levelHistory = true;
@@ -91,6 +92,11 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     // One flow for every screen: the diary's levels are kept whichever screen shows.
     screens.flow =
         std::make_shared<ParentSessionFlow>(session, &app->settings(), &app->remembered(), app->levels());
+    *clips = std::make_unique<station::SessionClips>(
+        session, app->settings(), app->engine(), [session](const SessionProvider::ControllerPtr& camera) {
+            return session->cameraLabel(camera, [](int n) { return ui::defaultCameraName(n).toStdString(); });
+        });
+    screens.clips = &(*clips)->library();
     *window = new ui::MainWindow(screens);
     (*window)->setShutdownHook([app](std::function<void()> done) {
         [](station::Application* app, std::function<void()> done) -> QCoro::Task<> {
@@ -171,6 +177,7 @@ int main(int argc, char** argv) {
     if (auto forced = station::optionValue(arguments, "--locale"))
         language = *forced;
     std::unique_ptr<station::Application> application;
+    std::unique_ptr<station::SessionClips> clips;
     ui::MainWindow* window = nullptr;
     // Started again: the running window comes forward instead of a second one.
     ui::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
@@ -184,9 +191,10 @@ int main(int argc, char** argv) {
     });
     ui::Localization localization(language);
     ui::AppTheme::apply(app);
-    QTimer::singleShot(0, &app, [&] { run(arguments, &application, &window); });
+    QTimer::singleShot(0, &app, [&] { run(arguments, &application, &clips, &window); });
     const int code = app.exec();
     delete window;
+    clips.reset();
     application.reset();
     return code;
 }

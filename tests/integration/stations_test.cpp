@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -783,6 +784,44 @@ TEST_F(StationsTest, RecordingOnThisComputerRotatesSurvivesAKillAndRefusesASecon
     ASSERT_TRUE(movie.readable) << cut.toStdString();
     EXPECT_GT(movie.seconds, 2.0);
     EXPECT_EQ(movie.channels, 1);
+}
+
+// Each cry gets a clip of the seconds before it and after it, while a recording of the same camera
+// runs: every picture received at its rate, sound beside it; a clip cut by a kill still plays.
+TEST_F(StationsTest, EveryCryGetsAClipBesideARecordingAndAKilledClipStillPlays) {
+    auto station = baby({"--pin", "161803", "--cry-after", "8", "--cry-for", "2", "--cry-again-after", "12"});
+    ASSERT_TRUE(station->waitFor("pin", {{"pin", "161803"}}));
+    const QString folder = dir.filePath("recordings");
+    auto parent = watch("161803", {"--record", folder, "--clips", folder, "--clip-before", "3",
+                                   "--clip-after", "5", "--segment-seconds", "60", "--duration", "90"});
+    ASSERT_TRUE(parent->waitFor("recording", {{"active", true}, {"sink", "parentLocal"}}, 30'000));
+
+    ASSERT_TRUE(parent->waitFor("clipSaved", Json::object(), 40'000));
+    const Json first = *parent->last("clipSaved");
+    const QString path = QString::fromStdString(first["path"].get<std::string>());
+    EXPECT_TRUE(path.startsWith(folder + "/Clips/" + QDate::currentDate().toString("yyyy-MM-dd") + "/"));
+    EXPECT_GE(first["leadMs"].get<std::int64_t>(), 2700);  // begun before the cry, at a key frame
+    const auto movie = test::discover(path);
+    ASSERT_TRUE(movie.readable) << path.toStdString();
+    EXPECT_EQ(movie.videoCodec, "video/x-vp8");
+    EXPECT_EQ(movie.width, 1280);
+    EXPECT_EQ(movie.channels, 1);
+    const auto [video, audio] = test::trackSeconds(path);
+    EXPECT_NEAR(video, 8.0, 0.5);
+    EXPECT_NEAR(audio, video, 0.3);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(first["thumbnail"].get<std::string>())));
+    EXPECT_FALSE(parent->find("error").has_value());
+
+    // The next cry's clip is cut by a kill halfway: what it holds plays.
+    ASSERT_TRUE(runUntil([&] { return parent->count("clipStarted") >= 2; }, 40'000));
+    spin(3500);
+    parent->signal(SIGKILL);
+    ASSERT_TRUE(parent->finished(5000));
+    const QString cut = QString::fromStdString((*parent->last("clipStarted"))["path"].get<std::string>());
+    ASSERT_NE(cut, path);
+    const auto killed = test::discover(cut);
+    ASSERT_TRUE(killed.readable) << cut.toStdString();
+    EXPECT_GT(test::trackSeconds(cut).first, 4.0);
 }
 
 TEST_F(StationsTest, ARecordingGoesOnAcrossACutLinkAServerRestartAndABabyStationRestart) {

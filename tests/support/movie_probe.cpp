@@ -49,9 +49,10 @@ Movie discover(const QString& path) {
 
 std::pair<double, double> trackSeconds(const QString& path) {
     gst_init(nullptr, nullptr);
-    const std::string description =
-        "filesrc name=src ! qtdemux name=d d.video_0 ! queue ! fakesink name=v sync=false "
-        "d.audio_0 ! queue ! fakesink name=a sync=false";
+    const std::string demuxer = path.endsWith(".webm") ? "matroskademux" : "qtdemux";
+    const std::string description = "filesrc name=src ! " + demuxer +
+                                    " name=d d.video_0 ! queue ! fakesink name=v sync=false "
+                                    "d.audio_0 ! queue ! fakesink name=a sync=false";
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
     GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
     g_object_set(src, "location", path.toUtf8().constData(), nullptr);

@@ -5,6 +5,7 @@
 #include "platform/manual_clock.h"
 #include "platform/method_channel.h"
 #include "providers/session_provider.h"
+#include "services/clips/clip_library.h"
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
 #include "services/settings/settings_service.h"
@@ -23,6 +24,8 @@
 #include "ui/camera_pane.h"
 #include "ui/camera_signals.h"
 #include "ui/camera_state.h"
+#include "ui/clip_player.h"
+#include "ui/clip_view.h"
 #include "ui/contrast_preference.h"
 #include "ui/diary_sheet.h"
 #include "ui/fullscreen_view.h"
@@ -721,6 +724,134 @@ TEST_F(ScreensTest, TheNightDiaryNewestFirstWithTwoDigitTimesAndClear) {
     ASSERT_TRUE(runUntil([&] { return sheet->lines().isEmpty(); }));
     EXPECT_TRUE(diary.events().empty());
     delete sheet;  // before the diary it shows
+}
+
+// Each cry's entry shows its clip, its first picture a button that plays it in a player window
+// (play, pause, a slider through it); an entry whose clip was deleted says so. Both languages.
+TEST_F(ScreensTest, TheDiaryShowsEachCrysClipAndPlaysIt) {
+    const QString clipPath = dir.filePath("Nursery 2026-12-16 03-12-05.webm");
+    const int made =
+        QProcess::execute("gst-launch-1.0", {"-q", "videotestsrc", "num-buffers=48", "!",
+                                             "video/x-raw,width=320,height=240,framerate=24/1", "!", "vp8enc",
+                                             "!", "webmmux", "!", "filesink", "location=" + clipPath});
+    if (made != 0)
+        GTEST_SKIP() << "needs gst-launch-1.0 to make a clip";
+    ASSERT_EQ(QProcess::execute("gst-launch-1.0",
+                                {"-q", "videotestsrc", "num-buffers=1", "!",
+                                 "video/x-raw,width=320,height=240", "!", "jpegenc", "!", "filesink",
+                                 "location=" + dir.filePath("Nursery 2026-12-16 03-12-05.jpg")}),
+              0);
+
+    ManualClock night(QDateTime(QDate(2026, 12, 16), QTime(3, 12, 5)));
+    QSettings store(dir.filePath("diary.ini"), QSettings::IniFormat);
+    SleepTimelineService diary([&store] { return &store; }, night);
+    finish(diary.init());
+    ClipLibrary clips(night, &store);
+    screens.timeline = &diary;
+    screens.clips = &clips;
+    const std::string pin = "424242";
+    clips.add({pin, "Nursery", night.now().toMSecsSinceEpoch() - 800, clipPath,
+               dir.filePath("Nursery 2026-12-16 03-12-05.jpg")});
+    finish(diary.add(TimelineKind::cryStart, pin));
+    night.advance(std::chrono::minutes(1));
+    finish(diary.add(TimelineKind::cryEnd, pin));
+    night.advance(std::chrono::minutes(50));
+    clips.add({pin, "Nursery", night.now().toMSecsSinceEpoch(), dir.filePath("gone.webm"), {}});
+    finish(diary.add(TimelineKind::cryStart, pin));
+    // A cry of another room is not given this room's clip.
+    finish(diary.add(TimelineKind::cryStart, std::string("111111")));
+
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        auto* monitor = new ParentMonitorScreen(screens);
+        navigator.push(monitor);
+        QTest::mouseClick(monitor->findChild<QToolButton*>("diary"), Qt::LeftButton);
+        auto* sheet = monitor->diary();
+        ASSERT_NE(sheet, nullptr);
+        const QStringList lines = sheet->lines();
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_FALSE(lines[0].contains("[clip"));
+        EXPECT_TRUE(lines[1].endsWith("[clip deleted]")) << lines[1].toStdString();
+        EXPECT_TRUE(lines[2].endsWith("[clip]")) << lines[2].toStdString();
+        const auto views = sheet->findChildren<ClipView*>();
+        ASSERT_EQ(views.size(), 2);
+        spin(50);
+        screenshot(&navigator, "diary-clips-" + language);
+
+        auto* play = sheet->findChild<QToolButton*>("playClip");
+        ASSERT_NE(play, nullptr);
+        EXPECT_FALSE(play->icon().isNull());
+        play->click();
+        ClipPlayer* player = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<ClipPlayer*>(top); found && found->isVisible())
+                    player = found;
+            return player && !player->currentFrame().isNull() && player->durationMs() > 0;
+        }));
+        EXPECT_NEAR(double(player->durationMs()), 2000.0, 100.0);
+        EXPECT_EQ(player->currentFrame().size(), QSize(320, 240));
+        auto* pause = player->findChild<QPushButton*>("playPause");
+        EXPECT_TRUE(player->playing());
+        pause->click();
+        EXPECT_FALSE(player->playing());
+        player->seek(1000);
+        ASSERT_TRUE(runUntil([&] { return player->positionMs() >= 900; }));
+        spin(300);
+        player->grab().save(QString(CRIVANA_SCREENSHOTS) + "/clip-player-" + language + ".png");
+        player->close();
+        delete sheet;
+        navigator.popToFirst();
+        spin(20);
+    }
+
+    // The settings: clips off and on again, fewer days kept, more megabytes.
+    auto* page = new SettingsScreen(screens);
+    navigator.push(page);
+    auto* on = page->findChild<QCheckBox*>("cryClips");
+    ASSERT_NE(on, nullptr);
+    EXPECT_TRUE(on->isChecked());
+    on->click();
+    EXPECT_FALSE(clips.enabled());
+    on->click();
+    EXPECT_TRUE(clips.enabled());
+    auto* days = page->findChild<QComboBox*>("clipDays");
+    EXPECT_EQ(days->currentData().toInt(), 7);
+    days->setCurrentIndex(days->findData(3));
+    Q_EMIT days->activated(days->currentIndex());
+    EXPECT_EQ(clips.keepDays(), 3);
+    auto* megabytes = page->findChild<QComboBox*>("clipMegabytes");
+    EXPECT_EQ(megabytes->currentData().toInt(), 2000);
+    megabytes->setCurrentIndex(megabytes->findData(5000));
+    Q_EMIT megabytes->activated(megabytes->currentIndex());
+    EXPECT_EQ(clips.keepMegabytes(), 5000);
+    page->findChild<QCheckBox*>("cryClips")->setFocus();
+    spin(20);
+    screenshot(&navigator, "settings-clips-en");
+    navigator.popToFirst();
+}
+
+// The chart marks a cry that has a clip, and says so where the parent points.
+TEST(NightChartClips, ACryWithAClipIsMarkedAndSaysSo) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("sk")}) {
+        Localization texts(language);
+        NightChart chart(0.12);
+        chart.resize(480, 150);
+        const QDateTime start(QDate(2026, 12, 16), QTime(0, 0));
+        std::vector<std::optional<double>> levels(12 * 3600, 0.01);
+        chart.setNight(
+            "Nursery", start, levels,
+            {{start.addSecs(3 * 3600), int(TimelineKind::cryStart), start.addSecs(3 * 3600 + 600), true},
+             {start.addSecs(7 * 3600), int(TimelineKind::cryStart), std::nullopt, false}});
+        chart.show();
+        QTest::mouseMove(&chart, chart.markPoint(0));
+        QTest::mouseClick(&chart, Qt::LeftButton, {}, chart.markPoint(0));
+        EXPECT_TRUE(chart.shownMark().endsWith(language == "en" ? " · clip" : " · klip"))
+            << chart.shownMark().toStdString();
+        QTest::mouseClick(&chart, Qt::LeftButton, {}, chart.markPoint(1));
+        EXPECT_FALSE(chart.shownMark().contains(u'·')) << chart.shownMark().toStdString();
+        chart.grab().save(QString(CRIVANA_SCREENSHOTS) + "/chart-clips-" + language + ".png");
+    }
 }
 
 TEST_F(ScreensTest, FullscreenShowsCamerasSideBySideAndComesBack) {

@@ -821,6 +821,140 @@
     </message>
 </context>
 <context>
+    <name>crivana::ui::ClipPlayer</name>
+    <message>
+        <location filename="../clip_player.cpp" line="1"/>
+        <source>Position in the clip</source>
+        <translation>Pozícia v klipe</translation>
+    </message>
+    <message>
+        <location filename="../clip_player.cpp" line="1"/>
+        <source>Cannot play</source>
+        <translation>Nedá sa prehrať</translation>
+    </message>
+    <message>
+        <location filename="../clip_player.cpp" line="1"/>
+        <source>Pause</source>
+        <translation>Pozastaviť</translation>
+    </message>
+    <message>
+        <location filename="../clip_player.cpp" line="1"/>
+        <source>Play</source>
+        <translation>Prehrať</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::ClipSettings</name>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>A clip of every cry</source>
+        <translation>Klip každého plaču</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>The 10 s before a cry and the 20 s after it, in the recordings folder under Clips</source>
+        <translation>10 s pred plačom a 20 s po ňom, v priečinku nahrávok v podpriečinku Clips</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>Keep clips for</source>
+        <translation>Klipy uchovávať</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>1 day</source>
+        <translation>1 deň</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>3 days</source>
+        <translation>3 dni</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>7 days</source>
+        <translation>7 dní</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>14 days</source>
+        <translation>14 dní</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>30 days</source>
+        <translation>30 dní</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>%1 days</source>
+        <translation>%1 dní</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>At most</source>
+        <translation>Najviac</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>500 MB</source>
+        <translation>500 MB</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>1,000 MB</source>
+        <translation>1 000 MB</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>2,000 MB</source>
+        <translation>2 000 MB</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>5,000 MB</source>
+        <translation>5 000 MB</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>10,000 MB</source>
+        <translation>10 000 MB</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <location filename="../clip_settings.cpp" line="1"/>
+        <source>Older clips are deleted first</source>
+        <translation>Staršie klipy sa vymažú ako prvé</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::ClipView</name>
+    <message>
+        <location filename="../clip_view.cpp" line="1"/>
+        <source>Clip deleted</source>
+        <translation>Klip bol vymazaný</translation>
+    </message>
+    <message>
+        <location filename="../clip_view.cpp" line="1"/>
+        <source>Play the clip</source>
+        <translation>Prehrať klip</translation>
+    </message>
+    <message>
+        <location filename="../clip_view.cpp" line="1"/>
+        <source>Play clip</source>
+        <translation>Prehrať klip</translation>
+    </message>
+    <message>
+        <location filename="../clip_view.cpp" line="1"/>
+        <source>Clip · %1</source>
+        <translation>Klip · %1</translation>
+    </message>
+</context>
+<context>
     <name>crivana::ui::DesktopNotifier</name>
     <message>
         <location filename="../desktop_alert.cpp" line="63"/>
@@ -881,6 +1015,14 @@
         <location filename="../mini_monitor.cpp" line="77"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
+    </message>
+</context>
+<context>
+    <name>crivana::ui::NightChart</name>
+    <message>
+        <location filename="../night_chart.cpp" line="1"/>
+        <source>clip</source>
+        <translation>klip</translation>
     </message>
 </context>
 <context>
