@@ -265,3 +265,8 @@ text = "\n".join(lines)
 print(text)
 with open(os.path.join(work, "report.txt"), "w") as f:
     f.write(text + "\n")
+# The samples behind the growth figures, to tell a slow leak from the saw of files opened and closed.
+with open(os.path.join(work, "memory.csv"), "w") as f:
+    f.write("seconds,station,rss_kb\n")
+    for name, points in memory.items():
+        f.writelines(f"{t:.0f},{name},{kb}\n" for t, kb in points)
