@@ -53,6 +53,7 @@ enum class SignalFeature {
     trust,        // introductions and proofs
     cryAlerts,    // a baby station's cry alert
     controls,     // a parent steering the baby station, and its reports of what is in force
+    quality,      // the call core: the picture a parent asks for, set up per connection
     recording,    // recordings asked for, and their state
 };
 
@@ -79,7 +80,7 @@ inline constexpr PeerSignalRow kPeerSignals[] = {
     {PeerSignalType::answer, "answer", detail::kBoth, false, SignalFeature::negotiation},
     {PeerSignalType::ice, "ice", detail::kBoth, false, SignalFeature::negotiation},
     {PeerSignalType::cryAlert, "cryAlert", SignalSender::baby, true, SignalFeature::cryAlerts},
-    {PeerSignalType::videoQuality, "videoQuality", detail::kBoth, true, SignalFeature::controls},
+    {PeerSignalType::videoQuality, "videoQuality", detail::kBoth, true, SignalFeature::quality},
     {PeerSignalType::torch, "torch", detail::kBoth, true, SignalFeature::controls},
     {PeerSignalType::displayMode, "displayMode", detail::kBoth, true, SignalFeature::controls},
     {PeerSignalType::switchCamera, "switchCamera", detail::kBoth, true, SignalFeature::controls},

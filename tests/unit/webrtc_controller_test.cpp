@@ -50,6 +50,32 @@ using crivana::test::spin;
 
 namespace {
 
+/// A call core for one feature at a time: what it is told goes to `onTell`.
+struct TestPort : SessionPort {
+    explicit TestPort(DeviceRole role) : stationRoleValue(role) {}
+    DeviceRole stationRole() const override { return stationRoleValue; }
+    QCoro::Task<Result<void>> tell(PeerSignalType type, std::optional<std::string> toPeerId,
+                                   std::optional<Json> payload) override {
+        co_return onTell ? onTell(type, std::move(toPeerId), std::move(payload)) : Result<void>{};
+    }
+    const std::optional<std::string>& room() const override { return roomValue; }
+    bool live() const override { return true; }
+    bool linkUp() const override { return linkUpFn && linkUpFn(); }
+    const std::optional<std::string>& babyPeerId() const override { return babyPeerIdValue; }
+    TrackPtr camera() const override { return cameraTrack; }
+    TrackPtr microphone() const override { return nullptr; }
+    PeerConnectionPtr connectedConnection() const override { return nullptr; }
+    void detach(QCoro::Task<> task) override { crivana::test::start(std::move(task)); }
+    void changed() override {}
+
+    DeviceRole stationRoleValue;
+    std::optional<std::string> roomValue;
+    std::optional<std::string> babyPeerIdValue;
+    TrackPtr cameraTrack;
+    std::function<bool()> linkUpFn;
+    std::function<Result<void>(PeerSignalType, std::optional<std::string>, std::optional<Json>)> onTell;
+};
+
 /// A host candidate of the peer's own network, one address each.
 std::string hostCandidate(int n) {
     return "candidate:" + std::to_string(n) + " 1 udp 2122252543 10.0." + std::to_string(n / 250) + "." +
@@ -924,6 +950,30 @@ TEST_F(ControllerTest, TheTorchStaysOnAtMostAMinute) {
     deliver(baby, from(PeerSignalType::displayMode, Json{{"mode", "nightLight"}}));
     EXPECT_EQ(baby->displayMode(), BabyDisplayMode::nightLight);
     ASSERT_TRUE(waitFor(PeerSignalType::displayMode));
+}
+
+// Through the routing, for every row of the message table that names the controls: a control
+// that nothing routes, or that the baby station does not carry out and report, fails here.
+TEST_F(ControllerTest, EveryControlOfTheMessageTableIsCarriedOutAndReported) {
+    const std::map<PeerSignalType, std::optional<Json>> requests{
+        {PeerSignalType::torch, Json{{"active", true}}},
+        {PeerSignalType::displayMode, Json{{"mode", "black"}}},
+        {PeerSignalType::switchCamera, std::nullopt},
+    };
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    int controls = 0;
+    for (const PeerSignalRow& row : kPeerSignals) {
+        if (row.feature != SignalFeature::controls)
+            continue;
+        SCOPED_TRACE(std::string(row.wireName));
+        ++controls;
+        ASSERT_TRUE(requests.contains(row.type)) << "a request to send for this control";
+        const int before = int(receivedOf(row.type).size());
+        deliver(baby, from(row.type, requests.at(row.type)));
+        EXPECT_TRUE(waitFor(row.type, std::size_t(before) + 1));
+    }
+    EXPECT_EQ(controls, int(requests.size()));
 }
 
 TEST_F(ControllerTest, ParentControlsGoToTheBabyStationOnly) {
@@ -2229,18 +2279,18 @@ TEST(BabyControls, EachIsCarriedOutByTheBabyStationReportedAndMirroredByTheParen
     ManualClock clock;
     auto camera = std::make_shared<engine::fake::FakeTrack>("camera", "video");
     std::vector<std::pair<PeerSignalType, std::optional<Json>>> sent;
-    auto context = [&](DeviceRole role) {
-        return BabyControls::Context{
-            role,
-            clock,
-            [](bool) -> QCoro::Task<bool> { co_return false; },  // no system torch: the camera's
-            [&] { return camera; },
-            [&](PeerSignalType type, std::optional<Json> payload) -> QCoro::Task<Result<void>> {
-                sent.emplace_back(type, std::move(payload));
-                co_return Result<void>{};
-            },
-            [](QCoro::Task<> task) { finish(std::move(task)); }};
+    auto port = [&](DeviceRole role) {
+        auto made = std::make_unique<TestPort>(role);
+        made->cameraTrack = camera;
+        made->onTell = [&](PeerSignalType type, std::optional<std::string>, std::optional<Json> payload) {
+            sent.emplace_back(type, std::move(payload));
+            return Result<void>{};
+        };
+        return made;
     };
+    // No system torch: the camera's.
+    auto noSystemTorch = [](bool) -> QCoro::Task<bool> { co_return false; };
+    auto babyPort = port(DeviceRole::baby), parentPort = port(DeviceRole::parent);
     auto message = [](PeerSignalType type, std::optional<Json> payload, std::string role) {
         SignalingMessage m;
         m.type = type;
@@ -2265,7 +2315,7 @@ TEST(BabyControls, EachIsCarriedOutByTheBabyStationReportedAndMirroredByTheParen
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(name(row.type)));
         EXPECT_TRUE(BabyControls::isControl(row.type));
-        BabyControls baby(context(DeviceRole::baby)), parent(context(DeviceRole::parent));
+        BabyControls baby(*babyPort, clock, noSystemTorch), parent(*parentPort, clock, noSystemTorch);
         int changes = 0;
         QObject::connect(&parent, &BabyControls::changed, &parent, [&] { ++changes; });
 
@@ -2290,7 +2340,7 @@ TEST(BabyControls, EachIsCarriedOutByTheBabyStationReportedAndMirroredByTheParen
     EXPECT_FALSE(BabyControls::isControl(PeerSignalType::cryAlert));
 
     // The torch goes out by itself after a minute, and says so.
-    BabyControls baby(context(DeviceRole::baby));
+    BabyControls baby(*babyPort, clock, noSystemTorch);
     sent.clear();
     finish(baby.setTorch(true));
     clock.advance(Millis(59'000));
@@ -2341,17 +2391,19 @@ TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndKeepsItForAParentT
     bool link = false;
     int failuresLeft = 0;
     std::vector<std::pair<std::optional<std::string>, Json>> delivered;
-    CryAlerts baby(
-        CryAlerts::Context{clock, [&] { return link; }, [] { return true; },
-                           [&](std::optional<std::string> to, Json payload) -> QCoro::Task<Result<void>> {
-                               if (failuresLeft > 0) {
-                                   --failuresLeft;
-                                   co_return Error{"server unreachable"};
-                               }
-                               delivered.emplace_back(std::move(to), std::move(payload));
-                               co_return Result<void>{};
-                           },
-                           [](QCoro::Task<> task) { test::start(std::move(task)); }});
+    TestPort babyPort(DeviceRole::baby);
+    babyPort.roomValue = "123456";
+    babyPort.linkUpFn = [&] { return link; };
+    babyPort.onTell = [&](PeerSignalType, std::optional<std::string> to,
+                          std::optional<Json> payload) -> Result<void> {
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            return Error{"server unreachable"};
+        }
+        delivered.emplace_back(std::move(to), std::move(*payload));
+        return Result<void>{};
+    };
+    CryAlerts baby(babyPort, clock);
     auto seconds = [&](int count) {
         for (int i = 0; i < count; ++i) {
             clock.advance(1s);
@@ -2418,10 +2470,9 @@ TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndKeepsItForAParentT
     // A parent: a repeat is no news, another onset is a new cry even without the release between,
     // a cry that comes without a link is not raised, and cries heard only once they were over (a
     // later alert of the same delivery follows) are news to note but raise no alarm.
-    CryAlerts parent(CryAlerts::Context{
-        clock, [&] { return link; }, [] { return false; },
-        [](std::optional<std::string>, Json) -> QCoro::Task<Result<void>> { co_return Result<void>{}; },
-        [](QCoro::Task<> task) { test::start(std::move(task)); }});
+    TestPort parentPort(DeviceRole::parent);  // in no room: it tells nothing
+    parentPort.linkUpFn = [&] { return link; };
+    CryAlerts parent(parentPort, clock);
     auto alert = [](std::optional<Json> payload, bool followed = false) {
         SignalingMessage message;
         message.type = PeerSignalType::cryAlert;
