@@ -15,7 +15,7 @@ constexpr std::string_view spelledValue() {
     return __PRETTY_FUNCTION__;
 }
 
-template <class E, std::size_t I>
+template <class E, long long I>
 constexpr bool isEnumerator() {
     constexpr std::string_view text = spelledValue<static_cast<E>(I)>();
     constexpr std::size_t at = text.find("V = ");
@@ -23,17 +23,17 @@ constexpr bool isEnumerator() {
     return text[at + 4] != '(';
 }
 
-template <class E, std::size_t... I>
+template <class E, long long First, std::size_t... I>
 constexpr std::size_t countEnumerators(std::index_sequence<I...>) {
     std::size_t count = 0;
-    // Counts up to the first value without a name: the enumerators of a model run 0, 1, 2, ...
-    (void)((isEnumerator<E, I>() ? (++count, true) : false) && ...);
+    // Counts up to the first value without a name: the enumerators run First, First + 1, ...
+    (void)((isEnumerator<E, First + (long long)I>() ? (++count, true) : false) && ...);
     return count;
 }
 
-/// How many enumerators `E` has, numbered from 0 without gaps (at most 64).
-template <class E>
-inline constexpr std::size_t kEnumeratorCount = countEnumerators<E>(std::make_index_sequence<64>{});
+/// How many enumerators `E` has from `First` on, numbered without gaps (at most 64).
+template <class E, long long First = 0>
+inline constexpr std::size_t kEnumeratorCount = countEnumerators<E, First>(std::make_index_sequence<64>{});
 
 /// Wire names of `E` in declaration order, so an enumerator's index is its position. The size is
 /// checked against the enum itself: an enumerator added without its name does not build.

@@ -215,6 +215,36 @@ TEST(EnumNames, EveryModelEnumIsCounted) {
     EXPECT_EQ(deviceRoleFromName("grandparent"), std::nullopt);
 }
 
+// A code named beside the text decides; the text is for people. Without a code (an older peer,
+// or one whose code this station does not know) the text is read as such peers send it.
+TEST(RecordingErrors, APeersCodeGoesBesideItsTextAndDecides) {
+    const struct {
+        const char* text;
+        std::optional<std::string_view> code;
+        RecordingErrorCode expected;
+    } cases[] = {
+        {"Recording stopped: the disk is full", "interrupted", RecordingErrorCode::interrupted},
+        {"recording_busy", "busy", RecordingErrorCode::busy},
+        {"No camera track", "noVideo", RecordingErrorCode::noVideo},
+        // The code, not the text: a text that reads like a refusal is none when its code says so.
+        {"recording_busy", "none", RecordingErrorCode::none},
+        {"Recording stopped: unplugged", "aNewerCode", RecordingErrorCode::interrupted},
+        {"Recording stopped: unplugged", std::nullopt, RecordingErrorCode::interrupted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Error error = recordingErrorFromPeer(c.text, c.code);
+        EXPECT_EQ(recordingErrorCode(error), c.expected);
+        EXPECT_EQ(error.message, c.text);
+    }
+    for (auto code :
+         {RecordingErrorCode::none, RecordingErrorCode::noFolder, RecordingErrorCode::noVideo,
+          RecordingErrorCode::writerUnavailable, RecordingErrorCode::writerFailed,
+          RecordingErrorCode::noPicture, RecordingErrorCode::noUsableFile, RecordingErrorCode::interrupted,
+          RecordingErrorCode::busy, RecordingErrorCode::babyNotConnected})
+        EXPECT_EQ(recordingErrorCodeFromName(name(code)), code) << name(code);
+}
+
 TEST(RecordingErrors, APeersTextIsReadOnceIntoACode) {
     const struct {
         const char* text;

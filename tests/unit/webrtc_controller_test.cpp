@@ -1884,6 +1884,30 @@ TEST_F(ControllerTest, ABabyStationRecordingIsAskedForThenMirrored) {
     EXPECT_FALSE(parent->recording());
     ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, givenBack + 1));
     EXPECT_FALSE(receivedOf(PeerSignalType::recordingParentLocal).back().payloadValue("active")->get<bool>());
+
+    // What the baby station's error is goes by its code beside the text; a station that sends no
+    // code is read by its text as before.
+    const struct {
+        Json report;
+        RecordingErrorCode code;
+    } errors[] = {
+        {Json{{"active", false},
+              {"sink", "baby"},
+              {"error", "The camera went away"},
+              {"errorCode", "interrupted"}},
+         RecordingErrorCode::interrupted},
+        {Json{{"active", false}, {"sink", "baby"}, {"error", "The camera went away"}},
+         RecordingErrorCode::none},
+        {Json{{"active", false}, {"sink", "baby"}, {"error", "Recording stopped: unplugged"}},
+         RecordingErrorCode::interrupted},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.report.dump());
+        deliver(parent, from(PeerSignalType::recording, e.report, "baby"));
+        ASSERT_TRUE(parent->recordingError());
+        EXPECT_EQ(recordingErrorCode(parent->recordingError()), e.code);
+        EXPECT_EQ(parent->recordingError()->message, e.report.at("error").get<std::string>());
+    }
 }
 
 TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
@@ -2068,6 +2092,7 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
             return last.payloadText("error") == errorText(*baby) && !last.payloadValue("active")->get<bool>();
         },
         5000));
+    EXPECT_EQ(receivedOf(PeerSignalType::recording).back().payloadText("errorCode"), "interrupted");
     // A station without a recorder: the failure goes to the room.
     ownRecording = {};
     auto bare = make(DeviceRole::baby);
@@ -2138,6 +2163,7 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfRefusesAParentLocalRecordingAn
     const auto answer = receivedOf(PeerSignalType::recording).back();
     EXPECT_EQ(answer.toPeerId, other->peerId());
     EXPECT_EQ(answer.payloadText("error"), "recording_busy");
+    EXPECT_EQ(answer.payloadText("errorCode"), "busy");
     EXPECT_EQ(answer.payloadText("sink"), "baby");  // what runs is the station's own
     EXPECT_TRUE(answer.payloadValue("active")->get<bool>());
     EXPECT_FALSE(answer.payloadText("ownerPeerId"));

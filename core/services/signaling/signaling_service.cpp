@@ -31,8 +31,8 @@ QCoro::Task<Result<void>> SignalingService::Impl::connect() {
             error = answer.error();
         } else if (answer->status != 200) {
             const bool gateway = answer->status == 502 || answer->status == 503 || answer->status == 504;
-            error = Error{"Signaling HTTP " + std::to_string(answer->status),
-                          int(gateway ? SignalingError::unreachable : SignalingError::other)};
+            error = Error::of(gateway ? SignalingError::unreachable : SignalingError::other,
+                              "Signaling HTTP " + std::to_string(answer->status));
         } else {
             const Json json = Json::parse(answer->body.constData(),
                                           answer->body.constData() + answer->body.size(), nullptr, false);

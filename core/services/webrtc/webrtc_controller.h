@@ -324,11 +324,8 @@ private:
                                       std::optional<std::string> asker = std::nullopt);
     QCoro::Task<> stopLocalRecording(bool withNotice);
     QCoro::Task<> onLocalRecordingFailure(std::string error, bool ended);
-    void watchCapturedLevel();
-    void unwatchCapturedLevel();
-    void onCapturedLevel(double level);
     QCoro::Task<> broadcastRecordingState(std::optional<std::string> toPeerId = std::nullopt,
-                                          std::optional<std::string> error = std::nullopt);
+                                          std::optional<Error> error = std::nullopt);
     SignalingMessage parentRecordingMessage(PeerSignalType type, bool active,
                                             std::optional<std::string> error = std::nullopt);
 

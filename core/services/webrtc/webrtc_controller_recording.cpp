@@ -245,7 +245,7 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
         text = "Desktop recorder unavailable";
     else
         text = shownFailure(lastError ? lastError->message : "Recording failed");
-    setRecordingError(Error{text, lastError ? lastError->code : 0});
+    setRecordingError(lastError ? Error{text, lastError->code, lastError->area} : Error{text});
     SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, false, text);
     auto sent = co_await send(out);
     Q_UNUSED(sent);
@@ -253,7 +253,7 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
 }
 
 void WebRtcController::onOwnRecordingFailure(const Error& error, bool ended) {
-    setRecordingError(Error{shownFailure(error.message), error.code});
+    setRecordingError(Error{shownFailure(error.message), error.code, error.area});
     if (!ended)
         return;
     if (!m_recordingState.active())
@@ -350,7 +350,7 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
     const auto errorText = textOrNone(message.payloadValue("error"));
     std::optional<Error> error;
     if (errorText && !errorText->empty())
-        error = recordingErrorFromPeer(*errorText);
+        error = recordingErrorFromPeer(*errorText, message.payloadText("errorCode"));
     const bool busy = recordingErrorCode(error) == RecordingErrorCode::busy;
     const bool ours = active && sink == RecordingSink::parentLocal && owner == m_signaling->peerId();
     // Refused: the baby station holds its own recording, or another parent's by name.
@@ -446,7 +446,9 @@ QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active,
             co_await broadcastRecordingState();
         } else {
             // Only the parent that asked hears that the slot is taken; the one recording goes on.
-            co_await broadcastRecordingState(fromPeerId, kRecordingBusy);
+            const std::optional<Error> refusal =
+                crivana::recordingError(RecordingErrorCode::busy, kRecordingBusy);
+            co_await broadcastRecordingState(fromPeerId, refusal);
         }
         co_return;
     }
@@ -465,7 +467,9 @@ QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
     if (m_recordingSlot.holder() == RecordingSlot::Holder::parent) {
         // A parent records this station on its computer: one recording at a time.
         if (asker) {
-            co_await broadcastRecordingState(asker, kRecordingBusy);
+            const std::optional<Error> refusal =
+                crivana::recordingError(RecordingErrorCode::busy, kRecordingBusy);
+            co_await broadcastRecordingState(asker, refusal);
         } else {
             m_recordingState.setError(crivana::recordingError(RecordingErrorCode::busy, kRecordingBusy));
             notifyRecording();
@@ -541,7 +545,7 @@ QCoro::Task<> WebRtcController::restoreBabyVideoConstraintsAfterRecording() {
 }
 
 QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::string> toPeerId,
-                                                        std::optional<std::string> error) {
+                                                        std::optional<Error> error) {
     auto self = shared_from_this();
     if (role != DeviceRole::baby || !m_pin)
         co_return;
@@ -556,10 +560,14 @@ QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::strin
     if (m_recordingState.sink() == RecordingSink::baby)
         if (auto folder = m_localRecording->folder())
             payload["folder"] = *folder;
-    if (error)
-        payload["error"] = *error;
-    else if (m_recordingState.error())
-        payload["error"] = m_recordingState.error()->message;
+    // The code goes by name beside the text, which is for people: a peer that reads no code
+    // ignores the key.
+    const std::optional<Error>& said = error ? error : m_recordingState.error();
+    if (said) {
+        payload["error"] = said->message;
+        if (const auto code = recordingErrorCode(said); code != RecordingErrorCode::none)
+            payload["errorCode"] = std::string(name(code));
+    }
     SignalingMessage out = message(PeerSignalType::recording, std::move(toPeerId), std::move(payload));
     auto sent = co_await send(out);
     if (!sent)
