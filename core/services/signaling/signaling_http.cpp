@@ -238,7 +238,8 @@ QCoro::Task<> SignalingService::Impl::probe() {
         QNetworkAccessManager fresh;
         const Millis started = m_clock.elapsed();
         QNetworkReply* reply = fresh.get(makeRequest());
-        auto deadline = m_clock.singleShot(2s, [reply] { reply->abort(); });
+        auto deadline =
+            m_clock.singleShot(kRecoveryTimings.signalingProbeTimeout, [reply] { reply->abort(); });
         co_await qCoro(reply).waitForFinished();
         if (m_shutDown)
             break;

@@ -20,12 +20,14 @@ QCoro::Task<Result<void>> SignalingService::Impl::connect() {
 
     std::optional<Error> lastError;
     m_certificateRefused = false;
-    for (int attempt = 1; attempt <= 3 && !m_certificateRefused; ++attempt) {
+    const auto& timings = kRecoveryTimings;
+    for (int attempt = 1; attempt <= timings.signalingCheckAttempts && !m_certificateRefused; ++attempt) {
         if (attempt > 1) {
             resetClient();
-            co_await m_clock.sleep(Millis(500 * (attempt - 1)));
+            co_await m_clock.sleep(timings.signalingCheckPause * (attempt - 1));
         }
-        auto answer = co_await request(nullptr, Millis(12'000 + 6'000 * (attempt - 1)));
+        auto answer = co_await request(
+            nullptr, timings.signalingCheckTimeout + timings.signalingCheckTimeoutStep * (attempt - 1));
         std::optional<Error> error;
         if (!answer) {
             error = answer.error();

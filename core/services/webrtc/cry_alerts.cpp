@@ -3,14 +3,15 @@
 #include "services/webrtc/session_port.h"
 
 #include "platform/logging.h"
+#include "services/recovery_timings.h"
 
 #include <algorithm>
 
 namespace crivana {
 
 namespace {
-constexpr Millis kRetryFor{6000};
-constexpr Millis kRetryPause{1000};
+constexpr Millis kRetryFor = kRecoveryTimings.cryAlertRetryFor;
+constexpr Millis kRetryPause = kRecoveryTimings.cryAlertRetryPause;
 }  // namespace
 
 CryAlerts::CryAlerts(SessionPort& port, Clock& clock) : m_port(port), m_clock(clock) {}

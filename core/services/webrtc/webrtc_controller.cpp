@@ -7,6 +7,7 @@
 #include "platform/logging.h"
 #include "platform/secure_random.h"
 #include "services/device/system_torch.h"
+#include "services/recovery_timings.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/trust/pairing_window.h"
@@ -14,7 +15,6 @@
 #include "services/trust/station_identity.h"
 #include "services/webrtc/ice_config.h"
 #include "services/webrtc/reconnection_manager.h"
-#include "services/webrtc/supervision_timings.h"
 
 #include <QSslCertificate>
 
@@ -108,9 +108,11 @@ void WebRtcController::construct() {
             auto self = weak.lock();
             if (!self)
                 co_return Result<void>{};
-            co_return co_await self->performIceRestart();
+            if (self->role == DeviceRole::parent)
+                co_return co_await self->rejoinRoom();
+            co_return co_await self->restartLostLinks();
         },
-        role == DeviceRole::baby ? std::optional(kSupervisionTimings.restartEvery) : std::nullopt});
+        role == DeviceRole::baby ? std::optional(kRecoveryTimings.restartEvery) : std::nullopt});
     // The network that was away is back, at least as far as the server: a lost link is repaired now,
     // not after the pause its attempts are at.
     m_signaling->addBackListener([weak] {

@@ -279,7 +279,11 @@ private:
 
     // Supervision.
     void onConnectionLost(bool lost);
-    QCoro::Task<Result<void>> performIceRestart();
+    /// Parent: its recovery of a lost link is a new join of the room (both sides then start a new
+    /// connection), once the baby station's own repair had its time.
+    QCoro::Task<Result<void>> rejoinRoom();
+    /// Baby station: an ICE restart of each lost link whose last offer was answered.
+    QCoro::Task<Result<void>> restartLostLinks();
 
     // Quality.
     QCoro::Task<> applyVideoEncoding(std::string peerId);

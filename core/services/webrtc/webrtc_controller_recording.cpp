@@ -5,6 +5,7 @@
 #include "services/device/keep_alive_service.h"
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
+#include "services/recovery_timings.h"
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
@@ -195,12 +196,12 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
         auto controller = weak.lock();
         return controller ? controller->currentPictureSource() : PictureSource{};
     };
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    for (int attempt = 1; attempt <= kRecoveryTimings.recordingStartAttempts; ++attempt) {
         if (m_disposed || m_pin != pin)
             co_return false;  // hung up or removed meanwhile: nothing more to do
         if (attempt > 1) {
             co_await refreshRemoteVideoBinding();
-            co_await m_clock.sleep(Millis(200 * (attempt - 1)));
+            co_await m_clock.sleep(kRecoveryTimings.recordingStartPause * (attempt - 1));
             if (m_disposed || m_pin != pin)
                 co_return false;
         }
@@ -302,7 +303,7 @@ QCoro::Task<> WebRtcController::abandonRefusedRecording() {
 QCoro::Task<> WebRtcController::claimRecordingAgain() {
     auto self = shared_from_this();
     // At most every 5 s: a baby station that keeps forgetting must not be flooded.
-    if (m_clock.elapsed() - m_lastClaim < Millis(5000))
+    if (m_clock.elapsed() - m_lastClaim < kRecoveryTimings.recordingClaimAtMostEvery)
         co_return;
     m_lastClaim = m_clock.elapsed();
     logDebug("The baby station does not know of this recording: claiming it again");

@@ -5,8 +5,8 @@
 
 #include "platform/completion.h"
 #include "platform/logging.h"
+#include "services/recovery_timings.h"
 #include "services/trust/baby_trust.h"
-#include "services/webrtc/supervision_timings.h"
 
 namespace crivana {
 
@@ -34,11 +34,11 @@ QCoro::Task<> WebRtcController::drainSignals() {
         detach(handleThenFinish(std::move(next), handled));
         if (handled->done())
             continue;
-        auto limit = m_clock.singleShot(kSupervisionTimings.signalHandlingLimit, [handled, type] {
+        auto limit = m_clock.singleShot(kRecoveryTimings.signalHandlingLimit, [handled, type] {
             if (handled->done())
                 return;
             logDebug("Signal handling slow: \"" + type + "\" still running after " +
-                     std::to_string(kSupervisionTimings.signalHandlingLimit.count() / 1000) +
+                     std::to_string(kRecoveryTimings.signalHandlingLimit.count() / 1000) +
                      " s; the next messages go ahead");
             handled->finish();
         });
