@@ -64,9 +64,11 @@ struct TestPort : SessionPort {
     const std::optional<std::string>& babyPeerId() const override { return babyPeerIdValue; }
     TrackPtr camera() const override { return cameraTrack; }
     TrackPtr microphone() const override { return nullptr; }
+    StreamPtr localStream() const override { return nullptr; }
     PeerConnectionPtr connectedConnection() const override { return nullptr; }
     void detach(QCoro::Task<> task) override { crivana::test::start(std::move(task)); }
     void changed() override {}
+    void recordingChanged() override {}
 
     DeviceRole stationRoleValue;
     std::optional<std::string> roomValue;

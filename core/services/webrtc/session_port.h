@@ -36,12 +36,14 @@ public:
     /// Baby station: the camera's track and the microphone's, while they are open.
     virtual engine::TrackPtr camera() const = 0;
     virtual engine::TrackPtr microphone() const = 0;
+    virtual engine::StreamPtr localStream() const = 0;
     /// A connection that is up, for its statistics; none without one.
     virtual engine::PeerConnectionPtr connectedConnection() const = 0;
     /// Runs a task to its end without the caller waiting; the session lives until then.
     virtual void detach(QCoro::Task<> task) = 0;
-    /// Something the screens read changed.
+    /// Something the screens read changed; of a recording, `recordingChanged`.
     virtual void changed() = 0;
+    virtual void recordingChanged() = 0;
 };
 
 /// A part of a session that handles the message types whose row in the message table names its

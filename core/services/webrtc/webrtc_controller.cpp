@@ -61,7 +61,6 @@ void WebRtcController::construct() {
     // From the first sound on: the screen that follows the setting may come after it. A baby station
     // plays the parents' voices whole, however quiet.
     m_sound->setOnlyWhenLoud(role == DeviceRole::parent && m_services.settings->soundOnlyWhenLoud());
-    m_localRecording = std::make_unique<LocalRecordingService>(m_services.ownRecording);
     m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(
         m_clock, m_services.settings, m_services.recorder, m_services.reveal);
     // A baby station with a key of its own keeps its place in the room across runs: killed and started
@@ -85,8 +84,11 @@ void WebRtcController::construct() {
         m_cryDetection = std::make_unique<CryDetection>(port, m_clock, *m_services.timeline, *m_cries);
     else
         m_cryReports = std::make_unique<CryReports>(port, *m_services.timeline, *m_cries);
+    if (role == DeviceRole::baby)
+        m_babyRecording = std::make_unique<BabyRecording>(port, m_clock, m_recordingState, *m_controls,
+                                                          m_services.ownRecording, *m_services.settings);
     for (SessionFeature* feature :
-         std::initializer_list<SessionFeature*>{m_controls.get(), m_cryReports.get()})
+         std::initializer_list<SessionFeature*>{m_controls.get(), m_cryReports.get(), m_babyRecording.get()})
         if (feature)
             m_features[std::size_t(feature->feature())] = feature;
     m_parentLocalRecording->onChanged = [weak] {
@@ -297,11 +299,17 @@ QCoro::Task<> WebRtcController::hangUp() {
     // leave a ghost there.
     m_hangingUp = true;
     m_supervision->stop();
-    co_await stopLocalRecording(false);
-    if (role == DeviceRole::parent && m_parentLocalRecording->isActive())
-        co_await stopParentLocalRecording(false);
-    m_recordingState.stop();
-    m_recordingSlot.clear();
+    if (m_babyRecording) {
+        co_await m_babyRecording->stop(false);
+        m_babyRecording->endSession();
+    } else {
+        cancelRecordingTick();
+        m_recordingState.reset();
+        notifyRecording();
+        if (m_parentLocalRecording->isActive())
+            co_await stopParentLocalRecording(false);
+        m_recordingState.stop();
+    }
     m_supervision->reconnection().disarm();
     if (m_cryDetection)
         m_cryDetection->stop();
@@ -329,7 +337,8 @@ void WebRtcController::dispose() {
     // A file still being written is finished in the background.
     if (m_parentLocalRecording->isActive())
         keepAlive(nullptr, m_parentLocalRecording->dispose());
-    keepAlive(nullptr, m_localRecording->dispose());
+    if (m_babyRecording)
+        keepAlive(nullptr, m_babyRecording->dispose());
     m_controls->dispose();
     m_watch->stop();
     m_inbox.clear();

@@ -20,6 +20,7 @@
 #include "services/trust/baby_trust.h"
 #include "services/trust/parent_trust.h"
 #include "services/webrtc/baby_controls.h"
+#include "services/webrtc/baby_recording.h"
 #include "services/webrtc/connection_watch.h"
 #include "services/webrtc/cry_alerts.h"
 #include "services/webrtc/cry_detection.h"
@@ -179,6 +180,8 @@ public:
     bool torchOn() const { return m_controls->torchOn(); }
     bool frontCamera() const { return m_controls->frontCamera(); }
     const BabyControls& babyControls() const { return *m_controls; }
+    /// The controls themselves: a parent's requests and the baby station's own changes.
+    BabyControls& babyControls() { return *m_controls; }
     /// Baby station: whom it admits, who asks, who watches; none on a parent.
     BabyTrust* babyTrust() const { return m_babyTrust.get(); }
     /// Parent station: whether its baby station is the one it paired with; none on a baby station.
@@ -228,6 +231,8 @@ private:
     engine::TrackPtr camera() const override;
     engine::TrackPtr microphone() const override;
     engine::PeerConnectionPtr connectedConnection() const override;
+    engine::StreamPtr localStream() const override { return m_localStream; }
+    void recordingChanged() override { notifyRecording(); }
     void changed() override { notify(); }
     /// Where a message type goes: the feature of this role that its row names, if any.
     SessionFeature* featureFor(PeerSignalType type) const;
@@ -320,16 +325,6 @@ private:
     void cancelRecordingTick();
     void onRecordingTick();
     void setRecordingError(Error error);
-    QCoro::Task<> restoreBabyVideoConstraintsAfterRecording();
-    QCoro::Task<Result<void>> handleRecordingRequest(const SignalingMessage& message);
-    QCoro::Task<> handleParentLocalRecordingRequest(bool active, std::optional<std::string> fromPeerId,
-                                                    RecordingQuality quality);
-    QCoro::Task<> startLocalRecording(RecordingQuality quality,
-                                      std::optional<std::string> asker = std::nullopt);
-    QCoro::Task<> stopLocalRecording(bool withNotice);
-    QCoro::Task<> onLocalRecordingFailure(std::string error, bool ended);
-    QCoro::Task<> broadcastRecordingState(std::optional<std::string> toPeerId = std::nullopt,
-                                          std::optional<Error> error = std::nullopt);
     SignalingMessage parentRecordingMessage(PeerSignalType type, bool active,
                                             std::optional<std::string> error = std::nullopt);
 
@@ -357,8 +352,9 @@ private:
     std::unique_ptr<ReceivedSound> m_sound;
     std::unique_ptr<BabyControls> m_controls;
     std::unique_ptr<CryAlerts> m_cries;
-    std::unique_ptr<CryDetection> m_cryDetection;  // baby station
-    std::unique_ptr<CryReports> m_cryReports;      // parent
+    std::unique_ptr<CryDetection> m_cryDetection;    // baby station
+    std::unique_ptr<CryReports> m_cryReports;        // parent
+    std::unique_ptr<BabyRecording> m_babyRecording;  // baby station
     /// By feature: the objects of this role that handle the message types the table gives them.
     std::array<SessionFeature*, detail::kEnumeratorCount<SignalFeature>> m_features{};
     std::unique_ptr<StationIdentity> m_ownIdentity;
@@ -371,14 +367,12 @@ private:
     bool m_draining = false;
     engine::StreamPtr m_localStream;
     std::unique_ptr<TalkBack> m_talkBack;
-    RecordingSlot m_recordingSlot;  // baby station: the one recording it holds
-    Millis m_lastClaim{-60'000};    // parent: when it last claimed its recording again
+    Millis m_lastClaim{-60'000};  // parent: when it last claimed its recording again
     RecordingState m_recordingState{m_clock, [this] {
                                         if (!m_disposed)
                                             notifyRecording();
                                     }};
     std::unique_ptr<Timer> m_recordingTickTimer;
-    std::unique_ptr<LocalRecordingService> m_localRecording;
     std::shared_ptr<ParentLocalRecordingService> m_parentLocalRecording;
 
     Listeners<const SignalingMessage&>::Id m_signalListener = 0;

@@ -69,19 +69,6 @@ QCoro::Task<> WebRtcController::onSignal(SignalingMessage message) {
     }
 }
 
-namespace {
-/// A parent's recording request asks for the baby station's own recording or for the slot of a
-/// recording on a parent's computer: two things, each with its newest request.
-ControlKind recordingKind(const SignalingMessage& message) {
-    const Json* onBaby = message.payloadValue("recordOnBaby");
-    const bool notOnBaby = onBaby && onBaby->is_boolean() && !onBaby->get<bool>();
-    if (message.type == PeerSignalType::recordingParentLocal || notOnBaby ||
-        recordingSinkFromName(message.payloadText("sink")) == RecordingSink::parentLocal)
-        return ControlKind::parentRecording;
-    return ControlKind::stationRecording;
-}
-}  // namespace
-
 QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& message) {
     const bool baby = role == DeviceRole::baby;
     const std::optional<std::string> from = message.fromPeerId;
@@ -120,7 +107,7 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                         co_return Result<void>{};
                     if (auto offered = co_await createAndSendOffer(peerId); !offered)
                         co_return offered;
-                    detach(broadcastRecordingState(peerId));
+                    detach(m_babyRecording->tell(peerId));
                 }
             } else {
                 if (message.fromRole != "baby")
@@ -217,18 +204,8 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
             }
         case PeerSignalType::recording:
         case PeerSignalType::recordingParentLocal:
-            if (baby && message.fromRole == "parent") {
-                ControlRequestLimiter::Apply apply = [weak = weak_from_this(), message] {
-                    return [](std::shared_ptr<WebRtcController> self,
-                              SignalingMessage message) -> QCoro::Task<Result<void>> {
-                        if (!self || self->m_disposed)
-                            co_return Result<void>{};
-                        co_return co_await self->handleRecordingRequest(message);
-                    }(weak.lock(), message);
-                };
-                co_return co_await m_controls->request(message, recordingKind(message), std::move(apply));
-            }
-            if (!baby && message.fromRole == "baby")
+            // A baby station's recording is a feature of its own; a parent mirrors its reports.
+            if (message.fromRole == "baby")
                 co_await applyRemoteRecordingState(message);
             co_return Result<void>{};
         case PeerSignalType::hangup:
@@ -239,11 +216,8 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                     m_controls->forget(peerId);
                 }
                 co_await disposePeer(peerId);
-                // The parent that recorded this station on its computer is gone: the slot is free.
-                if (baby && m_recordingSlot.owner() == peerId) {
-                    const std::optional<std::string> owner = peerId;
-                    co_await handleParentLocalRecordingRequest(false, owner, m_recordingState.quality());
-                }
+                if (m_babyRecording)
+                    co_await m_babyRecording->left(peerId);
             }
             if (m_peers.empty())
                 m_status.set(MonitorStatus::waitingPeer);
