@@ -1,5 +1,7 @@
 #include "server/signal_request.h"
 
+#include "models/signaling_message.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -93,7 +95,7 @@ bool isValidPeerId(std::string_view peerId) {
 }
 
 bool isServerNoticeType(std::string_view type) {
-    return type == "ready" || type == "hangup" || type == "error";
+    return isServerNotice(peerSignalTypeFromName(type));
 }
 
 bool isValidPeerKey(std::string_view key) {

@@ -25,18 +25,18 @@ QCoro::Task<Result<QVariant>> MethodChannel::invokeMethod(QString method, QVaria
 }
 
 Error MethodChannel::error(const QString& code, const QString& message) {
-    return Error{"PlatformException(" + code.toStdString() + ", " + message.toStdString() + ", null, null)",
-                 int(ChannelErrorCode::failed)};
+    return Error::of(ChannelErrorCode::failed, "PlatformException(" + code.toStdString() + ", " +
+                                                   message.toStdString() + ", null, null)");
 }
 
 Error MethodChannel::notImplemented(const QString& method) const {
-    return Error{"MissingPluginException(No implementation found for method " + method.toStdString() +
-                     " on channel " + name().toStdString() + ")",
-                 int(ChannelErrorCode::notImplemented)};
+    return Error::of(ChannelErrorCode::notImplemented,
+                     "MissingPluginException(No implementation found for method " + method.toStdString() +
+                         " on channel " + name().toStdString() + ")");
 }
 
 bool MethodChannel::isNotImplemented(const Error& error) {
-    return error.code == int(ChannelErrorCode::notImplemented);
+    return error.is(ChannelErrorCode::notImplemented);
 }
 
 }  // namespace crivana

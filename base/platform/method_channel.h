@@ -16,7 +16,14 @@ namespace crivana {
 inline constexpr char desktopRecorderChannel[] = "org.crivana.app/desktop_recorder";
 
 /// Why a channel call failed; `Error::code` of its replies holds one of these.
-enum class ChannelErrorCode { none, notImplemented, failed };
+enum class ChannelErrorCode {
+    none = 0,
+    notImplemented = areaBase(ErrorArea::channel) + 1,
+    failed,
+};
+constexpr ErrorArea errorArea(ChannelErrorCode) {
+    return ErrorArea::channel;
+}
 
 /// An in-process channel to native code: a host sets a handler, callers invoke methods by name
 /// with a map of arguments. With no handler the call fails as not implemented. Copies are the same

@@ -7,12 +7,31 @@
 
 namespace crivana {
 
-/// An error of the system's own making: `message` is the text shown; `code`, where an area gives
-/// one (its own enum), is what callers decide by.
+/// Where an error's code comes from. Each area numbers its codes from its own base (a code enum
+/// declares `errorArea(E)` beside it), so no code of one area equals another's, also as a number.
+enum class ErrorArea { none, channel, signaling, session, recording };
+
+constexpr int areaBase(ErrorArea area) {
+    return int(area) * 100;
+}
+
+/// An error of the system's own making: `message` is the text shown, for people; `code` in its
+/// `area` is what callers decide by (0: none given).
 struct Error {
     std::string message;
     int code = 0;
+    ErrorArea area = ErrorArea::none;
     bool operator==(const Error&) const = default;
+
+    /// The error of `code` (an enum with `errorArea`) and its text.
+    template <class E>
+    static Error of(E code, std::string message) {
+        return Error{std::move(message), int(code), errorArea(code)};
+    }
+    template <class E>
+    bool is(E value) const {
+        return area == errorArea(value) && code == int(value);
+    }
 };
 
 /// A value or an error.

@@ -5,17 +5,17 @@
 namespace crivana {
 
 namespace {
-constexpr std::array<std::string_view, 3> kNames{"normal", "black", "nightLight"};
+constexpr auto kNames = detail::enumNames<BabyDisplayMode>("normal", "black", "nightLight");
 }
 
 std::string_view name(BabyDisplayMode mode) {
-    return kNames[static_cast<std::size_t>(mode)];
+    return kNames(mode);
 }
 
 BabyDisplayMode babyDisplayModeFromName(std::optional<std::string_view> name) {
     if (!name)
         return BabyDisplayMode::normal;
-    return detail::enumFromName<BabyDisplayMode>(kNames, *name).value_or(BabyDisplayMode::normal);
+    return kNames.find(*name).value_or(BabyDisplayMode::normal);
 }
 
 }  // namespace crivana

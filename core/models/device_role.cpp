@@ -5,15 +5,15 @@
 namespace crivana {
 
 namespace {
-constexpr std::array<std::string_view, 2> kNames{"baby", "parent"};
+constexpr auto kNames = detail::enumNames<DeviceRole>("baby", "parent");
 }
 
 std::string_view name(DeviceRole role) {
-    return kNames[static_cast<std::size_t>(role)];
+    return kNames(role);
 }
 
 std::optional<DeviceRole> deviceRoleFromName(std::string_view name) {
-    return detail::enumFromName<DeviceRole>(kNames, name);
+    return kNames.find(name);
 }
 
 }  // namespace crivana

@@ -1,14 +1,16 @@
 #include "models/monitor_status.h"
 
-#include <array>
-#include <cstddef>
+#include "models/enum_names.h"
 
 namespace crivana {
 
+namespace {
+constexpr auto kNames = detail::enumNames<MonitorStatus>("idle", "waitingPeer", "negotiating", "connected",
+                                                         "reconnecting", "error");
+}
+
 std::string_view name(MonitorStatus status) {
-    static constexpr std::array<std::string_view, 6> kNames{"idle",      "waitingPeer",  "negotiating",
-                                                            "connected", "reconnecting", "error"};
-    return kNames[static_cast<std::size_t>(status)];
+    return kNames(status);
 }
 
 }  // namespace crivana

@@ -5,19 +5,21 @@
 namespace crivana {
 
 namespace {
-constexpr std::array<std::string_view, 3> kNames{"low", "medium", "high"};
+constexpr auto kNames = detail::enumNames<RecordingQuality>("low", "medium", "high");
 constexpr std::array<int, 3> kFramesPerSecond{4, 6, 8};
 constexpr std::array<int, 3> kPictureHeights{360, 540, 720};
+static_assert(kFramesPerSecond.size() == detail::kEnumeratorCount<RecordingQuality> &&
+              kPictureHeights.size() == detail::kEnumeratorCount<RecordingQuality>);
 }  // namespace
 
 std::string_view name(RecordingQuality quality) {
-    return kNames[static_cast<std::size_t>(quality)];
+    return kNames(quality);
 }
 
 RecordingQuality recordingQualityFromName(std::optional<std::string_view> name) {
     if (!name)
         return RecordingQuality::medium;
-    return detail::enumFromName<RecordingQuality>(kNames, *name).value_or(RecordingQuality::medium);
+    return kNames.find(*name).value_or(RecordingQuality::medium);
 }
 
 int framesPerSecond(RecordingQuality quality) {

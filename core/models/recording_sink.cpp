@@ -6,11 +6,11 @@
 namespace crivana {
 
 namespace {
-constexpr std::array<std::string_view, 2> kNames{"baby", "parentLocal"};
+constexpr auto kNames = detail::enumNames<RecordingSink>("baby", "parentLocal");
 }
 
 std::string_view name(RecordingSink sink) {
-    return kNames[static_cast<std::size_t>(sink)];
+    return kNames(sink);
 }
 
 RecordingSink recordingSinkFromName(std::optional<std::string_view> name) {
@@ -19,7 +19,7 @@ RecordingSink recordingSinkFromName(std::optional<std::string_view> name) {
     const std::string text = trimmed(*name);
     if (text == "parent_local" || text == "local" || text == "thisComputer")
         return RecordingSink::parentLocal;
-    return detail::enumFromName<RecordingSink>(kNames, text).value_or(RecordingSink::baby);
+    return kNames.find(text).value_or(RecordingSink::baby);
 }
 
 }  // namespace crivana

@@ -1,18 +1,8 @@
 #include "models/signaling_message.h"
 
-#include "models/enum_names.h"
-
 namespace crivana {
 
 namespace {
-
-constexpr std::array<std::string_view, 20> kTypeNames{
-    "join",         "ready",   "offer",       "answer",       "ice",        "cryAlert",
-    "videoQuality", "torch",   "displayMode", "switchCamera", "recording",  "recordingParentLocal",
-    "hello",        "reveal",  "pairing",     "proof",        "pairingTry", "hangup",
-    "error",        "unknown",
-};
-static_assert(kTypeNames.size() == std::size_t(PeerSignalType::unknown) + 1, "a name for every type");
 
 // Text or null is fine; anything else makes the whole message malformed.
 Result<std::optional<std::string>> optionalText(const Json& json, const char* key) {
@@ -26,40 +16,16 @@ Result<std::optional<std::string>> optionalText(const Json& json, const char* ke
 
 }  // namespace
 
-std::string_view name(PeerSignalType type) {
-    return kTypeNames[static_cast<std::size_t>(type)];
-}
-
 PeerSignalType peerSignalTypeFromName(std::string_view name) {
-    return detail::enumFromName<PeerSignalType>(kTypeNames, name).value_or(PeerSignalType::unknown);
+    for (const auto& row : kPeerSignals) {
+        if (row.wireName == name)
+            return row.type;
+    }
+    return PeerSignalType::unknown;
 }
 
-bool isBabyReport(PeerSignalType type) {
-    switch (type) {
-        case PeerSignalType::cryAlert:
-        case PeerSignalType::videoQuality:
-        case PeerSignalType::torch:
-        case PeerSignalType::displayMode:
-        case PeerSignalType::switchCamera:
-        case PeerSignalType::recording:
-        case PeerSignalType::recordingParentLocal:
-        case PeerSignalType::pairing:
-        case PeerSignalType::pairingTry:
-            return true;
-        case PeerSignalType::join:
-        case PeerSignalType::ready:
-        case PeerSignalType::offer:
-        case PeerSignalType::answer:
-        case PeerSignalType::ice:
-        case PeerSignalType::hello:
-        case PeerSignalType::reveal:
-        case PeerSignalType::proof:
-        case PeerSignalType::hangup:
-        case PeerSignalType::error:
-        case PeerSignalType::unknown:
-            return false;
-    }
-    return false;
+bool maySend(PeerSignalType type, DeviceRole role) {
+    return contains(row(type).senders, role == DeviceRole::baby ? SignalSender::baby : SignalSender::parent);
 }
 
 Json SignalingMessage::toJson() const {

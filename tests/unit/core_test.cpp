@@ -1,7 +1,10 @@
+#include "models/recording_error.h"
 #include "platform/logging.h"
 #include "platform/manual_clock.h"
+#include "platform/method_channel.h"
 #include "services/settings/settings_service.h"
 #include "services/settings/station_config.h"
+#include "services/signaling/signaling_service.h"
 #include "services/webrtc/ice_config.h"
 
 #include "support/qt_test_support.h"
@@ -242,4 +245,17 @@ TEST(IceConfig, ConstraintMaps) {
     Json first = IceConfig::peerConstraints();
     first["mandatory"]["IceRestart"] = true;
     EXPECT_FALSE(IceConfig::peerConstraints()["mandatory"].contains("IceRestart"));
+}
+
+// Codes of different areas never meet: neither as (area, code) nor as plain numbers.
+TEST(ErrorAreas, NoCodeOfOneAreaEqualsAnothers) {
+    const Error notImplemented = Error::of(ChannelErrorCode::notImplemented, "no handler");
+    EXPECT_FALSE(notImplemented.is(RecordingErrorCode::noFolder));
+    EXPECT_EQ(recordingErrorCode(notImplemented), RecordingErrorCode::none);
+    EXPECT_TRUE(MethodChannel::isNotImplemented(notImplemented));
+    EXPECT_FALSE(MethodChannel::isNotImplemented(recordingError(RecordingErrorCode::noFolder, "x")));
+    EXPECT_NE(int(ChannelErrorCode::notImplemented), int(RecordingErrorCode::noFolder));
+    EXPECT_NE(int(ChannelErrorCode::notImplemented), int(SignalingError::other));
+    EXPECT_NE(int(SignalingError::unreachable), int(RecordingErrorCode::noVideo));
+    EXPECT_EQ(recordingErrorCode(Error{"plain", int(RecordingErrorCode::busy)}), RecordingErrorCode::none);
 }

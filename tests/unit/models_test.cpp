@@ -1,4 +1,7 @@
 #include "models/baby_display_mode.h"
+#include "models/device_role.h"
+#include "models/enum_names.h"
+#include "models/monitor_status.h"
 #include "models/recording_error.h"
 #include "models/recording_quality.h"
 #include "models/recording_sink.h"
@@ -140,6 +143,106 @@ TEST(EnumNames, RecordingSinkAliases) {
     };
     for (auto [text, expected] : cases)
         EXPECT_EQ(recordingSinkFromName(text), expected);
+}
+
+// The wire names and the server's rules as the protocol has them: the table that everything reads
+// must agree with them for every message type.
+TEST(MessageTable, EveryTypeHasItsWireNameAndRules) {
+    const struct {
+        PeerSignalType type;
+        const char* wireName;
+        bool babyReport;
+        bool serverNotice;
+    } cases[] = {
+        {PeerSignalType::join, "join", false, false},
+        {PeerSignalType::ready, "ready", false, true},
+        {PeerSignalType::offer, "offer", false, false},
+        {PeerSignalType::answer, "answer", false, false},
+        {PeerSignalType::ice, "ice", false, false},
+        {PeerSignalType::cryAlert, "cryAlert", true, false},
+        {PeerSignalType::videoQuality, "videoQuality", true, false},
+        {PeerSignalType::torch, "torch", true, false},
+        {PeerSignalType::displayMode, "displayMode", true, false},
+        {PeerSignalType::switchCamera, "switchCamera", true, false},
+        {PeerSignalType::recording, "recording", true, false},
+        {PeerSignalType::recordingParentLocal, "recordingParentLocal", true, false},
+        {PeerSignalType::hello, "hello", false, false},
+        {PeerSignalType::reveal, "reveal", false, false},
+        {PeerSignalType::pairing, "pairing", true, false},
+        {PeerSignalType::proof, "proof", false, false},
+        {PeerSignalType::pairingTry, "pairingTry", true, false},
+        {PeerSignalType::hangup, "hangup", false, true},
+        {PeerSignalType::error, "error", false, true},
+        {PeerSignalType::unknown, "unknown", false, false},
+    };
+    ASSERT_EQ(std::size(cases), detail::kEnumeratorCount<PeerSignalType>);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.wireName);
+        EXPECT_EQ(std::size_t(c.type), i);
+        EXPECT_EQ(name(c.type), c.wireName);
+        EXPECT_EQ(peerSignalTypeFromName(c.wireName), c.type);
+        EXPECT_EQ(isBabyReport(c.type), c.babyReport);
+        EXPECT_EQ(isServerNotice(c.type), c.serverNotice);
+        // Nobody sends what nobody reads; a station never sends the server's notices.
+        EXPECT_EQ(row(c.type).feature == SignalFeature::none, row(c.type).senders == SignalSender::none);
+        if (c.serverNotice)
+            EXPECT_FALSE(maySend(c.type, DeviceRole::baby) || maySend(c.type, DeviceRole::parent));
+    }
+    EXPECT_EQ(peerSignalTypeFromName("lullaby"), PeerSignalType::unknown);
+    EXPECT_EQ(name(PeerSignalType(99)), "unknown");  // never read past the table
+}
+
+TEST(MessageTable, SendersAreTheStationsThatMaySayIt) {
+    EXPECT_TRUE(maySend(PeerSignalType::cryAlert, DeviceRole::baby));
+    EXPECT_FALSE(maySend(PeerSignalType::cryAlert, DeviceRole::parent));
+    EXPECT_TRUE(maySend(PeerSignalType::reveal, DeviceRole::parent));
+    EXPECT_FALSE(maySend(PeerSignalType::proof, DeviceRole::parent));
+    EXPECT_TRUE(maySend(PeerSignalType::torch, DeviceRole::parent) &&
+                maySend(PeerSignalType::torch, DeviceRole::baby));
+}
+
+// Counted from the enums themselves, so a name array of the wrong length does not build.
+TEST(EnumNames, EveryModelEnumIsCounted) {
+    EXPECT_EQ(detail::kEnumeratorCount<DeviceRole>, 2u);
+    EXPECT_EQ(detail::kEnumeratorCount<BabyDisplayMode>, 3u);
+    EXPECT_EQ(detail::kEnumeratorCount<MonitorStatus>, 6u);
+    EXPECT_EQ(detail::kEnumeratorCount<RecordingSink>, 2u);
+    EXPECT_EQ(detail::kEnumeratorCount<VideoQuality>, 3u);
+    EXPECT_EQ(detail::kEnumeratorCount<RecordingQuality>, 3u);
+    EXPECT_EQ(name(MonitorStatus::reconnecting), "reconnecting");
+    EXPECT_EQ(name(DeviceRole::parent), "parent");
+    EXPECT_EQ(deviceRoleFromName("grandparent"), std::nullopt);
+}
+
+// A code named beside the text decides; the text is for people. Without a code (an older peer,
+// or one whose code this station does not know) the text is read as such peers send it.
+TEST(RecordingErrors, APeersCodeGoesBesideItsTextAndDecides) {
+    const struct {
+        const char* text;
+        std::optional<std::string_view> code;
+        RecordingErrorCode expected;
+    } cases[] = {
+        {"Recording stopped: the disk is full", "interrupted", RecordingErrorCode::interrupted},
+        {"recording_busy", "busy", RecordingErrorCode::busy},
+        {"No camera track", "noVideo", RecordingErrorCode::noVideo},
+        // The code, not the text: a text that reads like a refusal is none when its code says so.
+        {"recording_busy", "none", RecordingErrorCode::none},
+        {"Recording stopped: unplugged", "aNewerCode", RecordingErrorCode::interrupted},
+        {"Recording stopped: unplugged", std::nullopt, RecordingErrorCode::interrupted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Error error = recordingErrorFromPeer(c.text, c.code);
+        EXPECT_EQ(recordingErrorCode(error), c.expected);
+        EXPECT_EQ(error.message, c.text);
+    }
+    for (auto code :
+         {RecordingErrorCode::none, RecordingErrorCode::noFolder, RecordingErrorCode::noVideo,
+          RecordingErrorCode::writerUnavailable, RecordingErrorCode::writerFailed,
+          RecordingErrorCode::noPicture, RecordingErrorCode::noUsableFile, RecordingErrorCode::interrupted,
+          RecordingErrorCode::busy, RecordingErrorCode::babyNotConnected})
+        EXPECT_EQ(recordingErrorCodeFromName(name(code)), code) << name(code);
 }
 
 TEST(RecordingErrors, APeersTextIsReadOnceIntoACode) {

@@ -52,6 +52,34 @@ using crivana::test::spin;
 
 namespace {
 
+/// A call core for one feature at a time: what it is told goes to `onTell`.
+struct TestPort : SessionPort {
+    explicit TestPort(DeviceRole role) : stationRoleValue(role) {}
+    DeviceRole stationRole() const override { return stationRoleValue; }
+    QCoro::Task<Result<void>> tell(PeerSignalType type, std::optional<std::string> toPeerId,
+                                   std::optional<Json> payload) override {
+        co_return onTell ? onTell(type, std::move(toPeerId), std::move(payload)) : Result<void>{};
+    }
+    const std::optional<std::string>& room() const override { return roomValue; }
+    bool live() const override { return true; }
+    bool linkUp() const override { return linkUpFn && linkUpFn(); }
+    const std::optional<std::string>& babyPeerId() const override { return babyPeerIdValue; }
+    TrackPtr camera() const override { return cameraTrack; }
+    TrackPtr microphone() const override { return nullptr; }
+    StreamPtr localStream() const override { return nullptr; }
+    PeerConnectionPtr connectedConnection() const override { return nullptr; }
+    void detach(QCoro::Task<> task) override { crivana::test::start(std::move(task)); }
+    void changed() override {}
+    void recordingChanged() override {}
+
+    DeviceRole stationRoleValue;
+    std::optional<std::string> roomValue;
+    std::optional<std::string> babyPeerIdValue;
+    TrackPtr cameraTrack;
+    std::function<bool()> linkUpFn;
+    std::function<Result<void>(PeerSignalType, std::optional<std::string>, std::optional<Json>)> onTell;
+};
+
 /// A host candidate of the peer's own network, one address each.
 std::string hostCandidate(int n) {
     return "candidate:" + std::to_string(n) + " 1 udp 2122252543 10.0." + std::to_string(n / 250) + "." +
@@ -926,6 +954,30 @@ TEST_F(ControllerTest, TheTorchStaysOnAtMostAMinute) {
     deliver(baby, from(PeerSignalType::displayMode, Json{{"mode", "nightLight"}}));
     EXPECT_EQ(baby->displayMode(), BabyDisplayMode::nightLight);
     ASSERT_TRUE(waitFor(PeerSignalType::displayMode));
+}
+
+// Through the routing, for every row of the message table that names the controls: a control
+// that nothing routes, or that the baby station does not carry out and report, fails here.
+TEST_F(ControllerTest, EveryControlOfTheMessageTableIsCarriedOutAndReported) {
+    const std::map<PeerSignalType, std::optional<Json>> requests{
+        {PeerSignalType::torch, Json{{"active", true}}},
+        {PeerSignalType::displayMode, Json{{"mode", "black"}}},
+        {PeerSignalType::switchCamera, std::nullopt},
+    };
+    auto baby = make(DeviceRole::baby);
+    start(baby, DeviceRole::parent);
+    int controls = 0;
+    for (const PeerSignalRow& row : kPeerSignals) {
+        if (row.feature != SignalFeature::controls)
+            continue;
+        SCOPED_TRACE(std::string(row.wireName));
+        ++controls;
+        ASSERT_TRUE(requests.contains(row.type)) << "a request to send for this control";
+        const int before = int(receivedOf(row.type).size());
+        deliver(baby, from(row.type, requests.at(row.type)));
+        EXPECT_TRUE(waitFor(row.type, std::size_t(before) + 1));
+    }
+    EXPECT_EQ(controls, int(requests.size()));
 }
 
 TEST_F(ControllerTest, ParentControlsGoToTheBabyStationOnly) {
@@ -1931,6 +1983,30 @@ TEST_F(ControllerTest, ABabyStationRecordingIsAskedForThenMirrored) {
     EXPECT_FALSE(parent->recording());
     ASSERT_TRUE(waitFor(PeerSignalType::recordingParentLocal, givenBack + 1));
     EXPECT_FALSE(receivedOf(PeerSignalType::recordingParentLocal).back().payloadValue("active")->get<bool>());
+
+    // What the baby station's error is goes by its code beside the text; a station that sends no
+    // code is read by its text as before.
+    const struct {
+        Json report;
+        RecordingErrorCode code;
+    } errors[] = {
+        {Json{{"active", false},
+              {"sink", "baby"},
+              {"error", "The camera went away"},
+              {"errorCode", "interrupted"}},
+         RecordingErrorCode::interrupted},
+        {Json{{"active", false}, {"sink", "baby"}, {"error", "The camera went away"}},
+         RecordingErrorCode::none},
+        {Json{{"active", false}, {"sink", "baby"}, {"error", "Recording stopped: unplugged"}},
+         RecordingErrorCode::interrupted},
+    };
+    for (const auto& e : errors) {
+        SCOPED_TRACE(e.report.dump());
+        deliver(parent, from(PeerSignalType::recording, e.report, "baby"));
+        ASSERT_TRUE(parent->recordingError());
+        EXPECT_EQ(recordingErrorCode(parent->recordingError()), e.code);
+        EXPECT_EQ(parent->recordingError()->message, e.report.at("error").get<std::string>());
+    }
 }
 
 TEST_F(ControllerTest, RecordingOnThisComputerRetriesOnlyWhatMayPass) {
@@ -2115,6 +2191,7 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfReportsEveryFifteenSeconds) {
             return last.payloadText("error") == errorText(*baby) && !last.payloadValue("active")->get<bool>();
         },
         5000));
+    EXPECT_EQ(receivedOf(PeerSignalType::recording).back().payloadText("errorCode"), "interrupted");
     // A station without a recorder: the failure goes to the room.
     ownRecording = {};
     auto bare = make(DeviceRole::baby);
@@ -2185,6 +2262,7 @@ TEST_F(ControllerTest, ABabyStationRecordingItselfRefusesAParentLocalRecordingAn
     const auto answer = receivedOf(PeerSignalType::recording).back();
     EXPECT_EQ(answer.toPeerId, other->peerId());
     EXPECT_EQ(answer.payloadText("error"), "recording_busy");
+    EXPECT_EQ(answer.payloadText("errorCode"), "busy");
     EXPECT_EQ(answer.payloadText("sink"), "baby");  // what runs is the station's own
     EXPECT_TRUE(answer.payloadValue("active")->get<bool>());
     EXPECT_FALSE(answer.payloadText("ownerPeerId"));
@@ -2424,17 +2502,19 @@ TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndKeepsItForAParentT
     bool link = false;
     int failuresLeft = 0;
     std::vector<std::pair<std::optional<std::string>, Json>> delivered;
-    CryAlerts baby(
-        CryAlerts::Context{clock, [&] { return link; }, [] { return true; },
-                           [&](std::optional<std::string> to, Json payload) -> QCoro::Task<Result<void>> {
-                               if (failuresLeft > 0) {
-                                   --failuresLeft;
-                                   co_return Error{"server unreachable"};
-                               }
-                               delivered.emplace_back(std::move(to), std::move(payload));
-                               co_return Result<void>{};
-                           },
-                           [](QCoro::Task<> task) { test::start(std::move(task)); }});
+    TestPort babyPort(DeviceRole::baby);
+    babyPort.roomValue = "123456";
+    babyPort.linkUpFn = [&] { return link; };
+    babyPort.onTell = [&](PeerSignalType, std::optional<std::string> to,
+                          std::optional<Json> payload) -> Result<void> {
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            return Error{"server unreachable"};
+        }
+        delivered.emplace_back(std::move(to), std::move(*payload));
+        return Result<void>{};
+    };
+    CryAlerts baby(babyPort, clock);
     auto seconds = [&](int count) {
         for (int i = 0; i < count; ++i) {
             clock.advance(1s);
@@ -2501,10 +2581,9 @@ TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndKeepsItForAParentT
     // A parent: a repeat is no news, another onset is a new cry even without the release between,
     // a cry that comes without a link is not raised, and cries heard only once they were over (a
     // later alert of the same delivery follows) are news to note but raise no alarm.
-    CryAlerts parent(CryAlerts::Context{
-        clock, [&] { return link; }, [] { return false; },
-        [](std::optional<std::string>, Json) -> QCoro::Task<Result<void>> { co_return Result<void>{}; },
-        [](QCoro::Task<> task) { test::start(std::move(task)); }});
+    TestPort parentPort(DeviceRole::parent);  // in no room: it tells nothing
+    parentPort.linkUpFn = [&] { return link; };
+    CryAlerts parent(parentPort, clock);
     auto alert = [](std::optional<Json> payload, bool followed = false) {
         SignalingMessage message;
         message.type = PeerSignalType::cryAlert;

@@ -1,6 +1,7 @@
 #include "services/recording/parent_local_recording_service.h"
 
 #include "platform/logging.h"
+#include "services/recovery_timings.h"
 #include "services/settings/settings_service.h"
 
 #include <QCoreApplication>
@@ -259,7 +260,7 @@ QCoro::Task<Result<void>> ParentLocalRecordingService::beginFile(const PictureSo
 
 QCoro::Task<bool> ParentLocalRecordingService::waitForFirstFrame() {
     auto self = shared_from_this();
-    const Millis deadline = m_clock.elapsed() + Millis(8000);
+    const Millis deadline = m_clock.elapsed() + kRecoveryTimings.recordingFirstPictureWithin;
     while (m_clock.elapsed() < deadline) {
         co_await pumpFrame(true);
         if (m_frames > 0)
@@ -267,7 +268,7 @@ QCoro::Task<bool> ParentLocalRecordingService::waitForFirstFrame() {
         if (m_lastAppendError && recordingErrorCode(*m_lastAppendError) == RecordingErrorCode::writerFailed &&
             m_appendFailures >= 3)
             co_return false;
-        co_await m_clock.sleep(Millis(120));
+        co_await m_clock.sleep(kRecoveryTimings.recordingFirstPictureLookEvery);
     }
     co_return m_frames > 0;
 }

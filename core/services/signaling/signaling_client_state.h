@@ -7,6 +7,7 @@
 
 #include "platform/logging.h"
 #include "platform/secure_random.h"
+#include "services/recovery_timings.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -22,16 +23,12 @@ namespace signaling_detail {
 
 using namespace std::chrono_literals;
 
-constexpr Millis kConnectionTimeout = 8s;
-constexpr Millis kPostTimeout = 25s;
-// Short: the poll that goes through is what tells a station its network is back, and a lost
-// link is repaired from then on.
-constexpr Millis kPollErrorPause = 300ms;
-// A message on a working path arrives in milliseconds; one out longer than this may sit on a
-// connection that died while the network was away, waiting for its next retransmission.
-constexpr Millis kStalledAfter = 1s;
-constexpr Millis kProbeEvery = 250ms;
-constexpr int kMaxSentAgain = 2;
+constexpr Millis kConnectionTimeout = kRecoveryTimings.signalingConnectTimeout;
+constexpr Millis kPostTimeout = kRecoveryTimings.signalingPostTimeout;
+constexpr Millis kPollErrorPause = kRecoveryTimings.signalingPollErrorPause;
+constexpr Millis kStalledAfter = kRecoveryTimings.signalingStalledAfter;
+constexpr Millis kProbeEvery = kRecoveryTimings.signalingProbeEvery;
+constexpr int kMaxSentAgain = kRecoveryTimings.signalingMaxSentAgain;
 
 struct HttpAnswer {
     int status = 0;

@@ -168,11 +168,11 @@ QCoro::Task<Result<HttpAnswer>> SignalingService::Impl::request(const Json* body
         if (!status.isValid() && !replaced)
             troubleSeen();
         // A certificate refused stays refused; anything else without an answer may pass later.
-        const int code = int(m_certificateRefused ? SignalingError::other : SignalingError::unreachable);
+        const auto code = m_certificateRefused ? SignalingError::other : SignalingError::unreachable;
         if (*failure)
-            co_return Error{str(**failure), code};
+            co_return Error::of(code, str(**failure));
         if (!status.isValid())
-            co_return Error{str(scrub(reply->errorString())), code};
+            co_return Error::of(code, str(scrub(reply->errorString())));
         replaceStalled(started);
         co_return HttpAnswer{status.toInt(), reply->readAll(),
                              reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
@@ -238,7 +238,8 @@ QCoro::Task<> SignalingService::Impl::probe() {
         QNetworkAccessManager fresh;
         const Millis started = m_clock.elapsed();
         QNetworkReply* reply = fresh.get(makeRequest());
-        auto deadline = m_clock.singleShot(2s, [reply] { reply->abort(); });
+        auto deadline =
+            m_clock.singleShot(kRecoveryTimings.signalingProbeTimeout, [reply] { reply->abort(); });
         co_await qCoro(reply).waitForFinished();
         if (m_shutDown)
             break;
@@ -263,8 +264,9 @@ QCoro::Task<Result<Json>> SignalingService::Impl::post(Json body) {
         co_return answer.error();
     if (answer->status > 399) {
         const bool gateway = answer->status == 502 || answer->status == 503 || answer->status == 504;
-        Error failed{"Signaling " + std::to_string(answer->status) + ": " + str(scrub(answer->text())),
-                     int(gateway ? SignalingError::unreachable : SignalingError::other)};
+        Error failed =
+            Error::of(gateway ? SignalingError::unreachable : SignalingError::other,
+                      "Signaling " + std::to_string(answer->status) + ": " + str(scrub(answer->text())));
         // The server retired this station's id (it lost the id's binding to our key, and so cannot
         // tell us from whoever else uses it): the room again as a new member, and the request
         // fails as any other so that its caller tries again.

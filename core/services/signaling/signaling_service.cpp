@@ -20,19 +20,21 @@ QCoro::Task<Result<void>> SignalingService::Impl::connect() {
 
     std::optional<Error> lastError;
     m_certificateRefused = false;
-    for (int attempt = 1; attempt <= 3 && !m_certificateRefused; ++attempt) {
+    const auto& timings = kRecoveryTimings;
+    for (int attempt = 1; attempt <= timings.signalingCheckAttempts && !m_certificateRefused; ++attempt) {
         if (attempt > 1) {
             resetClient();
-            co_await m_clock.sleep(Millis(500 * (attempt - 1)));
+            co_await m_clock.sleep(timings.signalingCheckPause * (attempt - 1));
         }
-        auto answer = co_await request(nullptr, Millis(12'000 + 6'000 * (attempt - 1)));
+        auto answer = co_await request(
+            nullptr, timings.signalingCheckTimeout + timings.signalingCheckTimeoutStep * (attempt - 1));
         std::optional<Error> error;
         if (!answer) {
             error = answer.error();
         } else if (answer->status != 200) {
             const bool gateway = answer->status == 502 || answer->status == 503 || answer->status == 504;
-            error = Error{"Signaling HTTP " + std::to_string(answer->status),
-                          int(gateway ? SignalingError::unreachable : SignalingError::other)};
+            error = Error::of(gateway ? SignalingError::unreachable : SignalingError::other,
+                              "Signaling HTTP " + std::to_string(answer->status));
         } else {
             const Json json = Json::parse(answer->body.constData(),
                                           answer->body.constData() + answer->body.size(), nullptr, false);

@@ -29,11 +29,14 @@ struct SignalingEndpoint {
 
 /// Why the server could not be used, where a caller acts on it (`Error::code`).
 enum class SignalingError {
-    other,
+    other = areaBase(ErrorArea::signaling) + 1,
     /// No answer (no network, nobody listening, a time-out) or a gateway's "unavailable": trying
     /// again later may work.
     unreachable,
 };
+constexpr ErrorArea errorArea(SignalingError) {
+    return ErrorArea::signaling;
+}
 
 /// A station's link to the signaling server: checks it is reachable, joins a room, posts messages,
 /// and long-polls the room, handing every message to the listeners in order.

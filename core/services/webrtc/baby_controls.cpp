@@ -26,10 +26,14 @@ struct BabyControls::Rule {
     void (BabyControls::*reported)(const SignalingMessage&);
 };
 
-BabyControls::BabyControls(Context context)
-    : m_context(std::move(context)),
+BabyControls::BabyControls(SessionPort& port, Clock& clock,
+                           std::function<QCoro::Task<bool>(bool)> systemTorch)
+    : m_port(port),
+      m_clock(clock),
+      m_systemTorch(std::move(systemTorch)),
       m_requests(ControlRequestLimiter::Context{
-          m_context.clock, m_context.detach, [](ControlKind, const Error& error) {
+          clock, [this](QCoro::Task<> task) { m_port.detach(std::move(task)); },
+          [](ControlKind, const Error& error) {
               logDebug("Signal handling failed: " + error.message + "\n    in a control request that waited");
           }}) {}
 
@@ -44,8 +48,8 @@ bool BabyControls::isControl(PeerSignalType type) {
 
 QCoro::Task<Result<void>> BabyControls::handle(const SignalingMessage& message) {
     const std::string sender = message.fromRole.value_or("");
-    const bool fromParent = m_context.role == DeviceRole::baby && sender == "parent";
-    const bool fromBaby = m_context.role == DeviceRole::parent && sender == "baby";
+    const bool fromParent = m_port.stationRole() == DeviceRole::baby && sender == "parent";
+    const bool fromBaby = m_port.stationRole() == DeviceRole::parent && sender == "baby";
     for (const Rule& rule : rules()) {
         if (rule.type != message.type)
             continue;
@@ -80,12 +84,12 @@ void BabyControls::forget(const std::string& peerId) {
 // ---- Torch ------------------------------------------------------------------------------------
 
 QCoro::Task<Result<void>> BabyControls::setTorch(bool on) {
-    if (m_context.role == DeviceRole::parent) {
+    if (m_port.stationRole() == DeviceRole::parent) {
         m_torchOn = on;
         Q_EMIT changed();
         // Named values: g++ 12 destroys temporaries made inside a co_await expression twice.
         const std::optional<Json> payload = Json{{"active", on}};
-        co_return co_await m_context.send(PeerSignalType::torch, payload);
+        co_return co_await m_port.tell(PeerSignalType::torch, std::nullopt, payload);
     }
     co_return co_await applyTorch(on, true);
 }
@@ -101,10 +105,10 @@ void BabyControls::mirrorTorch(const SignalingMessage& message) {
 
 QCoro::Task<Result<void>> BabyControls::applyTorch(bool on, bool report) {
     m_torchTimer.reset();
-    if (m_context.role == DeviceRole::baby) {
-        const bool system = co_await m_context.systemTorch(on);
+    if (m_port.stationRole() == DeviceRole::baby) {
+        const bool system = co_await m_systemTorch(on);
         bool track = false;
-        if (engine::TrackPtr video = m_context.camera()) {
+        if (engine::TrackPtr video = m_port.camera()) {
             auto switched = co_await video->setTorch(on);
             track = switched.ok();
             if (!switched)
@@ -116,17 +120,17 @@ QCoro::Task<Result<void>> BabyControls::applyTorch(bool on, bool report) {
     } else {
         m_torchOn = false;
     }
-    if (m_torchOn && m_context.role == DeviceRole::baby) {
-        m_torchTimer = m_context.clock.singleShot(kTorchOnAtMost, [this] {
+    if (m_torchOn && m_port.stationRole() == DeviceRole::baby) {
+        m_torchTimer = m_clock.singleShot(kTorchOnAtMost, [this] {
             m_firedTimer = std::move(m_torchTimer);
-            m_context.detach(
+            m_port.detach(
                 [](BabyControls* self) -> QCoro::Task<> { co_await self->applyTorch(false, true); }(this));
         });
     }
     Q_EMIT changed();
-    if (report && m_context.role == DeviceRole::baby) {
+    if (report && m_port.stationRole() == DeviceRole::baby) {
         const std::optional<Json> payload = Json{{"active", m_torchOn}};
-        co_return co_await m_context.send(PeerSignalType::torch, payload);
+        co_return co_await m_port.tell(PeerSignalType::torch, std::nullopt, payload);
     }
     co_return Result<void>{};
 }
@@ -136,9 +140,9 @@ QCoro::Task<Result<void>> BabyControls::applyTorch(bool on, bool report) {
 QCoro::Task<Result<void>> BabyControls::setDisplayMode(BabyDisplayMode mode, bool report) {
     m_displayMode = mode;
     Q_EMIT changed();
-    if (m_context.role == DeviceRole::parent || report) {
+    if (m_port.stationRole() == DeviceRole::parent || report) {
         const std::optional<Json> payload = Json{{"mode", std::string(name(mode))}};
-        co_return co_await m_context.send(PeerSignalType::displayMode, payload);
+        co_return co_await m_port.tell(PeerSignalType::displayMode, std::nullopt, payload);
     }
     co_return Result<void>{};
 }
@@ -155,11 +159,11 @@ void BabyControls::mirrorDisplayMode(const SignalingMessage& message) {
 // ---- Camera -----------------------------------------------------------------------------------
 
 QCoro::Task<Result<void>> BabyControls::switchCamera() {
-    if (m_context.role == DeviceRole::parent) {
+    if (m_port.stationRole() == DeviceRole::parent) {
         const std::optional<Json> none;
-        co_return co_await m_context.send(PeerSignalType::switchCamera, none);
+        co_return co_await m_port.tell(PeerSignalType::switchCamera, std::nullopt, none);
     }
-    engine::TrackPtr video = m_context.camera();
+    engine::TrackPtr video = m_port.camera();
     if (!video)
         co_return Result<void>{};
     if (m_torchOn) {
@@ -175,7 +179,7 @@ QCoro::Task<Result<void>> BabyControls::switchCamera() {
         logDebug("Camera switch failed: " + switched.error().message);
     }
     const std::optional<Json> payload = Json{{"front", m_frontCamera}};
-    co_return co_await m_context.send(PeerSignalType::switchCamera, payload);
+    co_return co_await m_port.tell(PeerSignalType::switchCamera, std::nullopt, payload);
 }
 
 QCoro::Task<Result<void>> BabyControls::cameraRequested(SignalingMessage message) {
@@ -184,7 +188,7 @@ QCoro::Task<Result<void>> BabyControls::cameraRequested(SignalingMessage message
         co_return co_await switchCamera();
     // Asked back again before its turn: the camera stays, and the parents hear which one is in use.
     const std::optional<Json> payload = Json{{"front", m_frontCamera}};
-    co_return co_await m_context.send(PeerSignalType::switchCamera, payload);
+    co_return co_await m_port.tell(PeerSignalType::switchCamera, std::nullopt, payload);
 }
 
 void BabyControls::mirrorCamera(const SignalingMessage& message) {

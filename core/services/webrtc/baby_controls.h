@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/result.h"
 #include "services/webrtc/control_request_limiter.h"
+#include "services/webrtc/session_port.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -26,25 +27,16 @@ namespace crivana {
 /// on a parent from what its baby station reports. Each control is one row of a table (its
 /// message, what the baby station does, what a parent takes on). Every parent's requests, these and
 /// those the session carries out itself (quality, recording), go through one limiter.
-class BabyControls : public QObject {
+class BabyControls : public QObject, public SessionFeature {
     Q_OBJECT
     Q_PROPERTY(bool torchOn READ torchOn NOTIFY changed)
     Q_PROPERTY(crivana::BabyDisplayMode displayMode READ displayMode NOTIFY changed)
     Q_PROPERTY(bool frontCamera READ frontCamera NOTIFY changed)
 public:
-    struct Context {
-        DeviceRole role;
-        Clock& clock;
-        /// The operating system's torch.
-        std::function<QCoro::Task<bool>(bool)> systemTorch;
-        /// Baby station: the camera's track, while it is open.
-        std::function<engine::TrackPtr()> camera;
-        /// A parent's request to its baby station, or the baby station's report to every parent.
-        std::function<QCoro::Task<Result<void>>(PeerSignalType, std::optional<Json>)> send;
-        /// Runs a task to its end; the session lives until then.
-        std::function<void(QCoro::Task<>)> detach;
-    };
-    explicit BabyControls(Context context);
+    /// Through `port` a parent's requests go to its baby station, and the baby station's reports to
+    /// every parent; the baby station lights the camera's torch where `systemTorch` (the operating
+    /// system's) has none.
+    BabyControls(SessionPort& port, Clock& clock, std::function<QCoro::Task<bool>(bool)> systemTorch);
     ~BabyControls() override;
 
     static bool isControl(PeerSignalType type);
@@ -58,7 +50,8 @@ public:
     QCoro::Task<Result<void>> setDisplayMode(BabyDisplayMode mode, bool report = true);
     QCoro::Task<Result<void>> switchCamera();
     /// A control message from the other side; a parent's request waits for its turn.
-    QCoro::Task<Result<void>> handle(const SignalingMessage& message);
+    QCoro::Task<Result<void>> handle(const SignalingMessage& message) override;
+    SignalFeature feature() const override { return SignalFeature::controls; }
     /// Baby station: a parent's request that the session carries out itself (its video quality, a
     /// recording), within that parent's limit: `apply` runs now or when its turn comes, unless a newer
     /// request of `kind` from the same parent took its place.
@@ -88,7 +81,9 @@ private:
     void mirrorDisplayMode(const SignalingMessage& message);
     void mirrorCamera(const SignalingMessage& message);
 
-    Context m_context;
+    SessionPort& m_port;
+    Clock& m_clock;
+    std::function<QCoro::Task<bool>(bool)> m_systemTorch;
     BabyDisplayMode m_displayMode = BabyDisplayMode::normal;
     bool m_torchOn = false;
     bool m_frontCamera = false;

@@ -1,6 +1,6 @@
 #include "services/webrtc/connection_watch.h"
 
-#include "services/webrtc/supervision_timings.h"
+#include "services/recovery_timings.h"
 
 namespace crivana {
 
@@ -13,7 +13,7 @@ void ConnectionWatch::start() {
     m_lastLookAt.reset();
     m_mediaSeen = m_pictures + m_context.soundBlocks();
     const bool wasLost = std::exchange(m_lost, false);
-    m_timer = m_context.clock.periodic(kSupervisionTimings.connectionWatchEvery, [this] { look(); });
+    m_timer = m_context.clock.periodic(kRecoveryTimings.connectionWatchEvery, [this] { look(); });
     if (wasLost)
         Q_EMIT lostChanged(false);
 }
@@ -32,7 +32,7 @@ void ConnectionWatch::look() {
     const Millis now = m_context.clock.elapsed();
     // A look far later than due means this station did not run (it was frozen or asleep): the time
     // it missed says nothing of the baby station, whose pictures it has not had a chance to take.
-    const Millis every = kSupervisionTimings.connectionWatchEvery;
+    const Millis every = kRecoveryTimings.connectionWatchEvery;
     if (m_lastLookAt && now - *m_lastLookAt > 3 * every) {
         const Millis missed = now - *m_lastLookAt - every;
         m_lastLinkAt = std::min(now, m_lastLinkAt + missed);

@@ -18,12 +18,9 @@ int controlCost(ControlKind kind) {
         case ControlKind::videoQuality:
         case ControlKind::camera:
             return 2;
-        case ControlKind::torch:
-        case ControlKind::displayMode:
-        case ControlKind::parentRecording:
+        default:  // a plain control (the torch, the screen mode, a recording slot)
             return 1;
     }
-    return 1;
 }
 
 ControlRequestLimiter::ControlRequestLimiter(Context context) : m_context(std::move(context)) {

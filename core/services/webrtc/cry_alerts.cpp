@@ -1,23 +1,30 @@
 #include "services/webrtc/cry_alerts.h"
 
+#include "services/webrtc/session_port.h"
+
 #include "platform/logging.h"
+#include "services/recovery_timings.h"
 
 #include <algorithm>
 
 namespace crivana {
 
 namespace {
-constexpr Millis kRetryFor{6000};
-constexpr Millis kRetryPause{1000};
+constexpr Millis kRetryFor = kRecoveryTimings.cryAlertRetryFor;
+constexpr Millis kRetryPause = kRecoveryTimings.cryAlertRetryPause;
 }  // namespace
 
-CryAlerts::CryAlerts(Context context) : m_context(std::move(context)) {}
+CryAlerts::CryAlerts(SessionPort& port, Clock& clock) : m_port(port), m_clock(clock) {}
+
+bool CryAlerts::canSend() const {
+    return m_port.room().has_value() && m_port.live();
+}
 
 bool CryAlerts::detected(bool cry) {
     if (cry == m_active)
         return false;
     if (cry)
-        m_onset = m_context.clock.now().toMSecsSinceEpoch();
+        m_onset = m_clock.now().toMSecsSinceEpoch();
     setActive(cry);
     return true;
 }
@@ -33,36 +40,38 @@ void CryAlerts::relinked(const std::string& peerId, std::optional<std::int64_t> 
 }
 
 void CryAlerts::tell(bool cry, std::optional<std::string> toPeerId) {
-    if (!m_context.canSend())
+    if (!canSend())
         return;
     m_outbox.push_back({cry, std::move(toPeerId)});
     if (!m_sending)
-        m_context.detach(drain());
+        m_port.detach(drain());
 }
 
 QCoro::Task<> CryAlerts::drain() {
     m_sending = true;
-    while (!m_outbox.empty() && m_context.canSend()) {
+    while (!m_outbox.empty() && canSend()) {
         const Out next = m_outbox.front();
         m_outbox.pop_front();
-        const Millis giveUpAt = m_context.clock.elapsed() + kRetryFor;
+        const Millis giveUpAt = m_clock.elapsed() + kRetryFor;
         for (int attempt = 1;; ++attempt) {
             Json payload{{"active", next.cry}};
             if (next.cry && m_onset)
                 payload["onset"] = *m_onset;
-            auto sent = co_await m_context.send(next.toPeerId, payload);
-            if (sent || !m_context.canSend())
+            // Made outside the co_await: GCC 12 may destroy a temporary of a co_await expression twice.
+            auto sending = m_port.tell(PeerSignalType::cryAlert, next.toPeerId, std::move(payload));
+            auto sent = co_await std::move(sending);
+            if (sent || !canSend())
                 break;
             const bool superseded =
                 !next.toPeerId && std::any_of(m_outbox.begin(), m_outbox.end(),
                                               [](const Out& later) { return !later.toPeerId; });
-            if (superseded || m_context.clock.elapsed() >= giveUpAt) {
+            if (superseded || m_clock.elapsed() >= giveUpAt) {
                 logDebug("Cry alert not delivered: " + sent.error().message);
                 break;
             }
             logDebug("Cry alert send failed (attempt " + std::to_string(attempt) +
                      "): " + sent.error().message);
-            co_await m_context.clock.sleep(kRetryPause);
+            co_await m_clock.sleep(kRetryPause);
         }
     }
     m_sending = false;
@@ -71,7 +80,7 @@ QCoro::Task<> CryAlerts::drain() {
 bool CryAlerts::received(const SignalingMessage& message) {
     const Json* value = message.payloadValue("active");
     const bool cry = value && value->is_boolean() && value->get<bool>();
-    if (cry && !m_context.linkUp())
+    if (cry && !m_port.linkUp())
         return false;
     const Json* onsetValue = message.payloadValue("onset");
     const std::optional<std::int64_t> onset = onsetValue && onsetValue->is_number_integer()

@@ -11,11 +11,12 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 
 namespace crivana {
+
+class SessionPort;
 
 /// On the baby station, what its detector heard, told to the room in order and tried again until
 /// the room has it (a lost alert is a cry nobody hears), and kept while no parent is linked so that
@@ -24,18 +25,9 @@ class CryAlerts : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool active READ active NOTIFY activeChanged)
 public:
-    struct Context {
-        Clock& clock;
-        /// Some link of the session is up.
-        std::function<bool()> linkUp;
-        /// There is a room to tell and the session goes on.
-        std::function<bool()> canSend;
-        /// One alert, to one parent or to the whole room.
-        std::function<QCoro::Task<Result<void>>(std::optional<std::string> toPeerId, Json payload)> send;
-        /// Runs a task to its end; the session lives until then.
-        std::function<void(QCoro::Task<>)> detach;
-    };
-    explicit CryAlerts(Context context);
+    /// Its alerts go out through `port`, to one parent or to the whole room, while the session is
+    /// in a room.
+    CryAlerts(SessionPort& port, Clock& clock);
 
     bool active() const { return m_active; }
     /// When the cry in force began (ms since the epoch), sent with its alert: a parent that missed
@@ -63,6 +55,7 @@ Q_SIGNALS:
     void activeChanged(bool active);
 
 private:
+    bool canSend() const;
     QCoro::Task<> drain();
     void setActive(bool active);
 
@@ -70,7 +63,8 @@ private:
         bool cry;
         std::optional<std::string> toPeerId;
     };
-    Context m_context;
+    SessionPort& m_port;
+    Clock& m_clock;
     bool m_active = false;
     std::optional<std::int64_t> m_onset;
     std::deque<Out> m_outbox;

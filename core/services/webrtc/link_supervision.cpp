@@ -1,7 +1,7 @@
 #include "services/webrtc/link_supervision.h"
 
 #include "platform/logging.h"
-#include "services/webrtc/supervision_timings.h"
+#include "services/recovery_timings.h"
 
 namespace crivana {
 
@@ -14,7 +14,7 @@ LinkSupervision::~LinkSupervision() = default;
 void LinkSupervision::expectConnection(const std::string& peerId, bool awaitingNew) {
     // A fired timer is left in place until the next one replaces it: it may not go from inside itself.
     m_connectTimeout =
-        m_context.clock.singleShot(kSupervisionTimings.iceConnectTimeout, [this, peerId, awaitingNew] {
+        m_context.clock.singleShot(kRecoveryTimings.iceConnectTimeout, [this, peerId, awaitingNew] {
             const std::optional<bool> up = m_context.linkUp(peerId);
             if (up ? *up : !awaitingNew)
                 return;
@@ -25,7 +25,7 @@ void LinkSupervision::expectConnection(const std::string& peerId, bool awaitingN
 }
 
 void LinkSupervision::silent(const std::string& peerId, const std::string& reason) {
-    m_debounce = m_context.clock.singleShot(kSupervisionTimings.disconnectDebounce, [this, peerId, reason] {
+    m_debounce = m_context.clock.singleShot(kRecoveryTimings.disconnectDebounce, [this, peerId, reason] {
         // Still silent after the debounce: the link is lost, whatever the status said until now.
         const std::optional<bool> up = m_context.linkUp(peerId);
         if (!up || *up)

@@ -1,7 +1,7 @@
 #include "services/webrtc/reconnection_manager.h"
 
 #include "platform/logging.h"
-#include "services/webrtc/supervision_timings.h"
+#include "services/recovery_timings.h"
 
 #include <algorithm>
 
@@ -41,7 +41,7 @@ bool ReconnectionManager::pending() const {
 }
 
 Millis ReconnectionManager::pauseAfter(int attempts) {
-    const auto& timings = kSupervisionTimings;
+    const auto& timings = kRecoveryTimings;
     return std::min(timings.reconnectFirstPause * (1 << std::clamp(attempts, 0, 4)),
                     timings.reconnectLongestPause);
 }

@@ -7,15 +7,14 @@
 #include "platform/logging.h"
 #include "platform/secure_random.h"
 #include "services/device/system_torch.h"
+#include "services/recovery_timings.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
 #include "services/trust/pairing_window.h"
 #include "services/trust/remembered_stations.h"
 #include "services/trust/station_identity.h"
-#include "services/vad/vad_service.h"
 #include "services/webrtc/ice_config.h"
 #include "services/webrtc/reconnection_manager.h"
-#include "services/webrtc/supervision_timings.h"
 
 #include <QSslCertificate>
 
@@ -58,12 +57,10 @@ WebRtcController::WebRtcController(DeviceRole role, std::optional<std::string> d
 void WebRtcController::construct() {
     m_localRenderer = m_services.engine->createVideoRenderer();
     m_remoteRenderer = m_services.engine->createVideoRenderer();
-    m_vad = std::make_unique<VadService>(m_clock);
     m_sound = std::make_unique<ReceivedSound>(VadService::kThreshold);
     // From the first sound on: the screen that follows the setting may come after it. A baby station
     // plays the parents' voices whole, however quiet.
     m_sound->setOnlyWhenLoud(role == DeviceRole::parent && m_services.settings->soundOnlyWhenLoud());
-    m_localRecording = std::make_unique<LocalRecordingService>(m_services.ownRecording);
     m_parentLocalRecording = std::make_shared<ParentLocalRecordingService>(
         m_clock, m_services.settings, m_services.recorder, m_services.reveal);
     // A baby station with a key of its own keeps its place in the room across runs: killed and started
@@ -79,24 +76,21 @@ void WebRtcController::construct() {
     m_signaling = std::make_unique<SignalingService>(*m_services.endpoint, m_clock, membership);
     constructTrust();
     std::weak_ptr<WebRtcController> weak = weak_from_this();
-    m_controls = std::make_unique<BabyControls>(
-        BabyControls::Context{role, m_clock, m_services.systemTorch,
-                              [this]() -> engine::TrackPtr {
-                                  if (!m_localStream || m_localStream->videoTracks().empty())
-                                      return nullptr;
-                                  return m_localStream->videoTracks().front();
-                              },
-                              [this](PeerSignalType type, std::optional<Json> payload) {
-                                  return sendControl(type, std::move(payload));
-                              },
-                              [this](QCoro::Task<> task) { detach(std::move(task)); }});
+    SessionPort& port = *this;
+    m_controls = std::make_unique<BabyControls>(port, m_clock, m_services.systemTorch);
     QObject::connect(m_controls.get(), &BabyControls::changed, m_notifier.get(), &Notifier::changed);
-    m_cries = std::make_unique<CryAlerts>(CryAlerts::Context{
-        m_clock, [this] { return linkUp(); }, [this] { return m_pin.has_value() && !m_disposed; },
-        [this](std::optional<std::string> toPeerId, Json payload) {
-            return sendCryAlert(std::move(toPeerId), std::move(payload));
-        },
-        [this](QCoro::Task<> task) { detach(std::move(task)); }});
+    m_cries = std::make_unique<CryAlerts>(port, m_clock);
+    if (role == DeviceRole::baby)
+        m_cryDetection = std::make_unique<CryDetection>(port, m_clock, *m_services.timeline, *m_cries);
+    else
+        m_cryReports = std::make_unique<CryReports>(port, *m_services.timeline, *m_cries);
+    if (role == DeviceRole::baby)
+        m_babyRecording = std::make_unique<BabyRecording>(port, m_clock, m_recordingState, *m_controls,
+                                                          m_services.ownRecording, *m_services.settings);
+    for (SessionFeature* feature :
+         std::initializer_list<SessionFeature*>{m_controls.get(), m_cryReports.get(), m_babyRecording.get()})
+        if (feature)
+            m_features[std::size_t(feature->feature())] = feature;
     m_parentLocalRecording->onChanged = [weak] {
         if (auto self = weak.lock(); self && !self->m_disposed)
             self->notifyRecording();
@@ -116,9 +110,11 @@ void WebRtcController::construct() {
             auto self = weak.lock();
             if (!self)
                 co_return Result<void>{};
-            co_return co_await self->performIceRestart();
+            if (self->role == DeviceRole::parent)
+                co_return co_await self->rejoinRoom();
+            co_return co_await self->restartLostLinks();
         },
-        role == DeviceRole::baby ? std::optional(kSupervisionTimings.restartEvery) : std::nullopt});
+        role == DeviceRole::baby ? std::optional(kRecoveryTimings.restartEvery) : std::nullopt});
     // The network that was away is back, at least as far as the server: a lost link is repaired now,
     // not after the pause its attempts are at.
     m_signaling->addBackListener([weak] {
@@ -188,10 +184,6 @@ void WebRtcController::construct() {
         if (auto self = weak.lock())
             self->detach(self->handleQualitySettingChanged());
     });
-    m_vadSubscription = m_vad->addAlertListener([weak](bool alert) {
-        if (auto self = weak.lock())
-            self->detach(self->onVadAlert(alert));
-    });
 }
 
 WebRtcController::~WebRtcController() {
@@ -234,7 +226,7 @@ QCoro::Task<Result<void>> WebRtcController::startSession(std::optional<std::stri
         if (auto media = co_await ensureLocalMedia(); !media)
             co_return media;
         m_localRenderer->setStream(m_localStream);
-        startLevelPolling();
+        m_cryDetection->start();
         co_await m_services.timeline->add(TimelineKind::connected, m_pin);
     } else {
         m_watch->start();
@@ -301,290 +293,26 @@ QCoro::Task<Result<void>> WebRtcController::send(SignalingMessage message) {
     co_return all;
 }
 
-bool WebRtcController::announcedAnew(const std::string& peerId) const {
-    // Only the server's own kind counts: a "ready" from the peer it is about, naming nobody else.
-    return std::any_of(m_inbox.begin(), m_inbox.end(), [&](const SignalingMessage& waiting) {
-        if (waiting.type != PeerSignalType::ready || waiting.fromPeerId != peerId)
-            return false;
-        const auto named = waiting.payloadText(role == DeviceRole::baby ? "parentPeerId" : "babyPeerId");
-        return !named || *named == peerId;
-    });
-}
-
-QCoro::Task<> WebRtcController::drainSignals() {
-    // One message at a time: a hang-up that arrives while that peer's offer is being made is
-    // handled after it, so it closes the connection the offer made. A message whose handling
-    // hangs (a dead server, a stuck media call) holds the others back for a while only: a cry
-    // alert behind it must still get through.
-    m_draining = true;
-    while (!m_inbox.empty() && !m_disposed) {
-        SignalingMessage next = std::move(m_inbox.front());
-        m_inbox.pop_front();
-        const std::string type(name(next.type));
-        auto handled = std::make_shared<Completion>();
-        detach(handleThenFinish(std::move(next), handled));
-        if (handled->done())
-            continue;
-        auto limit = m_clock.singleShot(kSupervisionTimings.signalHandlingLimit, [handled, type] {
-            if (handled->done())
-                return;
-            logDebug("Signal handling slow: \"" + type + "\" still running after " +
-                     std::to_string(kSupervisionTimings.signalHandlingLimit.count() / 1000) +
-                     " s; the next messages go ahead");
-            handled->finish();
-        });
-        co_await handled->wait();
-    }
-    m_draining = false;
-    m_inboxFullTold = false;
-}
-
-QCoro::Task<> WebRtcController::handleThenFinish(SignalingMessage message,
-                                                 std::shared_ptr<Completion> handled) {
-    co_await onSignal(std::move(message));
-    handled->finish();
-}
-
-QCoro::Task<> WebRtcController::onSignal(SignalingMessage message) {
-    if (m_pin && !message.roomId.empty() && message.roomId != *m_pin)
-        co_return;
-    if (message.fromPeerId && *message.fromPeerId == m_signaling->peerId())
-        co_return;
-    auto handled = co_await dispatch(message);
-    if (!handled && !m_disposed) {
-        logDebug("Signal handling failed: " + handled.error().message + "\n    in the handler of \"" +
-                 std::string(name(message.type)) + "\"");
-        // The links that work carry on (and with them cry alerts): only without one is it an error.
-        m_status.set(linkUp() ? MonitorStatus::connected : MonitorStatus::error);
-        notify();
-    }
-}
-
-QCoro::Task<Result<void>> WebRtcController::sendControl(PeerSignalType type, std::optional<Json> payload) {
-    if (role == DeviceRole::parent) {
-        SignalingMessage out = message(type, resolveBabyPeerId(), std::move(payload));
-        co_return co_await send(out);
-    }
-    if (!m_pin)
-        co_return Result<void>{};  // no room: nobody to tell
-    SignalingMessage out = message(type, std::nullopt, std::move(payload));
-    co_return co_await send(out);
-}
-
-namespace {
-/// A parent's recording request asks for the baby station's own recording or for the slot of a
-/// recording on a parent's computer: two things, each with its newest request.
-ControlKind recordingKind(const SignalingMessage& message) {
-    const Json* onBaby = message.payloadValue("recordOnBaby");
-    const bool notOnBaby = onBaby && onBaby->is_boolean() && !onBaby->get<bool>();
-    if (message.type == PeerSignalType::recordingParentLocal || notOnBaby ||
-        recordingSinkFromName(message.payloadText("sink")) == RecordingSink::parentLocal)
-        return ControlKind::parentRecording;
-    return ControlKind::stationRecording;
-}
-}  // namespace
-
-QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& message) {
-    const bool baby = role == DeviceRole::baby;
-    const std::optional<std::string> from = message.fromPeerId;
-    if (!heardFrom(message)) {
-        logDebug("Signal ignored: \"" + std::string(name(message.type)) + "\" from " +
-                 from.value_or("nobody") +
-                 (baby ? ", a parent this station has not admitted"
-                       : ", which is not this session's baby station"));
-        co_return Result<void>{};
-    }
-    switch (message.type) {
-        case PeerSignalType::ready:
-            // The server announces a peer as the sender of its own ready; one that names somebody else
-            // was made by another member, to take a working link from the peer it names.
-            if (auto named = message.payloadText(baby ? "parentPeerId" : "babyPeerId");
-                named && from && *named != *from) {
-                logDebug("Signal ignored: a \"ready\" that names another peer than its sender");
-                co_return Result<void>{};
-            }
-            if (baby) {
-                auto target = message.payloadText("parentPeerId");
-                if (!target)
-                    target = from;
-                if (target) {
-                    const std::string peerId = *target;
-                    // Announced again after a link was made: the server admitted the pair anew (either
-                    // side came back, perhaps after being dropped while its network was away), and both
-                    // sides start a new connection; an ICE restart on the old one could meet nobody.
-                    if (auto existing = peer(peerId); existing && existing->everConnected)
-                        co_await disposePeer(peerId);
-                    // Only a parent it admits gets an offer: at once inside an open window that admits
-                    // by itself, else once the parent has introduced itself.
-                    if (!m_babyTrust->announced(peerId))
-                        co_return Result<void>{};
-                    if (auto offered = co_await createAndSendOffer(peerId); !offered)
-                        co_return offered;
-                    detach(broadcastRecordingState(peerId));
-                }
-            } else {
-                if (message.fromRole != "baby")
-                    co_return Result<void>{};
-                m_peers.setBabyPeerId(message.payloadText("babyPeerId"));
-                if (!m_peers.babyPeerId())
-                    m_peers.setBabyPeerId(from);
-                // Announced again: the baby station starts a new connection, as this side does. Until its
-                // offer comes this side is connecting, with the usual time-out, not "connected".
-                if (auto existing = babyPeerId() ? peer(*babyPeerId()) : nullptr;
-                    existing && existing->everConnected) {
-                    const std::string babyPeer = *babyPeerId();
-                    co_await disposePeer(babyPeer);
-                    if (!linkUp()) {
-                        m_status.set(MonitorStatus::negotiating);
-                        notify();
-                        m_supervision->expectConnection(babyPeer, true);
-                    }
-                }
-                if (babyPeerId()) {
-                    m_parentTrust->announced(*babyPeerId());
-                    babyStationAnnounced();
-                }
-                detach([](std::shared_ptr<WebRtcController> self) -> QCoro::Task<> {
-                    co_await self->sendQualityPreference();
-                }(shared_from_this()));
-            }
-            co_return Result<void>{};
-        case PeerSignalType::offer:
-            if (baby) {
-                // A parent's own offer (talk-back) belongs to the connection it proved.
-                if (!m_babyTrust->sameConnection(*from, message.payloadText("sdp").value_or(""))) {
-                    logDebug("Signal ignored: an offer from " + *from +
-                             " with another certificate than its proof");
-                    co_return Result<void>{};
-                }
-                co_return co_await handleOffer(message);
-            }
-            if (m_parentTrust->offer(message) != ParentTrust::Verdict::apply)
-                co_return Result<void>{};
-            co_return co_await handleOffer(message);
-        case PeerSignalType::hello:
-            if (baby)
-                m_babyTrust->hello(message);
-            else if (from == babyPeerId() && message.fromRole == "baby")
-                m_parentTrust->babyHello(message);
-            co_return Result<void>{};
-        case PeerSignalType::reveal:
-            if (baby)
-                m_babyTrust->reveal(message);
-            co_return Result<void>{};
-        case PeerSignalType::pairing:
-            if (!baby)
-                m_parentTrust->pairing(message);
-            co_return Result<void>{};
-        case PeerSignalType::proof:
-            if (!baby)
-                m_parentTrust->proof(message);
-            co_return Result<void>{};
-        case PeerSignalType::pairingTry:
-            if (!baby)
-                m_parentTrust->strangerTry(message);
-            co_return Result<void>{};
-        case PeerSignalType::answer:
-            co_return co_await handleAnswer(message);
-        case PeerSignalType::ice:
-            co_return co_await handleRemoteIce(message);
-        case PeerSignalType::cryAlert:
-            // Only this session's baby station raises or clears the alert; another parent in the room
-            // could otherwise fake or silence it.
-            if (baby || message.fromRole != "baby" || !from || from != babyPeerId())
-                co_return Result<void>{};
-            co_return co_await handleCryAlert(message);
-        case PeerSignalType::videoQuality:
-            if (!baby || !from)
-                co_return Result<void>{};
-            {
-                const VideoQuality asked = videoQualityFromName(message.payloadText("quality"));
-                ControlRequestLimiter::Apply apply = [weak = weak_from_this(), peerId = *from, asked] {
-                    return [](std::shared_ptr<WebRtcController> self, std::string peerId,
-                              VideoQuality asked) -> QCoro::Task<Result<void>> {
-                        if (!self || self->m_disposed)
-                            co_return Result<void>{};
-                        auto record = self->peer(peerId);
-                        if (!record) {
-                            auto created = co_await self->ensurePeer(peerId);
-                            if (!created)
-                                co_return created.error();
-                            record = *created;
-                        }
-                        const VideoQuality before = self->effectiveQualityForPeer(*record);
-                        record->quality = asked;
-                        // In force already: the encoder is not set up again for nothing.
-                        if (self->effectiveQualityForPeer(*record) != before)
-                            co_await self->applyVideoEncoding(peerId);
-                        co_return Result<void>{};
-                    }(weak.lock(), peerId, asked);
-                };
-                co_return co_await m_controls->request(message, ControlKind::videoQuality, std::move(apply));
-            }
-        case PeerSignalType::torch:
-        case PeerSignalType::displayMode:
-        case PeerSignalType::switchCamera:
-            co_return co_await m_controls->handle(message);
-        case PeerSignalType::recording:
-        case PeerSignalType::recordingParentLocal:
-            if (baby && message.fromRole == "parent") {
-                ControlRequestLimiter::Apply apply = [weak = weak_from_this(), message] {
-                    return [](std::shared_ptr<WebRtcController> self,
-                              SignalingMessage message) -> QCoro::Task<Result<void>> {
-                        if (!self || self->m_disposed)
-                            co_return Result<void>{};
-                        co_return co_await self->handleRecordingRequest(message);
-                    }(weak.lock(), message);
-                };
-                co_return co_await m_controls->request(message, recordingKind(message), std::move(apply));
-            }
-            if (!baby && message.fromRole == "baby")
-                co_await applyRemoteRecordingState(message);
-            co_return Result<void>{};
-        case PeerSignalType::hangup:
-            if (from) {
-                const std::string peerId = *from;
-                if (baby) {
-                    m_babyTrust->left(peerId);
-                    m_controls->forget(peerId);
-                }
-                co_await disposePeer(peerId);
-                // The parent that recorded this station on its computer is gone: the slot is free.
-                if (baby && m_recordingSlot.owner() == peerId) {
-                    const std::optional<std::string> owner = peerId;
-                    co_await handleParentLocalRecordingRequest(false, owner, m_recordingState.quality());
-                }
-            }
-            if (m_peers.empty())
-                m_status.set(MonitorStatus::waitingPeer);
-            else if (!linkUp() && m_status.status() == MonitorStatus::connected)
-                m_status.set(MonitorStatus::negotiating);  // the ones left are still being connected
-            notify();
-            co_return Result<void>{};
-        case PeerSignalType::error:
-            m_status.set(MonitorStatus::error);
-            notify();
-            co_return Result<void>{};
-        case PeerSignalType::join:
-        case PeerSignalType::unknown:
-            co_return Result<void>{};
-    }
-    co_return Result<void>{};
-}
-
 QCoro::Task<> WebRtcController::hangUp() {
     auto self = shared_from_this();
     // Every timer ends first: a link failing while the hang-up waits must not rejoin the room and
     // leave a ghost there.
     m_hangingUp = true;
     m_supervision->stop();
-    co_await stopLocalRecording(false);
-    if (role == DeviceRole::parent && m_parentLocalRecording->isActive())
-        co_await stopParentLocalRecording(false);
-    m_recordingState.stop();
-    m_recordingSlot.clear();
+    if (m_babyRecording) {
+        co_await m_babyRecording->stop(false);
+        m_babyRecording->endSession();
+    } else {
+        cancelRecordingTick();
+        m_recordingState.reset();
+        notifyRecording();
+        if (m_parentLocalRecording->isActive())
+            co_await stopParentLocalRecording(false);
+        m_recordingState.stop();
+    }
     m_supervision->reconnection().disarm();
-    m_levelTimer.reset();
+    if (m_cryDetection)
+        m_cryDetection->stop();
     m_watch->stop();
     {
         SignalingMessage bye = message(PeerSignalType::hangup);
@@ -609,19 +337,17 @@ void WebRtcController::dispose() {
     // A file still being written is finished in the background.
     if (m_parentLocalRecording->isActive())
         keepAlive(nullptr, m_parentLocalRecording->dispose());
-    keepAlive(nullptr, m_localRecording->dispose());
+    if (m_babyRecording)
+        keepAlive(nullptr, m_babyRecording->dispose());
     m_controls->dispose();
-    m_levelTimer.reset();
     m_watch->stop();
     m_inbox.clear();
     m_cries->reset();
     m_sound->forget();
-    unwatchCapturedLevel();
+    if (m_cryDetection)
+        m_cryDetection->dispose();
     m_supervision->stop();
     m_path->clear();
-    if (m_vadSubscription)
-        m_vad->removeAlertListener(*m_vadSubscription);
-    m_vad->dispose();
     QObject::disconnect(m_services.settings->notifier(), nullptr, m_notifier.get(), nullptr);
     m_signaling->removeListener(m_signalListener);
     // Without waiting: the connections close and the server hears of it in the background.

@@ -20,19 +20,24 @@
 #include "services/trust/baby_trust.h"
 #include "services/trust/parent_trust.h"
 #include "services/webrtc/baby_controls.h"
+#include "services/webrtc/baby_recording.h"
 #include "services/webrtc/connection_watch.h"
 #include "services/webrtc/cry_alerts.h"
+#include "services/webrtc/cry_detection.h"
+#include "services/webrtc/cry_reports.h"
 #include "services/webrtc/link_supervision.h"
 #include "services/webrtc/network_path.h"
 #include "services/webrtc/peer_table.h"
 #include "services/webrtc/received_sound.h"
 #include "services/webrtc/recording_state.h"
+#include "services/webrtc/session_port.h"
 #include "services/webrtc/session_status.h"
 #include "services/webrtc/talk_back.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 
+#include <array>
 #include <coroutine>
 #include <deque>
 #include <map>
@@ -52,7 +57,6 @@ class StationIdentity;
 struct PictureSource;
 class SettingsService;
 class SleepTimelineService;
-class VadService;
 
 /// What a controller talks to, built once by the program's start-up and handed in. The engine,
 /// the settings and the timeline are required; they must outlive the controllers.
@@ -94,12 +98,12 @@ struct SessionServices {
 
 /// One station's side of one monitoring session: the room, a connection per remote station,
 /// the reaction to every signaling message, and the state the screens show.
-class WebRtcController : public std::enable_shared_from_this<WebRtcController> {
+class WebRtcController : public std::enable_shared_from_this<WebRtcController>, private SessionPort {
 public:
     static std::shared_ptr<WebRtcController> create(DeviceRole role,
                                                     std::optional<std::string> displayName = {},
                                                     SessionServices services = {});
-    ~WebRtcController();
+    ~WebRtcController() override;
     WebRtcController(const WebRtcController&) = delete;
     WebRtcController& operator=(const WebRtcController&) = delete;
 
@@ -153,7 +157,7 @@ public:
     const std::optional<std::string> displayName;
     const engine::RendererPtr& localRenderer() const { return m_localRenderer; }
     const engine::RendererPtr& remoteRenderer() const { return m_remoteRenderer; }
-    const std::optional<std::string>& babyPeerId() const { return m_peers.babyPeerId(); }
+    const std::optional<std::string>& babyPeerId() const override { return m_peers.babyPeerId(); }
     /// Parent station: its baby station was in the room at some time of this session.
     bool babyStationHeard() const { return m_babyHeard; }
     /// Messages from the room waiting for the ones before them to be handled: at most
@@ -176,6 +180,8 @@ public:
     bool torchOn() const { return m_controls->torchOn(); }
     bool frontCamera() const { return m_controls->frontCamera(); }
     const BabyControls& babyControls() const { return *m_controls; }
+    /// The controls themselves: a parent's requests and the baby station's own changes.
+    BabyControls& babyControls() { return *m_controls; }
     /// Baby station: whom it admits, who asks, who watches; none on a parent.
     BabyTrust* babyTrust() const { return m_babyTrust.get(); }
     /// Parent station: whether its baby station is the one it paired with; none on a baby station.
@@ -201,7 +207,6 @@ public:
     QCoro::Task<> onSignal(SignalingMessage message);
     static std::string generatePin();
     ReconnectionManager& reconnection() { return m_supervision->reconnection(); }
-    VadService& vad() { return *m_vad; }
     bool iceConnectTimerPending() const { return m_supervision->connectTimeoutPending(); }
 
 private:
@@ -216,8 +221,21 @@ private:
         Q_EMIT m_recordingNotifier->changed();
         notify();
     }
-    /// Runs a task to its end without the caller waiting; the controller lives until then.
-    void detach(QCoro::Task<> task);
+    // The port its features reach it through.
+    void detach(QCoro::Task<> task) override;
+    DeviceRole stationRole() const override { return role; }
+    QCoro::Task<Result<void>> tell(PeerSignalType type, std::optional<std::string> toPeerId,
+                                   std::optional<Json> payload) override;
+    const std::optional<std::string>& room() const override { return m_pin; }
+    bool live() const override { return !m_disposed; }
+    engine::TrackPtr camera() const override;
+    engine::TrackPtr microphone() const override;
+    engine::PeerConnectionPtr connectedConnection() const override;
+    engine::StreamPtr localStream() const override { return m_localStream; }
+    void recordingChanged() override { notifyRecording(); }
+    void changed() override { notify(); }
+    /// Where a message type goes: the feature of this role that its row names, if any.
+    SessionFeature* featureFor(PeerSignalType type) const;
     SignalingMessage message(PeerSignalType type, std::optional<std::string> toPeerId = std::nullopt,
                              std::optional<Json> payload = std::nullopt) const;
     QCoro::Task<Result<void>> send(SignalingMessage message);
@@ -225,8 +243,7 @@ private:
     /// Handles queued messages one at a time, in arrival order.
     QCoro::Task<> drainSignals();
     QCoro::Task<> handleThenFinish(SignalingMessage message, std::shared_ptr<Completion> handled);
-    /// Some remote station is connected now.
-    bool linkUp() const { return m_peers.linkUp(); }
+    bool linkUp() const override { return m_peers.linkUp(); }
     /// The status that the connections show, after a lost link or a failed message.
     void statusFromLinks();
     /// The link is down; the first working link to go down marks when the loss began.
@@ -267,15 +284,17 @@ private:
 
     // Supervision.
     void onConnectionLost(bool lost);
-    QCoro::Task<Result<void>> performIceRestart();
+    /// Parent: its recovery of a lost link is a new join of the room (both sides then start a new
+    /// connection), once the baby station's own repair had its time.
+    QCoro::Task<Result<void>> rejoinRoom();
+    /// Baby station: an ICE restart of each lost link whose last offer was answered.
+    QCoro::Task<Result<void>> restartLostLinks();
 
     // Quality.
     QCoro::Task<> applyVideoEncoding(std::string peerId);
     VideoQuality effectiveQualityForPeer(const PeerLink& peer) const;
     QCoro::Task<Result<void>> sendQualityPreference();
     QCoro::Task<> handleQualitySettingChanged();
-
-    QCoro::Task<Result<void>> sendControl(PeerSignalType type, std::optional<Json> payload);
 
     // Trust.
     void constructTrust();
@@ -306,28 +325,8 @@ private:
     void cancelRecordingTick();
     void onRecordingTick();
     void setRecordingError(Error error);
-    QCoro::Task<> restoreBabyVideoConstraintsAfterRecording();
-    QCoro::Task<Result<void>> handleRecordingRequest(const SignalingMessage& message);
-    QCoro::Task<> handleParentLocalRecordingRequest(bool active, std::optional<std::string> fromPeerId,
-                                                    RecordingQuality quality);
-    QCoro::Task<> startLocalRecording(RecordingQuality quality,
-                                      std::optional<std::string> asker = std::nullopt);
-    QCoro::Task<> stopLocalRecording(bool withNotice);
-    QCoro::Task<> onLocalRecordingFailure(std::string error, bool ended);
-    void watchCapturedLevel();
-    void unwatchCapturedLevel();
-    void onCapturedLevel(double level);
-    QCoro::Task<> broadcastRecordingState(std::optional<std::string> toPeerId = std::nullopt,
-                                          std::optional<std::string> error = std::nullopt);
     SignalingMessage parentRecordingMessage(PeerSignalType type, bool active,
                                             std::optional<std::string> error = std::nullopt);
-
-    // Sound.
-    void startLevelPolling();
-    QCoro::Task<> pollLevel();
-    QCoro::Task<> onVadAlert(bool alert);
-    QCoro::Task<Result<void>> handleCryAlert(const SignalingMessage& message);
-    QCoro::Task<Result<void>> sendCryAlert(std::optional<std::string> toPeerId, Json payload);
 
     engine::RendererPtr m_localRenderer;
     engine::RendererPtr m_remoteRenderer;
@@ -346,39 +345,36 @@ private:
     std::optional<Millis> m_lastOfferAt;
     std::optional<Millis> m_localNetworksAt;
     std::unique_ptr<SignalingService> m_signaling;
-    std::unique_ptr<VadService> m_vad;
     PeerTable m_peers;
     std::unique_ptr<LinkSupervision> m_supervision;
-    std::unique_ptr<Timer> m_levelTimer;
     std::unique_ptr<NetworkPath> m_path;
     std::unique_ptr<ConnectionWatch> m_watch;
     std::unique_ptr<ReceivedSound> m_sound;
     std::unique_ptr<BabyControls> m_controls;
     std::unique_ptr<CryAlerts> m_cries;
+    std::unique_ptr<CryDetection> m_cryDetection;    // baby station
+    std::unique_ptr<CryReports> m_cryReports;        // parent
+    std::unique_ptr<BabyRecording> m_babyRecording;  // baby station
+    /// By feature: the objects of this role that handle the message types the table gives them.
+    std::array<SessionFeature*, detail::kEnumeratorCount<SignalFeature>> m_features{};
     std::unique_ptr<StationIdentity> m_ownIdentity;
     std::unique_ptr<RememberedStations> m_ownRemembered;
     std::unique_ptr<PairingWindow> m_ownWindow;
     std::unique_ptr<BabyTrust> m_babyTrust;
     std::unique_ptr<ParentTrust> m_parentTrust;
-    // Baby station: the microphone's level as it is captured (no listener: the stats' level).
-    std::optional<std::pair<engine::TrackPtr, std::uint64_t>> m_levelWatch;
-    double m_capturedLevel = 0.0;
     std::deque<SignalingMessage> m_inbox;
     bool m_inboxFullTold = false;
     bool m_draining = false;
     engine::StreamPtr m_localStream;
     std::unique_ptr<TalkBack> m_talkBack;
-    RecordingSlot m_recordingSlot;  // baby station: the one recording it holds
-    Millis m_lastClaim{-60'000};    // parent: when it last claimed its recording again
+    Millis m_lastClaim{-60'000};  // parent: when it last claimed its recording again
     RecordingState m_recordingState{m_clock, [this] {
                                         if (!m_disposed)
                                             notifyRecording();
                                     }};
     std::unique_ptr<Timer> m_recordingTickTimer;
-    std::unique_ptr<LocalRecordingService> m_localRecording;
     std::shared_ptr<ParentLocalRecordingService> m_parentLocalRecording;
 
-    std::optional<Listeners<bool>::Id> m_vadSubscription;
     Listeners<const SignalingMessage&>::Id m_signalListener = 0;
     bool m_disposed = false;
     bool m_hangingUp = false;  // from the start of a hang-up: nothing may reconnect

@@ -41,7 +41,8 @@ QCoro::Task<Result<void>> WebRtcController::ensureLocalMedia() {
         co_return stream.error();
     if (!m_localStream) {
         m_localStream = *stream;
-        watchCapturedLevel();
+        if (m_cryDetection)
+            m_cryDetection->watchMicrophone();
     }
     co_return Result<void>{};
 }

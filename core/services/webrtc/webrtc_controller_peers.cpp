@@ -147,7 +147,8 @@ QCoro::Task<> WebRtcController::closeAllPeers() {
         ids.push_back(record->peerId);
     for (const auto& id : ids)
         co_await disposePeer(id);
-    unwatchCapturedLevel();
+    if (m_cryDetection)
+        m_cryDetection->unwatchMicrophone();
     if (m_localStream)
         m_localStream->dispose();
     m_localStream.reset();

@@ -1,10 +1,11 @@
-// Recording, both roles: what a parent asks for and mirrors, what a baby station answers and reports,
-// and the parent's recording of the received stream on this computer.
+// Recording: what a parent asks for and mirrors, and its recording of the received stream on this
+// computer; what a baby station answers and reports is `BabyRecording`.
 
 #include "platform/logging.h"
 #include "services/device/keep_alive_service.h"
 #include "services/recording/local_recording_service.h"
 #include "services/recording/parent_local_recording_service.h"
+#include "services/recovery_timings.h"
 #include "services/settings/settings_service.h"
 #include "services/webrtc/webrtc_controller.h"
 
@@ -88,13 +89,7 @@ void WebRtcController::cancelRecordingTick() {
 void WebRtcController::onRecordingTick() {
     if (!recording())
         return;
-    const bool babyLocal = role == DeviceRole::baby && m_recordingState.sink() == RecordingSink::baby;
     notifyRecording();
-    if (babyLocal) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(recordingElapsed()).count();
-        if (seconds > 0 && seconds % 15 == 0)
-            detach(broadcastRecordingState());
-    }
 }
 
 SignalingMessage WebRtcController::parentRecordingMessage(PeerSignalType type, bool active,
@@ -120,11 +115,11 @@ SignalingMessage WebRtcController::parentRecordingMessage(PeerSignalType type, b
 QCoro::Task<bool> WebRtcController::setRecording(bool active, std::optional<QString> outputDirectory,
                                                  RecordingQuality quality, RecordingSink sink) {
     auto self = shared_from_this();
-    if (role == DeviceRole::baby) {
+    if (m_babyRecording) {
         if (active)
-            co_await startLocalRecording(quality);
+            co_await m_babyRecording->start(quality);
         else
-            co_await stopLocalRecording(true);
+            co_await m_babyRecording->stop(true);
         co_return true;
     }
     if (active) {
@@ -195,12 +190,12 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
         auto controller = weak.lock();
         return controller ? controller->currentPictureSource() : PictureSource{};
     };
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    for (int attempt = 1; attempt <= kRecoveryTimings.recordingStartAttempts; ++attempt) {
         if (m_disposed || m_pin != pin)
             co_return false;  // hung up or removed meanwhile: nothing more to do
         if (attempt > 1) {
             co_await refreshRemoteVideoBinding();
-            co_await m_clock.sleep(Millis(200 * (attempt - 1)));
+            co_await m_clock.sleep(kRecoveryTimings.recordingStartPause * (attempt - 1));
             if (m_disposed || m_pin != pin)
                 co_return false;
         }
@@ -245,7 +240,7 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
         text = "Desktop recorder unavailable";
     else
         text = shownFailure(lastError ? lastError->message : "Recording failed");
-    setRecordingError(Error{text, lastError ? lastError->code : 0});
+    setRecordingError(lastError ? Error{text, lastError->code, lastError->area} : Error{text});
     SignalingMessage out = parentRecordingMessage(PeerSignalType::recordingParentLocal, false, text);
     auto sent = co_await send(out);
     Q_UNUSED(sent);
@@ -253,7 +248,7 @@ QCoro::Task<bool> WebRtcController::startParentLocalRecording(RecordingQuality q
 }
 
 void WebRtcController::onOwnRecordingFailure(const Error& error, bool ended) {
-    setRecordingError(Error{shownFailure(error.message), error.code});
+    setRecordingError(Error{shownFailure(error.message), error.code, error.area});
     if (!ended)
         return;
     if (!m_recordingState.active())
@@ -302,7 +297,7 @@ QCoro::Task<> WebRtcController::abandonRefusedRecording() {
 QCoro::Task<> WebRtcController::claimRecordingAgain() {
     auto self = shared_from_this();
     // At most every 5 s: a baby station that keeps forgetting must not be flooded.
-    if (m_clock.elapsed() - m_lastClaim < Millis(5000))
+    if (m_clock.elapsed() - m_lastClaim < kRecoveryTimings.recordingClaimAtMostEvery)
         co_return;
     m_lastClaim = m_clock.elapsed();
     logDebug("The baby station does not know of this recording: claiming it again");
@@ -350,7 +345,7 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
     const auto errorText = textOrNone(message.payloadValue("error"));
     std::optional<Error> error;
     if (errorText && !errorText->empty())
-        error = recordingErrorFromPeer(*errorText);
+        error = recordingErrorFromPeer(*errorText, message.payloadText("errorCode"));
     const bool busy = recordingErrorCode(error) == RecordingErrorCode::busy;
     const bool ours = active && sink == RecordingSink::parentLocal && owner == m_signaling->peerId();
     // Refused: the baby station holds its own recording, or another parent's by name.
@@ -404,166 +399,6 @@ QCoro::Task<> WebRtcController::applyRemoteRecordingState(const SignalingMessage
         }
     }
     notifyRecording();
-}
-
-// ---- Baby role --------------------------------------------------------------------------------
-
-QCoro::Task<Result<void>> WebRtcController::handleRecordingRequest(const SignalingMessage& message) {
-    auto self = shared_from_this();
-    const bool active = lenientBool(message.payloadValue("active"));
-    const auto quality = recordingQualityFromName(message.payloadText("quality"));
-    if (message.type == PeerSignalType::recordingParentLocal) {
-        co_await handleParentLocalRecordingRequest(active, message.fromPeerId, quality);
-        co_return Result<void>{};
-    }
-    const RecordingSink sink = recordingSinkFromName(message.payloadText("sink"));
-    const Json* onBaby = message.payloadValue("recordOnBaby");
-    const bool notOnBaby = onBaby && onBaby->is_boolean() && !onBaby->get<bool>();
-    if (sink != RecordingSink::parentLocal && !notOnBaby) {
-        if (active)
-            co_await startLocalRecording(quality, message.fromPeerId);
-        else if (m_recordingSlot.holder() == RecordingSlot::Holder::station)
-            co_await stopLocalRecording(true);
-    } else {
-        co_await handleParentLocalRecordingRequest(active, message.fromPeerId, quality);
-    }
-    co_return Result<void>{};
-}
-
-QCoro::Task<> WebRtcController::handleParentLocalRecordingRequest(bool active,
-                                                                  std::optional<std::string> fromPeerId,
-                                                                  RecordingQuality quality) {
-    auto self = shared_from_this();
-    if (active) {
-        if (m_recordingSlot.askForParent(fromPeerId.value_or(std::string())) ==
-            RecordingSlot::Answer::granted) {
-            m_recordingState.run(RecordingSink::parentLocal, m_clock.now(),
-                                 m_recordingState.sink() == RecordingSink::parentLocal);
-            m_recordingState.setQuality(quality);
-            m_recordingState.clearError();
-            armRecordingTick();
-            notifyRecording();
-            co_await broadcastRecordingState();
-        } else {
-            // Only the parent that asked hears that the slot is taken; the one recording goes on.
-            co_await broadcastRecordingState(fromPeerId, kRecordingBusy);
-        }
-        co_return;
-    }
-    if (m_recordingSlot.releaseParent(fromPeerId) != RecordingSlot::Answer::granted)
-        co_return;
-    cancelRecordingTick();
-    m_recordingState.reset();
-    m_recordingState.clearError();
-    notifyRecording();
-    co_await broadcastRecordingState();
-}
-
-QCoro::Task<> WebRtcController::startLocalRecording(RecordingQuality quality,
-                                                    std::optional<std::string> asker) {
-    auto self = shared_from_this();
-    if (m_recordingSlot.holder() == RecordingSlot::Holder::parent) {
-        // A parent records this station on its computer: one recording at a time.
-        if (asker) {
-            co_await broadcastRecordingState(asker, kRecordingBusy);
-        } else {
-            m_recordingState.setError(crivana::recordingError(RecordingErrorCode::busy, kRecordingBusy));
-            notifyRecording();
-        }
-        co_return;
-    }
-    m_recordingState.clearError();
-    if (!m_localStream || m_localStream->videoTracks().empty()) {
-        m_recordingState.setError(crivana::recordingError(RecordingErrorCode::noVideo, "No camera track"));
-        m_recordingState.stop();
-        notifyRecording();
-        co_await broadcastRecordingState();
-        co_return;
-    }
-    m_recordingSlot.askForStation();
-    engine::StreamPtr stream = m_localStream;
-    auto started = co_await m_localRecording->start(stream, quality);
-    if (started) {
-        std::weak_ptr<WebRtcController> weak = weak_from_this();
-        m_localRecording->watchFailures([weak](const std::string& error, bool ended) {
-            if (auto self = weak.lock(); self && !self->m_disposed)
-                self->detach(self->onLocalRecordingFailure(error, ended));
-        });
-        m_recordingState.run(RecordingSink::baby, m_clock.now());
-        m_recordingState.setQuality(quality);
-        armRecordingTick();
-    } else {
-        m_recordingSlot.releaseStation();
-        cancelRecordingTick();
-        m_recordingState.stop();
-        m_recordingState.setError(started.error());
-    }
-    notifyRecording();
-    co_await broadcastRecordingState();
-}
-
-QCoro::Task<> WebRtcController::onLocalRecordingFailure(std::string error, bool ended) {
-    auto self = shared_from_this();
-    m_recordingState.setError(crivana::recordingError(RecordingErrorCode::interrupted, std::move(error)));
-    if (ended && m_recordingSlot.releaseStation() == RecordingSlot::Answer::granted) {
-        cancelRecordingTick();
-        m_recordingState.stop();
-    }
-    notifyRecording();
-    co_await broadcastRecordingState();
-}
-
-QCoro::Task<> WebRtcController::stopLocalRecording(bool withNotice) {
-    auto self = shared_from_this();
-    const bool ownRecording = m_recordingState.runsOn(RecordingSink::baby);
-    co_await m_localRecording->stop();
-    if (m_recordingSlot.holder() == RecordingSlot::Holder::parent)
-        co_return;  // a parent's recording on its computer is not this station's to end
-    m_recordingSlot.releaseStation();
-    cancelRecordingTick();
-    m_recordingState.reset();
-    notifyRecording();
-    if (withNotice)
-        co_await broadcastRecordingState();
-    if (role == DeviceRole::baby && ownRecording)
-        co_await restoreBabyVideoConstraintsAfterRecording();
-}
-
-QCoro::Task<> WebRtcController::restoreBabyVideoConstraintsAfterRecording() {
-    auto self = shared_from_this();
-    if (!m_localStream || m_localStream->videoTracks().empty())
-        co_return;
-    auto track = m_localStream->videoTracks().front();
-    const VideoQualityProfile& quality = profile(m_services.settings->videoQuality());
-    auto applied = co_await track->applyConstraints(quality.width, quality.height, quality.frameRate);
-    if (!applied)
-        logDebug("Restore video constraints after recording: " + applied.error().message);
-}
-
-QCoro::Task<> WebRtcController::broadcastRecordingState(std::optional<std::string> toPeerId,
-                                                        std::optional<std::string> error) {
-    auto self = shared_from_this();
-    if (role != DeviceRole::baby || !m_pin)
-        co_return;
-    Json payload = Json::object();
-    payload["active"] = m_recordingState.active();
-    payload["quality"] = std::string(name(m_recordingState.quality()));
-    payload["sink"] = std::string(name(m_recordingState.sink()));
-    payload["elapsedMs"] = std::int64_t(recordingElapsed().count());
-    payload["segment"] = 0;  // the message has always carried it; nobody counts files here
-    if (m_recordingSlot.owner())
-        payload["ownerPeerId"] = *m_recordingSlot.owner();
-    if (m_recordingState.sink() == RecordingSink::baby)
-        if (auto folder = m_localRecording->folder())
-            payload["folder"] = *folder;
-    if (error)
-        payload["error"] = *error;
-    else if (m_recordingState.error())
-        payload["error"] = m_recordingState.error()->message;
-    SignalingMessage out = message(PeerSignalType::recording, std::move(toPeerId), std::move(payload));
-    auto sent = co_await send(out);
-    if (!sent)
-        logDebug("Recording state not sent: " + sent.error().message);
 }
 
 QCoro::Task<Result<void>> WebRtcController::revealLocalRecordingsFolder() {

@@ -1,9 +1,9 @@
 // Connection supervision: what a lost link shows, and how a reconnection attempt goes.
 
 #include "platform/logging.h"
+#include "services/recovery_timings.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/sleep_timeline_service.h"
-#include "services/webrtc/supervision_timings.h"
 #include "services/webrtc/webrtc_controller.h"
 
 #include <algorithm>
@@ -40,24 +40,26 @@ void WebRtcController::onConnectionLost(bool lost) {
     }(m_services.timeline, lost ? TimelineKind::connectionLost : TimelineKind::connectionRestored, m_pin));
 }
 
-QCoro::Task<Result<void>> WebRtcController::performIceRestart() {
+QCoro::Task<Result<void>> WebRtcController::rejoinRoom() {
+    if (m_hangingUp || m_disposed || !m_pin)
+        co_return Result<void>{};
+    // A join makes the room announce both sides again, and both start a new connection: that
+    // throws away the old path, which would carry pictures the moment the network is back.
+    const Millis now = m_clock.elapsed();
+    if (m_linkLostAt && now - std::max(*m_linkLostAt, m_lastOfferAt.value_or(Millis(0))) <
+                            kRecoveryTimings.parentRejoinAfter) {
+        logDebug("Reconnect: the baby station repairs the link; no new connection yet");
+        co_return Result<void>{};
+    }
+    const std::string room = *m_pin;
+    co_return co_await m_signaling->joinRoom(role, room);
+}
+
+QCoro::Task<Result<void>> WebRtcController::restartLostLinks() {
     if (m_hangingUp || m_disposed)
         co_return Result<void>{};
     const Millis now = m_clock.elapsed();
-    const auto& timings = kSupervisionTimings;
-    if (role == DeviceRole::parent) {
-        if (!m_pin)
-            co_return Result<void>{};
-        // A join makes the room announce both sides again, and both start a new connection: that
-        // throws away the old path, which would carry pictures the moment the network is back.
-        if (m_linkLostAt &&
-            now - std::max(*m_linkLostAt, m_lastOfferAt.value_or(Millis(0))) < timings.parentRejoinAfter) {
-            logDebug("Reconnect: the baby station repairs the link; no new connection yet");
-            co_return Result<void>{};
-        }
-        const std::string room = *m_pin;
-        co_return co_await m_signaling->joinRoom(role, room);
-    }
+    const auto& timings = kRecoveryTimings;
     // Parents still connected keep their running connection; only the lost ones restart, each
     // once the answer to its last offer is in. A new connection is on its way, not lost, while its
     // offer waits for the answer and the checks of that answer run: a restart would throw them away.

@@ -103,7 +103,7 @@ QCoro::Task<> WebRtcController::offerToAdmitted(std::string peerId) {
                  "\n    in the offer to an admitted parent");
         co_return;
     }
-    co_await broadcastRecordingState(peerId);
+    co_await m_babyRecording->tell(peerId);
 }
 
 void WebRtcController::trustNote(const std::string& what, const std::string& name) {
