@@ -53,11 +53,15 @@ export async function babyStation(app) {
     h('section', { class: 'card' }, h('h2', { text: t('Paired stations') }), paired),
     diaryPane.element, overlay);
 
+  function showWindow() {
+    const left = Math.max(0, Math.round((session.windowClosesAt - Date.now()) / 1000));
+    windowLine.textContent = session.windowOpen ? t('Pairing open for new parents · %1', `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')}`) : '';
+  }
+
   function render() {
     status.className = `chip ${session.status}`;
     status.textContent = session.status === 'connected' ? t('Connected') : session.status === 'reconnecting' ? t('Reconnecting…') : t('Waiting for parent');
-    const left = Math.max(0, Math.round((session.windowClosesAt - Date.now()) / 1000));
-    windowLine.textContent = session.windowOpen ? t('Pairing open for new parents · %1', `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')}`) : '';
+    showWindow();
     const names = session.watchers().map((w) => (w.verified ? w.name || t('Parent station') : t('%1 (not verified)', w.name || t('Parent station'))));
     watchers.textContent = names.length ? t('Watching now: %1', names.join(', ')) : '';
     requests.replaceChildren(...session.requests.map((request) => h('article', { class: 'card request', 'data-code': request.code ?? '' },
@@ -72,6 +76,7 @@ export async function babyStation(app) {
     talking.hidden = session.talkStream.getAudioTracks().length === 0;
     if (voice.srcObject !== session.talkStream) voice.srcObject = session.talkStream;
     voice.play().catch(() => {});
+    showPreview();
     overlay.hidden = session.displayMode === 'normal';
     overlay.className = session.displayMode === 'black' ? 'screen-black' : session.displayMode === 'nightLight' ? 'screen-night' : '';
     document.documentElement.dataset.babyScreen = session.displayMode;
@@ -81,13 +86,19 @@ export async function babyStation(app) {
       : [h('li', { text: t('No paired stations yet') })]));
   }
 
+  // No preview under a dark screen: a picture nobody sees still costs the phone its painting.
+  function showPreview() {
+    const shown = session.displayMode === 'normal' ? session.stream ?? null : null;
+    if (preview.srcObject !== shown) preview.srcObject = shown;
+  }
+
   session.addEventListener('change', render);
   session.addEventListener('level', () => { meter.value = session.level; });
-  setInterval(() => { if (session.windowOpen) render(); }, 1000);
+  // Only the countdown moves each second: the whole screen is built again on changes alone.
+  setInterval(() => { if (session.windowOpen) showWindow(); }, 1000);
   render();
   try {
     await session.start();
-    preview.srcObject = session.stream;
     alerts.keepAwake(true);
   } catch (failure) {
     console.debug(`Baby station did not start: ${failure.message}`);
