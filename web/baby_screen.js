@@ -15,7 +15,7 @@ export async function babyStation(app) {
   const parents = new Remembered(storage, 'crivana.parents');
   const diary = new Diary(storage);
   const alerts = new Alerts(storage);
-  const session = new BabySession({ token, identity, parents, diary, storage, ownName: storage.getItem('crivana.name') || 'Browser' });
+  const session = new BabySession({ token, identity, parents, diary, storage, ownName: storage.getItem('crivana.name') || t('Browser') });
 
   const pin = h('p', { class: 'pin', id: 'baby-pin', 'aria-label': t('PIN for parents') }, session.pin.replace(/(\d{3})(\d{3})/, '$1 $2'));
   const status = h('span', { class: 'chip', role: 'status', id: 'baby-status' });
@@ -73,7 +73,7 @@ export async function babyStation(app) {
         button(t('Deny'), () => session.decide(request.peerId, false), { cls: 'danger', iconName: 'block' })))));
     cry.textContent = session.cryAlert ? t('Loud sound / cry detected') : t('Listening for sounds…');
     cry.dataset.active = String(session.cryAlert);
-    talking.hidden = session.talkStream.getAudioTracks().length === 0;
+    talking.hidden = !session.parentTalking;
     if (voice.srcObject !== session.talkStream) voice.srcObject = session.talkStream;
     voice.play().catch(() => {});
     showPreview();

@@ -73,6 +73,8 @@ test('the page as a baby station', async (t) => {
     await babyPage.waitForFunction(() => document.documentElement.dataset.babyScreen === 'black', null, { timeout: 0 });
     await babyPage.locator('#screen-mode.screen-black').waitFor();
 
+    const talking = babyPage.getByText('A parent is talking');
+    assert.equal(await talking.isVisible(), false, 'a parent is said to talk before anybody does');
     const talk = card.locator('.talk');
     await talk.scrollIntoViewIfNeeded();
     const box = await talk.boundingBox();
@@ -93,6 +95,8 @@ test('the page as a baby station', async (t) => {
       }
     });
     assert.ok(heard > 0.02);
+    await talking.waitFor({ state: 'visible' });
     await parentPage.mouse.up();
+    await talking.waitFor({ state: 'hidden' });
   });
 });
