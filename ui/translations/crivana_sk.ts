@@ -1430,6 +1430,10 @@
 <context>
     <name>WebStation</name>
     <message>
+        <source>Browser</source>
+        <translation>Prehliadač</translation>
+    </message>
+    <message>
         <source>Camera / microphone access is required.</source>
         <translation>Potrebujeme prístup ku kamere / mikrofónu.</translation>
     </message>
