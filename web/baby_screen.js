@@ -58,9 +58,14 @@ export async function babyStation(app) {
     windowLine.textContent = session.windowOpen ? t('Pairing open for new parents · %1', `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')}`) : '';
   }
 
+  // A station that could not start waits for nobody and hears nothing: it says so, and no more.
+  let failed = false;
+
   function render() {
-    status.className = `chip ${session.status}`;
-    status.textContent = session.status === 'connected' ? t('Connected') : session.status === 'reconnecting' ? t('Reconnecting…') : t('Waiting for parent');
+    status.className = `chip ${failed ? 'error' : session.status}`;
+    status.textContent = failed ? t('Error') : session.status === 'connected' ? t('Connected') : session.status === 'reconnecting' ? t('Reconnecting…') : t('Waiting for parent');
+    cry.hidden = failed;
+    meter.hidden = failed;
     showWindow();
     const names = session.watchers().map((w) => (w.verified ? w.name || t('Parent station') : t('%1 (not verified)', w.name || t('Parent station'))));
     watchers.textContent = names.length ? t('Watching now: %1', names.join(', ')) : '';
@@ -102,6 +107,7 @@ export async function babyStation(app) {
     alerts.keepAwake(true);
   } catch (failure) {
     console.debug(`Baby station did not start: ${failure.message}`);
+    failed = true;
     error.textContent = failure.name === 'NotAllowedError' || failure.name === 'NotFoundError'
       ? t('Camera / microphone access is required.') : t('Couldn’t start the connection. Check the internet and try again.');
   }
