@@ -640,9 +640,9 @@ TEST(DesktopParent, WatchesTheWebPageAsBabyStation) {
         ASSERT_TRUE(dark && dark->ok()) << (dark ? dark->error().message : "timed out");
         EXPECT_TRUE(page.waitFor("screen", {{"mode", "black"}}));
         EXPECT_TRUE(runUntil([&] { return camera->displayMode() == BabyDisplayMode::black; }));
+        // Asked for, the torch shows on here at once, until the page's answer that it has none.
         finish(camera->setTorch(true), 10'000);
-        spin(1000);
-        EXPECT_FALSE(camera->torchOn());
+        EXPECT_TRUE(runUntil([&] { return !camera->torchOn(); }, 5000));
 
         // The browser frozen for 15 s: the pane says so, and the pictures come back on their own.
         CameraPane* pane = monitor->panes()[0];
