@@ -2,12 +2,15 @@
 """Pairing with a browser parent: from the parent's join to its first decoded frame, with
 crivana-baby as the baby station (running before, and started 2 s before each pairing) and with a
 Chromium baby station, each paired with a Chromium parent (a new browser each run), through
-crivana-signal.
+crivana-signal. Then the web station's figures beside them (web_page_bench.mjs, with playwright-core
+in BUILD/web-test): the page as baby station to crivana-watch and crivana-baby to the page as parent,
+pairing to first frame, and the CPU of the page as baby station against the standard browser pair's.
 
 Run inside the network namespace of tests/support/in_netns.sh (scripts/bench browser does that);
 Chromium offers no loopback candidates, and the namespace gives both sides an address of their own.
 """
 import http.server
+import json
 import os
 import queue
 import shutil
@@ -114,6 +117,50 @@ def summary(label, times):
             f"max {max(times):.0f} ms over {len(times)} of {runs} pairings")
 
 
+def web_station(theirs):
+    """The web station's figures beside the standard browser pair's (`theirs`)."""
+    if not os.path.isdir(os.path.join(build, "web-test", "node_modules", "playwright-core")):
+        print("web station: left out (it needs playwright-core in BUILD/web-test)")
+        return
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_page_bench.mjs")
+    seconds = os.environ.get("BENCH_CPU_SECONDS", "20")
+    done = subprocess.run(["node", script, build, f"http://127.0.0.1:{signal_port}", token, config, str(runs),
+                           f"http://127.0.0.1:{page_port}", seconds],
+                          stdout=subprocess.PIPE, stderr=None if os.environ.get("BENCH_VERBOSE") else subprocess.DEVNULL,
+                          text=True, env=env, timeout=1800)
+    figures = {}
+    for line in done.stdout.splitlines():
+        try:
+            row = json.loads(line)
+        except ValueError:
+            continue
+        figures[row.pop("figure")] = row
+    for name, label in (("pageBabyToWatch", "web page baby station, crivana-watch parent: pairing to first frame"),
+                        ("babyToPageParent", "crivana-baby, web page parent: Connect to first decoded frame")):
+        times = figures.get(name, {}).get("ms", [])
+        print(summary(label, times))
+        if times and theirs:
+            print(f"  {statistics.median(times) / statistics.median(theirs):.2f} of the browser pair's median "
+                  "(goal: at most 1.10)")
+        after = figures.get(name, {}).get("afterAllowMs")
+        if after and theirs:
+            # A person takes seconds over the code; what the stations owe is the time after it.
+            print(f"  from the Allow on the page: median {statistics.median(after):.0f} ms, "
+                  f"{statistics.median(after) / statistics.median(theirs):.2f} of the browser pair's median")
+    cpu = figures.get("cpu")
+    if not cpu:
+        print(f"web station CPU: not measured (node ended with {done.returncode})")
+        return
+    for name in ("page", "standard"):
+        c = cpu[name]
+        print(f"baby side's browser, {'web page' if name == 'page' else 'standard browser pair'}: "
+              f"{c['cpu']:.1f} % of one core over {seconds} s, sending {c['width']} px at {c['fps']:.0f} fps, "
+              f"{c['kbps']:.0f} kbit/s")
+    if cpu["standard"]["cpu"] > 0:
+        print(f"  the page's CPU: {cpu['page']['cpu'] / cpu['standard']['cpu']:.2f} of the standard pair's "
+              "(goal: at most 1.10)")
+
+
 server = subprocess.Popen([f"{build}/bin/crivana-signal", "--listen", f"127.0.0.1:{signal_port}", "--token",
                            token, "--quiet", "--joins-per-minute", "1000"],
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -142,6 +189,7 @@ try:
     if cold and theirs:
         ratio = statistics.median(cold) / statistics.median(theirs)
         print(f"fresh crivana-baby against the browser pair: {ratio:.2f} of its median (goal: at most 0.80)")
+    web_station(theirs)
 finally:
     server.kill()
     pages.shutdown()

@@ -15,7 +15,7 @@ export async function babyStation(app) {
   const parents = new Remembered(storage, 'crivana.parents');
   const diary = new Diary(storage);
   const alerts = new Alerts(storage);
-  const session = new BabySession({ token, identity, parents, diary, storage, ownName: storage.getItem('crivana.name') || 'Browser' });
+  const session = new BabySession({ token, identity, parents, diary, storage, ownName: storage.getItem('crivana.name') || t('Browser') });
 
   const pin = h('p', { class: 'pin', id: 'baby-pin', 'aria-label': t('PIN for parents') }, session.pin.replace(/(\d{3})(\d{3})/, '$1 $2'));
   const status = h('span', { class: 'chip', role: 'status', id: 'baby-status' });
@@ -53,11 +53,20 @@ export async function babyStation(app) {
     h('section', { class: 'card' }, h('h2', { text: t('Paired stations') }), paired),
     diaryPane.element, overlay);
 
-  function render() {
-    status.className = `chip ${session.status}`;
-    status.textContent = session.status === 'connected' ? t('Connected') : session.status === 'reconnecting' ? t('Reconnecting…') : t('Waiting for parent');
+  function showWindow() {
     const left = Math.max(0, Math.round((session.windowClosesAt - Date.now()) / 1000));
     windowLine.textContent = session.windowOpen ? t('Pairing open for new parents · %1', `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')}`) : '';
+  }
+
+  // A station that could not start waits for nobody and hears nothing: it says so, and no more.
+  let failed = false;
+
+  function render() {
+    status.className = `chip ${failed ? 'error' : session.status}`;
+    status.textContent = failed ? t('Error') : session.status === 'connected' ? t('Connected') : session.status === 'reconnecting' ? t('Reconnecting…') : t('Waiting for parent');
+    cry.hidden = failed;
+    meter.hidden = failed;
+    showWindow();
     const names = session.watchers().map((w) => (w.verified ? w.name || t('Parent station') : t('%1 (not verified)', w.name || t('Parent station'))));
     watchers.textContent = names.length ? t('Watching now: %1', names.join(', ')) : '';
     requests.replaceChildren(...session.requests.map((request) => h('article', { class: 'card request', 'data-code': request.code ?? '' },
@@ -69,9 +78,10 @@ export async function babyStation(app) {
         button(t('Deny'), () => session.decide(request.peerId, false), { cls: 'danger', iconName: 'block' })))));
     cry.textContent = session.cryAlert ? t('Loud sound / cry detected') : t('Listening for sounds…');
     cry.dataset.active = String(session.cryAlert);
-    talking.hidden = session.talkStream.getAudioTracks().length === 0;
+    talking.hidden = !session.parentTalking;
     if (voice.srcObject !== session.talkStream) voice.srcObject = session.talkStream;
     voice.play().catch(() => {});
+    showPreview();
     overlay.hidden = session.displayMode === 'normal';
     overlay.className = session.displayMode === 'black' ? 'screen-black' : session.displayMode === 'nightLight' ? 'screen-night' : '';
     document.documentElement.dataset.babyScreen = session.displayMode;
@@ -81,16 +91,23 @@ export async function babyStation(app) {
       : [h('li', { text: t('No paired stations yet') })]));
   }
 
+  // No preview under a dark screen: a picture nobody sees still costs the phone its painting.
+  function showPreview() {
+    const shown = session.displayMode === 'normal' ? session.stream ?? null : null;
+    if (preview.srcObject !== shown) preview.srcObject = shown;
+  }
+
   session.addEventListener('change', render);
   session.addEventListener('level', () => { meter.value = session.level; });
-  setInterval(() => { if (session.windowOpen) render(); }, 1000);
+  // Only the countdown moves each second: the whole screen is built again on changes alone.
+  setInterval(() => { if (session.windowOpen) showWindow(); }, 1000);
   render();
   try {
     await session.start();
-    preview.srcObject = session.stream;
     alerts.keepAwake(true);
   } catch (failure) {
     console.debug(`Baby station did not start: ${failure.message}`);
+    failed = true;
     error.textContent = failure.name === 'NotAllowedError' || failure.name === 'NotFoundError'
       ? t('Camera / microphone access is required.') : t('Couldn’t start the connection. Check the internet and try again.');
   }

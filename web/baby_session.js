@@ -16,6 +16,9 @@ const RESTART_EVERY_MS = 1000;
 const ANSWER_LATE_MS = 4000;
 const CONNECT_TIMEOUT_MS = 28000;
 const DISCONNECT_DEBOUNCE_MS = 4000;
+// A parent talks while its voice is heard (a silent track is there all the time), and a moment after.
+const TALK_LEVEL = 0.02;
+const TALK_HOLD_MS = 1500;
 const QUALITY = {
   low: { width: 640, maxBitrate: 350000, maxFramerate: 15 },
   medium: { width: 960, maxBitrate: 900000, maxFramerate: 20 },
@@ -60,6 +63,7 @@ export class BabySession extends EventTarget {
     this.ownQuality = 'high';
     this.recordingOwner = null;
     this.talkStream = new MediaStream();
+    this.parentTalking = false;
     this.vad = new Vad((alert) => this.onVad(alert));
     this.disposed = false;
   }
@@ -652,6 +656,14 @@ export class BabySession extends EventTarget {
       this.vad.push(this.level);
     }
     this.dispatchEvent(new Event('level'));
+    const heard = [...this.peers.values()].some((peer) => peer.pc.getReceivers().some((receiver) => receiver.track?.kind === 'audio'
+      && receiver.getSynchronizationSources().some((source) => source.audioLevel > TALK_LEVEL)));
+    if (heard) this.talkHeardAt = Date.now();
+    const talking = this.talkHeardAt !== undefined && Date.now() - this.talkHeardAt < TALK_HOLD_MS;
+    if (talking !== this.parentTalking) {
+      this.parentTalking = talking;
+      this.changed();
+    }
   }
 
   onVad(alert) {

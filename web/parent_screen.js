@@ -240,5 +240,5 @@ export async function parentStation(app, pinFromLink) {
 }
 
 function ownName(storage) {
-  return storage.getItem('crivana.name') || 'Browser';
+  return storage.getItem('crivana.name') || t('Browser');
 }

@@ -35,7 +35,8 @@ export class Vad {
  * 100 ms, linear. */
 export class LevelMeter {
   constructor(stream) {
-    this.context = new AudioContext();
+    // Only listened to, never played: large buffers wake the audio thread least often.
+    this.context = new AudioContext({ latencyHint: 'playback' });
     this.source = this.context.createMediaStreamSource(stream);
     this.analyser = this.context.createAnalyser();
     this.analyser.fftSize = 8192;

@@ -1,5 +1,6 @@
 // crivana-baby: a baby station for Linux. Prints one JSON object per line for each event.
 //   crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--cry-after S] [--cry-for S]
+//                [--report-level]
 // Without --headless it shows the station's window. SIGUSR1 opens pairing for new parents again.
 
 #include "application.h"
@@ -34,7 +35,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--locale en|sk] "
     "[--cry-after SECONDS] "
-    "[--cry-for SECONDS] [--cry-again-after SECONDS] [--between-cries silence|quiet|clicks]\n";
+    "[--cry-for SECONDS] [--cry-again-after SECONDS] [--between-cries silence|quiet|clicks] [--report-level]\n";
 
 /// Listens to what the parents say (talk-back) and reports when it starts and stops.
 struct TalkBackListener {
@@ -63,6 +64,31 @@ struct TalkBackListener {
             speaking = now;
             station::emit({{"event", "talkBack"}, {"active", now}, {"level", level}});
         }
+    }
+};
+
+/// The microphone's level as the cry rule hears it: once a second, the loudest of that second (tests
+/// of the level's scale against the other baby stations).
+struct MicrophoneLevel {
+    engine::TrackPtr track;
+    std::uint64_t listener = 0;
+    std::shared_ptr<double> loudest = std::make_shared<double>(-1.0);  // below 0: nothing heard yet
+
+    void attach(const engine::StreamPtr& stream) {
+        const auto audio = stream ? stream->audioTracks() : std::vector<engine::TrackPtr>{};
+        if (audio.empty() || audio.front() == track)
+            return;
+        if (track)
+            track->removeLevelListener(listener);
+        track = audio.front();
+        listener = track->addLevelListener(
+            [loudest = loudest](double level) { *loudest = std::max(*loudest, level); });
+    }
+
+    void report() {
+        if (*loudest >= 0.0)
+            station::emit({{"event", "level"}, {"peak", *loudest}});
+        *loudest = -1.0;
     }
 };
 
@@ -187,6 +213,16 @@ QCoro::Task<> run(QStringList arguments, std::unique_ptr<station::Application>* 
     auto* listening = new QTimer(QCoreApplication::instance());
     QObject::connect(listening, &QTimer::timeout, listening, [talkBack] { talkBack->report(); });
     listening->start(1000);
+    if (arguments.contains("--report-level")) {
+        auto level = std::make_shared<MicrophoneLevel>();
+        auto* every = new QTimer(QCoreApplication::instance());
+        QObject::connect(every, &QTimer::timeout, every, [session, level] {
+            if (session->controller())
+                level->attach(session->controller()->localRenderer()->stream());
+            level->report();
+        });
+        every->start(1000);
+    }
     std::optional<std::string> pin;
     if (auto given = station::optionValue(arguments, "--pin"))
         pin = given->toStdString();

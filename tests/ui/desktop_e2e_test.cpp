@@ -3,6 +3,7 @@
 
 #include "application.h"
 #include "services/settings/settings_service.h"
+#include "services/trust/parent_trust.h"
 #include "station_support.h"
 #include "support/movie_probe.h"
 #include "support/task_runner.h"
@@ -50,8 +51,10 @@ namespace {
 /// A station process whose JSON lines are kept.
 class Station {
 public:
-    Station(const QString& program, const QStringList& arguments, const QString& home) {
+    Station(const QString& program, const QStringList& arguments, const QString& home,
+            const QProcessEnvironment& extra = {}) {
         auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(extra);
         environment.insert("HOME", home);
         environment.insert("XDG_CONFIG_HOME", home + "/.config");
         m_process.setProcessEnvironment(environment);
@@ -77,16 +80,19 @@ public:
     bool waitFor(const std::string& event, const Json& with = Json::object(), int timeoutMs = 20'000) {
         return runUntil([&] { return find(event, with); }, timeoutMs);
     }
-    bool find(const std::string& event, const Json& with) const {
-        for (const auto& e : events) {
-            bool match = e.value("event", "") == event;
+    bool find(const std::string& event, const Json& with) const { return latest(event, with).has_value(); }
+    std::optional<Json> latest(const std::string& event, const Json& with = Json::object()) const {
+        for (auto e = events.rbegin(); e != events.rend(); ++e) {
+            bool match = e->value("event", "") == event;
             for (const auto& [key, value] : with.items())
-                match = match && e.contains(key) && e[key] == value;
+                match = match && e->contains(key) && (*e)[key] == value;
             if (match)
-                return true;
+                return *e;
         }
-        return false;
+        return std::nullopt;
     }
+    /// One command, one JSON line on the station's stdin.
+    void send(const Json& command) { m_process.write((command.dump() + "\n").c_str()); }
     std::vector<Json> events;
 
 private:
@@ -547,6 +553,110 @@ TEST(DesktopParent, TwoBabyStationsOneDiesItsPaneSaysSoAndTheOtherStaysConnected
                     qint64(lostAt), chip->text().toUtf8().constData());
         window.grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-one-station-lost.png");
         monitor->silenceAlarm();
+    }
+    session->dispose();
+    server.kill();
+    server.waitForFinished(3000);
+}
+
+// The web page as the baby station, in headless Chromium with a crying microphone, watched from this
+// window: paired on the check code both show, pictures, the cry banner, the parent's voice played on
+// the page, its screen darkened from here, and a 15 s freeze of the browser lived through.
+TEST(DesktopParent, WatchesTheWebPageAsBabyStation) {
+    if (!std::getenv("CRIVANA_NETNS"))
+        GTEST_SKIP() << "needs the private network namespace of tests/support/in_netns.sh";
+    if (!QFile::exists(CRIVANA_NODE) ||
+        !QDir(CRIVANA_BUILD_DIR "/web-test/node_modules/playwright-core").exists())
+        GTEST_SKIP() << "needs node and playwright-core in build/web-test";
+    QTemporaryDir dir;
+    const int port = 24000 + int(QCoreApplication::applicationPid() % 20000);
+    QProcess server;
+    const QString config = startServer(server, dir, port, "desktoptoken5");
+    ASSERT_FALSE(config.isEmpty());
+    QProcessEnvironment pageEnvironment;
+    pageEnvironment.insert("CRIVANA_BUILD_DIR", CRIVANA_BUILD_DIR);
+    Station page(CRIVANA_NODE,
+                 {CRIVANA_WEB_TESTS "/baby_page_station.mjs", QString("http://127.0.0.1:%1").arg(port),
+                  "desktoptoken5"},
+                 dir.filePath("page"), pageEnvironment);
+    ASSERT_TRUE(page.waitFor("pin", Json::object(), 30'000));
+    const QString pin = QString::fromStdString(page.latest("pin")->at("pin").get<std::string>());
+
+    qputenv("HOME", dir.filePath("parent").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("parent/.config").toUtf8());
+    const auto app = startApplication(config, true, false);
+    ASSERT_NE(app, nullptr);
+    auto session = app->session();
+    {
+        Screens screens{session, &app->settings(), nullptr, {}};
+        MainWindow window(screens);
+        window.resize(1100, 800);
+        window.show();
+        finish(session->selectRole(DeviceRole::parent));
+        auto* pairing = new PairingScreen(window.screens(), false);
+        window.navigator()->push(pairing);
+        QTest::keyClicks(pairing->pinField(), pin);
+        QTest::keyClick(pairing->pinField(), Qt::Key_Return);
+
+        // The page asks its user with the code this window shows; allowed, the proof follows.
+        ASSERT_TRUE(page.waitFor("request"));
+        const auto code = page.latest("request")->at("code").get<std::string>();
+        ASSERT_TRUE(runUntil([&] { return !session->parentCams().empty(); }));
+        auto camera = session->parentCams().front();
+        ASSERT_TRUE(runUntil([&] { return camera->parentTrust() && camera->parentTrust()->code(); }));
+        EXPECT_EQ(*camera->parentTrust()->code(), code);
+        page.send({{"allow", code}});
+        ASSERT_TRUE(
+            runUntil([&] { return qobject_cast<ParentMonitorScreen*>(window.navigator()->top()) != nullptr; },
+                     20'000));
+        auto* monitor = qobject_cast<ParentMonitorScreen*>(window.navigator()->top());
+        EXPECT_TRUE(
+            runUntil([&] { return camera->parentTrust()->state() == ParentTrust::State::verified; }, 10'000));
+        EXPECT_TRUE(page.waitFor("watchers") && runUntil([&] {
+                        const auto watchers = page.latest("watchers");
+                        return watchers && watchers->at("text").get<std::string>().find("Watching now") == 0;
+                    }));
+
+        // Moving pictures from the fake camera.
+        auto* video = monitor->panes()[0]->video();
+        ASSERT_TRUE(runUntil([&] { return video->paintedFrames() > 10; }, 20'000));
+        const QImage first = video->grab().toImage();
+        spin(600);
+        EXPECT_TRUE(varied(first));
+        EXPECT_NE(first, video->grab().toImage());
+
+        // The WAV's wail raises the banner.
+        EXPECT_TRUE(runUntil([&] { return monitor->banner()->showing(); }, 30'000));
+        window.grab().save(QStringLiteral(CRIVANA_SCREENSHOTS) + "/e2e-page-baby-cry.png");
+
+        // Talk while held: the page plays this computer's microphone (the test tone).
+        QTest::mousePress(monitor->talkButton(), Qt::LeftButton);
+        EXPECT_TRUE(page.waitFor("talkBack", {{"active", true}}, 15'000));
+        QTest::mouseRelease(monitor->talkButton(), Qt::LeftButton);
+        EXPECT_TRUE(runUntil([&] { return !monitor->talkButton()->active(); }, 10'000));
+
+        // The page's screen goes black from here, and says so back; its camera has no torch.
+        const auto dark = finish(camera->setDisplayMode(BabyDisplayMode::black), 10'000);
+        ASSERT_TRUE(dark && dark->ok()) << (dark ? dark->error().message : "timed out");
+        EXPECT_TRUE(page.waitFor("screen", {{"mode", "black"}}));
+        EXPECT_TRUE(runUntil([&] { return camera->displayMode() == BabyDisplayMode::black; }));
+        // Asked for, the torch shows on here at once, until the page's answer that it has none.
+        finish(camera->setTorch(true), 10'000);
+        EXPECT_TRUE(runUntil([&] { return !camera->torchOn(); }, 5000));
+
+        // The browser frozen for 15 s: the pane says so, and the pictures come back on their own.
+        CameraPane* pane = monitor->panes()[0];
+        page.send({{"freeze", 15'000}});
+        EXPECT_TRUE(runUntil([&] { return pane->state() != CameraState::connected; }, 15'000));
+        ASSERT_TRUE(page.waitFor("thawed", Json::object(), 20'000));
+        const auto paintedThawed = video->paintedFrames();
+        EXPECT_TRUE(runUntil(
+            [&] {
+                return pane->state() == CameraState::connected && video->paintedFrames() > paintedThawed + 10;
+            },
+            30'000))
+            << "pane state " << styleName(pane->state());
+        EXPECT_EQ(session->parentCams().size(), 1u);
     }
     session->dispose();
     server.kill();

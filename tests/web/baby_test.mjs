@@ -2,27 +2,8 @@
 // and sound and its cry alert; a stranger is refused; a parent page steers it and talks to it.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { TOKEN, browser, cleanUp, dir, openPage, signalServer, station } from './harness.mjs';
-
-// 48 kHz mono: 2 s of quiet, then 4 s of a loud two-tone wail (peak 0.5), again and again.
-function cryWav(path) {
-  const rate = 48000;
-  const samples = rate * 6;
-  const data = Buffer.alloc(samples * 2);
-  for (let i = 0; i < samples; i += 1) {
-    const s = i / rate;
-    const value = s < 2 ? 0 : 0.5 * Math.sin(2 * Math.PI * (s % 1 < 0.5 ? 480 : 600) * s);
-    data.writeInt16LE(Math.round(value * 32767), i * 2);
-  }
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0); header.writeUInt32LE(36 + data.length, 4); header.write('WAVE', 8);
-  header.write('fmt ', 12); header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20); header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(rate, 24); header.writeUInt32LE(rate * 2, 28); header.writeUInt16LE(2, 32); header.writeUInt16LE(16, 34);
-  header.write('data', 36); header.writeUInt32LE(data.length, 40);
-  writeFileSync(path, Buffer.concat([header, data]));
-}
+import { TOKEN, browser, cleanUp, cryWav, dir, openPage, signalServer, station } from './harness.mjs';
 
 test('the page as a baby station', async (t) => {
   const { origin, config } = await signalServer();
@@ -92,6 +73,8 @@ test('the page as a baby station', async (t) => {
     await babyPage.waitForFunction(() => document.documentElement.dataset.babyScreen === 'black', null, { timeout: 0 });
     await babyPage.locator('#screen-mode.screen-black').waitFor();
 
+    const talking = babyPage.getByText('A parent is talking');
+    assert.equal(await talking.isVisible(), false, 'a parent is said to talk before anybody does');
     const talk = card.locator('.talk');
     await talk.scrollIntoViewIfNeeded();
     const box = await talk.boundingBox();
@@ -112,6 +95,8 @@ test('the page as a baby station', async (t) => {
       }
     });
     assert.ok(heard > 0.02);
+    await talking.waitFor({ state: 'visible' });
     await parentPage.mouse.up();
+    await talking.waitFor({ state: 'hidden' });
   });
 });

@@ -76,12 +76,48 @@ export function station(binary, args, config, home, name = null) {
     { env: { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_DATA_HOME: join(home, '.local/share'), QT_QPA_PLATFORM: 'offscreen' }, name: binary });
 }
 
-/** A Chromium with fake devices; `audio`: a WAV file as the microphone. */
+/** A 48 kHz mono WAV of `seconds`, sample by sample from `value(s)` at second s (-1..1). */
+export function wav(path, seconds, value) {
+  const rate = 48000;
+  const samples = rate * seconds;
+  const data = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i += 1) data.writeInt16LE(Math.round(value(i / rate) * 32767), i * 2);
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0); header.writeUInt32LE(36 + data.length, 4); header.write('WAVE', 8);
+  header.write('fmt ', 12); header.writeUInt32LE(16, 16); header.writeUInt16LE(1, 20); header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24); header.writeUInt32LE(rate * 2, 28); header.writeUInt16LE(2, 32); header.writeUInt16LE(16, 34);
+  header.write('data', 36); header.writeUInt32LE(data.length, 40);
+  writeFileSync(path, Buffer.concat([header, data]));
+}
+
+/** 2 s of quiet, then 4 s of a loud two-tone wail (peak 0.5), again and again. */
+export function cryWav(path) {
+  wav(path, 6, (s) => (s < 2 ? 0 : 0.5 * Math.sin(2 * Math.PI * (s % 1 < 0.5 ? 480 : 600) * s)));
+}
+
+/** A Chromium with fake devices; `audio`: a WAV file as the microphone; `pid`: its first process. */
 export async function browser({ audio } = {}) {
   const args = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
     '--autoplay-policy=no-user-gesture-required', '--disable-features=WebRtcHideLocalIpsWithMdns', '--mute-audio'];
   if (audio) args.push(`--use-file-for-fake-audio-capture=${audio}`);
-  return chromium.launch({ executablePath: process.env.CRIVANA_CHROMIUM ?? '/usr/bin/chromium', args, headless: true });
+  const before = new Set(childrenOf(process.pid));
+  const launched = await chromium.launch({ executablePath: process.env.CRIVANA_CHROMIUM ?? '/usr/bin/chromium', args, headless: true });
+  launched.pid = childrenOf(process.pid).find((pid) => !before.has(pid));
+  return launched;
+}
+
+function childrenOf(pid) {
+  try {
+    const children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim();
+    return children ? children.split(/\s+/).map(Number) : [];
+  } catch { return []; /* ended */ }
+}
+
+/** A process and all its descendants, itself first. */
+export function processTree(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; i += 1) all.push(...childrenOf(all[i]));
+  return all;
 }
 
 /** A page that keeps what it logged, for a failure's report. */

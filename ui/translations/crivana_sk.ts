@@ -164,7 +164,7 @@
         <translation>Zavrieť</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="299"/>
+        <location filename="../settings_screen.cpp" line="302"/>
         <location filename="../record_control.cpp" line="82"/>
         <location filename="../record_control.cpp" line="140"/>
         <source>Cancel</source>
@@ -175,13 +175,17 @@
     <name>QShortcut</name>
     <message>
         <location filename="../pairing_screen.cpp" line="65"/>
-        <location filename="../settings_screen.cpp" line="40"/>
+        <location filename="../settings_screen.cpp" line="41"/>
         <source>Back</source>
         <translation>Späť</translation>
     </message>
 </context>
 <context>
     <name>WebStation</name>
+    <message>
+        <source>Browser</source>
+        <translation>Prehliadač</translation>
+    </message>
     <message>
         <source>%1 (not verified)</source>
         <translation>%1 (neoverená)</translation>
@@ -823,22 +827,22 @@
 <context>
     <name>crivana::ui::ClipPlayer</name>
     <message>
-        <location filename="../clip_player.cpp" line="1"/>
+        <location filename="../clip_player.cpp" line="40"/>
         <source>Position in the clip</source>
         <translation>Pozícia v klipe</translation>
     </message>
     <message>
-        <location filename="../clip_player.cpp" line="1"/>
+        <location filename="../clip_player.cpp" line="109"/>
         <source>Cannot play</source>
         <translation>Nedá sa prehrať</translation>
     </message>
     <message>
-        <location filename="../clip_player.cpp" line="1"/>
+        <location filename="../clip_player.cpp" line="109"/>
         <source>Pause</source>
         <translation>Pozastaviť</translation>
     </message>
     <message>
-        <location filename="../clip_player.cpp" line="1"/>
+        <location filename="../clip_player.cpp" line="109"/>
         <source>Play</source>
         <translation>Prehrať</translation>
     </message>
@@ -846,87 +850,87 @@
 <context>
     <name>crivana::ui::ClipSettings</name>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="39"/>
         <source>A clip of every cry</source>
         <translation>Klip každého plaču</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="41"/>
         <source>The 10 s before a cry and the 20 s after it, in the recordings folder under Clips</source>
         <translation>10 s pred plačom a 20 s po ňom, v priečinku nahrávok v podpriečinku Clips</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="53"/>
         <source>Keep clips for</source>
         <translation>Klipy uchovávať</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="54"/>
         <source>1 day</source>
         <translation>1 deň</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="54"/>
         <source>3 days</source>
         <translation>3 dni</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="54"/>
         <source>7 days</source>
         <translation>7 dní</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="54"/>
         <source>14 days</source>
         <translation>14 dní</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="54"/>
         <source>30 days</source>
         <translation>30 dní</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="55"/>
         <source>%1 days</source>
         <translation>%1 dní</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="58"/>
         <source>At most</source>
         <translation>Najviac</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="59"/>
         <source>500 MB</source>
         <translation>500 MB</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="60"/>
         <source>1,000 MB</source>
         <translation>1 000 MB</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="61"/>
         <source>2,000 MB</source>
         <translation>2 000 MB</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="62"/>
         <source>5,000 MB</source>
         <translation>5 000 MB</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="63"/>
         <source>10,000 MB</source>
         <translation>10 000 MB</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="64"/>
         <source>%1 MB</source>
         <translation>%1 MB</translation>
     </message>
     <message>
-        <location filename="../clip_settings.cpp" line="1"/>
+        <location filename="../clip_settings.cpp" line="68"/>
         <source>Older clips are deleted first</source>
         <translation>Staršie klipy sa vymažú ako prvé</translation>
     </message>
@@ -934,22 +938,22 @@
 <context>
     <name>crivana::ui::ClipView</name>
     <message>
-        <location filename="../clip_view.cpp" line="1"/>
+        <location filename="../clip_view.cpp" line="22"/>
         <source>Clip deleted</source>
         <translation>Klip bol vymazaný</translation>
     </message>
     <message>
-        <location filename="../clip_view.cpp" line="1"/>
+        <location filename="../clip_view.cpp" line="27"/>
         <source>Play the clip</source>
         <translation>Prehrať klip</translation>
     </message>
     <message>
-        <location filename="../clip_view.cpp" line="1"/>
+        <location filename="../clip_view.cpp" line="37"/>
         <source>Play clip</source>
         <translation>Prehrať klip</translation>
     </message>
     <message>
-        <location filename="../clip_view.cpp" line="1"/>
+        <location filename="../clip_view.cpp" line="42"/>
         <source>Clip · %1</source>
         <translation>Klip · %1</translation>
     </message>
@@ -1020,7 +1024,7 @@
 <context>
     <name>crivana::ui::NightChart</name>
     <message>
-        <location filename="../night_chart.cpp" line="1"/>
+        <location filename="../night_chart.cpp" line="80"/>
         <source>clip</source>
         <translation>klip</translation>
     </message>
@@ -1190,12 +1194,12 @@
         <translation>Žiadna kamera</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="631"/>
+        <location filename="../parent_monitor_screen.cpp" line="632"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="469"/>
+        <location filename="../parent_monitor_screen.cpp" line="470"/>
         <source>PIN %1 - waiting for the baby station…</source>
         <translation>PIN %1 - čakám na detskú stanicu…</translation>
     </message>
@@ -1216,52 +1220,52 @@
     </message>
     <message>
         <location filename="../parent_monitor_screen.cpp" line="355"/>
-        <location filename="../parent_monitor_screen.cpp" line="442"/>
+        <location filename="../parent_monitor_screen.cpp" line="443"/>
         <source>Keep watching</source>
         <translation>Sledovať ďalej</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="439"/>
+        <location filename="../parent_monitor_screen.cpp" line="440"/>
         <source>Remove %1?</source>
         <translation>Odstrániť kameru %1?</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="440"/>
+        <location filename="../parent_monitor_screen.cpp" line="441"/>
         <source>Its picture, sound and cry alerts stop on this computer. To watch it again, connect with its PIN.</source>
         <translation>Jej obraz, zvuk aj upozornenia na plač sa na tomto počítači zastavia. Ak ju chcete znova sledovať, pripojte sa jej PIN-om.</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="442"/>
+        <location filename="../parent_monitor_screen.cpp" line="443"/>
         <source>Remove</source>
         <translation>Odstrániť</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="561"/>
+        <location filename="../parent_monitor_screen.cpp" line="562"/>
         <source>Talking to %1 - release to stop</source>
         <translation>Hovoríte do kamery %1 - pustite a prestanete</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="563"/>
+        <location filename="../parent_monitor_screen.cpp" line="564"/>
         <source>%1 is not connected - nobody hears you</source>
         <translation>Kamera %1 nie je pripojená - nikto vás nepočuje</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="567"/>
+        <location filename="../parent_monitor_screen.cpp" line="568"/>
         <source>Opening the microphone to %1…</source>
         <translation>Otváram mikrofón do kamery %1…</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="565"/>
+        <location filename="../parent_monitor_screen.cpp" line="566"/>
         <source>No microphone could be opened - %1 cannot hear you</source>
         <translation>Mikrofón sa nepodarilo otvoriť - kamera %1 vás nepočuje</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="569"/>
+        <location filename="../parent_monitor_screen.cpp" line="570"/>
         <source>Hold Space or the button to talk</source>
         <translation>Podržte medzerník alebo tlačidlo a hovorte</translation>
     </message>
     <message>
-        <location filename="../parent_monitor_screen.cpp" line="391"/>
+        <location filename="../parent_monitor_screen.cpp" line="392"/>
         <source>Alarm silenced. It sounds again when a link is lost anew.</source>
         <translation>Alarm je stlmený. Znova zaznie, keď sa spojenie opäť stratí.</translation>
     </message>
@@ -1478,207 +1482,207 @@
 <context>
     <name>crivana::ui::SettingsScreen</name>
     <message>
-        <location filename="../settings_screen.cpp" line="102"/>
+        <location filename="../settings_screen.cpp" line="103"/>
         <source>One cry: loud parts closer than</source>
         <translation>Jeden plač: hlasné úseky bližšie ako</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="108"/>
+        <location filename="../settings_screen.cpp" line="109"/>
         <source>Never joined</source>
         <translation>Nikdy nespájať</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="109"/>
+        <location filename="../settings_screen.cpp" line="110"/>
         <source>30 s</source>
         <translation>30 s</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="110"/>
+        <location filename="../settings_screen.cpp" line="111"/>
         <source>1 min</source>
         <translation>1 min</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="111"/>
+        <location filename="../settings_screen.cpp" line="112"/>
         <source>2 min</source>
         <translation>2 min</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="112"/>
+        <location filename="../settings_screen.cpp" line="113"/>
         <source>5 min</source>
         <translation>5 min</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="116"/>
+        <location filename="../settings_screen.cpp" line="117"/>
         <source>%1 s</source>
         <translation>%1 s</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="124"/>
+        <location filename="../settings_screen.cpp" line="125"/>
         <source>They are one entry in the night diary and one alert on the monitor</source>
         <translation>V nočnom denníku sú jedným záznamom a na monitore jedným upozornením</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="75"/>
-        <location filename="../settings_screen.cpp" line="323"/>
+        <location filename="../settings_screen.cpp" line="76"/>
+        <location filename="../settings_screen.cpp" line="326"/>
         <source>Could not save the settings; the change holds until the program ends.</source>
         <translation>Nastavenia sa nepodarilo uložiť; zmena platí len do ukončenia programu.</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="45"/>
+        <location filename="../settings_screen.cpp" line="46"/>
         <source>Settings</source>
         <translation>Nastavenia</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="85"/>
+        <location filename="../settings_screen.cpp" line="86"/>
         <source>Monitoring</source>
         <translation>Monitorovanie</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="86"/>
+        <location filename="../settings_screen.cpp" line="87"/>
         <source>Keep screen on while monitoring</source>
         <translation>Nechať obrazovku zapnutú pri monitorovaní</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="87"/>
+        <location filename="../settings_screen.cpp" line="88"/>
         <source>Prevents the display from sleeping during a session</source>
         <translation>Zabraňuje spánku displeja počas relácie</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="93"/>
+        <location filename="../settings_screen.cpp" line="94"/>
         <source>Cry alerts</source>
         <translation>Upozornenia na plač</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="93"/>
+        <location filename="../settings_screen.cpp" line="94"/>
         <source>Show an alert banner when loud sound is detected</source>
         <translation>Zobraziť banner pri detekcii hlasného zvuku</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="127"/>
+        <location filename="../settings_screen.cpp" line="130"/>
         <source>Sound only when loud</source>
         <translation>Zvuk len keď je hlasný</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="128"/>
+        <location filename="../settings_screen.cpp" line="131"/>
         <source>The baby&apos;s sound plays only while it is louder than the mark on the meter, and for 3 s after</source>
         <translation>Zvuk dieťaťa sa prehráva len vtedy, keď je hlasnejší ako značka na ukazovateli, a ešte 3 s potom</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="137"/>
+        <location filename="../settings_screen.cpp" line="140"/>
         <source>Keep watching when the window is closed</source>
         <translation>Sledovať aj po zatvorení okna</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="138"/>
+        <location filename="../settings_screen.cpp" line="141"/>
         <source>Closing the window leaves Crivana in the tray; quit from its menu or with Ctrl+Q</source>
         <translation>Zatvorené okno nechá Crivanu v oznamovacej oblasti; ukončíte ju z jej ponuky alebo klávesmi Ctrl+Q</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="146"/>
+        <location filename="../settings_screen.cpp" line="149"/>
         <source>Video quality</source>
         <translation>Kvalita videa</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="148"/>
+        <location filename="../settings_screen.cpp" line="151"/>
         <source>Baby station: camera quality. Parent: how much data to use (Low saves mobile data).</source>
         <translation>Detská stanica: kvalita kamery. Rodič: spotreba dát (Nízka šetrí mobilné dáta).</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="153"/>
+        <location filename="../settings_screen.cpp" line="156"/>
         <source>Low</source>
         <translation>Nízka</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="154"/>
+        <location filename="../settings_screen.cpp" line="157"/>
         <source>Medium</source>
         <translation>Stredná</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="155"/>
+        <location filename="../settings_screen.cpp" line="158"/>
         <source>High</source>
         <translation>Vysoká</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="196"/>
+        <location filename="../settings_screen.cpp" line="199"/>
         <source>About</source>
         <translation>O aplikácii</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="197"/>
+        <location filename="../settings_screen.cpp" line="200"/>
         <source>Privacy Policy</source>
         <translation>Zásady ochrany súkromia</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="198"/>
+        <location filename="../settings_screen.cpp" line="201"/>
         <source>Terms of Use</source>
         <translation>Podmienky používania</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="199"/>
+        <location filename="../settings_screen.cpp" line="202"/>
         <source>Support</source>
         <translation>Podpora</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="217"/>
+        <location filename="../settings_screen.cpp" line="220"/>
         <source>Version </source>
         <translation>Verzia </translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="332"/>
+        <location filename="../settings_screen.cpp" line="335"/>
         <source>Could not open link</source>
         <translation>Odkaz sa nepodarilo otvoriť</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="180"/>
+        <location filename="../settings_screen.cpp" line="183"/>
         <source>This station: %1</source>
         <translation>Táto stanica: %1</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="188"/>
-        <location filename="../settings_screen.cpp" line="288"/>
+        <location filename="../settings_screen.cpp" line="191"/>
+        <location filename="../settings_screen.cpp" line="291"/>
         <source>Paired stations</source>
         <translation>Spárované stanice</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="230"/>
+        <location filename="../settings_screen.cpp" line="233"/>
         <source>d MMM yyyy</source>
         <extracomment>A date as QDate::toString() writes it.</extracomment>
         <translation>d. M. yyyy</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="235"/>
+        <location filename="../settings_screen.cpp" line="238"/>
         <source>d MMM yyyy, hh:mm</source>
         <extracomment>A date and time as QDateTime::toString() writes it.</extracomment>
         <translation>d. M. yyyy, hh:mm</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="250"/>
+        <location filename="../settings_screen.cpp" line="253"/>
         <source>No paired stations yet</source>
         <translation>Zatiaľ žiadne spárované stanice</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="266"/>
+        <location filename="../settings_screen.cpp" line="269"/>
         <source>Paired on %1</source>
         <translation>Spárovaná %1</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="268"/>
+        <location filename="../settings_screen.cpp" line="271"/>
         <source>last seen %1</source>
         <translation>naposledy videná %1</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="273"/>
-        <location filename="../settings_screen.cpp" line="295"/>
+        <location filename="../settings_screen.cpp" line="276"/>
+        <location filename="../settings_screen.cpp" line="298"/>
         <source>Remove</source>
         <translation>Odstrániť</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="275"/>
+        <location filename="../settings_screen.cpp" line="278"/>
         <source>Remove %1</source>
         <translation>Odstrániť %1</translation>
     </message>
     <message>
-        <location filename="../settings_screen.cpp" line="289"/>
+        <location filename="../settings_screen.cpp" line="292"/>
         <source>Remove %1? It will have to pair again.</source>
         <translation>Odstrániť %1? Bude sa musieť znova spárovať.</translation>
     </message>
@@ -1785,93 +1789,93 @@
 <context>
     <name>crivana::ui::SleepTimelineSheet</name>
     <message>
-        <location filename="../diary_sheet.cpp" line="30"/>
+        <location filename="../diary_sheet.cpp" line="31"/>
         <source>Connected</source>
         <translation>Pripojené</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="32"/>
+        <location filename="../diary_sheet.cpp" line="33"/>
         <source>Disconnected</source>
         <translation>Odpojené</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="34"/>
+        <location filename="../diary_sheet.cpp" line="35"/>
         <source>Cry / loud sound</source>
         <translation>Plač / hlasitý zvuk</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="36"/>
+        <location filename="../diary_sheet.cpp" line="37"/>
         <source>Quiet after cry</source>
         <translation>Ticho po plači</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="38"/>
+        <location filename="../diary_sheet.cpp" line="39"/>
         <source>Quiet (sleeping?)</source>
         <translation>Ticho (spánok?)</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="40"/>
+        <location filename="../diary_sheet.cpp" line="41"/>
         <source>Activity</source>
         <translation>Aktivita</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="42"/>
+        <location filename="../diary_sheet.cpp" line="43"/>
         <source>Connection lost</source>
         <translation>Spojenie stratené</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="44"/>
+        <location filename="../diary_sheet.cpp" line="45"/>
         <source>Connection restored</source>
         <translation>Spojenie obnovené</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="46"/>
+        <location filename="../diary_sheet.cpp" line="47"/>
         <source>Started watching</source>
         <translation>Začal sledovať</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="48"/>
+        <location filename="../diary_sheet.cpp" line="49"/>
         <source>Stopped watching</source>
         <translation>Prestal sledovať</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="50"/>
+        <location filename="../diary_sheet.cpp" line="51"/>
         <source>A station that is not paired tried to connect</source>
         <translation>Nespárovaná stanica sa pokúsila pripojiť</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="75"/>
+        <location filename="../diary_sheet.cpp" line="78"/>
         <source>Night diary</source>
         <translation>Denník noci</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="76"/>
-        <location filename="../diary_sheet.cpp" line="84"/>
+        <location filename="../diary_sheet.cpp" line="79"/>
+        <location filename="../diary_sheet.cpp" line="87"/>
         <source>Clear</source>
         <translation>Vymazať</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="83"/>
+        <location filename="../diary_sheet.cpp" line="86"/>
         <source>Clear the night diary?</source>
         <translation>Vymazať denník noci?</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="84"/>
+        <location filename="../diary_sheet.cpp" line="87"/>
         <source>Every entry of the night diary is deleted. This cannot be undone.</source>
         <translation>Všetky záznamy denníka noci sa vymažú. Nedá sa to vrátiť späť.</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="85"/>
+        <location filename="../diary_sheet.cpp" line="88"/>
         <source>Keep the diary</source>
         <translation>Ponechať denník</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="179"/>
+        <location filename="../diary_sheet.cpp" line="191"/>
         <source>No events yet</source>
         <translation>Zatiaľ žiadne udalosti</translation>
     </message>
     <message>
-        <location filename="../diary_sheet.cpp" line="122"/>
+        <location filename="../diary_sheet.cpp" line="134"/>
         <source>PIN </source>
         <translation>PIN </translation>
     </message>
