@@ -47,12 +47,16 @@ os.mkfifo(played)
 config = os.path.join(work, "station.conf")
 with open(config, "w") as f:
     f.write(f"[signaling]\nendpoint=http://127.0.0.1:{port}/signal.php\ntoken={token}\n[ice]\nstun_urls=\n"
-            f"[media]\ntest_sound=clicks\ntest_time_code=true\naudio_output_file={played}\n")
+            f"[media]\ntest_sound={os.environ.get('BENCH_TEST_SOUND', 'clicks')}\ntest_time_code=true\naudio_output_file={played}\n")
 home = os.path.join(work, "home")
 os.makedirs(home)
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
 results = queue.Queue()
 VERBOSE = bool(os.environ.get("BENCH_VERBOSE"))
+packets = None
+if os.environ.get("BENCH_PACKETS"):
+    import latency_packets
+    packets = latency_packets.Packets()
 
 
 def now_ms():
@@ -192,8 +196,15 @@ class Browser:
         self.process = subprocess.Popen(
             [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
              "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required",
-             f"--user-data-dir={self.profile}", url],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+             f"--user-data-dir={self.profile}", url] + os.environ.get("BENCH_CHROMIUM_FLAGS", "").split(),
+            stdout=subprocess.DEVNULL, stderr=self._log(role), env=env)
+
+    @staticmethod
+    def _log(role):
+        folder = os.environ.get("BENCH_CHROMIUM_LOGS")
+        if not folder:
+            return subprocess.DEVNULL
+        return open(os.path.join(folder, f"{role}-{time.time():.0f}.log"), "w")
 
     def stop(self):
         self.process.kill()
@@ -222,6 +233,8 @@ def watch_ours(pin, clicks):
         return None
     time.sleep(3)  # past the first key frames and the jitter buffers' settling
     list(parent.drain())
+    if packets:
+        packets.clear()
     clicks.onsets.clear()
     clicks.listening = True
     time.sleep(seconds)
@@ -246,6 +259,8 @@ def watch_browser(pin):
     pictures, sounds, unreadable, info = [], [], 0, {}
     deadline = time.monotonic() + 40 + seconds + 3
     started = None
+    counting = False
+    snapshots = []
     try:
         while time.monotonic() < deadline:
             try:
@@ -264,22 +279,78 @@ def watch_browser(pin):
                 deadline = started + 3 + seconds
             if started is None or time.monotonic() - started < 3:
                 continue
+            if packets and not counting:
+                packets.clear()
+            counting = True
             pictures += [shown - captured for captured, shown in result.get("pictures", [])]
             sounds += [onset % 1000.0 for onset in result.get("clicks", [])]
             unreadable += result.get("unreadable", 0)
             info = result.get("info", info)
+            if result.get("stats"):
+                snapshots.append(result["stats"])
     finally:
         parent.stop()
     if not pictures:
         return None
-    return pictures, unreadable, sounds, info
+    return pictures, unreadable, sounds, dict(info, receiver=held(snapshots))
+
+
+def held(snapshots):
+    """What a browser parent's receivers say about the measured seconds: the mean hold of its
+    jitter buffers (and what they aimed at), decoding, and how far apart it plays sound and picture
+    on the sender's clock."""
+    if len(snapshots) < 2:
+        return {}
+    first, last = snapshots[0], snapshots[-1]
+    out = {}
+
+    def per(kind, total, count, scale=1000.0):
+        a, b = first.get(f"inbound-rtp:{kind}", {}), last.get(f"inbound-rtp:{kind}", {})
+        if total not in b or count not in b:
+            return None
+        n = b[count] - a.get(count, 0)
+        return scale * (b[total] - a.get(total, 0)) / n if n > 0 else None
+
+    for kind in ("video", "audio"):
+        out[kind] = {
+            "held": per(kind, "jitterBufferDelay", "jitterBufferEmittedCount"),
+            "target": per(kind, "jitterBufferTargetDelay", "jitterBufferEmittedCount"),
+            "minimum": per(kind, "jitterBufferMinimumDelay", "jitterBufferEmittedCount"),
+            "jitter": 1000.0 * last.get(f"inbound-rtp:{kind}", {}).get("jitter", 0),
+        }
+    video = out["video"]
+    video["decode"] = per("video", "totalDecodeTime", "framesDecoded")
+    video["processing"] = per("video", "totalProcessingDelay", "framesDecoded")
+    video["assembly"] = per("video", "totalAssemblyTime", "framesAssembledFromMultiplePackets")
+    video["packets per frame"] = per("video", "packetsReceived", "framesReceived", 1.0)
+    video["bytes per frame"] = per("video", "bytesReceived", "framesReceived", 1.0)
+    audio = out["audio"]
+    a, b = first.get("inbound-rtp:audio", {}), last.get("inbound-rtp:audio", {})
+    samples = b.get("totalSamplesReceived", 0) - a.get("totalSamplesReceived", 0)
+    for key in ("concealedSamples", "insertedSamplesForDeceleration", "removedSamplesForAcceleration"):
+        audio[key] = (b.get(key, 0) - a.get(key, 0)) / samples if samples > 0 else None
+    a, b = first.get("media-playout:audio", {}), last.get("media-playout:audio", {})
+    played = b.get("totalSamplesCount", 0) - a.get("totalSamplesCount", 0)
+    audio["output"] = 1000.0 * (b.get("totalPlayoutDelay", 0) - a.get("totalPlayoutDelay", 0)) / played \
+        if played > 0 else None
+    last_video = last.get("inbound-rtp:video", {})
+    video["size"] = f"{last_video.get('frameWidth')}x{last_video.get('frameHeight')}@{last_video.get('framesPerSecond')}"
+    video["codec"] = last_video.get("codec")
+    offsets = []
+    for snapshot in snapshots:
+        a = snapshot.get("inbound-rtp:audio", {}).get("estimatedPlayoutTimestamp")
+        v = snapshot.get("inbound-rtp:video", {}).get("estimatedPlayoutTimestamp")
+        if a and v:
+            offsets.append(v - a)
+    out["sound behind picture on the sender's clock"] = statistics.median(offsets) if offsets else None
+    return out
 
 
 def runs_of(start_baby, watch):
     """`runs` sessions, each with a new baby station and parent: the sound's delay is set when a
     connection starts (where the clicks fall in the capture blocks and packets, how the jitter
     buffer first places the packets), so one long session is one sample of it."""
-    pictures, unreadable, sounds, note = [], 0, [], ""
+    pictures, unreadable, sounds, note, receivers = [], 0, [], "", []
     for run in range(runs):
         pin = str(400001 + run)
         station = start_baby(pin)
@@ -290,12 +361,19 @@ def runs_of(start_baby, watch):
         if VERBOSE:
             print(f"  session {run + 1}: picture median {statistics.median(measured[0]):.1f} ms, "
                   f"sound {', '.join(f'{x:.0f}' for x in measured[2])} ms", file=sys.stderr)
+            if packets:
+                for line in packets.summary():
+                    print(f"    {line}", file=sys.stderr)
+            if len(measured) > 3 and measured[3].get("receiver"):
+                print(f"    receiver: {json.dumps(measured[3]['receiver'], default=str)}", file=sys.stderr)
         pictures += measured[0]
         unreadable += measured[1]
         sounds += measured[2]
         if len(measured) > 3:
             note = measured[3].get("note", note)
-    return (pictures, unreadable, sounds, {"note": note}) if pictures else None
+            if measured[3].get("receiver"):
+                receivers.append(measured[3]["receiver"])
+    return (pictures, unreadable, sounds, {"note": note, "receivers": receivers}) if pictures else None
 
 
 class BrowserBaby:
@@ -324,7 +402,29 @@ def report(name, measured, note=""):
     offset = None
     if pictures and sounds:
         offset = statistics.median(sounds) - statistics.median(pictures)
+    receivers = measured[3].get("receivers") if len(measured) > 3 else None
+    if receivers:
+        note += "\n  " + receiver_line(receivers)
     rows.append((name, pictures, sounds, offset, (f"{unreadable} pictures unreadable; " if unreadable else "") + note))
+
+
+def receiver_line(receivers):
+    """A browser parent's own account, averaged over the sessions."""
+    def mean(kind, key):
+        values = [r[kind][key] for r in receivers if r.get(kind, {}).get(key) is not None]
+        return statistics.mean(values) if values else float("nan")
+
+    offsets = [r["sound behind picture on the sender's clock"] for r in receivers
+               if r.get("sound behind picture on the sender's clock") is not None]
+    video = receivers[-1].get("video", {})
+    return (f"browser parent: pictures held {mean('video', 'held'):.1f} ms in its jitter buffer (target "
+            f"{mean('video', 'target'):.1f}, minimum {mean('video', 'minimum'):.1f}), received to decoded "
+            f"{mean('video', 'processing'):.1f} ms (decoding {mean('video', 'decode'):.1f}), "
+            f"{mean('video', 'packets per frame'):.1f} packets of {mean('video', 'bytes per frame') / 1000:.1f} kB a "
+            f"picture, {video.get('size')} {video.get('codec')}; sound held {mean('audio', 'held'):.1f} ms (target "
+            f"{mean('audio', 'target'):.1f}, minimum {mean('audio', 'minimum'):.1f}), jitter audio "
+            f"{mean('audio', 'jitter'):.1f} video {mean('video', 'jitter'):.1f} ms; it plays sound "
+            f"{statistics.median(offsets) if offsets else float('nan'):.1f} ms behind picture by the sender's clock")
 
 
 def print_rows(noise, loads):

@@ -24,12 +24,13 @@ bool ReceiveBranch::build(const std::string& trackId, const std::string& media, 
     // decoding has a thread of its own.
     std::string description;
     bool video = true;
+    // A lost packet asks the sender for a key frame at once: senders make one only when asked.
     if (encoding == "VP8")
-        description = "rtpvp8depay name=depay ! queue ! vp8dec ! ";
+        description = "rtpvp8depay name=depay request-keyframe=true ! queue ! vp8dec ! ";
     else if (encoding == "VP9")
-        description = "rtpvp9depay name=depay ! queue ! vp9dec ! ";
+        description = "rtpvp9depay name=depay request-keyframe=true ! queue ! vp9dec ! ";
     else if (encoding == "H264")
-        description = "rtph264depay name=depay ! queue ! h264parse ! avdec_h264 ! ";
+        description = "rtph264depay name=depay request-keyframe=true ! queue ! h264parse ! avdec_h264 ! ";
     else
         video = false;
     if (encoding == "OPUS") {

@@ -54,7 +54,25 @@ Result<std::shared_ptr<GstSender>> GstSender::create(TrackPtr track, const std::
     sender->m_appsrc = gst_bin_get_by_name(bin, "src");
     sender->m_encoder = gst_bin_get_by_name(bin, "enc");
     sender->m_valve = gst_bin_get_by_name(bin, "valve");
-    if (sender->m_kind == "video") {
+    if (sender->m_kind == "audio") {
+        GstPad* out = gst_element_get_static_pad(sender->m_bin, "src");
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, stampSendTime, nullptr, nullptr);
+        // Stamped with the moment it leaves, the sound has no delay left for anything downstream
+        // to wait for: webrtcbin would otherwise hold each packet until the encoder's 20 ms after
+        // that moment, although the packet is complete long before when the sound comes in
+        // whole blocks.
+        gst_pad_add_probe(
+            out, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer) {
+                GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+                if (GST_QUERY_TYPE(query) != GST_QUERY_LATENCY)
+                    return GST_PAD_PROBE_OK;
+                gst_query_set_latency(query, TRUE, 0, GST_CLOCK_TIME_NONE);
+                return GST_PAD_PROBE_HANDLED;
+            },
+            nullptr, nullptr);
+        gst_object_unref(out);
+    } else {
         // A receiver that lost a picture asks for a key frame; the shared encoder makes it.
         GstPad* out = gst_element_get_static_pad(sender->m_appsrc, "src");
         gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, askEncoderForKeyFrame,
@@ -64,6 +82,42 @@ Result<std::shared_ptr<GstSender>> GstSender::create(TrackPtr track, const std::
     }
 
     return sender;
+}
+
+GstPadProbeReturn GstSender::stampSendTime(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+    // The RTP session ties each packet's RTP time to its buffer time in the sender reports, and a
+    // browser parent keeps the picture in step by those. A browser ties its sound to the moment a
+    // packet leaves, its pictures to when they were taken: sound labelled with its capture time
+    // instead (some milliseconds before it leaves, 20 more from a microphone) looks late against
+    // the picture, and the parent holds every picture for it. The RTP time in the packet stays.
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstElement* element = gst_pad_get_parent_element(pad);
+    if (!element)
+        return GST_PAD_PROBE_OK;
+    GstClock* clock = gst_element_get_clock(element);
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    const GstSegment* segment = nullptr;
+    if (event)
+        gst_event_parse_segment(event, &segment);
+    if (clock && segment && segment->format == GST_FORMAT_TIME && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        const GstClockTime now = gst_clock_get_time(clock);
+        const GstClockTime base = gst_element_get_base_time(element);
+        const GstClockTime sent =
+            now > base ? gst_segment_position_from_running_time(segment, GST_FORMAT_TIME, now - base)
+                       : GST_CLOCK_TIME_NONE;
+        if (GST_CLOCK_TIME_IS_VALID(sent) && sent > GST_BUFFER_PTS(buffer)) {
+            buffer = gst_buffer_make_writable(buffer);
+            GST_BUFFER_PTS(buffer) = sent;
+            GST_BUFFER_DTS(buffer) = sent;
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        }
+    }
+    if (event)
+        gst_event_unref(event);
+    if (clock)
+        gst_object_unref(clock);
+    gst_object_unref(element);
+    return GST_PAD_PROBE_OK;
 }
 
 GstPadProbeReturn GstSender::askEncoderForKeyFrame(GstPad*, GstPadProbeInfo* info, gpointer data) {

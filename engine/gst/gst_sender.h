@@ -50,6 +50,7 @@ public:
 private:
     GstSender(TrackPtr track, std::string codec);
     void unsubscribe();
+    static GstPadProbeReturn stampSendTime(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     static GstPadProbeReturn askEncoderForKeyFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     GstElement* m_appsrc = nullptr;

@@ -15,11 +15,19 @@
 namespace crivana::engine::gst {
 
 namespace {
+// Key frames come when a receiver asks (a new connection, a lost packet) and otherwise about once
+// every two minutes, as a browser sends them: each one is many times a picture's size and leaves
+// later than its capture time says, and a browser parent answers every one by holding all
+// pictures longer.
+constexpr int kKeyFrameDistance = 3000;
+
 std::string encoderDescription(const std::string& codec) {
+    const std::string distance = std::to_string(kKeyFrameDistance);
     if (codec == "h264")
-        return "x264enc name=enc tune=zerolatency speed-preset=ultrafast key-int-max=60 ! "
-               "video/x-h264,profile=constrained-baseline";
-    return "vp8enc name=enc deadline=1 cpu-used=16 threads=1 keyframe-max-dist=60 error-resilient=partitions";
+        return "x264enc name=enc tune=zerolatency speed-preset=ultrafast key-int-max=" + distance +
+               " ! video/x-h264,profile=constrained-baseline";
+    return "vp8enc name=enc deadline=1 cpu-used=16 threads=1 keyframe-max-dist=" + distance +
+           " error-resilient=partitions";
 }
 }  // namespace
 

@@ -1,6 +1,9 @@
 // Two GStreamer engines in one process, talking over the machine's own addresses.
 
 #include "gst/gst_engine.h"
+#include "gst/gst_media.h"
+#include "gst/gst_sender.h"
+#include "gst/gst_support.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +12,11 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 using namespace crivana;
 using namespace crivana::engine;
@@ -431,6 +436,78 @@ TEST_F(EngineTest, VanishedPeerIsReportedDisconnectedThenFailed) {
         std::find(watcher.states.begin(), watcher.states.end(), IceConnectionState::Disconnected);
     auto failed = std::find(watcher.states.begin(), watcher.states.end(), IceConnectionState::Failed);
     EXPECT_LT(disconnected, failed);
+}
+
+TEST(SoundSenderTest, SoundLeavesAsSoonAsItIsEncodedStampedWithThatMoment) {
+    // As webrtcbin takes a sender's output: through a clock sync that waits out the latency the
+    // sender declares, into the session whose reports tie RTP time to buffer time.
+    Side baby;
+    auto microphone = baby.media(kMicOnly);
+    ASSERT_TRUE(microphone);
+    auto track = microphone->tracks().at(0);
+    auto* local = dynamic_cast<gst::LocalTrack*>(track.get());
+    ASSERT_TRUE(local);
+    auto made = gst::GstSender::create(track, "opus", 111);
+    ASSERT_TRUE(made) << made.error().message;
+    auto sender = *made;
+    GstElement* pipeline = gst_pipeline_new("sound-sender");
+    GstElement* sync = gst_element_factory_make("clocksync", nullptr);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sync, "sync", TRUE, nullptr);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), sender->m_bin, sync, sink, nullptr);
+    ASSERT_TRUE(gst_element_link_many(sender->m_bin, sync, sink, nullptr));
+
+    struct Seen {
+        std::mutex mutex;
+        std::vector<double> lateMs;  // arrival against the buffer's own time
+    } seen;
+    GstPad* in = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(
+        in, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+            GstElement* element = gst_pad_get_parent_element(pad);
+            GstClock* clock = gst_element_get_clock(element);
+            GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+            const GstSegment* segment = nullptr;
+            gst_event_parse_segment(event, &segment);
+            const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(element);
+            const GstClockTime at = gst_segment_to_running_time(
+                segment, GST_FORMAT_TIME, GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)));
+            gst_event_unref(event);
+            gst_object_unref(clock);
+            gst_object_unref(element);
+            auto* seen = static_cast<Seen*>(data);
+            std::lock_guard lock(seen->mutex);
+            seen->lateMs.push_back(double(GstClockTimeDiff(now - at)) / 1e6);
+            return GST_PAD_PROBE_OK;
+        },
+        &seen, nullptr);
+    gst_object_unref(in);
+    gst::useEngineClock(pipeline, local->source()->baseTime());
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    gst_bin_recalculate_latency(GST_BIN(pipeline));
+    sender->start();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            std::lock_guard lock(seen.mutex);
+            return seen.lateMs.size() >= 25;
+        },
+        5000));
+
+    {
+        std::lock_guard lock(seen.mutex);
+        std::sort(seen.lateMs.begin(), seen.lateMs.end());
+        ASSERT_FALSE(seen.lateMs.empty());
+        // Encoded 20 ms packets are stamped with the moment they leave the sender, not with the
+        // capture of their first sound, and nothing holds them after that (held, they come 20 ms
+        // late).
+        EXPECT_LT(seen.lateMs[seen.lateMs.size() / 2], 10.0);
+        EXPECT_GT(seen.lateMs.front(), -1.0);
+    }
+    sender->stop();
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
 }
 
 TEST_F(EngineTest, LocalTrackControls) {

@@ -411,6 +411,30 @@ TEST_F(TrustFlowTest, ARememberedParentIsAdmittedWithoutATapInALaterSession) {
     EXPECT_FALSE(window.isOpen());
 }
 
+TEST_F(TrustFlowTest, ARememberedBabyStationStartedWithAnotherPinIsKnownThereByItsKey) {
+    ASSERT_NO_FATAL_FAILURE(pairBoth());
+    window.close();
+    ASSERT_NO_FATAL_FAILURE(restartBoth());
+    constexpr const char* kOtherRoom = "135790";
+
+    baby = makeBaby(/*autoApprove=*/false);
+    auto babyStarted = finish(baby->startSession(kOtherRoom));
+    ASSERT_TRUE(babyStarted && babyStarted->ok());
+    parent = makeParent();
+    auto parentStarted = finish(parent->startSession(kOtherRoom));
+    ASSERT_TRUE(parentStarted && parentStarted->ok());
+    // Both keys are known: no code to compare, no tap, and the parent does not wait for one.
+    ASSERT_TRUE(runUntil([&] { return paired(); }, 5000)) << describe();
+    EXPECT_FALSE(parentTrust().code());
+    EXPECT_TRUE(babyTrust().requests().empty());
+    const RememberedStation* known = parentRemembers->byPin(kOtherRoom);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->key, babyKey.publicKey());
+    EXPECT_EQ(known->name, kBabyName);
+    EXPECT_FALSE(parentRemembers->byPin(kRoom));
+    EXPECT_EQ(parentRemembers->all().size(), 1u);
+}
+
 TEST_F(TrustFlowTest, AStationThatSpeaksNoneOfThisIsAdmittedOnlyInsideTheWindow) {
     window.open();
     baby = makeBaby();

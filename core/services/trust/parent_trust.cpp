@@ -150,8 +150,16 @@ ParentTrust::Verdict ParentTrust::judge(const SignalingMessage& offer,
     m_provenFingerprint = *fingerprint;
     const auto pin = m_context.pin();
     const RememberedStation* remembered = pin ? m_context.babies.byPin(*pin) : nullptr;
+    const RememberedStation* elsewhere = remembered ? nullptr : m_context.babies.byKey(*m_babyKey);
     if (remembered && remembered->key == *m_babyKey) {
         m_context.babies.seen(*m_babyKey);
+    } else if (elsewhere && pin) {
+        // The baby station this station knows, started again with another PIN: its key is what it
+        // is known by, and it proved it; it is remembered in its new room.
+        RememberedStation moved = *elsewhere;
+        moved.pin = *pin;
+        if (auto kept = m_context.babies.remember(moved); !kept)
+            logDebug("Pairing: could not remember the baby station's new room: " + kept.error().message);
     } else if (m_admitted && pin && m_code) {  // paired only on the code both screens showed
         std::string name = m_context.cameraName().value_or("");
         if (name.empty())
