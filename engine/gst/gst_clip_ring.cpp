@@ -11,6 +11,9 @@ namespace crivana::engine::gst {
 namespace {
 // Without a key frame for this much beyond what is kept, the kept pictures cannot begin a clip.
 constexpr GstClockTime kKeyOverdue = 2 * GST_SECOND;
+// Senders make key frames only when asked, so the ring asks this often: a clip can then always
+// begin its whole kept length before the newest picture, and the ring holds at most this much more.
+constexpr GstClockTime kKeyEvery = 4 * GST_SECOND;
 }  // namespace
 
 ClipRing::~ClipRing() {
@@ -28,6 +31,14 @@ void ClipRing::setKeep(GstClockTime keep) {
     std::lock_guard lock(m_mutex);
     m_keep = keep;
     trimLocked();
+}
+
+GstClockTime ClipRing::keptSpan() const {
+    std::lock_guard lock(m_mutex);
+    if (m_kept.empty() || !GST_CLOCK_TIME_IS_VALID(m_newest))
+        return 0;
+    const GstClockTime first = GST_BUFFER_PTS(m_kept.front().buffer);
+    return m_newest > first ? m_newest - first : 0;
 }
 
 std::size_t ClipRing::bytesKept() const {
@@ -88,9 +99,17 @@ void ClipRing::push(bool video, GstPad* pad, GstBuffer* buffer) {
     m_bytes += gst_buffer_get_size(buffer);
     if (video)
         m_newest = pts;
-    if (key) {
-        trimLocked();
-    } else if (video && pts > GST_BUFFER_PTS(m_kept.front().buffer) + 2 * m_keep + kKeyOverdue) {
+    if (!video)
+        return;
+    if (key)
+        m_newestKey = pts;
+    // A key frame becomes the ring's start once it is the kept length old, not when the next comes.
+    trimLocked();
+    if (key)
+        return;
+    if (GST_CLOCK_TIME_IS_VALID(m_newestKey) && pts > m_newestKey + kKeyEvery)
+        askForKeyLocked(pad);
+    if (pts > GST_BUFFER_PTS(m_kept.front().buffer) + m_keep + kKeyEvery + kKeyOverdue) {
         // No key frame for so long that the ring would grow without end: start again at the next.
         for (const auto& kept : m_kept)
             gst_buffer_unref(kept.buffer);

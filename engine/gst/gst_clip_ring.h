@@ -28,6 +28,8 @@ public:
 
     /// The memory of the buffers kept (for checks).
     std::size_t bytesKept() const;
+    // From the first kept picture, a key frame, to the newest: how far back a clip can begin.
+    GstClockTime keptSpan() const;
 
 private:
     struct Kept {
@@ -46,6 +48,7 @@ private:
     GstCaps* m_audioCaps = nullptr;
     GstClockTime m_keep = 0;
     GstClockTime m_newest = GST_CLOCK_TIME_NONE;
+    GstClockTime m_newestKey = GST_CLOCK_TIME_NONE;
     GstClockTime m_keyAskedAt = GST_CLOCK_TIME_NONE;
     std::vector<std::shared_ptr<GstClip>> m_clips;
 };

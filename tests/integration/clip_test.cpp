@@ -160,6 +160,24 @@ TEST_P(ClipTest, AsksForAKeyFrameAndGoesOnWhileHeldOpen) {
     EXPECT_GT(test::trackSeconds(QString::fromStdString((*clip)->path())).first, 2.4);
 }
 
+// A sender that makes key frames only when asked is asked often enough that a clip can always begin
+// the whole kept length back, and the ring never holds much more than that.
+TEST_P(ClipTest, KeepsAKeyFrameTheWholeKeptLengthBackFromASenderThatSendsThemOnlyWhenAsked) {
+    Received received(GetParam(), 100'000);
+    received.ring->setKeep(GST_SECOND);
+    received.play();
+    spin(2000);
+    GstClockTime shortest = GST_CLOCK_TIME_NONE, longest = 0;
+    for (int i = 0; i < 100; ++i) {
+        spin(100);
+        const GstClockTime span = received.ring->keptSpan();
+        shortest = std::min(shortest, span);
+        longest = std::max(longest, span);
+    }
+    EXPECT_GE(shortest, GST_SECOND - 100 * GST_MSECOND);
+    EXPECT_LE(longest, 7 * GST_SECOND);
+}
+
 // A clip that cannot be written (its folder is gone) ends as failed, and the ring goes on.
 TEST_P(ClipTest, AClipThatCannotBeWrittenFails) {
     Received received(GetParam(), 12);
