@@ -47,7 +47,8 @@ os.mkfifo(played)
 config = os.path.join(work, "station.conf")
 with open(config, "w") as f:
     f.write(f"[signaling]\nendpoint=http://127.0.0.1:{port}/signal.php\ntoken={token}\n[ice]\nstun_urls=\n"
-            f"[media]\ntest_sound={os.environ.get('BENCH_TEST_SOUND', 'clicks')}\ntest_time_code=true\naudio_output_file={played}\n")
+            f"[media]\ntest_sound={os.environ.get('BENCH_TEST_SOUND', 'clicks')}\ntest_time_code=true\naudio_output_file={played}\n"
+            f"video_codec={os.environ.get('BENCH_VIDEO_CODEC', 'vp8')}\n")
 home = os.path.join(work, "home")
 os.makedirs(home)
 env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))

@@ -145,11 +145,42 @@ void SharedVideoEncoder::push(GstSample* sample) {
     gst_app_src_push_sample(GST_APP_SRC(m_appsrc), sample);
 }
 
+GstSample* SharedVideoEncoder::inRunningTime(GstSample* sample) {
+    // An encoder may move its times and its segment alike, so that a picture's decoding time can
+    // come before its capture time (x264enc adds 1000 hours). A connection's source takes the
+    // times alone, and webrtcbin holds every buffer until its time on the clock: the pictures
+    // would wait 1000 hours. Running times are what the capture, this encoder and every connection
+    // share (one clock, one base time).
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!segment || !buffer || segment->format != GST_FORMAT_TIME)
+        return sample;
+    GstSegment plain;
+    gst_segment_init(&plain, GST_FORMAT_TIME);
+    if (gst_segment_is_equal(segment, &plain))
+        return sample;
+    auto running = [segment](GstClockTime time) {
+        GstClockTime result = GST_CLOCK_TIME_NONE;
+        if (GST_CLOCK_TIME_IS_VALID(time) &&
+            gst_segment_to_running_time_full(segment, GST_FORMAT_TIME, time, &result) <= 0)
+            result = GST_CLOCK_TIME_NONE;  // before the start: nothing to sync on
+        return result;
+    };
+    GstBuffer* moved = gst_buffer_copy(buffer);
+    GST_BUFFER_PTS(moved) = running(GST_BUFFER_PTS(buffer));
+    GST_BUFFER_DTS(moved) = running(GST_BUFFER_DTS(buffer));
+    GstSample* result = gst_sample_new(moved, gst_sample_get_caps(sample), &plain, nullptr);
+    gst_buffer_unref(moved);
+    gst_sample_unref(sample);
+    return result;
+}
+
 GstFlowReturn SharedVideoEncoder::onEncoded(GstAppSink* sink, gpointer data) {
     auto* self = static_cast<SharedVideoEncoder*>(data);
     GstSample* sample = gst_app_sink_pull_sample(sink);
     if (!sample)
         return GST_FLOW_OK;
+    sample = inRunningTime(sample);
     self->m_output.push(sample);
     gst_sample_unref(sample);
     if (!self->m_warmed.exchange(true)) {

@@ -53,6 +53,8 @@ private:
     void apply();
     void push(GstSample* sample);
     static GstFlowReturn onEncoded(GstAppSink* sink, gpointer self);
+    /// Takes `sample`; the same pictures timed in running time, in a segment from 0.
+    static GstSample* inRunningTime(GstSample* sample);
 
     SampleHub& m_input;
     EncoderSettings m_settings;

@@ -4,6 +4,7 @@
 #include "gst/gst_media.h"
 #include "gst/gst_sender.h"
 #include "gst/gst_support.h"
+#include "sdp.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,7 @@ struct Side {
     std::vector<RtpReceiver> received;
     std::vector<IceCandidate> pending;
     bool remoteSet = false;
+    SessionDescription answered;  // the last answer it made
 };
 
 void link(Side& a, Side& b) {
@@ -126,6 +128,7 @@ void negotiate(Side& offerer, Side& answerer, const Json& offerConstraints = Jso
         beforeAnswer();
     auto answer = finish(answerer.pc->createAnswer(Json::object()));
     ASSERT_TRUE(answer && *answer) << (answer ? answer->error().message : "timed out");
+    answerer.answered = **answer;
     auto answerLocal = finish(answerer.pc->setLocalDescription(**answer));
     ASSERT_TRUE(answerLocal && *answerLocal) << (answerLocal ? answerLocal->error().message : "timed out");
     auto applied = finish(offerer.pc->setRemoteDescription(**answer));
@@ -261,6 +264,49 @@ TEST_F(EngineTest, APictureNobodyShowsIsNotDecodedAndComesBackAtOnceWhenShown) {
     renderer->dispose();
     camera->dispose();
 }
+
+/// A baby station that sends in each of its codecs: the parent accepts it and shows every picture.
+class CodecTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CodecTest, PicturesReachTheParentAtTheCamerasRate) {
+    EngineOptions options = Side::quiet();
+    options.videoCodec = GetParam();
+    Side baby(options), parent;
+    baby.open();
+    parent.open();
+    link(baby, parent);
+    auto camera = baby.media(kBabyMedia);
+    ASSERT_TRUE(camera);
+    baby.send(camera);
+    negotiate(baby, parent);
+    const auto sections = sdp::parse(parent.answered.sdp);
+    const auto video = std::find_if(sections.begin(), sections.end(),
+                                    [](const auto& section) { return section.kind == "video"; });
+    ASSERT_NE(video, sections.end());
+    std::string encoding = GetParam();
+    std::transform(encoding.begin(), encoding.end(), encoding.begin(), ::toupper);
+    EXPECT_TRUE(video->payloadTypes.count(encoding)) << parent.answered.sdp;
+
+    ASSERT_TRUE(runUntil([&] { return parent.received.size() == 2; }, 10'000));
+    auto renderer = parent.engine->createVideoRenderer();
+    std::atomic<int> frames{0};
+    renderer->onFrame.add([&] { ++frames; });
+    renderer->setStream(parent.received[0].streams.at(0));
+    ASSERT_TRUE(runUntil([&] { return frames > 5; }, 10'000)) << "no picture in " << GetParam();
+    EXPECT_EQ(renderer->currentFrame().size(), QSize(1280, 720));
+    const auto decoded = [&] {
+        auto inbound = firstOf(parent.stats(), "inbound-rtp", "video");
+        return inbound ? inbound->values.value("framesDecoded", 0) : 0;
+    };
+    const int before = decoded();
+    spin(2000);
+    EXPECT_GT(decoded() - before, 30);  // 24 a second are sent
+    renderer->dispose();
+    camera->dispose();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCodec, CodecTest, ::testing::Values("vp8", "h264"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(EngineTest, TalkBackInTheAnswerReachesTheOfferer) {
     baby.send(baby.media(kBabyMedia));

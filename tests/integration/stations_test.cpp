@@ -824,6 +824,45 @@ TEST_F(StationsTest, EveryCryGetsAClipBesideARecordingAndAKilledClipStillPlays) 
     EXPECT_GT(test::trackSeconds(cut).first, 4.0);
 }
 
+TEST_F(StationsTest, AnH264BabyStationGivesPicturesToEveryParentAndItsCryClipIsAnMp4) {
+    const QString h264 = configWith("h264.conf", "[media]\nvideo_codec=h264\n");
+    auto station = baby({"--pin", "577215", "--cry-after", "8", "--cry-for", "2"}, h264);
+    ASSERT_TRUE(station->waitFor("pin", {{"pin", "577215"}}));
+    const QString folder = dir.filePath("clips");
+    auto watching =
+        watch("577215", {"--clips", folder, "--clip-before", "3", "--clip-after", "3", "--duration", "60"});
+    ASSERT_TRUE(watching->waitFor("firstFrame", Json::object(), 30'000));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            const auto frames = watching->last("frames");
+            return frames && (*frames)["perSecond"].get<double>() >= 20.0;  // 24 are sent
+        },
+        10'000));
+
+    // The desktop parent's session, on the real engine, beside it.
+    LocalParent desktop(config, dir.filePath("parent.ini"), parentEngine());
+    auto added = finish(desktop.session->addParentCam("577215"), 20'000);
+    ASSERT_TRUE(added && *added) << (added ? added->error().message : "timed out");
+    auto camera = **added;
+    ASSERT_TRUE(runUntil([&] { return camera->status() == MonitorStatus::connected; }, 20'000));
+    std::atomic<int> shown{0};
+    camera->remoteRenderer()->onFrame.add([&] { ++shown; });
+    EXPECT_TRUE(runUntil([&] { return shown > 48; }, 5000)) << shown;
+
+    ASSERT_TRUE(watching->waitFor("clipSaved", Json::object(), 40'000));
+    const QString path = QString::fromStdString((*watching->last("clipSaved"))["path"].get<std::string>());
+    EXPECT_TRUE(path.endsWith(".mp4")) << path.toStdString();
+    const auto movie = test::discover(path);
+    ASSERT_TRUE(movie.readable) << path.toStdString();
+    EXPECT_EQ(movie.videoCodec, "video/x-h264");
+    EXPECT_EQ(movie.width, 1280);
+    const auto [video, audio] = test::trackSeconds(path);
+    EXPECT_NEAR(video, 6.0, 0.5);
+    EXPECT_NEAR(audio, video, 0.3);
+    finish(desktop.session->endSession());
+    desktop.session->dispose();
+}
+
 TEST_F(StationsTest, ARecordingGoesOnAcrossACutLinkAServerRestartAndABabyStationRestart) {
     if (QStandardPaths::findExecutable("setpriv").isEmpty() || geteuid() != 0)
         GTEST_SKIP() << "needs setpriv and root";
