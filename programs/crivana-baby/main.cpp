@@ -35,7 +35,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: crivana-baby [--headless] [--config FILE] [--test-source] [--pin PIN] [--locale en|sk] "
     "[--cry-after SECONDS] "
-    "[--cry-for SECONDS] [--cry-again-after SECONDS] [--between-cries silence|quiet|clicks] [--report-level]\n";
+    "[--cry-for SECONDS] [--cry-again-after SECONDS] [--between-cries silence|quiet|clicks] "
+    "[--report-level]\n";
 
 /// Listens to what the parents say (talk-back) and reports when it starts and stops.
 struct TalkBackListener {
