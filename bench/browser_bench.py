@@ -23,7 +23,7 @@ import time
 
 import page_relay
 
-build = sys.argv[1]
+build = os.path.abspath(sys.argv[1])  # the page bench runs from elsewhere
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 6
 page = os.path.join(os.path.dirname(os.path.abspath(__file__)), "browser_station.html")
 chromium = shutil.which("chromium")

@@ -26,6 +26,17 @@ export async function babyStation(app) {
   const meter = h('meter', { min: 0, max: 1, low: THRESHOLD, high: 0.5, value: 0, 'aria-label': t('Sound level'), id: 'level' });
   const preview = h('video', { autoplay: true, playsinline: true, muted: true, class: 'local', 'aria-label': t('Baby station') });
   preview.muted = true;
+  // While a parent watches, the picture is theirs to see: the phone by the cot paints none, unless asked.
+  let previewAsked = false;
+  let previewAskTimer = 0;
+  const previewHidden = h('div', { class: 'preview-hidden', hidden: true, id: 'preview-hidden' },
+    h('p', { class: 'hint', text: t('The picture is hidden here while a parent watches.') }),
+    button(t('Show the picture for a minute'), () => {
+      previewAsked = true;
+      clearTimeout(previewAskTimer);
+      previewAskTimer = setTimeout(() => { previewAsked = false; showPreview(); }, 60_000);
+      showPreview();
+    }, { id: 'show-preview', cls: 'small', iconName: 'visibility' }));
   const voice = h('audio', { autoplay: true, id: 'talk-back' });
   const talking = h('p', { class: 'note', hidden: true, text: t('A parent is talking') });
   const paired = h('ul', { class: 'diary', id: 'paired' });
@@ -49,7 +60,7 @@ export async function babyStation(app) {
         button(t('Add a parent'), () => session.openWindow(), { id: 'add-parent', cls: 'small', iconName: 'person_add' }), stop),
       windowLine, watchers, error),
     requests,
-    h('section', { class: 'card' }, h('div', { class: 'video' }, preview), cry, meter, talking, voice),
+    h('section', { class: 'card' }, h('div', { class: 'video' }, preview), previewHidden, cry, meter, talking, voice),
     h('section', { class: 'card' }, h('h2', { text: t('Paired stations') }), paired),
     diaryPane.element, overlay);
 
@@ -91,10 +102,14 @@ export async function babyStation(app) {
       : [h('li', { text: t('No paired stations yet') })]));
   }
 
-  // No preview under a dark screen: a picture nobody sees still costs the phone its painting.
+  // No preview under a dark screen, nor while a parent watches: a picture nobody looks at still
+  // costs the phone its painting, all night.
   function showPreview() {
-    const shown = session.displayMode === 'normal' ? session.stream ?? null : null;
+    const watched = session.watchers().length > 0 && !previewAsked;
+    const shown = session.displayMode === 'normal' && !watched ? session.stream ?? null : null;
     if (preview.srcObject !== shown) preview.srcObject = shown;
+    preview.parentElement.hidden = watched;
+    previewHidden.hidden = !watched || failed;
   }
 
   session.addEventListener('change', render);

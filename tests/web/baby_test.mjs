@@ -13,6 +13,7 @@ test('the page as a baby station', async (t) => {
   const babyPage = await openPage(await chromium.newContext(), `${origin}/station/#token=${TOKEN}&role=baby`);
   await babyPage.waitForFunction(() => document.querySelector('#baby-status')?.classList.contains('waitingPeer'), null, { timeout: 0 });
   const pin = (await babyPage.locator('#baby-pin').innerText()).replace(/\s/g, '');
+  await babyPage.waitForFunction(() => Boolean(document.querySelector('video.local').srcObject));  // seen while set up
   assert.match(pin, /^[0-9]{6}$/);
 
   await t.test('crivana-watch pairs on the code both show, then gets picture, sound and the cry alert', async () => {
@@ -25,6 +26,13 @@ test('the page as a baby station', async (t) => {
     await watch.next((e) => e.event === 'pairing' && e.state === 'verified', 'its proof');
     await watch.next((e) => e.event === 'firstFrame', 'the first frame');
     await babyPage.locator('#watchers', { hasText: 'Watching now: Dad' }).waitFor();
+    // Watched, the phone paints no picture of its own until asked to, for a while.
+    const previewing = () => babyPage.evaluate(() => Boolean(document.querySelector('video.local').srcObject));
+    await babyPage.locator('#show-preview').waitFor();
+    assert.equal(await previewing(), false);
+    await babyPage.locator('#show-preview').click();
+    assert.equal(await previewing(), true);
+    assert.ok(await babyPage.locator('video.local').isVisible());
     const rose = await watch.next((e) => e.event === 'cryAlert' && e.active === true, 'the cry alert');
     assert.equal(await babyPage.locator('#baby-cry').getAttribute('data-active'), 'true');
     await watch.next((e) => e.event === 'cryAlert' && e.active === false && watch.lines.indexOf(e) > watch.lines.indexOf(rose),

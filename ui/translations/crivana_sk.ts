@@ -183,6 +183,14 @@
 <context>
     <name>WebStation</name>
     <message>
+        <source>The picture is hidden here while a parent watches.</source>
+        <translation>Kým sleduje rodič, obraz sa tu nezobrazuje.</translation>
+    </message>
+    <message>
+        <source>Show the picture for a minute</source>
+        <translation>Zobraziť obraz na minútu</translation>
+    </message>
+    <message>
         <source>Browser</source>
         <translation>Prehliadač</translation>
     </message>
