@@ -63,7 +63,10 @@ struct TestPort : SessionPort {
     const std::optional<std::string>& room() const override { return roomValue; }
     bool live() const override { return true; }
     bool linkUp() const override { return linkUpFn && linkUpFn(); }
+    const std::string& ownPeerId() const override { return ownPeerIdValue; }
     const std::optional<std::string>& babyPeerId() const override { return babyPeerIdValue; }
+    PeerConnectionPtr babyConnection() const override { return nullptr; }
+    bool canControlBabyStation() const override { return linkUp(); }
     TrackPtr camera() const override { return cameraTrack; }
     TrackPtr microphone() const override { return nullptr; }
     StreamPtr localStream() const override { return nullptr; }
@@ -74,6 +77,7 @@ struct TestPort : SessionPort {
 
     DeviceRole stationRoleValue;
     std::optional<std::string> roomValue;
+    std::string ownPeerIdValue = "self";
     std::optional<std::string> babyPeerIdValue;
     TrackPtr cameraTrack;
     std::function<bool()> linkUpFn;

@@ -87,18 +87,13 @@ void WebRtcController::construct() {
     if (role == DeviceRole::baby)
         m_babyRecording = std::make_unique<BabyRecording>(port, m_clock, m_recordingState, *m_controls,
                                                           m_services.ownRecording, *m_services.settings);
-    for (SessionFeature* feature :
-         std::initializer_list<SessionFeature*>{m_controls.get(), m_cryReports.get(), m_babyRecording.get()})
+    else
+        m_parentRecording = std::make_unique<ParentRecording>(port, m_clock, m_recordingState,
+                                                              m_parentLocalRecording, m_remoteRenderer);
+    for (SessionFeature* feature : std::initializer_list<SessionFeature*>{
+             m_controls.get(), m_cryReports.get(), m_babyRecording.get(), m_parentRecording.get()})
         if (feature)
             m_features[std::size_t(feature->feature())] = feature;
-    m_parentLocalRecording->onChanged = [weak] {
-        if (auto self = weak.lock(); self && !self->m_disposed)
-            self->notifyRecording();
-    };
-    m_parentLocalRecording->onFailure = [weak](const Error& error, bool ended) {
-        if (auto self = weak.lock(); self && !self->m_disposed)
-            self->onOwnRecordingFailure(error, ended);
-    };
     m_supervision = std::make_unique<LinkSupervision>(LinkSupervision::Context{
         m_clock,
         [this](const std::string& peerId) -> std::optional<bool> {
@@ -303,12 +298,7 @@ QCoro::Task<> WebRtcController::hangUp() {
         co_await m_babyRecording->stop(false);
         m_babyRecording->endSession();
     } else {
-        cancelRecordingTick();
-        m_recordingState.reset();
-        notifyRecording();
-        if (m_parentLocalRecording->isActive())
-            co_await stopParentLocalRecording(false);
-        m_recordingState.stop();
+        co_await m_parentRecording->endSession();
     }
     m_supervision->reconnection().disarm();
     if (m_cryDetection)
@@ -333,7 +323,8 @@ void WebRtcController::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
-    m_recordingTickTimer.reset();
+    if (m_parentRecording)
+        m_parentRecording->dispose();
     // A file still being written is finished in the background.
     if (m_parentLocalRecording->isActive())
         keepAlive(nullptr, m_parentLocalRecording->dispose());
