@@ -321,6 +321,9 @@ private:
 
     std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
     std::unique_ptr<Notifier> m_recordingNotifier = std::make_unique<Notifier>();
+    /// The context of the connections that end with the session: gone at `dispose`, so none of
+    /// them reacts after it.
+    std::unique_ptr<QObject> m_live = std::make_unique<QObject>();
     SessionServices m_services;
     Clock& m_clock;
     LocalNetworks m_localNetworks;
