@@ -63,7 +63,10 @@ struct TestPort : SessionPort {
     const std::optional<std::string>& room() const override { return roomValue; }
     bool live() const override { return true; }
     bool linkUp() const override { return linkUpFn && linkUpFn(); }
+    const std::string& ownPeerId() const override { return ownPeerIdValue; }
     const std::optional<std::string>& babyPeerId() const override { return babyPeerIdValue; }
+    PeerConnectionPtr babyConnection() const override { return nullptr; }
+    bool canControlBabyStation() const override { return linkUp(); }
     TrackPtr camera() const override { return cameraTrack; }
     TrackPtr microphone() const override { return nullptr; }
     StreamPtr localStream() const override { return nullptr; }
@@ -74,6 +77,7 @@ struct TestPort : SessionPort {
 
     DeviceRole stationRoleValue;
     std::optional<std::string> roomValue;
+    std::string ownPeerIdValue = "self";
     std::optional<std::string> babyPeerIdValue;
     TrackPtr cameraTrack;
     std::function<bool()> linkUpFn;
@@ -2495,6 +2499,93 @@ TEST(ConnectionStats, ThePathIsTheSelectedPairsOrElseAnyCandidatesAndTheLevelThe
     EXPECT_EQ(connection_stats::sentAudioLevel(
                   {{"I", "inbound-rtp", Json{{"kind", "audio"}, {"audioLevel", 0.5}}}}),
               std::nullopt);
+}
+
+TEST(ParentRecording, MirrorsTheBabyStationsReportsAndGivesBackASlotItDoesNotUse) {
+    ManualClock clock(QDateTime(QDate(2026, 5, 1), QTime(22, 0), Qt::UTC));
+    auto engine = std::make_shared<FakeEngine>();
+    struct Case {
+        const char* what;
+        std::string fromRole;
+        Json payload;
+        bool active;
+        RecordingSink sink;
+        std::optional<std::string> folder;
+        bool givesBack;
+        Millis elapsed{0};
+    };
+    const Case cases[]{
+        {"the baby station records itself",
+         "baby",
+         {{"active", true}, {"sink", "baby"}, {"elapsedMs", 5000}, {"folder", " /home/b/Videos "}},
+         true,
+         RecordingSink::baby,
+         "/home/b/Videos",
+         false,
+         Millis(5000)},
+        {"a folder that is more than one line of text",
+         "baby",
+         {{"active", false}, {"sink", "baby"}, {"folder", "/home/b\n/Videos"}},
+         false,
+         RecordingSink::baby,
+         std::nullopt,
+         false},
+        {"another parent records on its computer",
+         "baby",
+         {{"active", true}, {"sink", "parentLocal"}, {"ownerPeerId", "other"}},
+         true,
+         RecordingSink::parentLocal,
+         std::nullopt,
+         false},
+        {"a slot kept for this station, which writes nothing",
+         "baby",
+         {{"active", true}, {"sink", "parentLocal"}, {"ownerPeerId", "self"}},
+         false,
+         RecordingSink::parentLocal,
+         std::nullopt,
+         true},
+        {"a parent's request, which only a baby station carries out",
+         "parent",
+         {{"active", true}, {"sink", "baby"}},
+         false,
+         RecordingSink::baby,
+         std::nullopt,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPort port(DeviceRole::parent);
+        port.roomValue = "123456";
+        std::vector<std::pair<PeerSignalType, Json>> told;
+        port.onTell = [&](PeerSignalType type, std::optional<std::string>, std::optional<Json> payload) {
+            told.emplace_back(type, payload.value_or(Json()));
+            return Result<void>{};
+        };
+        RecordingState state(clock, [] {});
+        auto file = std::make_shared<ParentLocalRecordingService>(clock, nullptr,
+                                                                  MethodChannel{QStringLiteral("nobody")});
+        ParentRecording recording(port, clock, state, file, engine->createVideoRenderer());
+        SignalingMessage report;
+        report.type = PeerSignalType::recording;
+        report.fromRole = c.fromRole;
+        report.payload = c.payload;
+        test::start(recording.handle(report));
+        spin(5);
+        EXPECT_EQ(state.active(), c.active);
+        if (c.active) {
+            EXPECT_EQ(recording.sink(), c.sink);
+            EXPECT_EQ(recording.startedAt(), clock.now().addMSecs(-c.elapsed.count()));
+        }
+        EXPECT_EQ(recording.babyRecordingsFolder(), c.folder);
+        EXPECT_FALSE(recording.here());
+        if (c.givesBack) {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].first, PeerSignalType::recordingParentLocal);
+            EXPECT_EQ(told[0].second.value("active", true), false);
+        } else {
+            EXPECT_TRUE(told.empty());
+        }
+    }
 }
 
 TEST(CryAlerts, TheBabyStationTellsEachCryUntilTheRoomHasItAndKeepsItForAParentThatComesBack) {

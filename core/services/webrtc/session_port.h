@@ -31,8 +31,13 @@ public:
     virtual bool live() const = 0;
     /// Some remote station is connected now.
     virtual bool linkUp() const = 0;
-    /// Parent station: its baby station's peer id, once known.
+    /// This station's own peer id in the room.
+    virtual const std::string& ownPeerId() const = 0;
+    /// Parent station: its baby station's peer id, once known, and the connection to it, if any.
     virtual const std::optional<std::string>& babyPeerId() const = 0;
+    virtual engine::PeerConnectionPtr babyConnection() const = 0;
+    /// Parent station: its baby station is reached, or being reached, so a request can go to it.
+    virtual bool canControlBabyStation() const = 0;
     /// Baby station: the camera's track and the microphone's, while they are open.
     virtual engine::TrackPtr camera() const = 0;
     virtual engine::TrackPtr microphone() const = 0;

@@ -87,18 +87,13 @@ void WebRtcController::construct() {
     if (role == DeviceRole::baby)
         m_babyRecording = std::make_unique<BabyRecording>(port, m_clock, m_recordingState, *m_controls,
                                                           m_services.ownRecording, *m_services.settings);
-    for (SessionFeature* feature :
-         std::initializer_list<SessionFeature*>{m_controls.get(), m_cryReports.get(), m_babyRecording.get()})
+    else
+        m_parentRecording = std::make_unique<ParentRecording>(port, m_clock, m_recordingState,
+                                                              m_parentLocalRecording, m_remoteRenderer);
+    for (SessionFeature* feature : std::initializer_list<SessionFeature*>{
+             m_controls.get(), m_cryReports.get(), m_babyRecording.get(), m_parentRecording.get()})
         if (feature)
             m_features[std::size_t(feature->feature())] = feature;
-    m_parentLocalRecording->onChanged = [weak] {
-        if (auto self = weak.lock(); self && !self->m_disposed)
-            self->notifyRecording();
-    };
-    m_parentLocalRecording->onFailure = [weak](const Error& error, bool ended) {
-        if (auto self = weak.lock(); self && !self->m_disposed)
-            self->onOwnRecordingFailure(error, ended);
-    };
     m_supervision = std::make_unique<LinkSupervision>(LinkSupervision::Context{
         m_clock,
         [this](const std::string& peerId) -> std::optional<bool> {
@@ -156,17 +151,11 @@ void WebRtcController::construct() {
             return record ? record->pc : nullptr;
         },
         [this](engine::SessionDescription offer) { return offerMicrophone(std::move(offer)); }});
-    QObject::connect(m_talkBack.get(), &TalkBack::activeChanged, m_notifier.get(), [this] {
-        if (!m_disposed)
-            notify();
-    });
+    QObject::connect(m_talkBack.get(), &TalkBack::activeChanged, m_live.get(), [this] { notify(); });
     m_path = std::make_unique<NetworkPath>(
         NetworkPath::Context{m_clock, [this](QCoro::Task<> task) { detach(std::move(task)); },
                              [this] { return m_status.status() == MonitorStatus::connected; }});
-    QObject::connect(m_path.get(), &NetworkPath::changed, m_notifier.get(), [this] {
-        if (!m_disposed)
-            notify();
-    });
+    QObject::connect(m_path.get(), &NetworkPath::changed, m_live.get(), [this] { notify(); });
     m_watch = std::make_unique<ConnectionWatch>(ConnectionWatch::Context{
         m_clock, [this] { return m_status.status() == MonitorStatus::connected; },
         [this] { return m_sound->blocks(); },
@@ -174,13 +163,13 @@ void WebRtcController::construct() {
             return Millis{std::int64_t(m_services.settings->stationConfig().connectionLostAfterSeconds) *
                           1000};
         }});
-    QObject::connect(m_watch.get(), &ConnectionWatch::lostChanged, m_notifier.get(),
+    QObject::connect(m_watch.get(), &ConnectionWatch::lostChanged, m_live.get(),
                      [this](bool lost) { onConnectionLost(lost); });
     m_remoteRenderer->onFrame.add([weak] {
         if (auto self = weak.lock())
             self->m_watch->picture();
     });
-    QObject::connect(m_services.settings->notifier(), &Notifier::changed, m_notifier.get(), [weak] {
+    QObject::connect(m_services.settings->notifier(), &Notifier::changed, m_live.get(), [weak] {
         if (auto self = weak.lock())
             self->detach(self->handleQualitySettingChanged());
     });
@@ -303,12 +292,7 @@ QCoro::Task<> WebRtcController::hangUp() {
         co_await m_babyRecording->stop(false);
         m_babyRecording->endSession();
     } else {
-        cancelRecordingTick();
-        m_recordingState.reset();
-        notifyRecording();
-        if (m_parentLocalRecording->isActive())
-            co_await stopParentLocalRecording(false);
-        m_recordingState.stop();
+        co_await m_parentRecording->endSession();
     }
     m_supervision->reconnection().disarm();
     if (m_cryDetection)
@@ -333,7 +317,9 @@ void WebRtcController::dispose() {
     if (m_disposed)
         return;
     m_disposed = true;
-    m_recordingTickTimer.reset();
+    m_live.reset();
+    if (m_parentRecording)
+        m_parentRecording->dispose();
     // A file still being written is finished in the background.
     if (m_parentLocalRecording->isActive())
         keepAlive(nullptr, m_parentLocalRecording->dispose());
@@ -348,7 +334,6 @@ void WebRtcController::dispose() {
         m_cryDetection->dispose();
     m_supervision->stop();
     m_path->clear();
-    QObject::disconnect(m_services.settings->notifier(), nullptr, m_notifier.get(), nullptr);
     m_signaling->removeListener(m_signalListener);
     // Without waiting: the connections close and the server hears of it in the background.
     for (const auto& record : m_peers.removeAll())

@@ -27,6 +27,7 @@
 #include "services/webrtc/cry_reports.h"
 #include "services/webrtc/link_supervision.h"
 #include "services/webrtc/network_path.h"
+#include "services/webrtc/parent_recording.h"
 #include "services/webrtc/peer_table.h"
 #include "services/webrtc/received_sound.h"
 #include "services/webrtc/recording_state.h"
@@ -140,7 +141,7 @@ public:
 
     // Queries.
     int connectedParents() const;
-    bool canControlBabyStation() const;
+    bool canControlBabyStation() const override;
     const std::vector<std::shared_ptr<PeerLink>>& peers() const { return m_peers.links(); }
     std::shared_ptr<PeerLink> peer(const std::string& peerId) const { return m_peers.find(peerId); }
     SignalingService& signaling() { return *m_signaling; }
@@ -196,7 +197,7 @@ public:
     bool recordingWaitsForPicture() const;
     RecordingQuality recordingQuality() const { return m_recordingState.quality(); }
     /// Parent station: where its baby station keeps the recordings it makes itself, as it said.
-    const std::optional<std::string>& babyRecordingsFolder() const { return m_babyRecordingsFolder; }
+    const std::optional<std::string>& babyRecordingsFolder() const;
     RecordingSink recordingSink() const;
     std::optional<QDateTime> recordingStartedAt() const;
     const std::optional<Error>& recordingError() const { return m_recordingState.error(); }
@@ -231,6 +232,8 @@ private:
     engine::TrackPtr camera() const override;
     engine::TrackPtr microphone() const override;
     engine::PeerConnectionPtr connectedConnection() const override;
+    engine::PeerConnectionPtr babyConnection() const override;
+    const std::string& ownPeerId() const override;
     engine::StreamPtr localStream() const override { return m_localStream; }
     void recordingChanged() override { notifyRecording(); }
     void changed() override { notify(); }
@@ -311,23 +314,6 @@ private:
     std::shared_ptr<PeerLink> talkBackRecord();
     QCoro::Task<Result<void>> offerMicrophone(engine::SessionDescription offer);
 
-    // Recording.
-    QCoro::Task<> applyRemoteRecordingState(const SignalingMessage& message);
-    QCoro::Task<> stopParentLocalRecording(bool withNotice);
-    QCoro::Task<bool> startParentLocalRecording(RecordingQuality quality,
-                                                std::optional<QString> outputDirectory);
-    QCoro::Task<> refreshRemoteVideoBinding();
-    QCoro::Task<> abandonRefusedRecording();
-    QCoro::Task<> claimRecordingAgain();
-    PictureSource currentPictureSource() const;
-    void onOwnRecordingFailure(const Error& error, bool ended);
-    void armRecordingTick();
-    void cancelRecordingTick();
-    void onRecordingTick();
-    void setRecordingError(Error error);
-    SignalingMessage parentRecordingMessage(PeerSignalType type, bool active,
-                                            std::optional<std::string> error = std::nullopt);
-
     engine::RendererPtr m_localRenderer;
     engine::RendererPtr m_remoteRenderer;
     std::optional<std::string> m_pin;
@@ -335,6 +321,9 @@ private:
 
     std::unique_ptr<Notifier> m_notifier = std::make_unique<Notifier>();
     std::unique_ptr<Notifier> m_recordingNotifier = std::make_unique<Notifier>();
+    /// The context of the connections that end with the session: gone at `dispose`, so none of
+    /// them reacts after it.
+    std::unique_ptr<QObject> m_live = std::make_unique<QObject>();
     SessionServices m_services;
     Clock& m_clock;
     LocalNetworks m_localNetworks;
@@ -352,9 +341,10 @@ private:
     std::unique_ptr<ReceivedSound> m_sound;
     std::unique_ptr<BabyControls> m_controls;
     std::unique_ptr<CryAlerts> m_cries;
-    std::unique_ptr<CryDetection> m_cryDetection;    // baby station
-    std::unique_ptr<CryReports> m_cryReports;        // parent
-    std::unique_ptr<BabyRecording> m_babyRecording;  // baby station
+    std::unique_ptr<CryDetection> m_cryDetection;        // baby station
+    std::unique_ptr<CryReports> m_cryReports;            // parent
+    std::unique_ptr<BabyRecording> m_babyRecording;      // baby station
+    std::unique_ptr<ParentRecording> m_parentRecording;  // parent
     /// By feature: the objects of this role that handle the message types the table gives them.
     std::array<SessionFeature*, detail::kEnumeratorCount<SignalFeature>> m_features{};
     std::unique_ptr<StationIdentity> m_ownIdentity;
@@ -367,12 +357,10 @@ private:
     bool m_draining = false;
     engine::StreamPtr m_localStream;
     std::unique_ptr<TalkBack> m_talkBack;
-    Millis m_lastClaim{-60'000};  // parent: when it last claimed its recording again
     RecordingState m_recordingState{m_clock, [this] {
                                         if (!m_disposed)
                                             notifyRecording();
                                     }};
-    std::unique_ptr<Timer> m_recordingTickTimer;
     std::shared_ptr<ParentLocalRecordingService> m_parentLocalRecording;
 
     Listeners<const SignalingMessage&>::Id m_signalListener = 0;
@@ -381,7 +369,6 @@ private:
     // Parent: the diary's "connected" belongs to a baby station that was there, not to a PIN typed.
     bool m_babyHeard = false;
     bool m_stopWaiting = false;
-    std::optional<std::string> m_babyRecordingsFolder;
 };
 
 }  // namespace crivana

@@ -37,6 +37,15 @@ engine::PeerConnectionPtr WebRtcController::connectedConnection() const {
     return nullptr;
 }
 
+engine::PeerConnectionPtr WebRtcController::babyConnection() const {
+    auto baby = babyPeerId() ? peer(*babyPeerId()) : nullptr;
+    return baby ? baby->pc : nullptr;
+}
+
+const std::string& WebRtcController::ownPeerId() const {
+    return m_signaling->peerId();
+}
+
 SessionFeature* WebRtcController::featureFor(PeerSignalType type) const {
     return m_features[std::size_t(row(type).feature)];
 }

@@ -202,12 +202,6 @@ QCoro::Task<Result<void>> WebRtcController::dispatch(const SignalingMessage& mes
                 };
                 co_return co_await m_controls->request(message, ControlKind::videoQuality, std::move(apply));
             }
-        case PeerSignalType::recording:
-        case PeerSignalType::recordingParentLocal:
-            // A baby station's recording is a feature of its own; a parent mirrors its reports.
-            if (message.fromRole == "baby")
-                co_await applyRemoteRecordingState(message);
-            co_return Result<void>{};
         case PeerSignalType::hangup:
             if (from) {
                 const std::string peerId = *from;

@@ -25,8 +25,6 @@ void WebRtcController::statusFromLinks() {
 // ---- Connection watch (parent) ---------------------------------------------------------------
 
 void WebRtcController::onConnectionLost(bool lost) {
-    if (m_disposed)
-        return;
     notify();
     if (m_hangingUp)  // the watch ends with the session: that is neither a loss nor a return
         return;
