@@ -1,11 +1,10 @@
 #include "providers/parent_session_flow.h"
 
+#include "models/pin.h"
 #include "platform/logging.h"
 #include "services/settings/settings_service.h"
 #include "services/timeline/level_history.h"
 #include "services/trust/remembered_stations.h"
-
-#include <algorithm>
 
 namespace crivana {
 
@@ -24,7 +23,7 @@ ParentSessionFlow::~ParentSessionFlow() {
 
 std::optional<SessionProvider::AddError> ParentSessionFlow::refusal(const std::string& pin) const {
     using AddError = SessionProvider::AddError;
-    if (pin.size() != 6 || !std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!isPin(pin))
         return AddError::invalidPin;
     if (m_session->hasParentCamWithPin(pin))
         return AddError::alreadyConnected;

@@ -1,5 +1,6 @@
 #include "services/settings/settings_service.h"
 
+#include "models/pin.h"
 #include "platform/logging.h"
 
 #include <QSettings>
@@ -120,7 +121,7 @@ std::optional<std::string> SettingsService::babyPin() const {
     if (!m_prefs)
         return std::nullopt;
     const std::string pin = m_prefs->value(QLatin1String(kBabyPin)).toString().toStdString();
-    if (pin.size() != 6 || !std::all_of(pin.begin(), pin.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!isPin(pin))
         return std::nullopt;
     return pin;
 }
